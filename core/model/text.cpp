@@ -1,0 +1,138 @@
+#include "model/text.h"
+
+#include <limits>
+
+namespace wexo_model {
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// Decodes one well-formed UTF-8 sequence at `pos`; returns its length, 0 when not well formed.
+size_t decode_at(std::string_view s, size_t pos, char32_t& out) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  size_t len = 0;
+  char32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (pos + len > s.size()) {
+    return 0;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) {
+      return 0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  out = cp;
+  return len;
+}
+
+// Start of the UTF-8 sequence that ends just before `end`.
+size_t sequence_start_before(std::string_view s, size_t end) {
+  size_t start = end - 1;
+  size_t steps = 0;
+  while (start > 0 && steps < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+    ++steps;
+  }
+  return start;
+}
+
+template <class T>
+std::optional<T> parse_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  T value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    const auto digit = static_cast<T>(c - '0');
+    if (value > (std::numeric_limits<T>::max() - digit) / 10) {
+      return std::nullopt;
+    }
+    value = static_cast<T>(value * 10 + digit);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t cp = 0;
+    const size_t len = decode_at(text, begin, cp);
+    if (len == 0 || !is_unicode_space(cp)) {
+      break;
+    }
+    begin += len;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    const size_t start = sequence_start_before(text, end);
+    char32_t cp = 0;
+    const size_t len = decode_at(text, start, cp);
+    if (len == 0 || start + len != end || !is_unicode_space(cp)) {
+      break;
+    }
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::optional<uint64_t> parse_u64(std::string_view text) { return parse_unsigned<uint64_t>(text); }
+std::optional<uint32_t> parse_u32(std::string_view text) { return parse_unsigned<uint32_t>(text); }
+std::optional<uint16_t> parse_u16(std::string_view text) { return parse_unsigned<uint16_t>(text); }
+std::optional<uint8_t> parse_u8(std::string_view text) { return parse_unsigned<uint8_t>(text); }
+
+std::optional<int32_t> parse_i32(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+') {
+    return std::nullopt;
+  }
+  const auto magnitude = parse_unsigned<uint64_t>(text);
+  if (!magnitude) {
+    return std::nullopt;
+  }
+  if (negative) {
+    if (*magnitude > 2147483648ULL) {
+      return std::nullopt;
+    }
+    return static_cast<int32_t>(-static_cast<int64_t>(*magnitude));
+  }
+  if (*magnitude > 2147483647ULL) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(*magnitude);
+}
+
+}  // namespace wexo_model

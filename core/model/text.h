@@ -1,0 +1,26 @@
+#pragma once
+
+// Small text helpers shared by every parser of the core.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace wexo_model {
+
+// True for the code points of the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// The text without Unicode white space at either end (UTF-8 aware; invalid bytes are kept).
+std::string_view trim_unicode(std::string_view text);
+
+// Strict unsigned numbers: an optional single "+", then one or more ASCII digits, nothing else,
+// no overflow of the target width. Anything else gives none.
+std::optional<uint64_t> parse_u64(std::string_view text);
+std::optional<uint32_t> parse_u32(std::string_view text);
+std::optional<uint16_t> parse_u16(std::string_view text);
+std::optional<uint8_t> parse_u8(std::string_view text);
+// Signed: an optional "+" or "-", then digits; no overflow of int32.
+std::optional<int32_t> parse_i32(std::string_view text);
+
+}  // namespace wexo_model

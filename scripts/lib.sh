@@ -1,0 +1,18 @@
+# Shared helpers of the project scripts. Sourced, not run.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+# configure_and_build <preset>: configure once, then build incrementally.
+configure_and_build() {
+  local preset="$1"
+  if [ ! -f "build/$preset/build.ninja" ]; then
+    log "configuring ($preset)"
+    cmake --preset "$preset" >/dev/null
+  fi
+  log "building ($preset)"
+  cmake --build --preset "$preset"
+}
