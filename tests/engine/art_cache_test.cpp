@@ -1,0 +1,381 @@
+#include "engine/art_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace wexo_core::art {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "ombrix-art-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  const fs::path& path() const { return m_path; }
+  std::string str() const { return m_path.string(); }
+
+ private:
+  fs::path m_path;
+};
+
+Bytes bytes_of(std::string_view text, size_t size = 0) {
+  Bytes out(text.begin(), text.end());
+  if (size > out.size()) {
+    out.resize(size, 'x');
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void set_mtime(const fs::path& path, std::chrono::seconds ago) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - ago);
+}
+
+std::string key_name(int i) {
+  return "http://host/art/" + std::to_string(i);
+}
+
+std::vector<std::string> art_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ArtFileName, Fnv1a64Hex) {
+  EXPECT_EQ(art_file_name("abc"), "e71fa2190541574b.art");
+  EXPECT_EQ(art_file_name(""), "cbf29ce484222325.art");
+  EXPECT_EQ(art_file_name("a"), "af63dc4c8601ec8c.art");  // leading digit kept at 16 places
+}
+
+TEST(ArtCache, MemoryKeepsTheFiftyMostRecentAndRefillsFromDisk) {
+  TempDir dir;
+  ArtCache cache(dir.str());
+  for (int i = 0; i <= 50; ++i) {
+    cache.put(key_name(i), bytes_of(key_name(i)));
+  }
+  // Key 0 fell out of memory; its file answers and brings it back to the front, which pushes
+  // key 1 (now the least recently used) out.
+  const ArtBytes hit = cache.get(key_name(0));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(*hit, bytes_of(key_name(0)));
+
+  fs::remove(dir.path() / "art" / art_file_name(key_name(0)));
+  fs::remove(dir.path() / "art" / art_file_name(key_name(1)));
+  EXPECT_TRUE(cache.get(key_name(0)));   // memory
+  EXPECT_FALSE(cache.get(key_name(1)));  // neither
+  EXPECT_TRUE(cache.get(key_name(2)));   // memory
+}
+
+TEST(ArtCache, PutOfAKnownKeyReplacesItsOneEntry) {
+  ArtCache cache("");
+  cache.put("older", bytes_of("o"));
+  cache.put("k", bytes_of("v1"));
+  const ArtBytes second = cache.put("k", bytes_of("v2"));
+  EXPECT_EQ(cache.get("k"), second);  // the same shared buffer, not a copy
+  for (int i = 0; i < 48; ++i) {
+    cache.put(key_name(i), bytes_of("x"));
+  }
+  // 48 + "k" + "older" = 50: a second entry for "k" would have pushed "older" out.
+  EXPECT_TRUE(cache.get("older"));
+  EXPECT_EQ(*cache.get("k"), bytes_of("v2"));
+}
+
+TEST(ArtCache, WithoutCacheDirEverythingStaysInMemory) {
+  TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  {
+    ArtCache cache("");
+    EXPECT_FALSE(cache.dir().has_value());
+    cache.put("first", bytes_of("1"));
+    EXPECT_EQ(*cache.get("first"), bytes_of("1"));
+    for (int i = 0; i < 50; ++i) {
+      cache.put(key_name(i), bytes_of("x"));
+    }
+    EXPECT_FALSE(cache.get("first"));
+    cache.clear();
+    EXPECT_FALSE(cache.get(key_name(49)));
+  }
+  fs::current_path(previous);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ArtCache, ImageLargerThanTheBudgetEvictsEverythingAndItself) {
+  TempDir dir;
+  ArtCache cache(dir.str(), 1000);
+  cache.put("a", bytes_of("a", 300));
+  cache.put("b", bytes_of("b", 300));
+  EXPECT_EQ(cache.disk_index().total_bytes, 600u);
+
+  const ArtBytes big = cache.put("big", bytes_of("big", 1001));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->size(), 1001u);
+  const DiskIndex index = cache.disk_index();
+  EXPECT_TRUE(index.files.empty());
+  EXPECT_EQ(index.total_bytes, 0u);
+  EXPECT_TRUE(art_files(dir.path() / "art").empty());
+  EXPECT_EQ(cache.get("big"), big);  // still in memory
+}
+
+TEST(ArtCache, FirstWriteCountsEarlierFilesAndEvictsTheOldest) {
+  TempDir dir;
+  const fs::path art = dir.path() / "art";
+  fs::create_directories(art);
+  // Files of an earlier run, oldest first: a, b, c.
+  const char* keys[] = {"a", "b", "c"};
+  for (int i = 0; i < 3; ++i) {
+    write_file(art / art_file_name(keys[i]), std::string(300, keys[i][0]));
+    set_mtime(art / art_file_name(keys[i]), std::chrono::seconds(300 - 100 * i));
+  }
+  ArtCache cache(dir.str(), 1000);
+  EXPECT_FALSE(cache.disk_index().scanned);
+  // A disk hit alone never scans.
+  EXPECT_EQ(*cache.get("b"), bytes_of(std::string(300, 'b')));
+  EXPECT_FALSE(cache.disk_index().scanned);
+
+  // 900 on disk + 300 = 1200: only the oldest file, "a", has to go ("b" was just touched).
+  cache.put("d", bytes_of("d", 300));
+  const DiskIndex index = cache.disk_index();
+  EXPECT_TRUE(index.scanned);
+  EXPECT_EQ(index.total_bytes, 900u);
+  std::vector<std::string> expected = {art_file_name("b"), art_file_name("c"), art_file_name("d")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(art_files(art), expected);
+}
+
+TEST(ArtCache, DiskHitMakesTheFileTheNewest) {
+  TempDir dir;
+  const fs::path art = dir.path() / "art";
+  fs::create_directories(art);
+  const char* keys[] = {"a", "b", "c"};
+  for (int i = 0; i < 3; ++i) {
+    write_file(art / art_file_name(keys[i]), std::string(300, keys[i][0]));
+    set_mtime(art / art_file_name(keys[i]), std::chrono::seconds(300 - 100 * i));
+  }
+  ArtCache cache(dir.str(), 1000);
+  ASSERT_TRUE(cache.get("a"));  // oldest file becomes the newest
+  const auto touched = fs::last_write_time(art / art_file_name("a"));
+  EXPECT_GT(touched, fs::last_write_time(art / art_file_name("c")));
+
+  cache.put("d", bytes_of("d", 300));  // over by 200: "b" is now the oldest
+  EXPECT_TRUE(fs::exists(art / art_file_name("a")));
+  EXPECT_FALSE(fs::exists(art / art_file_name("b")));
+  EXPECT_TRUE(fs::exists(art / art_file_name("c")));
+
+  // Once the index is scanned, a disk hit updates it too ("c" is not in memory: its file
+  // answers).
+  ASSERT_TRUE(cache.get("c"));
+  cache.put("e", bytes_of("e", 300));  // over again: "a" (touched before "c") is oldest
+  EXPECT_FALSE(fs::exists(art / art_file_name("a")));
+  EXPECT_TRUE(fs::exists(art / art_file_name("c")));
+  EXPECT_TRUE(fs::exists(art / art_file_name("e")));
+}
+
+TEST(ArtCache, ClearForgetsBothLevelsAndTheNextPutStartsOver) {
+  TempDir dir;
+  const fs::path art = dir.path() / "art";
+  ArtCache cache(dir.str(), 1000);
+  cache.put("a", bytes_of("a", 100));
+  write_file(dir.path() / "topology.json", "[]");  // a neighbour that must survive
+  cache.clear();
+
+  EXPECT_FALSE(cache.get("a"));
+  EXPECT_FALSE(fs::exists(art));
+  EXPECT_EQ(scan_disk(art).total_bytes, 0u);
+  EXPECT_TRUE(scan_disk(art).scanned);
+  EXPECT_EQ(cache.disk_index(), DiskIndex{});
+  EXPECT_EQ(read_file(dir.path() / "topology.json"), "[]");
+
+  cache.put("b", bytes_of("b", 100));
+  EXPECT_TRUE(fs::exists(art / art_file_name("b")));
+  EXPECT_EQ(scan_disk(art).total_bytes, 100u);
+}
+
+TEST(ArtCache, LeftoverTemporaryFilesAreNeitherCountedNorEvicted) {
+  TempDir dir;
+  const fs::path art = dir.path() / "art";
+  fs::create_directories(art);
+  const fs::path leftover = art / (art_file_name("old") + ".tmp");
+  write_file(leftover, std::string(5000, 't'));
+  write_file(art / ".art", "xy");  // a name of exactly ".art" is an art file
+  fs::create_directories(art / "sub.art");
+
+  EXPECT_EQ(scan_disk(art).total_bytes, 2u);
+  ArtCache cache(dir.str(), 400);
+  cache.put("a", bytes_of("a", 300));
+  cache.put("b", bytes_of("b", 300));
+  EXPECT_TRUE(fs::exists(leftover));
+  EXPECT_EQ(cache.disk_index().total_bytes, 300u);
+  EXPECT_FALSE(cache.disk_index().files.contains(leftover.filename().string()));
+
+  cache.clear();
+  EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST(ArtCache, WriteFailureIsLoggedAndTheImageStaysInMemory) {
+  TempDir dir;
+  write_file(dir.path() / "art", "not a folder");
+  std::vector<std::pair<std::string, std::string>> logged;
+  ArtCache cache(dir.str(), 1000, [&](std::string_view message, std::string_view error) {
+    logged.emplace_back(message, error);
+  });
+  const ArtBytes kept = cache.put("a", bytes_of("a"));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].first, "art disk cache write failed");
+  EXPECT_FALSE(logged[0].second.empty());
+  EXPECT_EQ(cache.get("a"), kept);
+  EXPECT_FALSE(cache.disk_index().scanned);  // index untouched
+}
+
+TEST(ArtCache, NeverFollowsSymlinksOutOfItsFolder) {
+  TempDir dir;
+  TempDir outside;
+  const fs::path art = dir.path() / "art";
+  fs::create_directories(art);
+  const fs::path secret = outside.path() / "secret";
+  write_file(secret, "secret");
+  fs::create_directories(outside.path() / "keep");
+  write_file(outside.path() / "keep" / "file", "keep");
+
+  // A link in place of an image is neither read nor touched.
+  fs::create_symlink(secret, art / art_file_name("read"));
+  // A link in place of the temporary file is not written through.
+  fs::create_symlink(secret, art / (art_file_name("write") + ".tmp"));
+  fs::create_symlink(outside.path() / "keep", art / "dir.art");
+  const auto secret_time = fs::last_write_time(secret);
+
+  int failures = 0;
+  ArtCache cache(dir.str(), 1000, [&](std::string_view, std::string_view) { ++failures; });
+  EXPECT_FALSE(cache.get("read"));
+  cache.put("write", bytes_of("new"));
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(read_file(secret), "secret");
+  EXPECT_EQ(fs::last_write_time(secret), secret_time);
+
+  cache.clear();
+  EXPECT_FALSE(fs::exists(art));
+  EXPECT_EQ(read_file(secret), "secret");
+  EXPECT_EQ(read_file(outside.path() / "keep" / "file"), "keep");
+
+  // The art folder itself replaced by a link: nothing is written or counted through it.
+  fs::create_directory_symlink(outside.path() / "keep", art);
+  cache.put("again", bytes_of("again"));
+  EXPECT_EQ(failures, 2);
+  EXPECT_EQ(art_files(outside.path() / "keep"), std::vector<std::string>{"file"});
+  EXPECT_EQ(scan_disk(art).total_bytes, 0u);
+  cache.clear();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(art)));
+  EXPECT_EQ(read_file(outside.path() / "keep" / "file"), "keep");
+}
+
+TEST(ArtCache, ConcurrentPutsOfOneKeyLeaveOneWholeImage) {
+  TempDir dir;
+  std::atomic<int> failures{0};
+  ArtCache cache(dir.str(), kDefaultDiskBudget,
+                 [&](std::string_view, std::string_view) { ++failures; });
+  // Sizes and bytes differ per writer, so a mixed or truncated file shows.
+  auto image = [](int t) { return Bytes(1000 + 10000 * t, static_cast<uint8_t>('a' + t)); };
+  auto is_whole_image = [&](const Bytes& bytes) {
+    return !bytes.empty() && bytes[0] >= 'a' && bytes[0] < 'a' + 4 &&
+           bytes == image(bytes[0] - 'a');
+  };
+  cache.put("same", image(0));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      // A fresh cache has nothing in memory, so every get reads the file.
+      ArtCache other(dir.str());
+      const ArtBytes got = other.get("same");
+      if (got && !is_whole_image(*got)) {
+        ++torn;
+      }
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        cache.put("same", image(t));
+      }
+    });
+  }
+  for (auto& thread : writers) {
+    thread.join();
+  }
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn, 0);
+  const std::string on_disk = read_file(dir.path() / "art" / art_file_name("same"));
+  EXPECT_TRUE(is_whole_image(Bytes(on_disk.begin(), on_disk.end())));
+  EXPECT_EQ(cache.disk_index().total_bytes, on_disk.size());
+}
+
+TEST(ArtCache, ConcurrentUseKeepsTheBudget) {
+  TempDir dir;
+  ArtCache cache(dir.str(), 20000);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const int k = (i * 7 + t) % 120;
+        const Bytes expected(1000 + k, static_cast<uint8_t>(k));
+        if (i % 3 == 0) {
+          cache.clear();
+        } else if (const ArtBytes got = cache.get(key_name(k)); got && *got != expected) {
+          ++wrong;
+        } else if (!got) {
+          cache.put(key_name(k), expected);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong, 0);
+  cache.put("last", bytes_of("last"));
+  EXPECT_LE(scan_disk(dir.path() / "art").total_bytes, 20000u);
+}
+
+}  // namespace
+}  // namespace wexo_core::art
