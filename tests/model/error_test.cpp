@@ -1,0 +1,44 @@
+#include "model/error.h"
+
+#include <gtest/gtest.h>
+
+namespace wexo_model {
+namespace {
+
+TEST(WexoError, TechnicalAndUserTexts) {
+  struct Case {
+    WexoError error;
+    const char* display;
+    const char* message;
+  };
+  const Case cases[] = {
+      {WexoError::timeout(), "timed out", "The speaker didn't respond in time"},
+      {WexoError::unreachable("RINCON_1"), "speaker RINCON_1 is unreachable",
+       "The speaker can't be reached"},
+      {WexoError::upnp_fault(714, "x"), "UPnP fault 714: x", "Illegal content"},
+      {WexoError::upnp_fault(-1, "x"), "UPnP fault -1: x", "The speaker reported an error"},
+      {WexoError::upnp_fault(701, ""), "UPnP fault 701: ", "That action isn't available right now"},
+      {WexoError::upnp_fault(711, "d"), "UPnP fault 711: d", "Illegal seek target"},
+      {WexoError::upnp_fault(712, "d"), "UPnP fault 712: d", "Play mode not supported"},
+      {WexoError::upnp_fault(800, "d"), "UPnP fault 800: d", "This room is following another room"},
+      {WexoError::upnp_fault(804, "d"), "UPnP fault 804: d", "The speaker can't play this item"},
+      {WexoError::not_coordinator(), "not the group coordinator",
+       "This room is following another room"},
+      {WexoError::unsupported("grouping across households"),
+       "unsupported: grouping across households", "Not supported: grouping across households"},
+      {WexoError::parse("LastChange: bad"), "parse error: LastChange: bad",
+       "Unexpected response from the speaker"},
+      {WexoError::io("Local network access is blocked"),
+       "I/O error: Local network access is blocked", "Local network access is blocked"},
+      {WexoError::not_found("G1"), "not found: G1", "That room is no longer available"},
+      {WexoError::not_playable("Nothing to play"), "not playable: Nothing to play",
+       "Nothing to play"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(wexo_error_message(c.error), c.message) << c.display;
+  }
+}
+
+}  // namespace
+}  // namespace wexo_model
