@@ -31,11 +31,6 @@ namespace {
 
 using detail::kNone;
 
-std::string_view local_name(std::string_view name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 // Hexadecimal digits of either case with one optional leading '+', no overflow of 32 bits.
 std::optional<uint32_t> parse_hex_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
@@ -191,19 +186,17 @@ uint32_t Builder::add_element(const Token& token) {
   auto& attributes = m_tree->attributes;
   const auto index = static_cast<uint32_t>(nodes.size());
   detail::Node node;
-  node.name = local_name(token.name);
+  node.name = token.local_name;
   node.attr_begin = static_cast<uint32_t>(attributes.size());
   for (const RawAttribute& raw : token.attributes) {
-    const std::string_view local = local_name(raw.name);
-    if (local == "xmlns" || raw.name.starts_with("xmlns:")) {
+    if (raw.local_name == "xmlns" || raw.name.starts_with("xmlns:")) {
       continue;
     }
     std::string_view value = raw.value;
-    if (value.find_first_of("&\t\n\r") != std::string_view::npos &&
-        normalise_attribute(value, m_scratch)) {
+    if (!raw.plain && normalise_attribute(value, m_scratch)) {
       value = copy(m_scratch);
     }
-    attributes.push_back({local, value});
+    attributes.push_back({raw.local_name, value});
   }
   node.attr_count = static_cast<uint32_t>(attributes.size()) - node.attr_begin;
   nodes.push_back(node);

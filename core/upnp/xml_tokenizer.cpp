@@ -1,5 +1,9 @@
 #include "upnp/xml_tokenizer.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace wexo_upnp::xml {
@@ -15,21 +19,47 @@ std::string shown(std::string_view name) {
   return std::string(name.substr(0, kMax)) + "...";
 }
 
+// kSpecial marks what attribute-value normalisation changes.
+enum : uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4, kSpecial = 8 };
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> classes{};
+  for (size_t c = 0; c < classes.size(); ++c) {
+    const bool start =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (start) {
+      classes[c] = kNameStart | kNameChar;
+    } else if (other) {
+      classes[c] = kNameChar;
+    }
+  }
+  classes[' '] = kSpace;
+  classes['\t'] = kSpace | kSpecial;
+  classes['\n'] = kSpace | kSpecial;
+  classes['\r'] = kSpace | kSpecial;
+  classes['&'] = kSpecial;
+  return classes;
+}
+
+constexpr std::array<uint8_t, 256> kClasses = make_classes();
+
+uint8_t class_of(char c) {
+  return kClasses[static_cast<unsigned char>(c)];
+}
 bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  return (class_of(c) & kSpace) != 0;
 }
-
 bool is_name_start(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+  return (class_of(c) & kNameStart) != 0;
 }
-
 bool is_name_char(char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  return (class_of(c) & kNameChar) != 0;
 }
 
-// Attribute lists up to this length are checked for repeats by a plain scan.
-constexpr size_t kLinearRepeatCheck = 16;
+// Tags with up to this many attributes are checked for repeats pair by pair; longer ones by
+// sorting, so that a tag with very many attributes cannot make the check quadratic.
+constexpr size_t kPairwiseRepeatCheck = 32;
 
 }  // namespace
 
@@ -49,15 +79,21 @@ size_t Tokenizer::skip_space(size_t at) const {
   return at;
 }
 
-// End of the name that starts at `at`; `at` itself when no name starts there.
-size_t Tokenizer::read_name(size_t at) const {
-  if (at >= m_input.size() || !is_name_start(m_input[at])) {
+// End of the name that starts at `at`; `at` itself when no name starts there. `local` is set to
+// where the local name starts (after the last ':').
+size_t Tokenizer::read_name(size_t at, size_t& local) const {
+  local = at;
+  const size_t size = m_input.size();
+  const char* data = m_input.data();
+  if (at >= size || !is_name_start(data[at])) {
     return at;
   }
-  ++at;
-  while (at < m_input.size() && is_name_char(m_input[at])) {
+  do {
+    if (data[at] == ':') {
+      local = at + 1;
+    }
     ++at;
-  }
+  } while (at < size && is_name_char(data[at]));
   return at;
 }
 
@@ -215,7 +251,8 @@ bool Tokenizer::skip_doctype() {
 Token Tokenizer::end_tag() {
   const size_t begin = m_pos;
   const size_t name_begin = begin + 2;
-  const size_t name_end = read_name(name_begin);
+  size_t local = 0;
+  const size_t name_end = read_name(name_begin, local);
   if (name_end == name_begin) {
     return fail(fmt::format("malformed end tag at byte {}", begin));
   }
@@ -244,50 +281,62 @@ Token Tokenizer::end_tag() {
   return token;
 }
 
-bool Tokenizer::is_repeated(std::string_view name, std::unordered_set<std::string_view>& seen) {
-  if (m_attributes.size() < kLinearRepeatCheck) {
-    for (const RawAttribute& attribute : m_attributes) {
-      if (attribute.name == name) {
-        return true;
+std::optional<std::string_view> Tokenizer::repeated_attribute() {
+  const size_t count = m_attributes.size();
+  if (count <= kPairwiseRepeatCheck) {
+    for (size_t i = 1; i < count; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (m_attributes[i].name == m_attributes[j].name) {
+          return m_attributes[i].name;
+        }
       }
     }
-    return false;
+    return std::nullopt;
   }
-  // A tag with very many attributes: a plain scan would be quadratic.
-  if (seen.empty()) {
-    for (const RawAttribute& attribute : m_attributes) {
-      seen.insert(attribute.name);
-    }
+  m_sorted.clear();
+  for (const RawAttribute& attribute : m_attributes) {
+    m_sorted.push_back(attribute.name);
   }
-  return !seen.insert(name).second;
+  std::sort(m_sorted.begin(), m_sorted.end());
+  const auto repeat = std::adjacent_find(m_sorted.begin(), m_sorted.end());
+  if (repeat == m_sorted.end()) {
+    return std::nullopt;
+  }
+  return *repeat;
 }
 
 Token Tokenizer::start_tag() {
   const size_t begin = m_pos;
   const size_t name_begin = begin + 1;
-  const size_t name_end = read_name(name_begin);
+  size_t local = 0;
+  const size_t name_end = read_name(name_begin, local);
   if (name_end == name_begin) {
     return fail(fmt::format("malformed markup: '<' not followed by a name at byte {}", begin));
   }
   const std::string_view name = m_input.substr(name_begin, name_end - name_begin);
   m_attributes.clear();
-  std::unordered_set<std::string_view> seen;  // allocates only for tags with many attributes
-  size_t at = name_end;
   const size_t size = m_input.size();
+  const char* data = m_input.data();
+  size_t at = name_end;
   while (true) {
     const size_t after_space = skip_space(at);
     if (after_space >= size) {
       return fail(fmt::format("unterminated tag <{}> at byte {}", shown(name), begin));
     }
-    const char c = m_input[after_space];
+    const char c = data[after_space];
     if (c == '>' || c == '/') {
-      if (c == '/' && (after_space + 1 >= size || m_input[after_space + 1] != '>')) {
+      if (c == '/' && (after_space + 1 >= size || data[after_space + 1] != '>')) {
         return fail(fmt::format("malformed tag <{}> at byte {}", shown(name), begin));
+      }
+      if (const auto repeated = repeated_attribute()) {
+        return fail(fmt::format("repeated attribute {} in <{}> at byte {}", shown(*repeated),
+                                shown(name), begin));
       }
       Token token;
       token.kind = c == '>' ? TokenKind::StartTag : TokenKind::EmptyTag;
       m_pos = after_space + (c == '>' ? 1 : 2);
       token.name = name;
+      token.local_name = m_input.substr(local, name_end - local);
       token.text = m_input.substr(begin, m_pos - begin);
       token.attributes = m_attributes;
       token.offset = begin;
@@ -299,31 +348,39 @@ Token Tokenizer::start_tag() {
     if (after_space == at) {
       return fail(fmt::format("malformed tag <{}> at byte {}", shown(name), begin));
     }
-    const size_t attr_end = read_name(after_space);
+    size_t attr_local = 0;
+    const size_t attr_end = read_name(after_space, attr_local);
     if (attr_end == after_space) {
       return fail(fmt::format("malformed attribute in <{}> at byte {}", shown(name), begin));
     }
     const std::string_view attr_name = m_input.substr(after_space, attr_end - after_space);
     size_t pos = skip_space(attr_end);
-    if (pos >= size || m_input[pos] != '=') {
+    if (pos >= size || data[pos] != '=') {
       return fail(fmt::format("attribute {} without a value in <{}> at byte {}", shown(attr_name),
                               shown(name), begin));
     }
     pos = skip_space(pos + 1);
-    if (pos >= size || (m_input[pos] != '"' && m_input[pos] != '\'')) {
+    if (pos >= size || (data[pos] != '"' && data[pos] != '\'')) {
       return fail(fmt::format("unquoted value of attribute {} in <{}> at byte {}", shown(attr_name),
                               shown(name), begin));
     }
-    const size_t close = m_input.find(m_input[pos], pos + 1);
-    if (close == std::string_view::npos) {
+    const char quote = data[pos];
+    size_t close = pos + 1;
+    uint8_t classes = 0;
+    while (close < size && data[close] != quote) {
+      classes |= class_of(data[close]);
+      ++close;
+    }
+    if (close >= size) {
       return fail(fmt::format("unterminated value of attribute {} in <{}> at byte {}",
                               shown(attr_name), shown(name), begin));
     }
-    if (is_repeated(attr_name, seen)) {
-      return fail(fmt::format("repeated attribute {} in <{}> at byte {}", shown(attr_name),
-                              shown(name), begin));
-    }
-    m_attributes.push_back({attr_name, m_input.substr(pos + 1, close - pos - 1)});
+    RawAttribute attribute;
+    attribute.name = attr_name;
+    attribute.local_name = m_input.substr(attr_local, attr_end - attr_local);
+    attribute.value = m_input.substr(pos + 1, close - pos - 1);
+    attribute.plain = (classes & kSpecial) == 0;
+    m_attributes.push_back(attribute);
     at = close + 1;
   }
 }

@@ -10,17 +10,19 @@
 // names.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace wexo_upnp::xml {
 
 struct RawAttribute {
-  std::string_view name;   // the qualified name, as written
-  std::string_view value;  // between the quotes, as written
+  std::string_view name;        // the qualified name, as written
+  std::string_view local_name;  // the part of the name after its last ':'
+  std::string_view value;       // between the quotes, as written
+  bool plain = true;            // the value holds no '&', tab, line feed or carriage return
 };
 
 enum class TokenKind {
@@ -38,6 +40,8 @@ struct Token {
   TokenKind kind = TokenKind::End;
   // Tags: the qualified name. Reference: the text between '&' and ';'.
   std::string_view name;
+  // StartTag and EmptyTag: the part of the name after its last ':'.
+  std::string_view local_name;
   // Text and CData: the content. Reference: the whole "&name;". Tags: the whole tag.
   std::string_view text;
   // StartTag and EmptyTag: the attributes in document order. Valid until the next call of next().
@@ -69,9 +73,9 @@ class Tokenizer {
   // Skips past `terminator`, searching from `from`; false when it does not occur.
   bool skip_past(size_t from, std::string_view terminator);
   bool skip_doctype();
-  size_t read_name(size_t at) const;
+  size_t read_name(size_t at, size_t& local) const;
   size_t skip_space(size_t at) const;
-  bool is_repeated(std::string_view name, std::unordered_set<std::string_view>& seen);
+  std::optional<std::string_view> repeated_attribute();
 
   std::string_view m_input;
   size_t m_pos = 0;
@@ -79,6 +83,7 @@ class Tokenizer {
   std::string m_error;
   std::vector<std::string_view> m_open;
   std::vector<RawAttribute> m_attributes;
+  std::vector<std::string_view> m_sorted;
 };
 
 }  // namespace wexo_upnp::xml
