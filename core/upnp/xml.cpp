@@ -156,7 +156,7 @@ class Builder {
   struct Open {
     uint32_t node;
     uint32_t last_child;
-    uint32_t text_mark;  // where this element's text pieces start in m_pieces
+    uint32_t text_mark;  // where this element's text fragments start in m_fragments
   };
 
   explicit Builder(std::unique_ptr<detail::Tree> tree) : m_tree(std::move(tree)) {}
@@ -168,7 +168,7 @@ class Builder {
 
   std::unique_ptr<detail::Tree> m_tree;
   std::vector<Open> m_stack;
-  std::vector<std::string_view> m_pieces;
+  std::vector<std::string_view> m_fragments;
   std::string m_scratch;
 };
 
@@ -224,23 +224,23 @@ std::string_view Builder::resolve(const Token& reference) {
 }
 
 std::string_view Builder::take_text(uint32_t mark) {
-  const size_t count = m_pieces.size() - mark;
+  const size_t count = m_fragments.size() - mark;
   std::string_view text;
   if (count == 1) {
-    text = m_pieces[mark];
+    text = m_fragments[mark];
   } else if (count > 1) {
     size_t total = 0;
-    for (size_t i = mark; i < m_pieces.size(); ++i) {
-      total += m_pieces[i].size();
+    for (size_t i = mark; i < m_fragments.size(); ++i) {
+      total += m_fragments[i].size();
     }
     char* out = m_tree->arena.allocate(total);
     text = {out, total};
-    for (size_t i = mark; i < m_pieces.size(); ++i) {
-      std::memcpy(out, m_pieces[i].data(), m_pieces[i].size());
-      out += m_pieces[i].size();
+    for (size_t i = mark; i < m_fragments.size(); ++i) {
+      std::memcpy(out, m_fragments[i].data(), m_fragments[i].size());
+      out += m_fragments[i].size();
     }
   }
-  m_pieces.resize(mark);
+  m_fragments.resize(mark);
   return text;
 }
 
@@ -262,7 +262,8 @@ ParseResult Builder::parse(std::string_view input) {
     switch (token.kind) {
       case TokenKind::StartTag: {
         const uint32_t index = builder.add_element(token);
-        builder.m_stack.push_back({index, kNone, static_cast<uint32_t>(builder.m_pieces.size())});
+        builder.m_stack.push_back(
+            {index, kNone, static_cast<uint32_t>(builder.m_fragments.size())});
         break;
       }
       case TokenKind::EmptyTag: {
@@ -293,12 +294,12 @@ ParseResult Builder::parse(std::string_view input) {
       case TokenKind::Text:
       case TokenKind::CData:
         if (!builder.m_stack.empty() && !token.text.empty()) {
-          builder.m_pieces.push_back(token.text);
+          builder.m_fragments.push_back(token.text);
         }
         break;
       case TokenKind::Reference:
         if (!builder.m_stack.empty()) {
-          builder.m_pieces.push_back(builder.resolve(token));
+          builder.m_fragments.push_back(builder.resolve(token));
         }
         break;
       case TokenKind::End:
