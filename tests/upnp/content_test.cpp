@@ -362,9 +362,9 @@ std::vector<std::string> ids_of(const std::vector<DidlObject>& objects) {
 }
 
 TEST(SortByOrdinal, OnlyWhenEveryObjectHasOne) {
-  const auto make = [](std::vector<std::pair<std::string, std::optional<uint32_t>>> spec) {
+  const auto make = [](std::vector<std::pair<std::string, std::optional<uint32_t>>> entries) {
     std::vector<DidlObject> objects;
-    for (auto& [id, ordinal] : spec) {
+    for (auto& [id, ordinal] : entries) {
       DidlObject object;
       object.id = id;
       object.ordinal = ordinal;
