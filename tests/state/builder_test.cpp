@@ -1,5 +1,6 @@
 #include "state/builder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -197,6 +198,17 @@ TEST(BuildHousehold, SortsByLowerCasedNameKeepingTies) {
             (std::vector<std::string>{"AT:1", "BE:1", "KI:1", "O1:1", "O2:1"}));
   // Players stay in topology order.
   EXPECT_EQ(player_ids(household), (std::vector<std::string>{"O1", "BE", "KI", "AT", "O2"}));
+
+  // Enough groups that an unstable sort would shuffle the ties.
+  std::vector<ZoneGroup> many;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(named_group(fmt::format("R{:02}", i), i % 2 == 0 ? "Room" : "room"));
+    expected.push_back(fmt::format("R{:02}:1", i));
+  }
+  many.push_back(named_group("AA", "Attic"));
+  expected.insert(expected.begin(), "AA:1");
+  EXPECT_EQ(group_ids(build_household("HH", many, {}, nullptr, kNow)), expected);
 }
 
 TEST(BuildHousehold, SortsNonAsciiNamesByLowerCasedUtf8) {
