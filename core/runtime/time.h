@@ -53,8 +53,8 @@ asio::awaitable<bool> run_with_deadline(asio::awaitable<void> op, Clock::duratio
 // Use it inside a task (a strand): the operation and the timer share the caller's executor.
 template <class T>
 asio::awaitable<DeadlineResult<T>> with_deadline(asio::awaitable<T> op, Clock::duration limit) {
-  // The awaited flag goes into a variable first: GCC 12 miscompiles `if (co_await x) co_return`
-  // (the coroutine crashes or spins).
+  // The awaited flag goes into a variable first: GCC 12 miscompiles a bare `co_await` used as an
+  // if or while condition (the coroutine crashes or spins).
   if constexpr (std::is_void_v<T>) {
     const bool timed_out = co_await detail::run_with_deadline(std::move(op), limit);
     if (timed_out) {

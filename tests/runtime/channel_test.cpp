@@ -1,6 +1,7 @@
 #include "runtime/channel.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/bind_cancellation_slot.hpp>
 
 #include <future>
 #include <map>
@@ -119,19 +120,21 @@ TEST(Channel, WaitingReceiverSeesTheLastSenderGoFromAnotherThread) {
 }
 
 TEST(Channel, CancelledReceiveLosesNoValue) {
-  auto rt = start_runtime();
+  // A callback receive parks at once, so the cancellation surely finds it waiting.
   auto [tx, rx] = make_channel<int>();
-  auto shared_rx = std::make_shared<Receiver<int>>(std::move(rx));
-  auto waiting = spawn(rt->executor(), receive_one(shared_rx));
-  std::this_thread::sleep_for(10ms);
-  waiting.abort();
-  EXPECT_TRUE(rt->block_on(waiting.async_join()).aborted());
+  asio::cancellation_signal cancel;
+  std::promise<std::pair<ErrorCode, std::optional<int>>> cancelled;
+  rx.async_receive(
+      asio::bind_cancellation_slot(cancel.slot(), [&](ErrorCode ec, std::optional<int> v) {
+        cancelled.set_value({ec, v});
+      }));
+  cancel.emit(asio::cancellation_type::terminal);
+  const auto [ec, value] = cancelled.get_future().get();
+  EXPECT_EQ(ec, asio::error::operation_aborted);
+  EXPECT_EQ(value, std::nullopt);
 
-  ASSERT_TRUE(tx.send(42));
-  auto again = spawn(rt->executor(), receive_one(shared_rx));
-  auto out = rt->block_on(again.async_join());
-  ASSERT_TRUE(out.ok());
-  EXPECT_EQ(out.value(), 42);
+  ASSERT_TRUE(tx.send(42)) << "the cancelled wait must not have closed anything";
+  EXPECT_EQ(rx.try_receive(), 42) << "the value went to the queue, not to the cancelled wait";
 }
 
 TEST(Channel, CallbackReceiversAndASecondConcurrentReceive) {

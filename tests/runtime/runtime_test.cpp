@@ -75,24 +75,32 @@ TEST(Runtime, ZeroWorkersIsAStartError) {
   EXPECT_TRUE(rt.error().is(wexo_model::WexoError::Kind::Io));
 }
 
-asio::awaitable<void> park_on(Receiver<int> rx, std::shared_ptr<std::atomic<bool>> dropped) {
-  SetOnExit mark(std::move(dropped));
-  while (co_await rx.async_receive()) {
+// Sets `started` just before its first wait: once the flag is seen, stopping the runtime finds the
+// task parked (a running handler always reaches its suspension point before the thread stops).
+asio::awaitable<void> park_on_channel(Receiver<int> rx, std::shared_ptr<std::atomic<bool>> started,
+                                      [[maybe_unused]] SetOnExit mark) {
+  started->store(true);
+  while (auto value = co_await rx.async_receive()) {
   }
+}
+
+asio::awaitable<void> park_on_timer(std::shared_ptr<std::atomic<bool>> started,
+                                    [[maybe_unused]] SetOnExit mark) {
+  started->store(true);
+  co_await sleep_for(1h);
 }
 
 TEST(Runtime, StoppingDropsEveryTaskWhereItWaits) {
   auto rt = start_runtime();
   auto on_timer = make_flag();
   auto on_channel = make_flag();
+  auto timer_started = make_flag();
+  auto channel_started = make_flag();
   auto [tx, rx] = make_channel<int>();
-  auto timer_task =
-      spawn(rt->executor(), [](std::shared_ptr<std::atomic<bool>> f) -> asio::awaitable<void> {
-        SetOnExit mark(std::move(f));
-        co_await sleep_for(1h);
-      }(on_timer));
-  auto channel_task = spawn(rt->executor(), park_on(std::move(rx), on_channel));
-  std::this_thread::sleep_for(10ms);
+  auto timer_task = spawn(rt->executor(), park_on_timer(timer_started, SetOnExit(on_timer)));
+  auto channel_task =
+      spawn(rt->executor(), park_on_channel(std::move(rx), channel_started, SetOnExit(on_channel)));
+  ASSERT_TRUE(eventually([&] { return timer_started->load() && channel_started->load(); }));
 
   rt.reset();
   EXPECT_TRUE(on_timer->load());
@@ -109,11 +117,7 @@ TEST(Runtime, StoppingDropsEveryTaskWhereItWaits) {
 TEST(Runtime, DestroyedFromItsOwnThreadItStopsInTheBackground) {
   auto rt = start_runtime();
   auto dropped = make_flag();
-  auto sleeper =
-      spawn(rt->executor(), [](std::shared_ptr<std::atomic<bool>> f) -> asio::awaitable<void> {
-        SetOnExit mark(std::move(f));
-        co_await sleep_for(1h);
-      }(dropped));
+  auto sleeper = spawn(rt->executor(), park_on_timer(make_flag(), SetOnExit(dropped)));
 
   // A task takes the last reference to its own runtime and drops it, as a listener callback
   // releasing the core would.

@@ -22,13 +22,19 @@ inline std::unique_ptr<Runtime> start_runtime(RuntimeOptions options = {}) {
   return std::move(rt).value();
 }
 
-// Sets the flag when destroyed: shows that a coroutine frame has been unwound or freed.
+// Sets the flag when destroyed. Passed by value to a coroutine it lives in the coroutine's frame,
+// so the flag shows that the frame was freed, whether or not the coroutine ever ran.
 class SetOnExit {
  public:
+  SetOnExit() = default;
   explicit SetOnExit(std::shared_ptr<std::atomic<bool>> flag) : m_flag(std::move(flag)) {}
-  SetOnExit(const SetOnExit&) = delete;
-  SetOnExit& operator=(const SetOnExit&) = delete;
-  ~SetOnExit() { m_flag->store(true); }
+  SetOnExit(SetOnExit&& other) noexcept : m_flag(std::move(other.m_flag)) {}
+  SetOnExit& operator=(SetOnExit&&) = delete;
+  ~SetOnExit() {
+    if (m_flag) {
+      m_flag->store(true);
+    }
+  }
 
  private:
   std::shared_ptr<std::atomic<bool>> m_flag;

@@ -30,10 +30,6 @@ asio::awaitable<bool> waits_within(std::shared_ptr<Notify> n, Clock::duration li
   co_return r.ok();
 }
 
-asio::awaitable<void> wait_for(std::shared_ptr<Notify> n) {
-  co_await n->async_wait();
-}
-
 TEST(Notify, StoresOnePermitAtMost) {
   auto rt = start_runtime();
   auto n = std::make_shared<Notify>();
@@ -48,17 +44,19 @@ TEST(Notify, StoresOnePermitAtMost) {
 TEST(Notify, WakesWaitersInOrderAndSkipsCancelledOnes) {
   auto rt = start_runtime();
   auto n = std::make_shared<Notify>();
-  auto cancelled = spawn(rt->executor(), wait_for(n), "cancelled");
-  std::this_thread::sleep_for(10ms);
-  auto waiting = spawn(rt->executor(), wait_for(n), "waiting");
-  std::this_thread::sleep_for(10ms);
-  cancelled.abort();
-  EXPECT_TRUE(rt->block_on(cancelled.async_join()).aborted());
+  // Callback waits park at once and in this order; they complete on the system executor.
+  asio::cancellation_signal cancel_first;
+  std::promise<ErrorCode> first, second;
+  n->async_wait(asio::bind_cancellation_slot(cancel_first.slot(),
+                                             [&](ErrorCode ec) { first.set_value(ec); }));
+  n->async_wait([&](ErrorCode ec) { second.set_value(ec); });
+  cancel_first.emit(asio::cancellation_type::terminal);
+  EXPECT_EQ(first.get_future().get(), asio::error::operation_aborted);
 
-  // The cancelled waiter must not swallow the wake-up meant for the live one.
+  // The cancelled waiter, first in line, must not swallow the wake-up meant for the live one...
   n->notify_one();
-  EXPECT_TRUE(rt->block_on(waiting.async_join()).ok());
-  // And nothing was left over as a permit.
+  EXPECT_EQ(second.get_future().get(), ErrorCode());
+  // ...and nothing is left over as a permit.
   EXPECT_FALSE(rt->block_on(waits_within(n, 30ms)));
 }
 

@@ -23,8 +23,7 @@ using testing::SetOnExit;
 using testing::start_runtime;
 
 asio::awaitable<int> sleep_then(Clock::duration d, int value,
-                                std::shared_ptr<std::atomic<bool>> unwound) {
-  SetOnExit mark(std::move(unwound));
+                                [[maybe_unused]] SetOnExit mark = {}) {
   co_await sleep_for(d);
   co_return value;
 }
@@ -42,8 +41,8 @@ asio::awaitable<int> throws_after(std::shared_ptr<Notify> n, std::string what) {
 TEST(Task, JoinGivesTheValueOnceAndAbortEndsAWait) {
   auto rt = start_runtime();
   auto unwound = make_flag();
-  auto quick = spawn(rt->executor(), sleep_then(0ms, 7, make_flag()));
-  auto slow = spawn(rt->executor(), sleep_then(1h, 8, unwound));
+  auto quick = spawn(rt->executor(), sleep_then(0ms, 7));
+  auto slow = spawn(rt->executor(), sleep_then(1h, 8, SetOnExit(unwound)));
 
   auto out = rt->block_on(quick.async_join());
   ASSERT_TRUE(out.ok());
@@ -64,12 +63,12 @@ TEST(Task, AbortBeforeTheFirstSuspensionAndAfterTheEnd) {
   auto rt = start_runtime();
   // Aborted before it could run at all: it ends at its first wait.
   for (int i = 0; i < 50; ++i) {
-    auto h = spawn(rt->executor(), sleep_then(1h, i, make_flag()));
+    auto h = spawn(rt->executor(), sleep_then(1h, i));
     h.abort();
     EXPECT_TRUE(rt->block_on(h.async_join()).aborted());
   }
   // Aborting a finished task changes nothing.
-  auto done = spawn(rt->executor(), sleep_then(0ms, 1, make_flag()));
+  auto done = spawn(rt->executor(), sleep_then(0ms, 1));
   while (!done.is_finished()) {
     std::this_thread::sleep_for(1ms);
   }
@@ -107,7 +106,7 @@ TEST(Task, DroppingTheHandleDetachesButAScopedTaskAborts) {
 
   auto unwound = make_flag();
   {
-    ScopedTask scoped(spawn(rt->executor(), sleep_then(1h, 0, unwound)));
+    ScopedTask scoped(spawn(rt->executor(), sleep_then(1h, 0, SetOnExit(unwound))));
     EXPECT_FALSE(scoped.is_finished());
   }
   EXPECT_TRUE(eventually([&] { return unwound->load(); }));
@@ -182,9 +181,9 @@ TEST(JoinSet, AbortAllAndDestructionAbortTheRunningTasks) {
     JoinSet<int> set(rt->executor());
     for (int i = 0; i < 3; ++i) {
       flags.push_back(make_flag());
-      set.spawn(sleep_then(1h, i, flags.back()));
+      set.spawn(sleep_then(1h, i, SetOnExit(flags.back())));
     }
-    set.spawn(sleep_then(0ms, 99, make_flag()));
+    set.spawn(sleep_then(0ms, 99));
     auto first = rt->block_on(set.async_next());
     ASSERT_TRUE(first && first->ok());
     EXPECT_EQ(first->value(), 99);
@@ -203,7 +202,7 @@ TEST(JoinSet, AbortAllAndDestructionAbortTheRunningTasks) {
   auto unwound = make_flag();
   {
     JoinSet<int> owner(rt->executor());
-    owner.spawn(sleep_then(1h, 0, unwound));
+    owner.spawn(sleep_then(1h, 0, SetOnExit(unwound)));
   }
   EXPECT_TRUE(eventually([&] { return unwound->load(); })) << "the set owns its tasks";
 }

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "runtime/notify.h"
 #include "runtime/task.h"
 #include "support.h"
 
@@ -12,15 +11,14 @@ namespace wexo_runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::make_flag;
 using testing::SetOnExit;
 using testing::start_runtime;
 using wexo_model::Result;
 using wexo_model::WexoError;
 
-asio::awaitable<int> value_after(Clock::duration d, int v,
-                                 std::shared_ptr<std::atomic<bool>> unwound) {
-  SetOnExit mark(std::move(unwound));
+asio::awaitable<int> value_after(Clock::duration d, int v, [[maybe_unused]] SetOnExit mark = {}) {
   co_await sleep_for(d);
   co_return v;
 }
@@ -38,13 +36,13 @@ asio::awaitable<void> throws_now() {
 TEST(WithDeadline, ResultsOfTheOperationAndOfTheClock) {
   auto rt = start_runtime();
 
-  Result<int> fast = rt->block_on(with_deadline(value_after(0ms, 7, make_flag()), 10s));
+  Result<int> fast = rt->block_on(with_deadline(value_after(0ms, 7), 10s));
   ASSERT_TRUE(fast.ok());
   EXPECT_EQ(*fast, 7);
 
   // Past the deadline the operation is cancelled where it waits, and has unwound on return.
   auto unwound = make_flag();
-  Result<int> slow = rt->block_on(with_deadline(value_after(1h, 8, unwound), 20ms));
+  Result<int> slow = rt->block_on(with_deadline(value_after(1h, 8, SetOnExit(unwound)), 20ms));
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error(), WexoError::timeout());
   EXPECT_TRUE(unwound->load());
@@ -55,8 +53,7 @@ TEST(WithDeadline, ResultsOfTheOperationAndOfTheClock) {
   EXPECT_EQ(own.error(), WexoError::parse("reply"));
 
   // A limit beyond the clock's range is no limit.
-  Result<int> unlimited =
-      rt->block_on(with_deadline(value_after(1ms, 9, make_flag()), Clock::duration::max()));
+  Result<int> unlimited = rt->block_on(with_deadline(value_after(1ms, 9), Clock::duration::max()));
   ASSERT_TRUE(unlimited.ok());
   EXPECT_EQ(*unlimited, 9);
 
@@ -67,16 +64,25 @@ TEST(WithDeadline, ResultsOfTheOperationAndOfTheClock) {
   EXPECT_EQ(void_timeout.error(), WexoError::timeout());
 }
 
+asio::awaitable<int> start_then_sleep(std::shared_ptr<std::atomic<bool>> started,
+                                      [[maybe_unused]] SetOnExit mark) {
+  started->store(true);
+  co_await sleep_for(1h);
+  co_return 1;
+}
+
 TEST(WithDeadline, CancellingTheCallerIsNotATimeout) {
   auto rt = start_runtime();
+  auto started = make_flag();
   auto unwound = make_flag();
-  auto n = std::make_shared<Notify>();
-  auto h =
-      spawn(rt->executor(), [](std::shared_ptr<std::atomic<bool>> flag) -> asio::awaitable<bool> {
-        Result<int> r = co_await with_deadline(value_after(1h, 1, flag), 1h);
-        co_return !r.ok() && r.error() == WexoError::timeout();
-      }(unwound));
-  std::this_thread::sleep_for(10ms);
+  auto h = spawn(rt->executor(),
+                 [](std::shared_ptr<std::atomic<bool>> s,
+                    std::shared_ptr<std::atomic<bool>> u) -> asio::awaitable<bool> {
+                   Result<int> r =
+                       co_await with_deadline(start_then_sleep(std::move(s), SetOnExit(u)), 1h);
+                   co_return !r.ok() && r.error() == WexoError::timeout();
+                 }(started, unwound));
+  ASSERT_TRUE(eventually([&] { return started->load(); }));
   h.abort();
   auto out = rt->block_on(h.async_join());
   EXPECT_TRUE(out.aborted()) << "the caller's own cancellation must unwind it, not become Timeout";
