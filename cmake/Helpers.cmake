@@ -38,3 +38,29 @@ function(ombrix_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY OMBRIX_FUZZERS ${name})
 endfunction()
+
+# ombrix_pch_ccache(<target>)
+# ccache refuses to cache a compilation that uses a precompiled header unless told that the
+# header's macros and __TIME__ cannot differ between hits. Passes that setting to ccache for the
+# target's compilations when ccache is the launcher.
+function(ombrix_pch_ccache target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
+
+# ombrix_reuse_asio_pch(<target>)
+# Compiles <target> with the precompiled Asio header of wexo_runtime (core/runtime/pch.h) instead
+# of parsing Asio again in every file. The target must link wexo_runtime and use the same
+# compiler flags (every target here does; -Winvalid-pch turns a mismatch into an error).
+# Libraries share wexo_runtime's copy (-fPIC); executables share wexo_runtime_pch_exe's (-fPIE).
+function(ombrix_reuse_asio_pch target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} REUSE_FROM wexo_runtime_pch_exe)
+  else()
+    target_precompile_headers(${target} REUSE_FROM wexo_runtime)
+  endif()
+  ombrix_pch_ccache(${target})
+endfunction()
