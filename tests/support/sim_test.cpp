@@ -587,6 +587,30 @@ TEST_F(GenaTest, FirstNotifyBeforeTheReplyGrantedTimeoutSilenceAndRawBodies) {
   EXPECT_EQ(raw->body, captured);
 }
 
+TEST_F(GenaTest, GenaRequestsTakeScriptsToo) {
+  living.script_once("RenderingControl", "SUBSCRIBE", sim::Omit{{"SID"}});
+  const sim::HttpResponse no_sid =
+      subscribe(living, Service::RenderingControl, receiver.url("/living/rc"));
+  EXPECT_EQ(no_sid.status, 200u);
+  EXPECT_FALSE(no_sid.header("SID"));
+  EXPECT_EQ(no_sid.header("TIMEOUT"), "Second-1800");
+
+  living.script_once("*", "SUBSCRIBE", sim::HttpStatus{503, ""});
+  EXPECT_EQ(subscribe(living, Service::AVTransport, receiver.url("/living/avt")).status, 503u);
+
+  const std::string sid = living.subscriptions().at(0).sid;
+  living.script("RenderingControl", "UNSUBSCRIBE", sim::Hang{});
+  auto pending = std::async(std::launch::async, [&] {
+    return gena(living, Service::RenderingControl, "UNSUBSCRIBE", {{"SID", sid}});
+  });
+  ASSERT_TRUE(s.log().wait_for({.speaker = 0, .method = "UNSUBSCRIBE"}));
+  EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(living.subscriptions().size(), 1u);  // a hanging UNSUBSCRIBE ends nothing
+  living.stop();
+  EXPECT_FALSE(pending.get().ok());
+  EXPECT_TRUE(living.subscriptions().empty());  // a stopped speaker forgets its subscribers
+}
+
 TEST(SimSsdp, AnswersTheSearchFromEachSpeakersAddress) {
   sim::Sim s(sim::Household::three_rooms(), {.ssdp = true});
   s.speaker(1).ssdp_location_host("127.0.0.9");

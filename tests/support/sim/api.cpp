@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
 #include <stdexcept>
 
 #include "sim/impl.h"
@@ -17,12 +18,18 @@ namespace wexo_sim {
 std::string unique_base(size_t count) {
   // Octets b and c come from the PID, so concurrent test processes (ctest -j) differ; within
   // one process consecutive simulators take consecutive ranges of the last octet.
-  static std::atomic<uint32_t> next{0};
   constexpr uint32_t kRange = 240;
+  static std::mutex mutex;
+  static uint32_t next = 0;
   const auto want = static_cast<uint32_t>(std::clamp<size_t>(count, 1, kRange));
-  uint32_t start = next.fetch_add(want);
-  if (start % kRange + want > kRange) {
-    start = next.fetch_add(want + kRange - start % kRange) + kRange - start % kRange;
+  uint32_t start = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (next % kRange + want > kRange) {
+      next += kRange - next % kRange;
+    }
+    start = next;
+    next += want;
   }
   const auto pid = static_cast<uint32_t>(getpid());
   return fmt::format("127.{}.{}.{}", 64 + ((pid >> 8) & 127), pid & 255, 1 + start % kRange);

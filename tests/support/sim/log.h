@@ -164,7 +164,11 @@ class RequestLog : public Log<Request> {
                                   size_t from = 0) const {
     return Log<Request>::wait_for(Pred(match), timeout, from);
   }
+  using Log<Request>::matching;
   size_t count(const Match& match) const { return Log<Request>::count(Pred(match)); }
+  std::vector<Request> matching(const Match& match) const {
+    return Log<Request>::matching(Pred(match));
+  }
   bool wait_count(const Match& match, size_t n, std::chrono::milliseconds timeout = kWait) const {
     return Log<Request>::wait_count(Pred(match), n, timeout);
   }

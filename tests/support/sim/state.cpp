@@ -15,17 +15,7 @@ constexpr std::string_view kDidlOpen = R"(<DIDL-Lite xmlns:dc="http://purl.org/d
                                        R"( xmlns:r="urn:schemas-rinconnetworks-com:metadata-1-0/")"
                                        R"( xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/">)";
 
-void append_item(std::string& out, const Item& item) {
-  const char* element = item.container ? "container" : "item";
-  out += fmt::format(R"(<{} id="{}" parentID="{}" restricted="true">)", element, escape(item.id),
-                     escape(item.parent_id));
-  if (!item.title.empty() || item.container) {
-    out += fmt::format("<dc:title>{}</dc:title>", escape(item.title));
-  }
-  out += fmt::format("<upnp:class>{}</upnp:class>", escape(item.upnp_class));
-  if (item.ordinal) {
-    out += fmt::format("<r:ordinal>{}</r:ordinal>", *item.ordinal);
-  }
+void append_res(std::string& out, const Item& item) {
   if (!item.uri.empty()) {
     out += fmt::format(R"(<res protocolInfo="{}")", escape(item.protocol_info));
     if (!item.duration.empty()) {
@@ -33,23 +23,50 @@ void append_item(std::string& out, const Item& item) {
     }
     out += fmt::format(">{}</res>", escape(item.uri));
   }
-  if (!item.album_art.empty()) {
-    out += fmt::format("<upnp:albumArtURI>{}</upnp:albumArtURI>", escape(item.album_art));
+}
+
+void append_text(std::string& out, std::string_view element, const std::string& text) {
+  if (!text.empty()) {
+    out += fmt::format("<{0}>{1}</{0}>", element, escape(text));
   }
-  if (!item.creator.empty()) {
-    out += fmt::format("<dc:creator>{}</dc:creator>", escape(item.creator));
-  }
-  if (!item.album.empty()) {
-    out += fmt::format("<upnp:album>{}</upnp:album>", escape(item.album));
-  }
-  if (!item.type.empty()) {
-    out += fmt::format("<r:type>{}</r:type>", escape(item.type));
-  }
-  if (!item.description.empty()) {
-    out += fmt::format("<r:description>{}</r:description>", escape(item.description));
-  }
-  if (!item.res_md.empty()) {
-    out += fmt::format("<r:resMD>{}</r:resMD>", escape(item.res_md));
+}
+
+// Speakers write the children in a different order for each kind of object; the order follows
+// what they send.
+void append_item(std::string& out, const Item& item) {
+  const bool favourite =
+      item.ordinal || !item.type.empty() || !item.description.empty() || !item.res_md.empty();
+  const char* element = item.container ? "container" : "item";
+  out += fmt::format(R"(<{} id="{}" parentID="{}" restricted="{}">)", element, escape(item.id),
+                     escape(item.parent_id), favourite ? "false" : "true");
+  if (favourite) {
+    append_text(out, "dc:title", item.title);
+    append_text(out, "upnp:class", item.upnp_class);
+    if (item.ordinal) {
+      out += fmt::format("<r:ordinal>{}</r:ordinal>", *item.ordinal);
+    }
+    append_res(out, item);
+    append_text(out, "upnp:albumArtURI", item.album_art);
+    append_text(out, "r:type", item.type);
+    append_text(out, "r:description", item.description);
+    append_text(out, "r:resMD", item.res_md);
+  } else if (item.container) {
+    out += fmt::format("<dc:title>{}</dc:title>", escape(item.title));
+    append_res(out, item);
+    append_text(out, "upnp:class", item.upnp_class);
+    append_text(out, "upnp:albumArtURI", item.album_art);
+    append_text(out, "dc:creator", item.creator);
+    append_text(out, "upnp:album", item.album);
+  } else {
+    append_res(out, item);
+    if (item.id == "-1") {
+      out += "<r:streamContent></r:streamContent>";  // what a playing track's metadata carries
+    }
+    append_text(out, "upnp:albumArtURI", item.album_art);
+    append_text(out, "dc:title", item.title);
+    append_text(out, "upnp:class", item.upnp_class);
+    append_text(out, "dc:creator", item.creator);
+    append_text(out, "upnp:album", item.album);
   }
   out += fmt::format("</{}>", element);
 }
