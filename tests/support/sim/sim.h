@@ -5,7 +5,6 @@
 // control of seven services from a small state model, and GENA eventing, all on the simulator's
 // own io thread. Everything a speaker receives is logged; scripts make it misbehave.
 //
-//   namespace sim = wexo_sim;
 //   sim::Sim s(sim::Household::three_rooms());           // Living Room + Kitchen, Bedroom
 //   sim::Speaker& living = s.speaker("Living Room");
 //   living.script("AVTransport", "Play", sim::Fault{701, "Transition not available"});
@@ -28,6 +27,8 @@
 // made by a SOAP command or through this API, sends the changed services' state to their
 // subscribers; `silent(true)` stops all NOTIFYs. Renewal and UNSUBSCRIBE of an unknown or expired
 // SID answer 412. Stopping a speaker (a refused port) forgets its subscriptions, like a reboot.
+//
+// The header defines the alias `sim` for `wexo_sim`.
 //
 // Scripts (see script.h) apply to (service, action): the SOAP action, "SUBSCRIBE"/"UNSUBSCRIBE",
 // or ("", "GET"). Persistent unless `times` is set; `script_once` is times = 1.
@@ -56,8 +57,8 @@ std::string unique_base(size_t count = 16);
 struct Options {
   std::string base;      // first speaker's address; empty: unique_base()
   uint16_t port = 1400;  // 0: a free port per speaker
-  bool same_address =
-      false;                 // every speaker on `base` itself (e.g. 127.0.0.1), each on a free port
+  // Every speaker on `base` itself (e.g. 127.0.0.1), each on a free port.
+  bool same_address = false;
   bool ssdp = false;         // run an SSDP responder
   std::string ssdp_address;  // empty: the first speaker's address
   uint16_t ssdp_port = 0;    // 0: a free port
