@@ -1,0 +1,285 @@
+// The callback server's HTTP connections. The only file of the core that compiles Beast's
+// server side; keep it that way, it is slow to build.
+
+#include "events/gena.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <utility>
+
+#include "events/gena_http.h"
+#include "events/notify_text.h"
+#include "runtime/log.h"
+#include "runtime/time.h"
+
+namespace wexo_events {
+
+namespace {
+
+namespace beast = boost::beast;
+using asio::ip::tcp;
+using wexo_runtime::ErrorCode;
+using wexo_runtime::Executor;
+
+constexpr std::string_view kTarget = "wexo_events";
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+using Parser = http::request_parser<http::string_body>;
+
+// A peer on an IPv6 socket may show up as ::ffff:a.b.c.d; the gate compares with the plain IPv4
+// host of a base URL.
+asio::ip::address plain_address(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address;
+}
+
+bool expects_continue(const http::request_header<>& header) {
+  return header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue");
+}
+
+// The body of a request whose head the connection has read, from the rest of the stream.
+class StreamBody final : public BodySource {
+ public:
+  StreamBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser)
+      : m_stream(stream), m_buffer(buffer), m_parser(parser) {}
+
+  asio::awaitable<BodyRead> read(std::size_t limit) override {
+    if (!m_parser.is_done()) {
+      // A declared length is checked before anything is read (or reserved); a chunked body is
+      // cut off by the parser as soon as its chunks pass the limit.
+      const boost::optional<std::uint64_t> declared = m_parser.content_length();
+      if (declared && *declared > limit) {
+        co_return BodyRead{BodyRead::Status::too_large, {}};
+      }
+      m_parser.body_limit(limit);
+      if (expects_continue(m_parser.get())) {
+        http::response<http::empty_body> go_on(http::status::continue_, 11);
+        m_stream.expires_after(connection_io_limit);
+        auto [write_error, written] = co_await http::async_write(m_stream, go_on, kTuple);
+        if (write_error) {
+          co_return BodyRead{BodyRead::Status::failed, {}};
+        }
+      }
+      m_stream.expires_after(connection_io_limit);
+      auto [read_error, read] = co_await http::async_read(m_stream, m_buffer, m_parser, kTuple);
+      if (read_error == http::error::body_limit) {
+        co_return BodyRead{BodyRead::Status::too_large, {}};
+      }
+      if (read_error) {
+        co_return BodyRead{BodyRead::Status::failed, {}};
+      }
+    }
+    co_return BodyRead{BodyRead::Status::ok, std::move(m_parser.get().body())};
+  }
+
+ private:
+  beast::tcp_stream& m_stream;
+  beast::flat_buffer& m_buffer;
+  Parser& m_parser;
+};
+
+// Reads one request from the connection and answers it. False when the connection is to end:
+// an error, or an answer that did not keep the connection alive.
+asio::awaitable<bool> serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                    asio::ip::address peer, EventSender events, GatePtr gate) {
+  Parser parser;
+  // Beast would refuse a declared length over its default limit while reading the head, ahead of
+  // the method and path checks; the handler applies our own limit when it reads the body.
+  parser.body_limit(boost::none);
+  stream.expires_after(connection_io_limit);
+  auto [read_error, head_size] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+  if (read_error) {
+    co_return false;
+  }
+  StreamBody body(stream, buffer, parser);
+  Response response = co_await handle(request_from_header(parser.get(), peer, body),
+                                      std::move(events), std::move(gate));
+  // A body left unread would be taken for the next request: close instead.
+  const bool keep_alive = parser.is_done() && parser.get().keep_alive();
+  response.keep_alive(keep_alive);
+  stream.expires_after(connection_io_limit);
+  auto [write_error, written] = co_await http::async_write(stream, response, kTuple);
+  co_return !write_error && keep_alive;
+}
+
+// One HTTP/1 connection: requests one after another while the peer keeps it open. Any
+// connection-level error (malformed request, reset, time limit) ends it without a word.
+asio::awaitable<void> serve_connection(tcp::socket socket, EventSender events, GatePtr gate) {
+  ErrorCode error;
+  const tcp::endpoint remote = socket.remote_endpoint(error);
+  if (error) {
+    co_return;
+  }
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    const bool more = co_await serve_request(stream, buffer, remote.address(), events, gate);
+    if (!more) {
+      break;
+    }
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, error);
+}
+
+class ListenerSource final : public detail::ConnectionSource {
+ public:
+  explicit ListenerSource(tcp::acceptor acceptor) : m_acceptor(std::move(acceptor)) {}
+
+  asio::awaitable<std::tuple<ErrorCode, tcp::socket>> accept(
+      const Executor& socket_executor) override {
+    auto [error, socket] = co_await m_acceptor.async_accept(socket_executor, kTuple);
+    co_return std::tuple<ErrorCode, tcp::socket>(error, std::move(socket));
+  }
+
+  Executor executor() override { return m_acceptor.get_executor(); }
+
+ private:
+  tcp::acceptor m_acceptor;
+};
+
+}  // namespace
+
+Response reply(uint16_t status) {
+  Response response;
+  response.version(11);
+  response.result(status);
+  response.prepare_payload();
+  return response;
+}
+
+NotifyRequest request_from_header(const http::request_header<>& header,
+                                  const asio::ip::address& peer, BodySource& body) {
+  NotifyRequest request;
+  request.method = std::string(header.method_string());
+  request.target = std::string(header.target());
+  if (const auto sid = header.find("SID"); sid != header.end()) {
+    request.sid = std::string(sid->value());
+  }
+  if (const auto seq = header.find("SEQ"); seq != header.end()) {
+    request.seq = std::string(seq->value());
+  }
+  request.peer = peer;
+  request.body = &body;
+  return request;
+}
+
+asio::awaitable<Response> handle(NotifyRequest request, EventSender events, GatePtr gate) {
+  if (request.method != "NOTIFY") {
+    co_return reply(405);
+  }
+  const std::optional<CallbackPath> path = parse_callback_path(request_path(request.target));
+  if (!path) {
+    co_return reply(404);
+  }
+  const std::string sid(header_text(request.sid).value_or(std::string_view()));
+  const std::optional<uint32_t> seq = read_seq(request.seq);
+
+  const asio::ip::address peer = plain_address(request.peer);
+  if (!gate || !gate->accept(path->target_id, path->service, peer, sid)) {
+    WEXO_DEBUG(kTarget, "NOTIFY refused", {"target", path->target_id},
+               {"service", wexo_upnp::soap::service_short(path->service)},
+               {"peer", peer.to_string()}, {"sid", sid});
+    co_return reply(412);
+  }
+
+  BodyRead body{BodyRead::Status::failed, {}};
+  if (request.body != nullptr) {
+    body = co_await request.body->read(max_notify_body);
+  }
+  if (body.status == BodyRead::Status::too_large) {
+    co_return reply(413);
+  }
+  if (body.status != BodyRead::Status::ok) {
+    co_return reply(400);
+  }
+
+  wexo_model::Result<wexo_upnp::events::PropertyList> properties =
+      wexo_upnp::events::parse_property_set(utf8_lossy(body.bytes));
+  if (!properties) {
+    WEXO_WARN(kTarget, "unparseable NOTIFY", {"error", properties.error()});
+    co_return reply(400);
+  }
+  // A closed channel means the event loop is gone; the speaker still gets its 200.
+  events.send(GenaEvent{std::string(path->target_id), path->service, sid, seq,
+                        std::move(properties).value()});
+  co_return reply(200);
+}
+
+namespace detail {
+
+asio::awaitable<void> accept_loop(std::unique_ptr<ConnectionSource> source, EventSender events,
+                                  GatePtr gate) {
+  for (;;) {
+    // The connection's socket and its task share one strand, so the stream's deadline timer
+    // never runs alongside the task.
+    const Executor strand = asio::make_strand(source->executor());
+    auto [error, socket] = co_await source->accept(strand);
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) {
+      co_return;
+    }
+    if (error) {
+      co_await wexo_runtime::sleep_for(accept_error_pause);
+      continue;
+    }
+    // Detached: a connection is served to its end even after the server is stopped.
+    wexo_runtime::spawn(strand, serve_connection(std::move(socket), events, gate),
+                        "gena connection");
+  }
+}
+
+}  // namespace detail
+
+asio::awaitable<void> accept_loop(tcp::acceptor listener, EventSender events, GatePtr gate) {
+  co_await detail::accept_loop(std::make_unique<ListenerSource>(std::move(listener)),
+                               std::move(events), std::move(gate));
+}
+
+wexo_model::Result<Listener> bind(const Executor& executor, const asio::ip::address& address) {
+  tcp::acceptor acceptor(executor);
+  const tcp::endpoint wanted(address, 0);
+  ErrorCode error;
+  acceptor.open(wanted.protocol(), error);
+  if (!error) {
+    acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  }
+  if (!error) {
+    acceptor.bind(wanted, error);
+  }
+  if (!error) {
+    acceptor.listen(asio::socket_base::max_listen_connections, error);
+  }
+  tcp::endpoint bound;
+  if (!error) {
+    bound = acceptor.local_endpoint(error);
+  }
+  if (error) {
+    return wexo_model::WexoError::io(error.message());
+  }
+  return Listener{std::move(acceptor), bound.port()};
+}
+
+GenaServer GenaServer::start(const Executor& executor, Listener listener, EventSender events,
+                             GatePtr gate) {
+  GenaServer server;
+  server.m_port = listener.port;
+  server.m_task = wexo_runtime::spawn(
+      executor, accept_loop(std::move(listener.acceptor), std::move(events), std::move(gate)),
+      "gena accept loop");
+  return server;
+}
+
+}  // namespace wexo_events
