@@ -1,0 +1,89 @@
+// wexo-sim: a simulated household on loopback, to try the app without speakers.
+//
+//   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
+//
+// Prints one line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sim/sim.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: wexo-sim [--players N] [--base 127.a.b.c] [--port P] [--same-address]"
+               " [--ssdp-port P]\n"
+               "  --players N     number of rooms (default 3: Living Room + Kitchen grouped, "
+               "Bedroom)\n"
+               "  --base ADDR     first speaker address in 127.0.0.0/8 (default 127.0.0.2)\n"
+               "  --port P        speaker port (default 1400; 0 picks free ports)\n"
+               "  --same-address  every speaker on ADDR, each on a free port\n"
+               "  --ssdp-port P   also answer SSDP searches on ADDR:P\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t players = 3;
+  wexo_sim::Options options;
+  options.base = "127.0.0.2";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--players" && has_value) {
+      players = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--base" && has_value) {
+      options.base = argv[++i];
+    } else if (arg == "--port" && has_value) {
+      options.port = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--same-address") {
+      options.same_address = true;
+    } else if (arg == "--ssdp-port" && has_value) {
+      options.ssdp = true;
+      options.ssdp_port = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      return usage();
+    }
+  }
+  if (players == 0 || players > 200) {
+    return usage();
+  }
+
+  // Block the signals before any thread starts, so that only sigwait below sees them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    wexo_sim::Household household =
+        players == 3 ? wexo_sim::Household::three_rooms() : wexo_sim::Household::rooms(players);
+    wexo_sim::Sim sim(std::move(household), options);
+    for (size_t i = 0; i < sim.size(); ++i) {
+      wexo_sim::Speaker& speaker = sim.speaker(i);
+      std::printf("speaker %s %s %s\n", speaker.uuid().c_str(), speaker.room().c_str(),
+                  speaker.base_url().c_str());
+    }
+    if (options.ssdp) {
+      std::printf("ssdp %s:%u\n", sim.ssdp_address().c_str(), sim.ssdp_port());
+    }
+    std::printf("OMBRIX_MANUAL_IPS=%s\n", sim.manual_ips().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    std::printf("stopping on %s\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wexo-sim: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
