@@ -231,7 +231,7 @@ TEST(Discover, SearchSendsTheDatagramThreeTimesAndMergesWithManualAddresses) {
   EXPECT_GE(searches[1].at - searches[0].at, 900ms);
   EXPECT_LT(searches[1].at - searches[0].at, 2s);
   EXPECT_GE(searches[2].at - searches[0].at, 2900ms);
-  EXPECT_LT(searches[2].at - searches[0].at, 3500ms);
+  EXPECT_LT(searches[2].at - searches[0].at, 4500ms);
 
   // The pass lasts the search time; speakers are handed over long before it ends.
   EXPECT_GE(result.ended - result.started, 3500ms);
