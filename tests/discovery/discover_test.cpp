@@ -1,0 +1,309 @@
+#include "discovery/discover.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/interfaces.h"
+#include "discovery/ssdp.h"
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+#include "sim/sim.h"
+
+// Every socket here is on loopback: searches go from 127.0.0.1 to the simulator's SSDP responder
+// on a loopback port, never to the multicast group.
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ip = boost::asio::ip;
+namespace asio = wexo_runtime::asio;
+using wexo_discovery::Clock;
+using wexo_discovery::Found;
+using wexo_discovery::LanInterface;
+using wexo_discovery::Report;
+using wexo_discovery::SearchSeam;
+
+struct Pass {
+  std::vector<std::string> manual;
+  std::optional<std::string> preferred;
+  bool ssdp = false;
+  Clock::duration search_time = 1500ms;
+  SearchSeam seam;
+  bool keep_receiver = true;
+};
+
+struct Arrival {
+  Clock::time_point at;
+  Found found;
+};
+
+struct PassResult {
+  Report report;
+  std::vector<Arrival> found;
+  Clock::time_point started;
+  Clock::time_point ended;
+};
+
+asio::awaitable<PassResult> run_pass_task(Pass pass) {
+  const wexo_runtime::Executor executor = co_await asio::this_coro::executor;
+  auto [tx, rx] = wexo_runtime::make_channel<Found>();
+  if (!pass.keep_receiver) {
+    rx = {};
+  }
+  PassResult out;
+  out.started = Clock::now();
+  auto task = wexo_runtime::spawn(
+      executor,
+      wexo_discovery::discover(pass.manual, pass.preferred, pass.ssdp, pass.search_time,
+                               wexo_upnp::soap::SoapClient(5s), std::move(tx), pass.seam),
+      "discovery");
+  for (;;) {
+    std::optional<Found> found = co_await rx.async_receive();
+    if (!found) {
+      break;
+    }
+    out.found.push_back({Clock::now(), std::move(*found)});
+  }
+  wexo_runtime::Outcome<Report> report = co_await task.async_join();
+  out.ended = Clock::now();
+  if (report.ok()) {
+    out.report = std::move(report.value());
+  } else {
+    ADD_FAILURE() << "discovery task ended abnormally: " << report.error().what;
+  }
+  co_return out;
+}
+
+PassResult run_pass(Pass pass) {
+  auto runtime = wexo_runtime::Runtime::start();
+  if (!runtime) {
+    ADD_FAILURE() << runtime.error().display();
+    return {};
+  }
+  return (*runtime)->block_on(run_pass_task(std::move(pass)));
+}
+
+// Searches "interface" 127.0.0.1 and sends them to the simulator's responder.
+SearchSeam loopback_seam(const sim::Sim& s) {
+  SearchSeam seam;
+  seam.interfaces = [](const std::optional<std::string>&) {
+    return std::vector<LanInterface>{{"lo-test", ip::make_address_v4("127.0.0.1")}};
+  };
+  seam.destination = ip::udp::endpoint(ip::make_address(s.ssdp_address()), s.ssdp_port());
+  return seam;
+}
+
+std::vector<std::string> base_urls(const PassResult& result) {
+  std::vector<std::string> urls;
+  for (const Arrival& a : result.found) {
+    urls.push_back(a.found.base_url);
+  }
+  std::sort(urls.begin(), urls.end());
+  return urls;
+}
+
+// Addresses of a documentation range that no interface of this machine has.
+std::vector<ip::address_v4> unassigned_addresses(size_t count) {
+  const auto listing = wexo_discovery::system_interface_addresses();
+  std::vector<ip::address_v4> out;
+  for (unsigned last = 1; listing && last < 255 && out.size() < count; ++last) {
+    const ip::address_v4 candidate(
+        ip::address_v4::bytes_type{203, 0, 113, static_cast<unsigned char>(last)});
+    const bool local = std::any_of(listing->begin(), listing->end(), [&](const auto& entry) {
+      return entry.address == ip::address(candidate);
+    });
+    if (!local) {
+      out.push_back(candidate);
+    }
+  }
+  return out;
+}
+
+size_t description_gets(sim::Sim& s, size_t speaker) {
+  return s.log().count(sim::Match{.speaker = speaker, .path = "/xml/device_description.xml"});
+}
+
+TEST(Discover, ManualAddressesAloneFindEverySpeaker) {
+  sim::Sim s(sim::Household::three_rooms());
+  Pass pass;
+  // Blank entries are skipped, a repeated address is probed once, a refused one not at all.
+  pass.manual = {s.speaker(0).ip(),
+                 "  ",
+                 s.speaker(1).ip(),
+                 s.speaker(2).address(),
+                 " " + s.speaker(0).ip() + " ",
+                 "a/b"};
+  pass.search_time = 4s;  // SSDP is off: the pass must not wait for it
+  const PassResult result = run_pass(pass);
+
+  EXPECT_EQ(result.report, (Report{3, 3, false, {}})) << result.report.debug();
+  EXPECT_EQ(base_urls(result),
+            (std::vector<std::string>{s.speaker(0).base_url(), s.speaker(1).base_url(),
+                                      s.speaker(2).base_url()}));
+  for (const Arrival& a : result.found) {
+    const sim::Speaker& speaker = s.speaker(a.found.description.udn);
+    EXPECT_EQ(a.found.base_url, speaker.base_url());
+    EXPECT_EQ(a.found.description.room_name, speaker.room());
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(description_gets(s, i), 1u) << i;
+  }
+  EXPECT_LT(result.ended - result.started, 3s);
+}
+
+TEST(Discover, ProbeOutcomesOfEachKind) {
+  sim::Sim s(sim::Household::rooms(5));
+  s.speaker(1).set_description(sim::Description::NonSonos);
+  s.speaker(2).set_description(sim::Description::NotFound);
+  s.speaker(3).set_description(sim::Description::Malformed);
+  s.speaker(4).stop();
+  Pass pass;
+  for (size_t i = 0; i < 5; ++i) {
+    pass.manual.push_back(s.speaker(i).ip());
+  }
+  const PassResult result = run_pass(pass);
+
+  EXPECT_EQ(result.report.responders, 5u);
+  EXPECT_EQ(result.report.sonos, 1u);
+  EXPECT_FALSE(result.report.local_network_denied);
+  ASSERT_EQ(result.found.size(), 1u);
+  EXPECT_EQ(result.found[0].found.base_url, s.speaker(0).base_url());
+  EXPECT_TRUE(result.found[0].found.description.is_sonos());
+
+  // One line per failed probe, in the order the probes ended; the non-Sonos device adds none.
+  std::vector<std::string> errors = result.report.errors;
+  std::sort(errors.begin(), errors.end());
+  ASSERT_EQ(errors.size(), 3u) << result.report.debug();
+  const std::string not_found = s.speaker(2).base_url();
+  EXPECT_EQ(errors[0], not_found + ": I/O error: GET " + not_found +
+                           "/xml/device_description.xml: HTTP 404 Not Found");
+  const std::string malformed = s.speaker(3).base_url();
+  EXPECT_TRUE(errors[1].starts_with(malformed + ": parse error: device description: "))
+      << errors[1];
+  const std::string stopped = s.speaker(4).base_url();
+  EXPECT_EQ(errors[2],
+            stopped + ": speaker " + stopped + "/xml/device_description.xml is unreachable");
+}
+
+TEST(Discover, SearchSendsTheDatagramThreeTimesAndMergesWithManualAddresses) {
+  sim::Sim s(sim::Household::three_rooms(), {.ssdp = true});
+  s.speaker(2).ssdp_silent(true);
+  Pass pass;
+  pass.ssdp = true;
+  pass.search_time = 3500ms;
+  pass.preferred = "lo-test";
+  pass.seam = loopback_seam(s);
+  auto asked = std::make_shared<std::vector<std::optional<std::string>>>();
+  pass.seam.interfaces = [asked, list = pass.seam.interfaces](const auto& preferred) {
+    asked->push_back(preferred);
+    return list(preferred);
+  };
+  // The same speaker by its manual address and by its answer.
+  pass.manual = {s.speaker(0).ip()};
+  const PassResult result = run_pass(pass);
+
+  EXPECT_EQ(*asked, (std::vector<std::optional<std::string>>{"lo-test"}));
+  EXPECT_EQ(result.report, (Report{2, 2, false, {}})) << result.report.debug();
+  EXPECT_EQ(base_urls(result),
+            (std::vector<std::string>{s.speaker(0).base_url(), s.speaker(1).base_url()}));
+  EXPECT_EQ(description_gets(s, 0), 1u);
+  EXPECT_EQ(description_gets(s, 1), 1u);
+  EXPECT_EQ(description_gets(s, 2), 0u);
+
+  // Three identical datagrams from one socket at about 0 s, 1 s and 3 s.
+  const std::vector<sim::Datagram> searches = s.ssdp_log().all();
+  ASSERT_EQ(searches.size(), 3u);
+  for (const sim::Datagram& d : searches) {
+    EXPECT_EQ(d.bytes, wexo_discovery::kSearchDatagram);
+    EXPECT_EQ(d.bytes, sim::m_search());
+    EXPECT_EQ(d.from, "127.0.0.1");
+    EXPECT_EQ(d.from_port, searches[0].from_port);
+  }
+  EXPECT_LT(searches[0].at - result.started, 1s);
+  EXPECT_GE(searches[1].at - searches[0].at, 900ms);
+  EXPECT_LT(searches[1].at - searches[0].at, 2s);
+  EXPECT_GE(searches[2].at - searches[0].at, 2900ms);
+  EXPECT_LT(searches[2].at - searches[0].at, 4500ms);
+
+  // The pass lasts the search time; speakers are handed over long before it ends.
+  EXPECT_GE(result.ended - result.started, 3500ms);
+  ASSERT_FALSE(result.found.empty());
+  EXPECT_LT(result.found[0].at, result.ended - 2s);
+}
+
+TEST(Discover, AnswerAdvertisingAnotherHostIsIgnored) {
+  sim::Sim s(sim::Household::rooms(3), {.ssdp = true});
+  // Speaker 1 advertises speaker 2's description; speaker 2 keeps quiet itself.
+  s.speaker(1).ssdp_location_host(s.speaker(2).ip());
+  s.speaker(2).ssdp_silent(true);
+  Pass pass;
+  pass.ssdp = true;
+  pass.seam = loopback_seam(s);
+  const PassResult result = run_pass(pass);
+
+  EXPECT_EQ(result.report, (Report{1, 1, false, {}})) << result.report.debug();
+  EXPECT_EQ(base_urls(result), std::vector<std::string>{s.speaker(0).base_url()});
+  EXPECT_EQ(s.ssdp_log().size(), 2u);  // searches at 0 s and 1 s
+  EXPECT_EQ(description_gets(s, 1), 0u);
+  EXPECT_EQ(description_gets(s, 2), 0u);
+}
+
+TEST(Discover, FailedSearchesFollowFailedProbesInInterfaceOrder) {
+  sim::Sim s(sim::Household::rooms(1));
+  s.speaker(0).set_description(sim::Description::NotFound);
+  Pass pass;
+  pass.ssdp = true;
+  pass.manual = {s.speaker(0).ip()};
+  // Binding to an address this machine does not have fails at once; nothing is sent.
+  const std::vector<ip::address_v4> ghosts = unassigned_addresses(2);
+  ASSERT_EQ(ghosts.size(), 2u);
+  pass.seam.interfaces = [ghosts](const std::optional<std::string>&) {
+    return std::vector<LanInterface>{{"ghost0", ghosts[0]}, {"ghost1", ghosts[1]}};
+  };
+  pass.seam.destination = ip::udp::endpoint(ip::make_address("127.0.0.1"), 9);
+  const std::string unavailable = wexo_discovery::io_error_text(
+      wexo_runtime::ErrorCode(EADDRNOTAVAIL, boost::system::system_category()));
+  const std::string url = s.speaker(0).base_url();
+  const std::vector<std::string> expected = {
+      url + ": I/O error: GET " + url + "/xml/device_description.xml: HTTP 404 Not Found",
+      "SSDP on ghost0: " + unavailable, "SSDP on ghost1: " + unavailable};
+
+  PassResult result = run_pass(pass);
+  EXPECT_EQ(result.report, (Report{1, 0, false, expected})) << result.report.debug();
+  EXPECT_EQ(unavailable, "Cannot assign requested address (os error 99)");
+
+  // Where the system reports a denied local network by this error number, the pass says so.
+  pass.seam.denied_errno = EADDRNOTAVAIL;
+  result = run_pass(pass);
+  EXPECT_EQ(result.report, (Report{1, 0, true, expected})) << result.report.debug();
+}
+
+TEST(Discover, NothingToDoEndsAtOnce) {
+  Pass pass;
+  pass.search_time = 4s;
+  pass.manual = {"", " \t"};
+  const PassResult result = run_pass(pass);
+  EXPECT_EQ(result.report, Report{});
+  EXPECT_TRUE(result.found.empty());
+  EXPECT_LT(result.ended - result.started, 1s);
+}
+
+TEST(Discover, SpeakersAreStillCountedWhenNobodyTakesThem) {
+  sim::Sim s(sim::Household::rooms(2));
+  Pass pass;
+  pass.manual = {s.speaker(0).ip(), s.speaker(1).ip()};
+  pass.keep_receiver = false;
+  const PassResult result = run_pass(pass);
+  EXPECT_EQ(result.report, (Report{2, 2, false, {}})) << result.report.debug();
+  EXPECT_TRUE(result.found.empty());
+}
+
+}  // namespace
