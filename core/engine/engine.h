@@ -1,0 +1,418 @@
+#pragma once
+
+// The engine: the core's one piece of shared state. It owns the household store, the last status,
+// the device descriptions, the subscription manager and event callback server, the album-art
+// cache, the focus and the sending end of the outgoing channel through which every snapshot,
+// state delta and status reaches the listener pump, in order.
+//
+//   auto [engine, outgoing] = Engine::create(config, runtime.executor());
+//   spawn(ex, deliver(std::move(outgoing), listener), "listener pump");
+//   spawn(ex, Engine::run(engine), "run loop");
+//
+// Locks. The store and every other piece of mutable state sit behind a mutex each; no operation
+// holds two of them at once and none holds one across a wait. Every change of the store sends its
+// deltas while the store lock is still held, so the listener hears them in the order of the
+// changes. A caller never holds the store lock when it calls an operation of this class.
+//
+// Asynchronous operations are static and take the shared engine by value: a task that runs one
+// keeps the engine alive for as long as it runs.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "discovery/discover.h"
+#include "engine/art_cache.h"
+#include "engine/content_tracker.h"
+#include "engine/listener.h"
+#include "engine/timing.h"
+#include "events/gena.h"
+#include "model/records.h"
+#include "model/result.h"
+#include "runtime/asio.h"
+#include "runtime/channel.h"
+#include "runtime/notify.h"
+#include "runtime/task.h"
+#include "state/builder.h"
+#include "state/store.h"
+#include "upnp/soap.h"
+#include "upnp/zgt.h"
+
+namespace wexo_events {
+class Subscriptions;
+struct Target;
+}  // namespace wexo_events
+
+namespace wexo_core::engine {
+
+namespace asio = wexo_runtime::asio;
+using wexo_runtime::Executor;
+using wexo_state::Descriptions;
+using wexo_upnp::soap::Service;
+
+inline constexpr std::string_view kLogTarget = "wexo_core::engine";
+inline constexpr std::string_view kLiveTarget = "wexo_core::live";
+inline constexpr std::string_view kCoreTarget = "wexo_core";
+
+// The refusal for a household of the first generation while its support is off.
+inline constexpr std::string_view kS1Feature = "S1 households (enable_s1_experimental)";
+// What the status says when the system denied access to the local network.
+inline constexpr std::string_view kLocalNetworkDeniedMessage =
+    "Local network access is blocked. Allow Ombrix in System Settings \u25b8 Privacy & Security "
+    "\u25b8 Local Network.";
+// The subscription time asked of the speakers.
+inline constexpr uint32_t kSubscriptionSecs = 1800;
+// Default command timeout when the configuration says 0.
+inline constexpr std::chrono::milliseconds kDefaultCommandTimeout{4000};
+inline constexpr uint64_t kArtDiskBudget = 200ull * 1024 * 1024;
+
+// ---- the outgoing channel
+
+struct SnapshotMessage {
+  std::vector<wexo_model::Household> households;
+};
+struct DeltaMessage {
+  std::unique_ptr<wexo_model::StateDelta> delta;
+};
+struct StatusMessage {
+  wexo_model::CoreStatus status;
+};
+// One message to the listener pump.
+using Outgoing = std::variant<SnapshotMessage, DeltaMessage, StatusMessage>;
+using OutgoingSender = wexo_runtime::Sender<Outgoing>;
+using OutgoingReceiver = wexo_runtime::Receiver<Outgoing>;
+
+// Same variant, and for NetworkError the same flag and message.
+bool same_status(const wexo_model::CoreStatus& a, const wexo_model::CoreStatus& b);
+// "Ready", "NetworkError { message: \"...\", local_network_denied: true }".
+std::string status_debug(const wexo_model::CoreStatus& status);
+
+// The listener pump: hands every message to the listener, strictly in order, one at a time. A
+// failing callback is logged ("shell listener failed; update dropped") and the pump goes on. Ends
+// when every sender is gone and the queue is drained, releasing the listener.
+asio::awaitable<void> deliver(OutgoingReceiver receiver, std::shared_ptr<CoreListener> listener);
+
+// ---- values the command bodies use
+
+// What a command needs to address one group; a copy taken under the store lock.
+struct GroupTarget {
+  std::string coordinator_id;
+  std::string base_url;
+  wexo_model::TransportState transport = wexo_model::TransportState::Stopped;
+  std::vector<std::string> member_ids;
+  std::string household_id;
+  bool operator==(const GroupTarget&) const = default;
+};
+
+// A player to address: its id and base URL.
+struct PlayerAddress {
+  std::string player_id;
+  std::string base_url;
+  bool operator==(const PlayerAddress&) const = default;
+};
+
+// Where a player is: its base URL and its household.
+struct PlayerPlace {
+  std::string base_url;
+  std::string household_id;
+  bool operator==(const PlayerPlace&) const = default;
+};
+
+// The ids a household refresh reads.
+struct RefreshTargets {
+  std::vector<std::string> coordinators;  // every group's coordinator, in group order
+  std::vector<std::string> players;       // every visible player, in player order
+  bool operator==(const RefreshTargets&) const = default;
+};
+
+// The outcome of one reconcile pass.
+struct EnsureReport {
+  uint32_t subscribed = 0;
+  uint32_t failed = 0;
+  uint32_t removed = 0;
+  // "EnsureReport { subscribed: 14, failed: 0, removed: 0 }"
+  std::string debug() const;
+  bool operator==(const EnsureReport&) const = default;
+};
+
+// Test seams; the product uses the defaults.
+struct EngineSeams {
+  // Binds the event callback server's listener (0.0.0.0, a port the system picks).
+  std::function<wexo_model::Result<wexo_events::Listener>(const Executor&)> bind_callback;
+  // Where discovery searches go.
+  wexo_discovery::SearchSeam search;
+};
+
+// A section of work under the store lock: the store, and a way to send deltas while the lock is
+// held.
+class StoreSection {
+ public:
+  StoreSection(wexo_state::Store& store, const OutgoingSender& outgoing)
+      : m_store(store), m_outgoing(outgoing) {}
+  wexo_state::Store& store() const { return m_store; }
+  void send(std::optional<wexo_model::StateDelta> delta) const;
+
+ private:
+  wexo_state::Store& m_store;
+  const OutgoingSender& m_outgoing;
+};
+
+class Engine : public std::enable_shared_from_this<Engine> {
+  struct Private {};
+
+ public:
+  struct Created {
+    std::shared_ptr<Engine> engine;
+    OutgoingReceiver outgoing;
+  };
+
+  // Builds the engine and its outgoing channel. Tasks are spawned on `executor` (the runtime's);
+  // an empty executor makes an engine that spawns nothing (a core without a runtime).
+  static Created create(wexo_model::CoreConfig config, Executor executor,
+                        EngineTiming timing = {}, EngineSeams seams = {});
+
+  Engine(Private, wexo_model::CoreConfig config, Executor executor, EngineTiming timing,
+         EngineSeams seams, OutgoingSender outgoing);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- fixed parts
+  const wexo_model::CoreConfig& config() const { return m_config; }
+  const EngineTiming& timing() const { return m_timing; }
+  Clock::duration command_timeout() const { return m_command_timeout; }
+  const wexo_upnp::soap::SoapClient& soap() const { return m_soap; }
+  const std::shared_ptr<art::ArtCache>& art() const { return m_art; }
+  const Executor& executor() const { return m_executor; }
+  uint32_t subscription_secs() const { return m_subscription_secs; }
+
+  // ---- flags
+  bool stopping() const { return m_stopping.load(); }
+  void set_stopping() { m_stopping.store(true); }
+  bool polling() const { return m_polling.load(); }
+  void set_polling(bool on) { m_polling.store(on); }
+  // Sets or clears the flag; returns the value it had.
+  bool exchange_polling(bool on) { return m_polling.exchange(on); }
+  bool internet_art() const { return m_internet_art.load(); }
+  void set_internet_art(bool on) { m_internet_art.store(on); }
+  // Ends the run loop's wait between passes; a wake while nobody waits ends the next wait.
+  void rescan() { m_rescan.notify_one(); }
+
+  // ---- status and the outgoing channel
+  void emit(std::vector<wexo_model::StateDelta> deltas);
+  void set_status(wexo_model::CoreStatus status);
+  void send_snapshot();
+  std::optional<wexo_model::CoreStatus> status() const;
+  std::vector<wexo_model::Household> snapshot() const;
+
+  // Runs fn(StoreSection&) under the store lock and returns its result.
+  template <class F>
+  decltype(auto) with_store(F&& fn) {
+    std::lock_guard lock(m_store_mutex);
+    StoreSection section(m_store, m_outgoing);
+    return std::forward<F>(fn)(section);
+  }
+  // Runs fn(const Store&) under the store lock and returns its result.
+  template <class F>
+  decltype(auto) read_store(F&& fn) const {
+    std::lock_guard lock(m_store_mutex);
+    return std::forward<F>(fn)(static_cast<const wexo_state::Store&>(m_store));
+  }
+
+  // ---- focus, descriptions, the cache
+  void set_focus(std::optional<std::string> focus);
+  std::optional<std::string> focus() const;
+  std::optional<std::string> focused_coordinator() const;
+  void store_descriptions(Descriptions descriptions);
+  Descriptions descriptions_snapshot() const;
+  // Adds or replaces one description under its udn.
+  void add_description(wexo_upnp::device::DeviceDescription description);
+  void save_cache();
+
+  // ---- the live-update machinery
+  std::shared_ptr<wexo_events::Subscriptions> subscriptions() const;
+  void set_subscriptions(std::shared_ptr<wexo_events::Subscriptions> manager);
+  // Installs the callback server (the previous one is stopped); none just stops it.
+  void set_gena_server(std::optional<wexo_events::GenaServer> server);
+  uint16_t gena_port() const;
+  std::optional<Clock::time_point> last_event_at() const;
+  void set_last_event_at(Clock::time_point at);
+  std::optional<Clock::time_point> subscribed_at() const;
+  // Sets the time unless it is already set; true when this call set it.
+  bool mark_subscribed_at(Clock::time_point at);
+  template <class F>
+  decltype(auto) with_content(F&& fn) {
+    std::lock_guard lock(m_content_mutex);
+    return std::forward<F>(fn)(m_content);
+  }
+  template <class F>
+  decltype(auto) with_alarm_versions(F&& fn) {
+    std::lock_guard lock(m_alarm_mutex);
+    return std::forward<F>(fn)(m_alarm_versions);
+  }
+  // Keyed by the coordinator's player id.
+  template <class F>
+  decltype(auto) with_sleep_generations(F&& fn) {
+    std::lock_guard lock(m_sleep_mutex);
+    return std::forward<F>(fn)(m_sleep_generations);
+  }
+
+  // ---- run loop
+  static asio::awaitable<void> run(std::shared_ptr<Engine> self);
+  // Binds the callback server and starts the subscription manager and the event loop; on a bind
+  // failure warns and polls. Not awaited by anything: it spawns and returns.
+  static void start_live(const std::shared_ptr<Engine>& self);
+  // One discovery pass; true when a live household is known afterwards.
+  static asio::awaitable<bool> discovery_pass(std::shared_ptr<Engine> self);
+  bool has_live_household() const;
+  void prune_stale_households(const std::set<std::string, std::less<>>& covered);
+  // The wait after a pass, given whether a live household is known and when the loop started.
+  Clock::duration pass_wait(bool live_household, Clock::time_point started,
+                            Clock::time_point now) const;
+
+  // ---- live updates (event loop and live loop)
+  static asio::awaitable<void> event_loop(std::shared_ptr<Engine> self,
+                                          wexo_events::EventReceiver events);
+  static asio::awaitable<void> poll_loop(std::shared_ptr<Engine> self);
+  static asio::awaitable<void> poll_topology(std::shared_ptr<Engine> self);
+
+  // ---- topology
+  static asio::awaitable<wexo_model::Result<std::vector<std::string>>> fetch_topology(
+      std::shared_ptr<Engine> self, std::string base_url);
+  void store_topology(std::string_view household_id,
+                      const std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
+                      const Descriptions& descriptions, const std::vector<std::string>& player_ids);
+
+  // ---- subscriptions
+  std::vector<wexo_events::Target> subscription_targets() const;
+  static asio::awaitable<void> after_topology(std::shared_ptr<Engine> self,
+                                              std::string household_id);
+  static asio::awaitable<void> shutdown(std::shared_ptr<Engine> self);
+
+  // ---- group refresh and state reads
+  static asio::awaitable<void> refresh_group(std::shared_ptr<Engine> self,
+                                             std::string coordinator_id);
+  static asio::awaitable<void> refresh_volume(std::shared_ptr<Engine> self,
+                                              std::string player_id);
+  static asio::awaitable<void> refresh_household(std::shared_ptr<Engine> self,
+                                                 std::string household_id);
+  RefreshTargets household_refresh_targets(std::string_view household_id) const;
+  std::optional<std::string> base_url_of(std::string_view player_id) const;
+  void mark_reachability(std::string_view player_id, const wexo_model::Result<void>& outcome);
+  void store_group_refresh(std::string_view coordinator_id, const wexo_state::VariableMap& av,
+                           const wexo_state::VariableMap& grc,
+                           std::optional<uint64_t> position_ms);
+  void store_volume_read(std::string_view player_id, const wexo_state::VariableMap& rc);
+
+  // ---- target resolution
+  wexo_model::Result<GroupTarget> resolve_group(std::string_view id) const;
+  wexo_model::Result<PlayerPlace> resolve_player(std::string_view player_id) const;
+  wexo_model::Result<PlayerAddress> household_player(std::string_view household_id) const;
+  wexo_model::Result<PlayerAddress> browse_target(std::string_view household_id) const;
+  wexo_model::Result<void> check_generation(std::string_view household_id) const;
+
+  // ---- confirmations: act only while polling, then return before the work is done
+  void confirm_group(std::string coordinator_id);
+  void confirm_group_now(std::string coordinator_id);
+  void confirm_player(std::string player_id);
+  void confirm_topology();
+  void after_queue_change(const GroupTarget& target);
+
+  // ---- command-side store reads and writes
+  std::optional<uint32_t> queue_position(const GroupTarget& target) const;
+  bool on_queue_source(const GroupTarget& target) const;
+  bool group_source_is_tv(const GroupTarget& target) const;
+  bool player_is_standalone(std::string_view player_id) const;
+  bool household_has_player(std::string_view household_id, std::string_view player_id) const;
+  wexo_model::Result<void> require_line_in(std::string_view household_id,
+                                           std::string_view player_id,
+                                           std::string_view feature) const;
+  wexo_model::Result<void> require_tv_input(std::string_view household_id,
+                                            std::string_view player_id,
+                                            std::string_view feature) const;
+  void store_sleep_timer(std::string_view coordinator_id, std::optional<uint32_t> remaining_s);
+  void store_seek_position(std::string_view coordinator_id, uint64_t position_ms);
+  void alarms_changed(std::string_view household_id);
+
+  // One SOAP call through the engine's client. An Unreachable error names `target_id` instead of
+  // the URL; everything else passes through. No retry, no log, no reachability change.
+  asio::awaitable<wexo_model::Result<wexo_upnp::soap::Reply>> send_action(
+      std::string target_id, std::string base_url, Service service, std::string action,
+      wexo_upnp::soap::Args args) const;
+
+  // Starts a detached task on the engine's executor (nothing when the engine has none).
+  void spawn_detached(asio::awaitable<void> task, std::string name) const;
+
+ private:
+  // Households, S1 included only when their support is on.
+  bool controllable_generation(const wexo_model::Household& household) const;
+
+  const wexo_model::CoreConfig m_config;
+  const EngineTiming m_timing;
+  const EngineSeams m_seams;
+  const Clock::duration m_command_timeout;
+  const wexo_upnp::soap::SoapClient m_soap;
+  const OutgoingSender m_outgoing;
+  const std::shared_ptr<art::ArtCache> m_art;
+  const Executor m_executor;
+  const uint32_t m_subscription_secs = kSubscriptionSecs;
+
+  mutable std::mutex m_store_mutex;
+  wexo_state::Store m_store;
+
+  mutable std::mutex m_descriptions_mutex;
+  Descriptions m_descriptions;
+
+  mutable std::mutex m_status_mutex;
+  std::optional<wexo_model::CoreStatus> m_last_status;
+
+  wexo_runtime::Notify m_rescan;
+
+  mutable std::mutex m_subscriptions_mutex;
+  std::shared_ptr<wexo_events::Subscriptions> m_subscription_manager;
+
+  mutable std::mutex m_server_mutex;
+  std::optional<wexo_events::GenaServer> m_gena_server;
+
+  mutable std::mutex m_focus_mutex;
+  std::optional<std::string> m_focus;
+
+  mutable std::mutex m_last_event_mutex;
+  std::optional<Clock::time_point> m_last_event_at;
+
+  mutable std::mutex m_subscribed_mutex;
+  std::optional<Clock::time_point> m_subscribed_at;
+
+  std::mutex m_content_mutex;
+  content::ContentTracker m_content;
+
+  std::mutex m_alarm_mutex;
+  std::map<std::string, std::string, std::less<>> m_alarm_versions;
+
+  std::mutex m_sleep_mutex;
+  std::map<std::string, std::string, std::less<>> m_sleep_generations;
+
+  std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_polling{false};
+  std::atomic<bool> m_internet_art{false};
+};
+
+// Reconciles the manager's subscriptions with the wanted targets: stale ones (unwanted, or
+// wanted at another base URL) are cancelled one at a time, each UNSUBSCRIBE bounded by
+// `unsubscribe_limit`; missing ones are subscribed concurrently. Holds the manager's ensure lock
+// for its whole run.
+asio::awaitable<EnsureReport> ensure(std::shared_ptr<wexo_events::Subscriptions> manager,
+                                     std::vector<wexo_events::Target> wanted,
+                                     Clock::duration unsubscribe_limit);
+
+}  // namespace wexo_core::engine

@@ -1,0 +1,169 @@
+// The subscription reconciler: the engine's event subscriptions follow what the households ask
+// for, and the shutdown cancels them at the speakers.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/concurrent.h"
+#include "engine/engine.h"
+#include "events/subscriptions.h"
+#include "runtime/join_set.h"
+#include "runtime/log.h"
+#include "runtime/time.h"
+
+namespace wexo_core::engine {
+
+using wexo_events::Active;
+using wexo_events::SubscribeOutcome;
+using wexo_events::Subscriptions;
+using wexo_events::Target;
+using wexo_events::TargetKey;
+using wexo_model::Household;
+using wexo_model::Player;
+
+namespace {
+
+constexpr std::string_view kEventsTarget = "wexo_events";
+
+// The services every available player is subscribed to; the household-wide two go to its first
+// available player only. DeviceProperties is never subscribed.
+constexpr Service kPlayerServices[] = {Service::AVTransport, Service::RenderingControl,
+                                       Service::GroupRenderingControl, Service::ContentDirectory};
+constexpr Service kHouseholdServices[] = {Service::ZoneGroupTopology, Service::AlarmClock};
+
+// UNSUBSCRIBE of one entry, bounded; its outcome does not matter.
+asio::awaitable<void> cancel_one(std::shared_ptr<Subscriptions> manager, Active entry,
+                                 Clock::duration limit) {
+  // The entry's renewal task is aborted inside cancel(), before the request goes out.
+  (void)co_await wexo_runtime::with_deadline(manager->cancel(std::move(entry)), limit);
+}
+
+}  // namespace
+
+std::vector<Target> Engine::subscription_targets() const {
+  std::vector<Target> targets;
+  std::lock_guard lock(m_store_mutex);
+  for (const Household& household : m_store.snapshot()) {
+    if (household.stale || !controllable_generation(household)) {
+      continue;
+    }
+    bool first = true;
+    std::optional<std::pair<std::string, std::string>> head;
+    for (const Player& player : household.players) {
+      if (!player.is_visible || !player.online) {
+        continue;
+      }
+      std::optional<std::string> base_url = wexo_state::base_url_for_ip(player.ip);
+      if (!base_url) {
+        continue;
+      }
+      for (const Service service : kPlayerServices) {
+        targets.push_back(Target{player.id, *base_url, service});
+      }
+      if (first) {
+        head.emplace(player.id, *base_url);
+        first = false;
+      }
+    }
+    if (head) {
+      for (const Service service : kHouseholdServices) {
+        targets.push_back(Target{head->first, head->second, service});
+      }
+    }
+  }
+  return targets;
+}
+
+asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
+                                             std::string household_id) {
+  std::shared_ptr<Subscriptions> manager = self->subscriptions();
+  // Once the core is shutting down nothing is subscribed any more.
+  if (manager && !self->stopping()) {
+    const EnsureReport report =
+        co_await ensure(manager, self->subscription_targets(), self->timing().unsubscribe_limit);
+    if (report.subscribed > 0) {
+      self->mark_subscribed_at(Clock::now());
+    }
+    WEXO_DEBUG(kLiveTarget, "subscriptions updated", {"report", report.debug()});
+  }
+  co_await refresh_household(self, std::move(household_id));
+}
+
+asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
+                                     std::vector<Target> wanted,
+                                     Clock::duration unsubscribe_limit) {
+  wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
+  EnsureReport report;
+
+  std::map<TargetKey, Target> wanted_by_key;
+  for (Target& target : wanted) {
+    TargetKey key = target.key();
+    wanted_by_key.insert_or_assign(std::move(key), std::move(target));
+  }
+
+  // Unwanted, or wanted at another address (a speaker that moved is resubscribed where it is now).
+  std::vector<Active> stale = manager->take_if([&wanted_by_key](const Active& entry) {
+    auto it = wanted_by_key.find(entry.target.key());
+    return it == wanted_by_key.end() || it->second.base_url != entry.target.base_url;
+  });
+  for (Active& entry : stale) {
+    ++report.removed;
+    co_await cancel_one(manager, std::move(entry), unsubscribe_limit);
+  }
+
+  std::vector<Target> fresh = manager->with_active([&wanted_by_key](const Subscriptions::Map& map) {
+    std::vector<Target> out;
+    for (const auto& [key, target] : wanted_by_key) {
+      if (!map.contains(key)) {
+        out.push_back(target);
+      }
+    }
+    return out;
+  });
+  if (fresh.empty()) {
+    co_return report;
+  }
+
+  const Executor current = co_await asio::this_coro::executor;
+  wexo_runtime::JoinSet<SubscribeOutcome> tasks(spawn_executor_of(current));
+  for (Target& target : fresh) {
+    tasks.spawn(Subscriptions::subscribe_task(manager, std::move(target)), "subscribe");
+  }
+  for (;;) {
+    std::optional<wexo_runtime::Outcome<SubscribeOutcome>> done = co_await tasks.async_next();
+    // A task that ended without an outcome ends the pass; the rest are aborted with the set and
+    // their targets are tried again by the next pass.
+    if (!done || !done->ok()) {
+      break;
+    }
+    SubscribeOutcome& outcome = done->value();
+    if (!outcome.result) {
+      ++report.failed;
+      WEXO_WARN(kEventsTarget, "SUBSCRIBE failed", {"player", outcome.target.id},
+                {"service", outcome.target.service.name()},
+                {"error", outcome.result.error().display()});
+      continue;
+    }
+    ++report.subscribed;
+    manager->store(std::move(outcome));
+  }
+  co_return report;
+}
+
+asio::awaitable<void> Engine::shutdown(std::shared_ptr<Engine> self) {
+  std::shared_ptr<Subscriptions> manager = self->subscriptions();
+  if (!manager) {
+    co_return;
+  }
+  wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
+  // Entries not reached when a deadline cuts this short are dropped with this frame, which
+  // aborts their renewal tasks: no renewal outlives the shutdown.
+  std::vector<Active> entries = manager->take_all();
+  for (Active& entry : entries) {
+    co_await cancel_one(manager, std::move(entry), self->timing().unsubscribe_limit);
+  }
+}
+
+}  // namespace wexo_core::engine

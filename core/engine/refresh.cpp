@@ -1,0 +1,250 @@
+// Group refresh and state reads: what polling, command confirmations and the reconciler read from
+// the speakers. Replies are renamed to the LastChange variables of the event notifications, so a
+// refresh changes the store exactly as the equivalent event would.
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/concurrent.h"
+#include "engine/engine.h"
+#include "runtime/join_set.h"
+#include "runtime/log.h"
+#include "upnp/hms.h"
+
+namespace wexo_core::engine {
+
+using wexo_model::Household;
+using wexo_model::Result;
+using wexo_model::WexoError;
+using wexo_state::VariableMap;
+using wexo_upnp::soap::Args;
+using wexo_upnp::soap::Reply;
+
+namespace {
+
+using ReadSlot = std::optional<Result<Reply>>;
+
+struct Read {
+  Service service;
+  const char* action;
+};
+
+// The seven reads of a group refresh, in the order their results are examined. The first three
+// are required.
+constexpr std::array<Read, 7> kGroupReads = {{
+    {Service::AVTransport, "GetTransportInfo"},
+    {Service::AVTransport, "GetPositionInfo"},
+    {Service::AVTransport, "GetMediaInfo"},
+    {Service::AVTransport, "GetTransportSettings"},
+    {Service::AVTransport, "GetCrossfadeMode"},
+    {Service::GroupRenderingControl, "GetGroupVolume"},
+    {Service::GroupRenderingControl, "GetGroupMute"},
+}};
+constexpr size_t kRequiredReads = 3;
+
+enum ReadIndex : size_t {
+  kTransportInfo,
+  kPositionInfo,
+  kMediaInfo,
+  kTransportSettings,
+  kCrossfadeMode,
+  kGroupVolume,
+  kGroupMute
+};
+
+// Copies `field` of the reply into `variable` when the field is present.
+void take(VariableMap& out, const Reply& reply, std::string_view field, std::string_view variable) {
+  if (auto it = reply.find(field); it != reply.end()) {
+    out.insert_or_assign(std::string(variable), it->second);
+  }
+}
+
+const Reply* succeeded(const ReadSlot& slot) {
+  return slot && slot->ok() ? &slot->value() : nullptr;
+}
+
+// Sends the reads at the same time and waits for all of them.
+asio::awaitable<void> read_all(wexo_upnp::soap::SoapClient soap, std::string base_url,
+                               std::vector<std::pair<Read, Args>> reads,
+                               std::vector<ReadSlot>* slots) {
+  std::vector<asio::awaitable<void>> operations;
+  operations.reserve(reads.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    operations.push_back(wexo_runtime::detail::store_result(
+        soap.call(base_url, reads[i].first.service, reads[i].first.action,
+                  std::move(reads[i].second)),
+        &(*slots)[i]));
+  }
+  co_await run_all(std::move(operations));
+}
+
+// The reads of a group refresh and their store update; the outcome is the first failed required
+// read, or success.
+asio::awaitable<Result<void>> read_group(std::shared_ptr<Engine> self, std::string base_url,
+                                         std::string coordinator_id) {
+  std::vector<ReadSlot> slots(kGroupReads.size());
+  std::vector<std::pair<Read, Args>> reads;
+  for (const Read& read : kGroupReads) {
+    reads.push_back({read, Args{{"InstanceID", "0"}}});
+  }
+  co_await read_all(self->soap(), std::move(base_url), std::move(reads), &slots);
+
+  for (size_t i = 0; i < kRequiredReads; ++i) {
+    if (!slots[i] || !slots[i]->ok()) {
+      co_return slots[i] ? slots[i]->error() : WexoError::timeout();
+    }
+  }
+  const Reply& transport = slots[kTransportInfo]->value();
+  const Reply& position = slots[kPositionInfo]->value();
+  const Reply& media = slots[kMediaInfo]->value();
+
+  VariableMap av;
+  take(av, transport, "CurrentTransportState", "TransportState");
+  take(av, media, "CurrentURI", "AVTransportURI");
+  take(av, media, "CurrentURIMetaData", "AVTransportURIMetaData");
+  take(av, position, "Track", "CurrentTrack");
+  take(av, position, "TrackDuration", "CurrentTrackDuration");
+  take(av, position, "TrackMetaData", "CurrentTrackMetaData");
+  take(av, position, "TrackURI", "CurrentTrackURI");
+  if (const Reply* settings = succeeded(slots[kTransportSettings])) {
+    take(av, *settings, "PlayMode", "CurrentPlayMode");
+  }
+  if (const Reply* crossfade = succeeded(slots[kCrossfadeMode])) {
+    take(av, *crossfade, "CrossfadeMode", "CurrentCrossfadeMode");
+  }
+
+  VariableMap grc;
+  if (const Reply* volume = succeeded(slots[kGroupVolume])) {
+    take(grc, *volume, "CurrentVolume", "GroupVolume");
+  }
+  if (const Reply* mute = succeeded(slots[kGroupMute])) {
+    take(grc, *mute, "CurrentMute", "GroupMute");
+  }
+
+  std::optional<uint64_t> position_ms;
+  if (auto it = position.find("RelTime"); it != position.end()) {
+    position_ms = wexo_upnp::parse_hms(it->second);
+  }
+  self->store_group_refresh(coordinator_id, av, grc, position_ms);
+  co_return Result<void>();
+}
+
+}  // namespace
+
+asio::awaitable<void> Engine::refresh_group(std::shared_ptr<Engine> self,
+                                            std::string coordinator_id) {
+  Result<void> outcome;
+  if (std::optional<std::string> base_url = self->base_url_of(coordinator_id)) {
+    outcome = co_await read_group(self, std::move(*base_url), coordinator_id);
+  }
+  if (!outcome) {
+    WEXO_DEBUG(kLiveTarget, "group refresh failed", {"coordinator_id", coordinator_id},
+               {"error", outcome.error().display()});
+  }
+  self->mark_reachability(coordinator_id, outcome);
+}
+
+asio::awaitable<void> Engine::refresh_volume(std::shared_ptr<Engine> self, std::string player_id) {
+  std::optional<std::string> base_url = self->base_url_of(player_id);
+  if (!base_url) {
+    co_return;
+  }
+  std::vector<std::pair<Read, Args>> reads;
+  for (const char* action : {"GetVolume", "GetMute"}) {
+    reads.push_back({Read{Service::RenderingControl, action},
+                     Args{{"InstanceID", "0"}, {"Channel", "Master"}}});
+  }
+  std::vector<ReadSlot> slots(reads.size());
+  co_await read_all(self->soap(), std::move(*base_url), std::move(reads), &slots);
+
+  VariableMap rc;
+  if (const Reply* volume = succeeded(slots[0])) {
+    take(rc, *volume, "CurrentVolume", "Volume");
+  }
+  if (const Reply* mute = succeeded(slots[1])) {
+    take(rc, *mute, "CurrentMute", "Mute");
+  }
+  self->store_volume_read(player_id, rc);
+
+  // Only the volume read speaks for the player's reachability.
+  Result<void> outcome;
+  if (!slots[0] || !slots[0]->ok()) {
+    outcome = slots[0] ? slots[0]->error() : WexoError::timeout();
+  }
+  self->mark_reachability(player_id, outcome);
+}
+
+asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
+                                                std::string household_id) {
+  const RefreshTargets targets = self->household_refresh_targets(household_id);
+  if (targets.coordinators.empty() && targets.players.empty()) {
+    co_return;
+  }
+  const Executor current = co_await asio::this_coro::executor;
+  wexo_runtime::JoinSet<void> tasks(spawn_executor_of(current));
+  for (const std::string& id : targets.coordinators) {
+    tasks.spawn(refresh_group(self, id), "group refresh");
+  }
+  for (const std::string& id : targets.players) {
+    tasks.spawn(refresh_volume(self, id), "volume refresh");
+  }
+  for (;;) {
+    std::optional<wexo_runtime::Outcome<void>> done = co_await tasks.async_next();
+    if (!done) {
+      break;
+    }
+  }
+}
+
+RefreshTargets Engine::household_refresh_targets(std::string_view household_id) const {
+  std::lock_guard lock(m_store_mutex);
+  RefreshTargets targets;
+  const Household* household = m_store.household(household_id);
+  if (household == nullptr || !controllable_generation(*household)) {
+    return targets;
+  }
+  for (const wexo_model::Group& group : household->groups) {
+    targets.coordinators.push_back(group.coordinator_id);
+  }
+  for (const wexo_model::Player& player : household->players) {
+    if (player.is_visible) {
+      targets.players.push_back(player.id);
+    }
+  }
+  return targets;
+}
+
+std::optional<std::string> Engine::base_url_of(std::string_view player_id) const {
+  std::lock_guard lock(m_store_mutex);
+  const wexo_model::Player* player = m_store.player(player_id);
+  if (player == nullptr) {
+    return std::nullopt;
+  }
+  return wexo_state::base_url_for_ip(player->ip);
+}
+
+void Engine::mark_reachability(std::string_view player_id, const Result<void>& outcome) {
+  // Any answer, a fault or an unreadable reply included, shows the speaker is there.
+  const bool online = outcome.ok() || !(outcome.error().is(WexoError::Kind::Timeout) ||
+                                        outcome.error().is(WexoError::Kind::Unreachable));
+  with_store([&](StoreSection& s) { s.send(s.store().set_online(player_id, online)); });
+}
+
+void Engine::store_group_refresh(std::string_view coordinator_id, const VariableMap& av,
+                                 const VariableMap& grc, std::optional<uint64_t> position_ms) {
+  with_store([&](StoreSection& s) {
+    s.send(s.store().apply_av(coordinator_id, av));
+    s.send(s.store().apply_grc(coordinator_id, grc));
+    if (position_ms) {
+      s.send(s.store().apply_position(coordinator_id, *position_ms));
+    }
+  });
+}
+
+void Engine::store_volume_read(std::string_view player_id, const VariableMap& rc) {
+  with_store([&](StoreSection& s) { s.send(s.store().apply_rc(player_id, rc)); });
+}
+
+}  // namespace wexo_core::engine

@@ -1,0 +1,45 @@
+#pragma once
+
+// Every timing constant of the engine in one value. The product runs on the defaults; tests
+// compress them so that a behaviour spread over minutes takes a second.
+
+#include <chrono>
+
+#include "runtime/asio.h"
+
+namespace wexo_core::engine {
+
+using Clock = wexo_runtime::Clock;
+
+struct EngineTiming {
+  // ---- the run loop's waits between discovery passes
+  // After a pass that leaves a live household in the store.
+  Clock::duration long_wait = std::chrono::seconds(300);
+  // After a pass without one, while the engine is younger than `short_wait_window`.
+  Clock::duration short_wait = std::chrono::seconds(1);
+  Clock::duration short_wait_window = std::chrono::seconds(10);
+  // After a pass without one, once the window is over.
+  Clock::duration retry_wait = std::chrono::seconds(10);
+  // How long each discovery pass listens for SSDP answers.
+  Clock::duration search_time = std::chrono::seconds(4);
+
+  // ---- subscriptions
+  // Each UNSUBSCRIBE of a stale subscription, and each one at shutdown.
+  Clock::duration unsubscribe_limit = std::chrono::seconds(1);
+  // The whole unsubscribe step of the core's shutdown.
+  Clock::duration shutdown_limit = std::chrono::seconds(1);
+  // One "second" of a renewal wait: a grant of T seconds is renewed after T / 2 of these.
+  Clock::duration renewal_second = std::chrono::seconds(1);
+  // The renewal wait for a grant below 3 seconds.
+  Clock::duration renewal_short_wait = std::chrono::seconds(1);
+  // The wait after a renewal and the fresh SUBSCRIBE behind it both failed.
+  Clock::duration renewal_retry_wait = std::chrono::seconds(30);
+
+  // ---- the live loop
+  // Period of the live loop's tick.
+  Clock::duration tick = std::chrono::seconds(1);
+  // Without any event this long after the first successful subscription, the engine polls.
+  Clock::duration watchdog = std::chrono::seconds(10);
+};
+
+}  // namespace wexo_core::engine
