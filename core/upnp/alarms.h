@@ -13,11 +13,12 @@
 
 #include "model/records.h"
 #include "model/result.h"
+#include "upnp/soap_types.h"
 
 namespace wexo_upnp::alarms {
 
-// An ordered SOAP argument list: (name, value) pairs; the SOAP client escapes the values.
-using ArgList = std::vector<std::pair<std::string, std::string>>;
+// The SOAP client's argument list (one definition, in soap_types.h).
+using ArgList = soap::Args;
 
 // The speaker's built-in chime, used when an alarm names no program.
 inline constexpr std::string_view kBuzzerUri = "x-rincon-buzzer:0";

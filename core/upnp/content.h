@@ -17,6 +17,7 @@
 #include "model/records.h"
 #include "model/result.h"
 #include "upnp/didl.h"
+#include "upnp/soap_types.h"
 
 namespace wexo_upnp::content {
 
@@ -36,10 +37,9 @@ enum class PlayPlan : int32_t {
   NotPlayable,
 };
 
-// An ordered SOAP argument list: (name, value) pairs; the SOAP client escapes the values.
-using ArgList = std::vector<std::pair<std::string, std::string>>;
-// A SOAP reply: output-argument name to its text.
-using Reply = std::map<std::string, std::string, std::less<>>;
+// The SOAP client's argument list and reply map (one definition, in soap_types.h).
+using ArgList = soap::Args;
+using Reply = soap::Reply;
 
 inline constexpr std::string_view kBrowseFilter =
     "dc:title,res,dc:creator,upnp:artist,upnp:album,upnp:albumArtURI";
