@@ -39,6 +39,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "model/text.h"
 #include "runtime/time.h"
 
 namespace wexo_upnp::http {
@@ -135,10 +136,12 @@ std::variant<Target, Error> parse_target(std::string_view url) {
   const uint16_t default_port = t.tls ? 443 : 80;
   t.port = default_port;
   if (u.has_port() && !u.port().empty()) {
-    t.port = u.port_number();
-    if (t.port == 0) {
+    // (port_number() wraps a number past 65535 instead of refusing it.)
+    const auto port = wexo_model::parse_u16(std::string_view(u.port()));
+    if (!port || *port == 0) {
       return invalid("bad port in URL");
     }
+    t.port = *port;
   }
   switch (u.host_type()) {
     case boost::urls::host_type::ipv4:
@@ -328,7 +331,8 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::tcp_stream& lower,
       }
       // A server that marks the end of the body by closing (no length, no chunks), with or
       // without a TLS close_notify.
-      if ((rec == asio::error::eof || rec == ssl::error::stream_truncated) && buffer.size() == 0) {
+      if ((rec == asio::error::eof || rec == ssl::error::stream_truncated) && buffer.size() == 0 &&
+          parser.got_some()) {
         ErrorCode pec;
         parser.put_eof(pec);
         if (!pec && parser.is_done()) {
