@@ -25,16 +25,15 @@ inline wexo_runtime::asio::awaitable<void> run_all(
     std::vector<wexo_runtime::asio::awaitable<void>> operations) {
   namespace asio = wexo_runtime::asio;
   const wexo_runtime::Executor executor = co_await asio::this_coro::executor;
-  using Deferred = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<void>>(),
-                                           asio::deferred));
+  using Deferred =
+      decltype(asio::co_spawn(executor, std::declval<asio::awaitable<void>>(), asio::deferred));
   std::vector<Deferred> spawned;
   spawned.reserve(operations.size());
   for (asio::awaitable<void>& op : operations) {
     spawned.push_back(asio::co_spawn(executor, std::move(op), asio::deferred));
   }
-  auto [order, errors] =
-      co_await asio::experimental::make_parallel_group(std::move(spawned))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  auto [order, errors] = co_await asio::experimental::make_parallel_group(std::move(spawned))
+                             .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
   (void)order;
   for (const std::exception_ptr& error : errors) {
     if (error) {

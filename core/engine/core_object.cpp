@@ -17,8 +17,8 @@ namespace {
 // manager afterwards: renewals of entries the limit kept from being cancelled end with it, and
 // nothing can subscribe again.
 wexo_runtime::asio::awaitable<void> shutdown_task(std::shared_ptr<Engine> engine) {
-  const wexo_model::Result<void> done =
-      co_await wexo_runtime::with_deadline(Engine::shutdown(engine), engine->timing().shutdown_limit);
+  const wexo_model::Result<void> done = co_await wexo_runtime::with_deadline(
+      Engine::shutdown(engine), engine->timing().shutdown_limit);
   WEXO_DEBUG(engine::kCoreTarget, "unsubscribed", {"timed_out", !done.ok()});
   engine->set_subscriptions(nullptr);
 }
@@ -86,8 +86,7 @@ std::shared_ptr<WexoCore> core_start(wexo_model::CoreConfig config,
   if (started) {
     runtime = std::move(started).value();
   }
-  const wexo_runtime::Executor executor =
-      runtime ? runtime->executor() : wexo_runtime::Executor();
+  const wexo_runtime::Executor executor = runtime ? runtime->executor() : wexo_runtime::Executor();
   Engine::Created created =
       Engine::create(std::move(config), executor, std::move(timing), std::move(seams));
   if (runtime) {

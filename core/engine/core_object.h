@@ -24,8 +24,7 @@ namespace wexo_core {
 
 class WexoCore {
  public:
-  WexoCore(std::unique_ptr<wexo_runtime::Runtime> runtime,
-           std::shared_ptr<engine::Engine> engine);
+  WexoCore(std::unique_ptr<wexo_runtime::Runtime> runtime, std::shared_ptr<engine::Engine> engine);
   // Sets the engine's stopping flag (without unsubscribing) and stops the runtime in the
   // background, so that it may run on any thread, a core thread included.
   ~WexoCore();

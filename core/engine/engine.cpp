@@ -101,11 +101,11 @@ Engine::Engine(Private, wexo_model::CoreConfig config, Executor executor, Engine
       m_command_timeout(command_timeout_for(m_config.command_timeout_ms)),
       m_soap(m_command_timeout),
       m_outgoing(std::move(outgoing)),
-      m_art(std::make_shared<art::ArtCache>(
-          m_config.cache_dir, kArtDiskBudget,
-          [](std::string_view message, std::string_view error) {
-            WEXO_DEBUG("wexo_core::art", message, {"error", error});
-          })),
+      m_art(
+          std::make_shared<art::ArtCache>(m_config.cache_dir, kArtDiskBudget,
+                                          [](std::string_view message, std::string_view error) {
+                                            WEXO_DEBUG("wexo_core::art", message, {"error", error});
+                                          })),
       m_executor(std::move(executor)),
       m_internet_art(m_config.internet_art) {}
 

@@ -178,8 +178,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Builds the engine and its outgoing channel. Tasks are spawned on `executor` (the runtime's);
   // an empty executor makes an engine that spawns nothing (a core without a runtime).
-  static Created create(wexo_model::CoreConfig config, Executor executor,
-                        EngineTiming timing = {}, EngineSeams seams = {});
+  static Created create(wexo_model::CoreConfig config, Executor executor, EngineTiming timing = {},
+                        EngineSeams seams = {});
 
   Engine(Private, wexo_model::CoreConfig config, Executor executor, EngineTiming timing,
          EngineSeams seams, OutgoingSender outgoing);
@@ -302,16 +302,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // ---- group refresh and state reads
   static asio::awaitable<void> refresh_group(std::shared_ptr<Engine> self,
                                              std::string coordinator_id);
-  static asio::awaitable<void> refresh_volume(std::shared_ptr<Engine> self,
-                                              std::string player_id);
+  static asio::awaitable<void> refresh_volume(std::shared_ptr<Engine> self, std::string player_id);
   static asio::awaitable<void> refresh_household(std::shared_ptr<Engine> self,
                                                  std::string household_id);
   RefreshTargets household_refresh_targets(std::string_view household_id) const;
   std::optional<std::string> base_url_of(std::string_view player_id) const;
   void mark_reachability(std::string_view player_id, const wexo_model::Result<void>& outcome);
   void store_group_refresh(std::string_view coordinator_id, const wexo_state::VariableMap& av,
-                           const wexo_state::VariableMap& grc,
-                           std::optional<uint64_t> position_ms);
+                           const wexo_state::VariableMap& grc, std::optional<uint64_t> position_ms);
   void store_volume_read(std::string_view player_id, const wexo_state::VariableMap& rc);
 
   // ---- target resolution

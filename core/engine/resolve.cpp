@@ -47,10 +47,10 @@ WexoError s1_refusal() {
 }
 
 asio::awaitable<Result<Reply>> call_once(wexo_upnp::soap::SoapClient soap, std::string target_id,
-                                         std::string base_url, Service service,
-                                         std::string action, Args args) {
-  Result<Reply> reply = co_await soap.call(std::move(base_url), service, std::move(action),
-                                           std::move(args));
+                                         std::string base_url, Service service, std::string action,
+                                         Args args) {
+  Result<Reply> reply =
+      co_await soap.call(std::move(base_url), service, std::move(action), std::move(args));
   if (!reply && reply.error().is(WexoError::Kind::Unreachable)) {
     co_return WexoError::unreachable(std::move(target_id));
   }
@@ -195,8 +195,7 @@ void Engine::confirm_group(std::string coordinator_id) {
   if (!polling()) {
     return;
   }
-  spawn_detached(refresh_group(shared_from_this(), std::move(coordinator_id)),
-                 "confirm group");
+  spawn_detached(refresh_group(shared_from_this(), std::move(coordinator_id)), "confirm group");
 }
 
 void Engine::confirm_group_now(std::string coordinator_id) {
@@ -207,8 +206,7 @@ void Engine::confirm_player(std::string player_id) {
   if (!polling()) {
     return;
   }
-  spawn_detached(confirm_player_task(shared_from_this(), std::move(player_id)),
-                 "confirm player");
+  spawn_detached(confirm_player_task(shared_from_this(), std::move(player_id)), "confirm player");
 }
 
 void Engine::confirm_topology() {
@@ -254,8 +252,7 @@ bool Engine::player_is_standalone(std::string_view player_id) const {
   return found && found->group->member_ids.size() == 1;
 }
 
-bool Engine::household_has_player(std::string_view household_id,
-                                  std::string_view player_id) const {
+bool Engine::household_has_player(std::string_view household_id, std::string_view player_id) const {
   std::lock_guard lock(m_store_mutex);
   const Household* household = m_store.household(household_id);
   return household != nullptr && find_player(*household, player_id) != nullptr;
@@ -303,9 +300,8 @@ Result<void> Engine::require_tv_input(std::string_view household_id, std::string
 
 void Engine::store_sleep_timer(std::string_view coordinator_id,
                                std::optional<uint32_t> remaining_s) {
-  with_store([&](StoreSection& s) {
-    s.send(s.store().apply_sleep_timer(coordinator_id, remaining_s));
-  });
+  with_store(
+      [&](StoreSection& s) { s.send(s.store().apply_sleep_timer(coordinator_id, remaining_s)); });
 }
 
 void Engine::store_seek_position(std::string_view coordinator_id, uint64_t position_ms) {

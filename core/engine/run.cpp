@@ -60,8 +60,7 @@ CoreStatus status_of(CoreStatus::Kind kind) {
 asio::awaitable<void> Engine::run(std::shared_ptr<Engine> self) {
   if (!self->m_config.cache_dir.empty()) {
     if (auto cached = wexo_discovery::load_cache(self->m_config.cache_dir)) {
-      self->with_store(
-          [&cached](StoreSection& s) { s.store().load_cached(std::move(*cached)); });
+      self->with_store([&cached](StoreSection& s) { s.store().load_cached(std::move(*cached)); });
     }
   }
   self->send_snapshot();
@@ -81,9 +80,9 @@ asio::awaitable<void> Engine::run(std::shared_ptr<Engine> self) {
 }
 
 void Engine::start_live(const std::shared_ptr<Engine>& self) {
-  Result<wexo_events::Listener> listener =
-      self->m_seams.bind_callback ? self->m_seams.bind_callback(self->m_executor)
-                                  : wexo_events::bind(self->m_executor);
+  Result<wexo_events::Listener> listener = self->m_seams.bind_callback
+                                               ? self->m_seams.bind_callback(self->m_executor)
+                                               : wexo_events::bind(self->m_executor);
   if (!listener) {
     WEXO_WARN(kLogTarget, "GENA server failed to start; polling instead",
               {"error", listener.error().text()});

@@ -57,9 +57,9 @@ std::vector<std::string> player_ids_of(const std::vector<ZoneGroup>& groups) {
   return ids;
 }
 
-asio::awaitable<wexo_state::Descriptions> fetch_descriptions(wexo_upnp::soap::SoapClient soap,
-                                                             std::vector<ZoneGroup> groups,
-                                                             wexo_state::Descriptions descriptions) {
+asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
+    wexo_upnp::soap::SoapClient soap, std::vector<ZoneGroup> groups,
+    wexo_state::Descriptions descriptions) {
   using ProbeResult = Result<std::optional<wexo_discovery::Found>>;
   const wexo_runtime::Executor current = co_await asio::this_coro::executor;
   wexo_runtime::JoinSet<ProbeResult> probes(wexo_core::engine::spawn_executor_of(current));
@@ -155,8 +155,8 @@ asio::awaitable<Result<std::vector<std::string>>> Engine::fetch_topology(
   }
   const std::string household_id = topology::household_id_for(reported, *groups);
 
-  Descriptions descriptions = co_await topology::fetch_descriptions(
-      self->soap(), *groups, self->descriptions_snapshot());
+  Descriptions descriptions =
+      co_await topology::fetch_descriptions(self->soap(), *groups, self->descriptions_snapshot());
   self->store_descriptions(descriptions);
 
   std::vector<std::string> player_ids = topology::player_ids_of(*groups);

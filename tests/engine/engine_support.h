@@ -28,6 +28,7 @@
 namespace wexo_core::testing {
 
 using namespace std::chrono_literals;
+namespace asio = wexo_runtime::asio;
 using wexo_model::CoreStatus;
 using wexo_model::Household;
 using wexo_model::StateDelta;

@@ -83,8 +83,9 @@ TEST(EngineStatus, SendsOnlyWhatDiffersFromTheLastStatus) {
   EXPECT_EQ(bare.engine->status(), steps.back().status);
   const std::string& text = output.text();
   EXPECT_EQ(count_of(text, " INFO core status status=Ready\n"), 2u) << text;
-  EXPECT_EQ(count_of(text, " INFO core status status=NetworkError { message: \"b\", "
-                           "local_network_denied: true }\n"),
+  EXPECT_EQ(count_of(text,
+                     " INFO core status status=NetworkError { message: \"b\", "
+                     "local_network_denied: true }\n"),
             1u)
       << text;
 }
@@ -166,9 +167,9 @@ TEST(ListenerPump, AFailingCallbackIsLoggedOnceAndThePumpGoesOn) {
 TEST(EngineFocus, FocusedCoordinatorFallsBackToTheFirstLiveHousehold) {
   const Household stale = household("stale", {player("S1", "s", "127.0.0.9")},
                                     {group("S1:1", "S1", {"S1"})}, SonosGen::S2, true);
-  const Household first = household(
-      "first", {player("A", "a", "127.0.0.1"), player("B", "b", "127.0.0.2")},
-      {group("A:1", "A", {"A", "B"})});
+  const Household first =
+      household("first", {player("A", "a", "127.0.0.1"), player("B", "b", "127.0.0.2")},
+                {group("A:1", "A", {"A", "B"})});
   const Household empty = household("empty", {player("E", "e", "127.0.0.5")}, {});
   const Household second =
       household("second", {player("C", "c", "127.0.0.3")}, {group("C:1", "C", {"C"})});
@@ -261,8 +262,8 @@ class Resolution : public ::testing::Test {
 
 TEST_F(Resolution, GroupsByIdCoordinatorOrMember) {
   Engine& e = *m_bare.engine;
-  const engine::GroupTarget expected{"TV", "http://127.0.0.1:1400",
-                                     wexo_model::TransportState::Stopped, {"TV", "K"}, "home"};
+  const engine::GroupTarget expected{
+      "TV", "http://127.0.0.1:1400", wexo_model::TransportState::Stopped, {"TV", "K"}, "home"};
   for (const char* id : {"TV:1", "TV", "K"}) {
     auto target = e.resolve_group(id);
     ASSERT_TRUE(target) << id << ": " << target.error().display();
@@ -350,14 +351,16 @@ TEST_F(Resolution, QueueAndAlarmNotices) {
   e.set_polling(true);
   e.after_queue_change(queue);
   EXPECT_EQ(deltas_of(drain(m_bare.outgoing)),
-            std::vector<StateDelta>{wexo_model::QueueChanged{"home", "LIN"}});
+            (std::vector<StateDelta>{wexo_model::QueueChanged{"home", "LIN"}}));
 
   e.with_alarm_versions([](auto& versions) { versions["home"] = "7"; });
   e.set_polling(false);
   e.alarms_changed("home");
   EXPECT_EQ(deltas_of(drain(m_bare.outgoing)),
-            std::vector<StateDelta>{wexo_model::AlarmsChanged{"home"}});
-  EXPECT_FALSE(e.with_alarm_versions([](auto& versions) { return versions.contains("home"); }));
+            (std::vector<StateDelta>{wexo_model::AlarmsChanged{"home"}}));
+  const bool kept =
+      e.with_alarm_versions([](const auto& versions) { return versions.contains("home"); });
+  EXPECT_FALSE(kept);
 }
 
 TEST_F(Resolution, CommandSideWritesSendTheirDeltas) {
@@ -400,31 +403,24 @@ std::vector<std::string> describe(const std::vector<wexo_events::Target>& target
 }
 
 TEST(EngineTargets, FourPerAvailablePlayerAndTwoForTheFirst) {
-  const Household home = household(
-      "home",
-      {player("A", "a", "127.0.0.1"), player("B", "b", "127.0.0.2"),
-       player("H", "h", "127.0.0.8", true, false), player("C", "c", "127.0.0.3")},
-      {group("A:1", "A", {"A", "B"}), group("C:1", "C", {"C"})});
-  const Household cached = household("cached", {player("S", "s", "127.0.0.6")}, {},
-                                     SonosGen::S2, true);
+  const Household home =
+      household("home",
+                {player("A", "a", "127.0.0.1"), player("B", "b", "127.0.0.2"),
+                 player("H", "h", "127.0.0.8", true, false), player("C", "c", "127.0.0.3")},
+                {group("A:1", "A", {"A", "B"}), group("C:1", "C", {"C"})});
+  const Household cached =
+      household("cached", {player("S", "s", "127.0.0.6")}, {}, SonosGen::S2, true);
   const Household old = household("old", {player("O", "o", "127.0.0.7")}, {}, SonosGen::S1);
   Bare bare;
   seed(*bare.engine, {cached, home, old});
   const std::vector<std::string> expected = {
-      "A AVTransport http://127.0.0.1:1400",
-      "A RenderingControl http://127.0.0.1:1400",
-      "A GroupRenderingControl http://127.0.0.1:1400",
-      "A ContentDirectory http://127.0.0.1:1400",
-      "B AVTransport http://127.0.0.2:1400",
-      "B RenderingControl http://127.0.0.2:1400",
-      "B GroupRenderingControl http://127.0.0.2:1400",
-      "B ContentDirectory http://127.0.0.2:1400",
-      "C AVTransport http://127.0.0.3:1400",
-      "C RenderingControl http://127.0.0.3:1400",
-      "C GroupRenderingControl http://127.0.0.3:1400",
-      "C ContentDirectory http://127.0.0.3:1400",
-      "A ZoneGroupTopology http://127.0.0.1:1400",
-      "A AlarmClock http://127.0.0.1:1400",
+      "A AVTransport http://127.0.0.1:1400",           "A RenderingControl http://127.0.0.1:1400",
+      "A GroupRenderingControl http://127.0.0.1:1400", "A ContentDirectory http://127.0.0.1:1400",
+      "B AVTransport http://127.0.0.2:1400",           "B RenderingControl http://127.0.0.2:1400",
+      "B GroupRenderingControl http://127.0.0.2:1400", "B ContentDirectory http://127.0.0.2:1400",
+      "C AVTransport http://127.0.0.3:1400",           "C RenderingControl http://127.0.0.3:1400",
+      "C GroupRenderingControl http://127.0.0.3:1400", "C ContentDirectory http://127.0.0.3:1400",
+      "A ZoneGroupTopology http://127.0.0.1:1400",     "A AlarmClock http://127.0.0.1:1400",
   };
   EXPECT_EQ(describe(bare.engine->subscription_targets()), expected);
 
@@ -476,16 +472,15 @@ TEST(Topology, StoreTopologyRetiresSupersededCachedHouseholdsFirst) {
   using wexo_upnp::zgt::ZoneGroup;
   Bare bare;
   seed(*bare.engine,
-       {household("household:RINCON_A", {player("RINCON_A", "a", "127.0.0.1")}, {},
-                  SonosGen::S2, true),
+       {household("household:RINCON_A", {player("RINCON_A", "a", "127.0.0.1")}, {}, SonosGen::S2,
+                  true),
         household("elsewhere", {player("RINCON_Z", "z", "127.0.0.9")}, {}, SonosGen::S2, true)});
   const std::vector<ZoneGroup> groups = {
       ZoneGroup{"RINCON_A:1", "RINCON_A", {member("RINCON_A", "127.0.0.1")}}};
   bare.engine->store_topology("Sonos_real", groups, {}, {"RINCON_A"});
   const std::vector<StateDelta> deltas = deltas_of(drain(bare.outgoing));
   ASSERT_EQ(deltas.size(), 2u);
-  EXPECT_EQ(std::get<wexo_model::HouseholdRemoved>(deltas[0]).household_id,
-            "household:RINCON_A");
+  EXPECT_EQ(std::get<wexo_model::HouseholdRemoved>(deltas[0]).household_id, "household:RINCON_A");
   const Household& fresh = std::get<wexo_model::HouseholdUpdated>(deltas[1]).household;
   EXPECT_EQ(fresh.id, "Sonos_real");
   EXPECT_FALSE(fresh.stale);

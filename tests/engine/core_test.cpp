@@ -1,0 +1,535 @@
+// The core running by itself against the speaker simulator: cold start, the topology cache, the
+// household id, reachability and the subscription reconciler, the pass loop's waits, S1
+// households, shutdown, and a callback server that cannot start. Everything on loopback; the
+// engine's waits are compressed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "discovery/topology_cache.h"
+#include "engine/core_object.h"
+#include "engine_support.h"
+#include "sim/sim.h"
+
+namespace wexo_core::testing {
+namespace {
+
+using engine::Engine;
+using wexo_model::HouseholdRemoved;
+using wexo_model::HouseholdUpdated;
+using wexo_model::PlayerUpdated;
+using K = CoreStatus::Kind;
+
+engine::EngineTiming fast_timing() {
+  engine::EngineTiming t;
+  t.short_wait = 100ms;
+  t.short_wait_window = 1s;
+  t.retry_wait = 500ms;
+  t.search_time = 200ms;
+  return t;
+}
+
+wexo_model::CoreConfig config_for(sim::Sim& s, std::string cache_dir = {}) {
+  wexo_model::CoreConfig config;
+  config.cache_dir = std::move(cache_dir);
+  config.manual_ips = {s.speaker(0).address()};
+  config.disable_ssdp = true;
+  config.command_timeout_ms = 2000;
+  return config;
+}
+
+// A running core and what its listener heard. Releasing it waits until the engine is gone: no
+// task may keep it alive once the runtime has stopped.
+struct Running {
+  Running(wexo_model::CoreConfig config, engine::EngineTiming timing = fast_timing(),
+          engine::EngineSeams seams = {})
+      : listener(std::make_shared<RecordingListener>()) {
+    Output::install_log();
+    core = core_start(std::move(config), listener, std::move(timing), std::move(seams));
+  }
+  ~Running() { release(); }
+
+  void release() {
+    if (!core) {
+      return;
+    }
+    std::weak_ptr<Engine> engine = core->engine();
+    core.reset();
+    const auto end = Clock::now() + 10s;
+    while (!engine.expired() && Clock::now() < end) {
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(engine.expired()) << "the engine outlived its core";
+  }
+
+  Engine& engine() { return *core->engine(); }
+  template <class T>
+  void run(asio::awaitable<T> task) {
+    core->runtime()->block_on(std::move(task));
+  }
+
+  std::shared_ptr<RecordingListener> listener;
+  std::shared_ptr<WexoCore> core;
+};
+
+sim::Match subscribes(std::optional<size_t> speaker = std::nullopt) {
+  // A new subscription names a callback; a renewal names its SID instead.
+  return sim::Match{.speaker = speaker, .method = "SUBSCRIBE", .where = [](const sim::Request& r) {
+                      return r.header("CALLBACK").has_value();
+                    }};
+}
+sim::Match renewals() {
+  return sim::Match{.method = "SUBSCRIBE",
+                    .where = [](const sim::Request& r) { return r.header("SID").has_value(); }};
+}
+sim::Match unsubscribes(std::optional<size_t> speaker = std::nullopt) {
+  return sim::Match{.speaker = speaker, .method = "UNSUBSCRIBE"};
+}
+sim::Match description_gets(size_t speaker) {
+  return sim::Match{.speaker = speaker, .method = "GET", .path = "/xml/device_description.xml"};
+}
+
+// "uuid service" for every new subscription the simulator received, sorted.
+std::vector<std::string> subscribed(sim::Sim& s, size_t from = 0) {
+  std::vector<std::string> out;
+  const auto all = s.log().all();
+  for (size_t i = from; i < all.size(); ++i) {
+    if (subscribes()(all[i])) {
+      out.push_back(all[i].uuid + " " + all[i].service);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> expected_subscriptions(sim::Sim& s, const std::string& first) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (const char* service :
+         {"AVTransport", "RenderingControl", "GroupRenderingControl", "ContentDirectory"}) {
+      out.push_back(s.speaker(i).uuid() + " " + service);
+    }
+  }
+  out.push_back(first + " ZoneGroupTopology");
+  out.push_back(first + " AlarmClock");
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t count_since(sim::Sim& s, size_t from, const sim::Match& match) {
+  const auto all = s.log().all();
+  size_t n = 0;
+  for (size_t i = from; i < all.size(); ++i) {
+    n += match(all[i]) ? 1 : 0;
+  }
+  return n;
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// ---- cold start
+
+TEST(CoreRun, ColdStartWithoutACacheFolder) {
+  sim::Sim s(sim::Household::three_rooms());
+  Running run(config_for(s));
+  const auto ready = run.listener->wait_status(K::Ready);
+  ASSERT_TRUE(ready);
+  const std::vector<Callback> calls = run.listener->all();
+  ASSERT_GE(calls.size(), 3u);
+  ASSERT_TRUE(calls[0].snapshot());
+  EXPECT_TRUE(calls[0].snapshot()->empty());
+  EXPECT_TRUE(calls[1].is_status(K::Discovering));
+  std::optional<size_t> updated;
+  for (size_t i = 0; i < *ready; ++i) {
+    if (const auto* u = calls[i].delta_as<HouseholdUpdated>()) {
+      EXPECT_EQ(u->household.id, s.household().id);
+      updated = updated ? updated : i;
+    }
+  }
+  ASSERT_TRUE(updated);
+
+  // The household-wide subscriptions go to the household's first player.
+  const std::vector<Household> households = run.core->snapshot();
+  ASSERT_EQ(households.size(), 1u);
+  const std::string first = households[0].players.at(0).id;
+  EXPECT_EQ(subscribed(s), expected_subscriptions(s, first));
+
+  // Every read of the refresh came before Ready: 7 per coordinator, 2 per visible player.
+  std::map<std::string, int> reads;
+  for (const sim::Request& r : s.log().all()) {
+    if (r.action.rfind("Get", 0) == 0 && r.action != "GetZoneGroupState" &&
+        r.action != "GetHouseholdID" && r.method == "POST") {
+      reads[r.uuid] += 1;
+    }
+  }
+  const std::string living = s.speaker("Living Room").uuid();
+  const std::string bedroom = s.speaker("Bedroom").uuid();
+  const std::string kitchen = s.speaker("Kitchen").uuid();
+  EXPECT_EQ(reads, (std::map<std::string, int>{{living, 9}, {bedroom, 9}, {kitchen, 2}}));
+  EXPECT_FALSE(std::filesystem::exists("topology.json"));
+}
+
+// ---- the topology cache
+
+TEST(CoreRun, CacheIsWrittenAndUsedAtTheNextStart) {
+  sim::Sim s(sim::Household::three_rooms());
+  ScratchDir dir;
+  const auto file = dir.path() / "topology.json";
+  std::vector<Household> live;
+  {
+    Running run(config_for(s, dir.str()));
+    ASSERT_TRUE(run.listener->wait_status(K::Ready));
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file); }));
+    live = run.core->snapshot();
+    EXPECT_EQ(read_file(file), *wexo_discovery::write_topology(live));
+  }
+  ASSERT_EQ(live.size(), 1u);
+
+  // A second household nobody answers for.
+  Household gone =
+      household("Sonos_gone", {player("RINCON_000000000GONE01400", "Attic", "127.0.0.254")},
+                {group("RINCON_000000000GONE01400:1", "RINCON_000000000GONE01400",
+                       {"RINCON_000000000GONE01400"})});
+  ASSERT_TRUE(wexo_discovery::save_cache(dir.path(), {live[0], gone}));
+
+  Running again(config_for(s, dir.str()));
+  const auto ready = again.listener->wait_status(K::Ready);
+  ASSERT_TRUE(ready);
+  const std::vector<Callback> calls = again.listener->all();
+  const auto* first = calls.at(0).snapshot();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 2u);
+  for (const Household& h : *first) {
+    EXPECT_TRUE(h.stale) << h.id;
+    for (const wexo_model::Player& p : h.players) {
+      EXPECT_FALSE(p.online) << p.id;
+    }
+  }
+  std::optional<size_t> fresh;
+  std::optional<size_t> removed;
+  for (size_t i = 0; i < *ready; ++i) {
+    if (const auto* u = calls[i].delta_as<HouseholdUpdated>(); u && !fresh) {
+      EXPECT_EQ(u->household.id, live[0].id);
+      EXPECT_FALSE(u->household.stale);
+      fresh = i;
+    }
+    if (const auto* r = calls[i].delta_as<HouseholdRemoved>()) {
+      EXPECT_EQ(r->household_id, "Sonos_gone");
+      removed = i;
+    }
+  }
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(removed);
+  EXPECT_LT(*fresh, *removed);
+  ASSERT_TRUE(wait_until([&] {
+    auto cached = wexo_discovery::load_cache(dir.path());
+    return cached && cached->size() == 1 && (*cached)[0].id == live[0].id;
+  }));
+}
+
+TEST(CoreRun, AFallbackHouseholdIdSupersedesACachedHousehold) {
+  sim::Sim s(sim::Household::three_rooms());
+  s.speaker(0).script("DeviceProperties", "GetHouseholdID", sim::Fault{501, ""});
+  ScratchDir dir;
+  std::vector<wexo_model::Player> players;
+  std::string smallest;
+  for (size_t i = 0; i < s.size(); ++i) {
+    players.push_back(player(s.speaker(i).uuid(), s.speaker(i).room(), s.speaker(i).ip()));
+    smallest = smallest.empty() ? s.speaker(i).uuid() : std::min(smallest, s.speaker(i).uuid());
+  }
+  ASSERT_TRUE(wexo_discovery::save_cache(dir.path(), {household("Sonos_cached", players, {})}));
+
+  Running run(config_for(s, dir.str()));
+  const auto ready = run.listener->wait_status(K::Ready);
+  ASSERT_TRUE(ready);
+  const std::vector<Callback> calls = run.listener->all();
+  std::vector<std::string> changes;
+  for (size_t i = 0; i < *ready; ++i) {
+    if (const auto* r = calls[i].delta_as<HouseholdRemoved>()) {
+      changes.push_back("removed " + r->household_id);
+    }
+    if (const auto* u = calls[i].delta_as<HouseholdUpdated>()) {
+      changes.push_back("updated " + u->household.id);
+    }
+  }
+  EXPECT_EQ(changes,
+            (std::vector<std::string>{"removed Sonos_cached", "updated household:" + smallest}));
+}
+
+// ---- reachability and the reconciler
+
+TEST(CoreRun, AnOfflineCoordinatorLosesItsSubscriptionsAtTheNextReconcile) {
+  sim::Sim s(sim::Household::three_rooms());
+  sim::Speaker& living = s.speaker("Living Room");
+  living.script("AVTransport", "GetTransportInfo", sim::Hang{});
+  living.script("*", "UNSUBSCRIBE", sim::Delay{150ms});
+  wexo_model::CoreConfig config = config_for(s);
+  config.command_timeout_ms = 500;
+  Running run(config);
+  const auto offline = run.listener->wait_for([&](const Callback& c) {
+    const auto* u = c.delta_as<PlayerUpdated>();
+    return u && u->player.id == living.uuid() && !u->player.online;
+  });
+  ASSERT_TRUE(offline);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  const std::vector<Household> households = run.core->snapshot();
+  ASSERT_EQ(households.at(0).players.at(0).id, living.uuid());
+  const std::string next_first = households[0].players.at(1).id;
+  ASSERT_EQ(s.log().count(subscribes()), 14u);
+
+  const size_t from = s.log().size();
+  Output output;
+  run.run(Engine::after_topology(run.core->engine(), households[0].id));
+  const std::string& text = output.text();
+  EXPECT_EQ(count_of(text,
+                     " DEBUG subscriptions updated report=EnsureReport { subscribed: 2, "
+                     "failed: 0, removed: 6 }\n"),
+            1u)
+      << text;
+
+  // Cancelled one after the other: each UNSUBSCRIBE waits for the answer to the one before.
+  const auto all = s.log().all();
+  std::vector<Clock::time_point> at;
+  for (size_t i = from; i < all.size(); ++i) {
+    if (unsubscribes(living.index())(all[i])) {
+      at.push_back(all[i].at);
+    }
+  }
+  ASSERT_EQ(at.size(), 6u);
+  for (size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GE(at[i] - at[i - 1], 140ms) << i;
+  }
+  EXPECT_EQ(subscribed(s, from), (std::vector<std::string>{next_first + " AlarmClock",
+                                                           next_first + " ZoneGroupTopology"}));
+}
+
+TEST(CoreRun, AMovedSpeakerIsResubscribedAtItsNewAddress) {
+  sim::Sim s(sim::Household::three_rooms());
+  Running run(config_for(s));
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  sim::Speaker& bedroom = s.speaker("Bedroom");
+  sim::Speaker& kitchen = s.speaker("Kitchen");
+  Household home = run.core->snapshot().at(0);
+  for (wexo_model::Player& p : home.players) {
+    if (p.id == bedroom.uuid()) {
+      p.ip = kitchen.ip();
+    }
+  }
+  run.engine().with_store(
+      [&home](engine::StoreSection& section) { (void)section.store().apply_household(home); });
+
+  const size_t from = s.log().size();
+  Output output;
+  run.run(Engine::after_topology(run.core->engine(), home.id));
+  EXPECT_EQ(count_of(output.text(), "report=EnsureReport { subscribed: 4, failed: 0, removed: 4 }"),
+            1u)
+      << output.text();
+  const auto all = s.log().all();
+  size_t old_unsubscribed = 0;
+  size_t new_subscribed = 0;
+  for (size_t i = from; i < all.size(); ++i) {
+    old_unsubscribed += unsubscribes(bedroom.index())(all[i]) ? 1 : 0;
+    if (subscribes(kitchen.index())(all[i]) &&
+        all[i].header("CALLBACK")->find("/" + bedroom.uuid() + "/") != std::string::npos) {
+      ++new_subscribed;
+    }
+  }
+  EXPECT_EQ(old_unsubscribed, 4u);
+  EXPECT_EQ(new_subscribed, 4u);
+}
+
+// ---- the pass loop
+
+TEST(CoreRun, RescanAndNetworkChangeEndTheLongWait) {
+  sim::Sim s(sim::Household::three_rooms());
+  Running run(config_for(s));
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  for (int round = 0; round < 2; ++round) {
+    const size_t from = s.log().size();
+    const auto asked = Clock::now();
+    if (round == 0) {
+      run.core->rescan();
+    } else {
+      run.core->network_changed();
+    }
+    const auto pass = s.log().wait_for(description_gets(0), 5s, from);
+    ASSERT_TRUE(pass) << "round " << round;
+    EXPECT_LT(pass->at - asked, 1s) << "round " << round;
+    // Let the pass finish (its household refresh reads every player's mute last) before the
+    // next round.
+    ASSERT_TRUE(wait_until([&] { return count_since(s, from, {.action = "GetMute"}) >= 3; }));
+  }
+}
+
+TEST(CoreRun, NoSpeakersAndThePassRhythm) {
+  sim::Sim s(sim::Household::rooms(1));
+  s.speaker(0).set_description(sim::Description::NonSonos);
+  const auto started = Clock::now();
+  Running run(config_for(s));
+  ASSERT_TRUE(run.listener->wait_status(K::NoSpeakers));
+  // About ten short waits in the first second, then the longer ones.
+  ASSERT_TRUE(s.log().wait_count(description_gets(0), 15, 10s));
+  std::vector<Clock::time_point> passes;
+  for (const sim::Request& r : s.log().matching(description_gets(0))) {
+    passes.push_back(r.at);
+  }
+  size_t short_gaps = 0;
+  size_t long_gaps = 0;
+  for (size_t i = 1; i < passes.size(); ++i) {
+    const auto gap = passes[i] - passes[i - 1];
+    if (passes[i - 1] - started < 800ms) {
+      EXPECT_LT(gap, 400ms) << "pass " << i;
+      ++short_gaps;
+    } else if (passes[i - 1] - started > 1200ms) {
+      EXPECT_GE(gap, 480ms) << "pass " << i;
+      EXPECT_LT(gap, 900ms) << "pass " << i;
+      ++long_gaps;
+    }
+  }
+  EXPECT_GE(short_gaps, 3u);
+  EXPECT_GE(long_gaps, 3u);
+  // The status is reported once, not after every pass.
+  size_t reported = 0;
+  for (const Callback& c : run.listener->all()) {
+    reported += c.is_status(K::NoSpeakers) ? 1 : 0;
+  }
+  EXPECT_EQ(reported, 1u);
+}
+
+// ---- S1
+
+TEST(CoreRun, S1HouseholdsAreLeftAloneUnlessTheirSupportIsOn) {
+  for (const bool support : {false, true}) {
+    SCOPED_TRACE(support ? "support on" : "support off");
+    sim::Household household = sim::Household::three_rooms();
+    for (sim::Player& p : household.players) {
+      p.sw_gen = "1";
+    }
+    sim::Sim s(household);
+    wexo_model::CoreConfig config = config_for(s);
+    config.enable_s1_experimental = support;
+    Running run(config);
+    ASSERT_TRUE(run.listener->wait_status(K::Ready));
+    const Household home = run.core->snapshot().at(0);
+    EXPECT_EQ(home.generation, wexo_model::SonosGen::S1);
+    auto target = run.engine().resolve_group(home.groups.at(0).id);
+    if (support) {
+      EXPECT_TRUE(target.ok());
+      EXPECT_EQ(subscribed(s), expected_subscriptions(s, home.players.at(0).id));
+    } else {
+      ASSERT_FALSE(target.ok());
+      EXPECT_EQ(target.error(),
+                wexo_model::WexoError::unsupported("S1 households (enable_s1_experimental)"));
+      EXPECT_EQ(s.log().count(subscribes()), 0u);
+      EXPECT_EQ(s.log().count(sim::Match{.action = "GetTransportInfo"}), 0u);
+    }
+  }
+}
+
+// ---- shutdown
+
+TEST(CoreShutdown, UnsubscribesEverySubscriptionOneAtATime) {
+  sim::Sim s(sim::Household::three_rooms());
+  Running run(config_for(s));
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_EQ(s.log().count(subscribes()), 14u);
+  for (size_t i = 0; i < s.size(); ++i) {
+    s.speaker(i).script("*", "UNSUBSCRIBE", sim::Delay{40ms});
+  }
+  Output output;
+  run.core->shutdown();
+  const std::string& text = output.text();
+  EXPECT_EQ(count_of(text, " DEBUG unsubscribed timed_out=false\n"), 1u) << text;
+  std::vector<Clock::time_point> at;
+  for (const sim::Request& r : s.log().matching(unsubscribes())) {
+    at.push_back(r.at);
+    EXPECT_TRUE(r.header("SID").has_value());
+  }
+  ASSERT_EQ(at.size(), 14u);
+  for (size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GE(at[i] - at[i - 1], 35ms) << i;
+  }
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_TRUE(s.speaker(i).subscriptions().empty()) << i;
+  }
+}
+
+TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
+  sim::Sim s(sim::Household::three_rooms());
+  engine::EngineTiming timing = fast_timing();
+  timing.renewal_second = 1ms;  // a grant of 1800 s is renewed every 0.9 s
+  Running run(config_for(s), timing);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_TRUE(s.log().wait_count(renewals(), 1, 5s));
+  for (size_t i = 0; i < s.size(); ++i) {
+    s.speaker(i).script("*", "UNSUBSCRIBE", sim::Hang{});
+  }
+  Output output;
+  const auto begun = Clock::now();
+  run.core->shutdown();
+  const auto ended = Clock::now();
+  const std::string& text = output.text();
+  EXPECT_GE(ended - begun, 900ms);
+  EXPECT_LT(ended - begun, 1800ms);
+  EXPECT_EQ(count_of(text, " DEBUG unsubscribed timed_out=true\n"), 1u) << text;
+
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(s.log().count(unsubscribes()), 1u);
+  size_t late = 0;
+  for (const sim::Request& r : s.log().matching(renewals())) {
+    late += r.at > ended + 100ms ? 1 : 0;
+  }
+  EXPECT_EQ(late, 0u);
+}
+
+// ---- a callback server that cannot start
+
+TEST(CoreRun, WithoutACallbackServerTheEnginePolls) {
+  sim::Sim s(sim::Household::three_rooms());
+  engine::EngineSeams seams;
+  seams.bind_callback =
+      [](const wexo_runtime::Executor&) -> wexo_model::Result<wexo_events::Listener> {
+    return wexo_model::WexoError::io("Address already in use");
+  };
+  Output output;
+  Running run(config_for(s), fast_timing(), seams);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  const std::string& text = output.text();
+  EXPECT_EQ(count_of(text,
+                     " WARN GENA server failed to start; polling instead error=Address "
+                     "already in use\n"),
+            1u)
+      << text;
+  EXPECT_TRUE(run.engine().polling());
+  EXPECT_EQ(run.engine().subscriptions(), nullptr);
+  std::vector<CoreStatus::Kind> statuses;
+  for (const Callback& c : run.listener->all()) {
+    if (c.status()) {
+      statuses.push_back(c.status()->kind);
+    }
+  }
+  EXPECT_EQ(statuses, (std::vector<CoreStatus::Kind>{K::Discovering, K::Ready}));
+  EXPECT_EQ(s.log().count(subscribes()), 0u);
+}
+
+}  // namespace
+}  // namespace wexo_core::testing
