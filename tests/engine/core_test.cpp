@@ -359,6 +359,28 @@ TEST(CoreRun, AMovedSpeakerIsResubscribedAtItsNewAddress) {
 
 // ---- the pass loop
 
+TEST(CoreRun, OneTopologyFetchPerHouseholdAndTheNextSpeakerStandsInForAFailedOne) {
+  sim::Sim s(sim::Household::three_rooms());
+  s.speaker(0).script("ZoneGroupTopology", "GetZoneGroupState", sim::Fault{501, "Action Failed"});
+  // The speakers are found in address order.
+  s.speaker(1).script("", "GET", sim::Delay{200ms});
+  s.speaker(2).script("", "GET", sim::Delay{400ms});
+  wexo_model::CoreConfig config = config_for(s);
+  config.manual_ips = {s.speaker(0).address(), s.speaker(1).address(), s.speaker(2).address()};
+  Output output;
+  Running run(config);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  const std::string& text = output.text();
+  EXPECT_EQ(count_of(text, " WARN topology fetch failed url=" + s.speaker(0).base_url() +
+                               " error=UPnP fault 501: Action Failed\n"),
+            1u)
+      << text;
+  // The failed speaker's household is tried again through the next one; the third is covered.
+  EXPECT_EQ(s.log().count({.action = "GetZoneGroupState"}), 2u);
+  EXPECT_EQ(s.log().count({.speaker = 2, .action = "GetZoneGroupState"}), 0u);
+  EXPECT_EQ(run.core->snapshot().size(), 1u);
+}
+
 TEST(CoreRun, RescanAndNetworkChangeEndTheLongWait) {
   sim::Sim s(sim::Household::three_rooms());
   Running run(config_for(s));

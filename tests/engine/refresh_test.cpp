@@ -236,5 +236,48 @@ TEST(HouseholdRefresh, ReadsEveryGroupAndVisiblePlayerOnce) {
   EXPECT_EQ(per_action, expected);
 }
 
+TEST(Confirmations, RefreshOnlyWhilePolling) {
+  Rig rig;
+  sim::Speaker& kitchen = rig.sim().speaker("Kitchen");
+  const auto reads_since = [&rig](size_t from) {
+    std::map<std::string, int> out;
+    const auto all = rig.sim().log().all();
+    for (size_t i = from; i < all.size(); ++i) {
+      out[all[i].uuid + " " + all[i].action] += 1;
+    }
+    return out;
+  };
+
+  // Event mode: the speakers' notifications bring the change; nothing is sent.
+  size_t from = rig.sim().log().size();
+  rig.engine->confirm_group(rig.coordinator());
+  rig.engine->confirm_player(kitchen.uuid());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(reads_since(from).empty());
+
+  rig.engine->set_polling(true);
+  from = rig.sim().log().size();
+  rig.engine->confirm_group(rig.coordinator());
+  ASSERT_TRUE(rig.sim().log().wait_count({.action = "GetGroupMute"}, 3));
+  std::this_thread::sleep_for(100ms);
+  std::map<std::string, int> group_reads;
+  for (const char* action :
+       {"GetTransportInfo", "GetPositionInfo", "GetMediaInfo", "GetTransportSettings",
+        "GetCrossfadeMode", "GetGroupVolume", "GetGroupMute"}) {
+    group_reads[rig.coordinator() + " " + action] = 1;
+  }
+  EXPECT_EQ(reads_since(from), group_reads);
+
+  // A player's confirmation reads its volume, then its group from the coordinator.
+  from = rig.sim().log().size();
+  rig.engine->confirm_player(kitchen.uuid());
+  ASSERT_TRUE(rig.sim().log().wait_count({.action = "GetGroupMute"}, 4));
+  std::this_thread::sleep_for(100ms);
+  std::map<std::string, int> player_reads = group_reads;
+  player_reads[kitchen.uuid() + " GetVolume"] = 1;
+  player_reads[kitchen.uuid() + " GetMute"] = 1;
+  EXPECT_EQ(reads_since(from), player_reads);
+}
+
 }  // namespace
 }  // namespace wexo_core::testing
