@@ -11,7 +11,9 @@
 namespace wexo_upnp::soap {
 
 // The last segment of the event-callback path; frozen, speakers echo it back to us.
-inline std::string_view service_short(Service service) { return service.short_key(); }
+inline std::string_view service_short(Service service) {
+  return service.short_key();
+}
 
 // The service whose short key is exactly `key` (case-sensitive), or none.
 inline std::optional<Service> service_from_short(std::string_view key) {
