@@ -23,7 +23,7 @@
  * Operations that can end with status 1 run on the calling thread under a deadline and are refused
  * on a thread of the core's own runtime: call them from background threads.
  *
- * The order of the declarations is the interface's: operations ascending by name. */
+ * The operations are declared in the interface's order, ascending by name. */
 
 #include <stdint.h>
 
@@ -35,8 +35,7 @@ extern "C" {
 
 /* ---- The listener's callback table ---- */
 
-/* Releases the application's listener handle; the core calls it once, when it drops its listener.
- */
+/* Releases the application's listener handle; the core calls it once, when it lets go. */
 typedef void (*WexoCoreListenerFree)(uint64_t handle);
 /* Registers the same listener under a new handle. The core never calls it. */
 typedef uint64_t (*WexoCoreListenerClone)(uint64_t handle);
