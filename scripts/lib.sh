@@ -4,7 +4,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+# Seconds since the outermost script started, shared with the scripts it calls.
+: "${OMBRIX_T0:=$(date +%s)}"
+export OMBRIX_T0
+log() { printf '\033[1m==> [%4ss] %s\033[0m\n' "$(( $(date +%s) - OMBRIX_T0 ))" "$*"; }
 
 # configure_and_build <preset>: configure once, then build incrementally.
 configure_and_build() {

@@ -31,6 +31,37 @@ void release_storage(const WexoCoreBuffer& buf) noexcept {
   }
 }
 
+void discard_arg(const WexoCoreBuffer& arg) noexcept {
+  const bool sound =
+      arg.data != nullptr ? arg.len <= arg.capacity : arg.capacity == 0 && arg.len == 0;
+  if (sound) {
+    release_storage(arg);
+  }
+}
+
+std::optional<std::string> lift_text_arg(WexoCoreBuffer arg, WexoCoreCallStatus* status) {
+  if (auto defect = buffer_defect(arg)) {
+    set_internal_error(status, *defect);
+    return std::nullopt;
+  }
+  struct Release {
+    const WexoCoreBuffer& buf;
+    ~Release() { release_storage(buf); }
+  } release{arg};
+  if (arg.len == 0) {
+    return std::string();
+  }
+  return std::string(reinterpret_cast<const char*>(arg.data), static_cast<size_t>(arg.len));
+}
+
+std::optional<bool> lift_bool_arg(int8_t arg, std::string_view name, WexoCoreCallStatus* status) {
+  if (arg != 0 && arg != 1) {
+    set_internal_error(status, convert_failure(name, "unexpected byte for Boolean"));
+    return std::nullopt;
+  }
+  return arg == 1;
+}
+
 void free_buffer(WexoCoreBuffer buf, WexoCoreCallStatus* status) noexcept {
   guarded<void>(status, [&] {
     if (auto defect = buffer_defect(buf)) {

@@ -28,6 +28,10 @@ std::optional<std::string> buffer_defect(const WexoCoreBuffer& buf);
 // Releases the storage of a sound buffer (a buffer with capacity 0 has none).
 void release_storage(const WexoCoreBuffer& buf) noexcept;
 
+// Releases an argument buffer that will not be read (a call that stopped at an earlier argument).
+// A defective buffer is left alone: its storage cannot be released safely.
+void discard_arg(const WexoCoreBuffer& arg) noexcept;
+
 // The body of a buffer_free export: a defective buffer is refused with status 2 and kept.
 void free_buffer(WexoCoreBuffer buf, WexoCoreCallStatus* status) noexcept;
 
@@ -68,6 +72,14 @@ R guarded(WexoCoreCallStatus* status, Body&& body) noexcept {
     return R{};
   }
 }
+
+// Takes over an argument buffer holding a whole text: its bytes as they are, no count and no UTF-8
+// check, so only a defective buffer fails (status 2, refused untouched). An empty buffer is the
+// empty text.
+std::optional<std::string> lift_text_arg(WexoCoreBuffer arg, WexoCoreCallStatus* status);
+
+// A boolean passed by value as a signed byte: 0 or 1; anything else fails the conversion.
+std::optional<bool> lift_bool_arg(int8_t arg, std::string_view name, WexoCoreCallStatus* status);
 
 // Takes over an argument buffer and reads one whole T from it in place. The storage is released
 // whatever the outcome, an exception included; only a defective buffer is refused untouched,

@@ -1,5 +1,6 @@
 # Checks that a shared library's dynamic symbol table defines exactly the expected names.
 #   cmake -DNM=<nm> -DLIB=<library> -DEXPECTED=<name,name,...> -P check_exports.cmake
+#   cmake -DNM=<nm> -DLIB=<library> -DEXPECTED_FILE=<file, one name a line> -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${LIB}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -16,7 +17,11 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 endforeach()
-string(REPLACE "," ";" expected "${EXPECTED}")
+if(DEFINED EXPECTED_FILE)
+  file(STRINGS "${EXPECTED_FILE}" expected REGEX "^[A-Za-z_]")
+else()
+  string(REPLACE "," ";" expected "${EXPECTED}")
+endif()
 list(SORT found)
 list(SORT expected)
 if(NOT found STREQUAL expected)

@@ -100,6 +100,8 @@
 
 /* The error type of a function that never ends with status 1. */
 #define WEXO_NO_ERROR "none"
+/* The result kind of a function that returns nothing. */
+#define WEXO_NO_RESULT "void"
 
 /* ---- Signatures. ---- */
 
@@ -112,6 +114,169 @@
   X(func_wexo_error_message,                                                                 \
     WEXO_SIGNATURE("wexo_model_fn_func_wexo_error_message", "error:" WEXO_LAYOUT_WEXO_ERROR, \
                    "text", WEXO_NO_ERROR))
+
+/* One line per function and callback of libwexo_core that has a checksum, in the order in which
+ * the application's start-up check compares them: core_start, the 43 operations of the core object
+ * (ascending by name), then the three listener callbacks in the listener's order. The checksum
+ * export of a line is named wexo_core_checksum_<suffix>; the exported function of a function or
+ * operation is wexo_core_fn_<suffix>. The callbacks are not exported by the core (the application
+ * implements them), so their signatures carry the interface and method name instead.
+ *
+ * "self:handle" is the core object handle that every operation takes first; "listener:handle" is
+ * the application's listener handle. */
+#define WEXO_CORE_INTERFACE_FUNCTIONS(X)                                                           \
+  X(func_core_start,                                                                               \
+    WEXO_SIGNATURE("wexo_core_fn_func_core_start",                                                 \
+                   "config:" WEXO_LAYOUT_CORE_CONFIG ",listener:handle", "handle", WEXO_NO_ERROR)) \
+  X(method_wexocore_adjust_group_volume,                                                           \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_adjust_group_volume",                             \
+                   "self:handle,group_id:text,delta:i8", WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))  \
+  X(method_wexocore_alarm_delete, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_alarm_delete",      \
+                                                 "self:handle,household_id:text,alarm_id:text",    \
+                                                 WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))          \
+  X(method_wexocore_alarm_upsert,                                                                  \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_alarm_upsert",                                    \
+                   "self:handle,household_id:text,alarm:" WEXO_LAYOUT_ALARM, "text",               \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_alarms,                                                                        \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_alarms", "self:handle,household_id:text",         \
+                   "list<" WEXO_LAYOUT_ALARM ">", WEXO_LAYOUT_WEXO_ERROR))                         \
+  X(method_wexocore_art_cache_bytes,                                                               \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_art_cache_bytes", "self:handle", "u64",           \
+                   WEXO_NO_ERROR))                                                                 \
+  X(method_wexocore_browse,                                                                        \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_browse",                                          \
+                   "self:handle,household_id:text,object_id:text,start:u32,count:u32",             \
+                   WEXO_LAYOUT_BROWSE_PAGE, WEXO_LAYOUT_WEXO_ERROR))                               \
+  X(method_wexocore_browse_letter_index,                                                           \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_browse_letter_index",                             \
+                   "self:handle,household_id:text,object_id:text,letter:text", "u32",              \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_clear_art_cache,                                                               \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_clear_art_cache", "self:handle", WEXO_NO_RESULT,  \
+                   WEXO_NO_ERROR))                                                                 \
+  X(method_wexocore_delete_playlist,                                                               \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_delete_playlist",                                 \
+                   "self:handle,household_id:text,object_id:text", WEXO_NO_RESULT,                 \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_fetch_art,                                                                     \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_fetch_art",                                       \
+                   "self:handle,art_key:text,max_px:u32", "bytes", WEXO_LAYOUT_WEXO_ERROR))        \
+  X(method_wexocore_join, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_join",                      \
+                                         "self:handle,player_id:text,target_group_id:text",        \
+                                         WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                  \
+  X(method_wexocore_leave,                                                                         \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_leave", "self:handle,player_id:text",             \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_wexocore_network_changed,                                                               \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_network_changed", "self:handle", WEXO_NO_RESULT,  \
+                   WEXO_NO_ERROR))                                                                 \
+  X(method_wexocore_next,                                                                          \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_next", "self:handle,group_id:text",               \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_wexocore_pause,                                                                         \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_pause", "self:handle,group_id:text",              \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_wexocore_play,                                                                          \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_play", "self:handle,group_id:text",               \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_wexocore_play_item,                                                                     \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_play_item",                                       \
+                   "self:handle,group_id:text,item:" WEXO_LAYOUT_BROWSE_ITEM                       \
+                   ",action:" WEXO_LAYOUT_PLAY_ACTION,                                             \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_wexocore_play_line_in,                                                                  \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_play_line_in",                                    \
+                   "self:handle,group_id:text,source_player_id:text", WEXO_NO_RESULT,              \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_play_tv, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_play_tv",                \
+                                            "self:handle,group_id:text,player_id:text",            \
+                                            WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))               \
+  X(method_wexocore_previous,                                                                      \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_previous", "self:handle,group_id:text",           \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_wexocore_queue, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_queue",                    \
+                                          "self:handle,group_id:text,start:u32,count:u32",         \
+                                          WEXO_LAYOUT_QUEUE_PAGE, WEXO_LAYOUT_WEXO_ERROR))         \
+  X(method_wexocore_queue_clear,                                                                   \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_queue_clear", "self:handle,group_id:text",        \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_wexocore_queue_move, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_queue_move",          \
+                                               "self:handle,group_id:text,from:u32,to:u32",        \
+                                               WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))            \
+  X(method_wexocore_queue_play_at, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_queue_play_at",    \
+                                                  "self:handle,group_id:text,position:u32",        \
+                                                  WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))         \
+  X(method_wexocore_queue_remove, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_queue_remove",      \
+                                                 "self:handle,group_id:text,position:u32",         \
+                                                 WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))          \
+  X(method_wexocore_queue_save, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_queue_save",          \
+                                               "self:handle,group_id:text,title:text",             \
+                                               WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))            \
+  X(method_wexocore_rescan, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_rescan", "self:handle",   \
+                                           WEXO_NO_RESULT, WEXO_NO_ERROR))                         \
+  X(method_wexocore_search_library,                                                                \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_search_library",                                  \
+                   "self:handle,household_id:text,term:text", WEXO_LAYOUT_SEARCH_RESULTS,          \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_seek, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_seek",                      \
+                                         "self:handle,group_id:text,position_ms:u64",              \
+                                         WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                  \
+  X(method_wexocore_set_crossfade,                                                                 \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_crossfade",                                   \
+                   "self:handle,group_id:text,on:bool", WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))   \
+  X(method_wexocore_set_focus,                                                                     \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_focus", "self:handle,group_id:opt<text>",     \
+                   WEXO_NO_RESULT, WEXO_NO_ERROR))                                                 \
+  X(method_wexocore_set_group_members,                                                             \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_group_members",                               \
+                   "self:handle,coordinator_id:text,member_ids:list<text>", WEXO_NO_RESULT,        \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_set_group_mute, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_group_mute",  \
+                                                   "self:handle,group_id:text,muted:bool",         \
+                                                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))        \
+  X(method_wexocore_set_group_volume,                                                              \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_group_volume",                                \
+                   "self:handle,group_id:text,volume:u8", WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR)) \
+  X(method_wexocore_set_internet_art,                                                              \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_internet_art", "self:handle,enabled:bool",    \
+                   WEXO_NO_RESULT, WEXO_NO_ERROR))                                                 \
+  X(method_wexocore_set_play_mode,                                                                 \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_play_mode",                                   \
+                   "self:handle,group_id:text,mode:" WEXO_LAYOUT_PLAY_MODE, WEXO_NO_RESULT,        \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_set_player_mute,                                                               \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_player_mute",                                 \
+                   "self:handle,player_id:text,muted:bool", WEXO_NO_RESULT,                        \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_set_player_volume,                                                             \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_player_volume",                               \
+                   "self:handle,player_id:text,volume:u8", WEXO_NO_RESULT,                         \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_set_sleep_timer,                                                               \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_set_sleep_timer",                                 \
+                   "self:handle,group_id:text,minutes:opt<u32>", WEXO_NO_RESULT,                   \
+                   WEXO_LAYOUT_WEXO_ERROR))                                                        \
+  X(method_wexocore_shutdown, WEXO_SIGNATURE("wexo_core_fn_method_wexocore_shutdown",              \
+                                             "self:handle", WEXO_NO_RESULT, WEXO_NO_ERROR))        \
+  X(method_wexocore_snapshot,                                                                      \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_snapshot", "self:handle",                         \
+                   "list<" WEXO_LAYOUT_HOUSEHOLD ">", WEXO_NO_ERROR))                              \
+  X(method_wexocore_speaker_clock,                                                                 \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_speaker_clock", "self:handle,household_id:text",  \
+                   WEXO_LAYOUT_SPEAKER_CLOCK, WEXO_LAYOUT_WEXO_ERROR))                             \
+  X(method_wexocore_toggle_play_pause,                                                             \
+    WEXO_SIGNATURE("wexo_core_fn_method_wexocore_toggle_play_pause", "self:handle,group_id:text",  \
+                   WEXO_NO_RESULT, WEXO_LAYOUT_WEXO_ERROR))                                        \
+  X(method_corelistener_on_snapshot,                                                               \
+    WEXO_SIGNATURE("CoreListener.on_snapshot", "households:list<" WEXO_LAYOUT_HOUSEHOLD ">",       \
+                   WEXO_NO_RESULT, WEXO_NO_ERROR))                                                 \
+  X(method_corelistener_on_delta,                                                                  \
+    WEXO_SIGNATURE("CoreListener.on_delta", "delta:" WEXO_LAYOUT_STATE_DELTA, WEXO_NO_RESULT,      \
+                   WEXO_NO_ERROR))                                                                 \
+  X(method_corelistener_on_status,                                                                 \
+    WEXO_SIGNATURE("CoreListener.on_status", "status:" WEXO_LAYOUT_CORE_STATUS, WEXO_NO_RESULT,    \
+                   WEXO_NO_ERROR))
 
 #ifdef __cplusplus
 
@@ -146,6 +311,11 @@ namespace model {
 WEXO_MODEL_INTERFACE_FUNCTIONS(WEXO_INTERFACE_SIGNATURE_CONSTANT)
 WEXO_MODEL_INTERFACE_FUNCTIONS(WEXO_INTERFACE_CHECKSUM_CONSTANT)
 }  // namespace model
+
+namespace core {
+WEXO_CORE_INTERFACE_FUNCTIONS(WEXO_INTERFACE_SIGNATURE_CONSTANT)
+WEXO_CORE_INTERFACE_FUNCTIONS(WEXO_INTERFACE_CHECKSUM_CONSTANT)
+}  // namespace core
 
 }  // namespace wexo_interface
 
