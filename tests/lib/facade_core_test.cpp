@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/commands.h"
 #include "facade_support.h"
 #include "runtime/time.h"
 
@@ -297,6 +298,30 @@ TEST(Runner, AtTheDeadlineTheBodyStopsWhereItWaits) {
     actions.push_back(r.action);
   }
   EXPECT_EQ(actions, std::vector<std::string>{"GetTransportInfo"});
+}
+
+// A play that succeeds, then a wait that outlasts any limit.
+asio::awaitable<Result<void>> play_then_linger(std::shared_ptr<Engine> engine, std::string id) {
+  Result<void> played = co_await commands::play(engine, std::move(id));
+  if (!played) {
+    co_return played;
+  }
+  co_await wexo_runtime::sleep_for(2s);
+  co_return Result<void>();
+}
+
+TEST(Runner, AConfirmationOutlivesItsTimedOutBody) {
+  Rig rig(2000);
+  rig.living().set_queue({sim::track("One")});
+  rig.engine->set_polling(true);
+  // The refresh's transport read is still on its way when the body is dropped.
+  rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{400ms});
+  ASSERT_EQ(rig.living_group().transport, wexo_model::TransportState::Stopped);
+  const Result<void> result =
+      rig.core->run_blocking(300ms, play_then_linger(rig.engine, rig.living_group().id));
+  EXPECT_EQ(result, Result<void>(WexoError::timeout()));
+  EXPECT_TRUE(eventually(
+      [&] { return rig.living_group().transport == wexo_model::TransportState::Playing; }));
 }
 
 TEST(Runner, AHungSpeakerTimesOutWithinTheLimit) {
