@@ -348,6 +348,20 @@ class Engine : public std::enable_shared_from_this<Engine> {
       std::string target_id, std::string base_url, Service service, std::string action,
       wexo_upnp::soap::Args args) const;
 
+  // ---- the command frame (commands.cpp)
+  // Sends an AVTransport action, ("InstanceID", "0") followed by `extra`, to the coordinator of
+  // the group that `group_id` names (a group id, its coordinator's or a member's player id), then
+  // confirms the group. Nothing is sent when the group does not resolve.
+  static asio::awaitable<wexo_model::Result<void>> group_av_action(std::shared_ptr<Engine> self,
+                                                                   std::string group_id,
+                                                                   std::string action,
+                                                                   wexo_upnp::soap::Args extra);
+  // Pauses a group. A group on the TV input is switched back to its own queue instead; a Pause
+  // refused with fault 701 while the store shows the group playing or transitioning is answered
+  // with a Stop.
+  static asio::awaitable<wexo_model::Result<void>> pause_group(std::shared_ptr<Engine> self,
+                                                               std::string group_id);
+
   // Starts a detached task on the engine's executor (nothing when the engine has none).
   void spawn_detached(asio::awaitable<void> task, std::string name) const;
 

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "discovery/topology_cache.h"
-#include "engine/core_object.h"
 #include "engine_support.h"
+#include "lib/facade.h"
 #include "sim/sim.h"
 
 namespace wexo_core::testing {
@@ -48,7 +48,8 @@ struct Running {
           engine::EngineSeams seams = {})
       : listener(std::make_shared<RecordingListener>()) {
     Output::install_log();
-    core = core_start(std::move(config), listener, std::move(timing), std::move(seams));
+    core =
+        core_start(std::move(config), listener, StartOptions{std::move(timing), std::move(seams)});
   }
   ~Running() { release(); }
 

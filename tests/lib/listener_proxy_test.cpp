@@ -117,7 +117,7 @@ TEST_F(ListenerProxy, StatusCodesTheApplicationAnswers) {
 TEST_F(ListenerProxy, TheHandleGoesBackExactlyOnce) {
   {
     auto proxy = std::make_shared<ForeignCoreListener>(41);
-    std::shared_ptr<ListenerCalls> second = proxy;  // another owner of the same proxy
+    std::shared_ptr<CoreListener> second = proxy;  // another owner of the same proxy
     EXPECT_TRUE(second->on_snapshot({}).ok());
     proxy.reset();
     EXPECT_EQ(log().free_calls, 0);
