@@ -1,10 +1,10 @@
 #pragma once
 
-// The bodies of the transport, play-mode and crossfade operations. Each addresses a group by its
-// id, its coordinator's player id or a member's player id, sends AVTransport actions to the
-// coordinator through the engine's command frame and completes with nothing or the first
-// failure. Nothing is retried or undone; a body that is dropped at its caller's deadline stops
-// where it waits.
+// The bodies of the transport, play-mode, crossfade, volume, mute and grouping operations. A
+// group is addressed by its id, its coordinator's player id or a member's player id; group
+// commands go to the coordinator, player commands (volume, mute, joining, leaving) to the player
+// itself. Each completes with nothing or the first failure. Nothing is retried or undone; a body
+// that is dropped at its caller's deadline stops where it waits.
 //
 //   Result<void> r = co_await commands::seek(engine, "RINCON_...:1", 3'723'500);  // "1:02:03"
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 #include "model/records.h"
@@ -40,5 +41,25 @@ VoidResult seek(std::shared_ptr<Engine> engine, std::string group_id, uint64_t p
 VoidResult set_play_mode(std::shared_ptr<Engine> engine, std::string group_id,
                          wexo_model::PlayMode mode);
 VoidResult set_crossfade(std::shared_ptr<Engine> engine, std::string group_id, bool on);
+
+// ---- volume and mute (commands_volume.cpp)
+// A group volume change snapshots the members' proportions first (SnapshotGroupVolume), so the
+// speaker scales every member from the same starting point. Volumes above 100 are sent as 100;
+// the step is sent as given, 0 included.
+VoidResult set_group_volume(std::shared_ptr<Engine> engine, std::string group_id, uint8_t volume);
+VoidResult adjust_group_volume(std::shared_ptr<Engine> engine, std::string group_id, int8_t delta);
+VoidResult set_group_mute(std::shared_ptr<Engine> engine, std::string group_id, bool muted);
+// On the player's own RenderingControl, whatever group it is in.
+VoidResult set_player_volume(std::shared_ptr<Engine> engine, std::string player_id, uint8_t volume);
+VoidResult set_player_mute(std::shared_ptr<Engine> engine, std::string player_id, bool muted);
+
+// ---- grouping (grouping.cpp)
+VoidResult join(std::shared_ptr<Engine> engine, std::string player_id, std::string target_group_id);
+VoidResult leave(std::shared_ptr<Engine> engine, std::string player_id);
+// Makes the coordinator's group exactly the coordinator plus `member_ids`: every other current
+// member leaves (in the group's order), then every missing one joins (in the given order). Stops
+// at the first failure; the changes made before it stay.
+VoidResult set_group_members(std::shared_ptr<Engine> engine, std::string coordinator_id,
+                             std::vector<std::string> member_ids);
 
 }  // namespace wexo_core::commands

@@ -1,0 +1,49 @@
+// The sleep-timer read. A coordinator bumps its timer's generation whenever the timer is set or
+// cancelled; the remaining time itself is never evented, so it is read: after a change made here,
+// on a new generation and from the live loop.
+
+// GCC 12 inlines Asio's recycling allocator for coroutine frames into the frame's destroy path
+// and then warns that the matching operator delete "mismatches" it; the pair is Asio's own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <string>
+#include <utility>
+
+#include "engine/engine.h"
+#include "upnp/alarms.h"
+
+namespace wexo_core::engine {
+
+using wexo_model::Result;
+using wexo_upnp::soap::Reply;
+
+asio::awaitable<void> Engine::refresh_sleep_timer(std::shared_ptr<Engine> self, std::string id) {
+  Result<GroupTarget> target = self->resolve_group(id);
+  if (!target) {
+    co_return;
+  }
+  // Every failure ends the read quietly: not even the speaker's reachability is touched.
+  wexo_upnp::soap::Args args{{"InstanceID", "0"}};
+  std::string action = "GetRemainingSleepTimerDuration";
+  Result<Reply> reply =
+      co_await self->send_action(target->coordinator_id, target->base_url, Service::AVTransport,
+                                 std::move(action), std::move(args));
+  if (!reply) {
+    co_return;
+  }
+  if (auto it = reply->find("CurrentSleepTimerGeneration"); it != reply->end()) {
+    const std::string& generation = it->second;
+    self->with_sleep_generations([&](auto& generations) {
+      generations.insert_or_assign(target->coordinator_id, generation);
+    });
+  }
+  std::string_view remaining;
+  if (auto it = reply->find("RemainingSleepTimerDuration"); it != reply->end()) {
+    remaining = it->second;
+  }
+  self->store_sleep_timer(target->coordinator_id, wexo_upnp::alarms::parse_remaining(remaining));
+}
+
+}  // namespace wexo_core::engine
