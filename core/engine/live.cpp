@@ -81,7 +81,8 @@ asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
         co_await check_queue(self, *focus);
       }
       // Started side by side and not waited for: one slow household holds up nobody.
-      for (std::string& id : self->controllable_household_ids()) {
+      std::vector<std::string> households = self->controllable_household_ids();
+      for (std::string& id : households) {
         self->spawn_detached(refresh_household(self, std::move(id)), "household refresh");
       }
     }
@@ -172,7 +173,8 @@ asio::awaitable<void> Engine::check_queue(std::shared_ptr<Engine> self, std::str
 }
 
 asio::awaitable<void> Engine::check_alarm_lists(std::shared_ptr<Engine> self) {
-  for (std::string& household_id : self->controllable_household_ids()) {
+  std::vector<std::string> households = self->controllable_household_ids();
+  for (std::string& household_id : households) {
     Result<PlayerAddress> player = self->household_player(household_id);
     if (!player) {
       continue;
@@ -190,7 +192,8 @@ asio::awaitable<void> Engine::check_alarm_lists(std::shared_ptr<Engine> self) {
 }
 
 asio::awaitable<void> Engine::poll_topology(std::shared_ptr<Engine> self) {
-  for (std::string& base_url : self->topology_poll_targets()) {
+  std::vector<std::string> targets = self->topology_poll_targets();
+  for (std::string& base_url : targets) {
     // Rebuilds the household and brings its subscriptions up to date before it returns.
     const Result<std::vector<std::string>> ids = co_await fetch_topology(self, std::move(base_url));
     if (!ids) {
@@ -200,7 +203,8 @@ asio::awaitable<void> Engine::poll_topology(std::shared_ptr<Engine> self) {
 }
 
 asio::awaitable<void> Engine::refresh_sleep_timers(std::shared_ptr<Engine> self) {
-  for (std::string& coordinator_id : self->sleep_timer_groups()) {
+  std::vector<std::string> coordinators = self->sleep_timer_groups();
+  for (std::string& coordinator_id : coordinators) {
     co_await refresh_sleep_timer(self, std::move(coordinator_id));
   }
 }
