@@ -45,6 +45,8 @@
 #include "runtime/task.h"
 #include "state/builder.h"
 #include "state/store.h"
+#include "state/variables.h"
+#include "upnp/events.h"
 #include "upnp/soap.h"
 #include "upnp/zgt.h"
 
@@ -280,11 +282,61 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Clock::duration pass_wait(bool live_household, Clock::time_point started,
                             Clock::time_point now) const;
 
-  // ---- live updates (event loop and live loop)
+  // ---- live updates: the event loop
+  // Applies every event of the channel in arrival order; ends when the channel is closed and
+  // drained. Any event stamps last_event_at and ends polling (unless it is forced).
   static asio::awaitable<void> event_loop(std::shared_ptr<Engine> self,
                                           wexo_events::EventReceiver events);
+  // One event, as the loop applies it (the loop's stamp and mode change excluded).
+  static asio::awaitable<void> handle_event(std::shared_ptr<Engine> self,
+                                            wexo_events::GenaEvent event);
+  // Rebuilds the household of `player_id` from an evented ZoneGroupState, saves the cache and
+  // starts the subscription update. Unparseable text: one warn line, nothing else.
+  static asio::awaitable<void> topology_event(std::shared_ptr<Engine> self, std::string player_id,
+                                              std::string zone_group_state);
+  // A ContentDirectory notification: emits what the content tracker makes of it.
+  void content_event(std::string_view player_id, const wexo_upnp::events::PropertyList& properties);
+  // Records a coordinator's sleep-timer generation; a new or changed one starts a timer read.
+  void note_sleep_generation(std::string coordinator_id, std::string generation);
+  // Records a household's alarm-list version; emits AlarmsChanged only when an earlier, different
+  // version was recorded.
+  void note_alarm_version(std::string_view household_id, std::string version);
+  bool is_coordinator(std::string_view player_id) const;
+  std::optional<std::string> household_id_of_player(std::string_view player_id) const;
+  void store_av_event(std::string_view player_id, const wexo_state::VariableMap& variables);
+  void store_rc_event(std::string_view player_id, const wexo_state::VariableMap& variables);
+  void store_grc_event(std::string_view player_id, const wexo_state::VariableMap& variables);
+  // Rebuilds the household from the groups on top of its stored form and emits the delta.
+  void store_household(std::string_view household_id,
+                       const std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
+                       const Descriptions& descriptions);
+
+  // ---- live updates: the live loop and its reads
+  // One tick per `timing().tick` until `stopping` is seen after a tick.
   static asio::awaitable<void> poll_loop(std::shared_ptr<Engine> self);
+  // The watchdog: forced polling, or no event within `timing().watchdog` of the first successful
+  // subscription, switches to polling mode.
+  void check_fallback();
+  // Re-reads the topology through one available player of each controllable household.
   static asio::awaitable<void> poll_topology(std::shared_ptr<Engine> self);
+  // Reads the sleep timer of every group that shows one, one group after the other.
+  static asio::awaitable<void> refresh_sleep_timers(std::shared_ptr<Engine> self);
+  // Reads the group's sleep timer from its coordinator and stores it. Failures are silent.
+  static asio::awaitable<void> refresh_sleep_timer(std::shared_ptr<Engine> self, std::string id);
+  // Reads a coordinator's position and stores it. Failures are silent.
+  static asio::awaitable<void> refresh_position(std::shared_ptr<Engine> self,
+                                                std::string coordinator_id);
+  // Polling: the focused group's queue version through a one-item Browse of "Q:0".
+  static asio::awaitable<void> check_queue(std::shared_ptr<Engine> self, std::string focus);
+  // Polling: each controllable household's alarm-list version through "ListAlarms".
+  static asio::awaitable<void> check_alarm_lists(std::shared_ptr<Engine> self);
+  // Not stale, and not S1 unless its support is on; in store order.
+  std::vector<std::string> controllable_household_ids() const;
+  // The first available player's base URL of each controllable household that has one.
+  std::vector<std::string> topology_poll_targets() const;
+  // The coordinator of every group, of every household, that shows a sleep timer.
+  std::vector<std::string> sleep_timer_groups() const;
+  void store_polled_position(std::string_view coordinator_id, uint64_t position_ms);
 
   // ---- topology
   static asio::awaitable<wexo_model::Result<std::vector<std::string>>> fetch_topology(
@@ -385,6 +437,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void spawn_detached(asio::awaitable<void> task, std::string name) const;
 
  private:
+  // Every service but ZoneGroupTopology: nothing in them waits.
+  static void apply_event(const std::shared_ptr<Engine>& self, const wexo_events::GenaEvent& event);
   // Households, S1 included only when their support is on.
   bool controllable_generation(const wexo_model::Household& household) const;
 

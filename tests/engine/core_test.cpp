@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core_support.h"
 #include "discovery/topology_cache.h"
 #include "engine_support.h"
-#include "lib/facade.h"
 #include "sim/sim.h"
 
 namespace wexo_core::testing {
@@ -22,76 +22,6 @@ using wexo_model::HouseholdRemoved;
 using wexo_model::HouseholdUpdated;
 using wexo_model::PlayerUpdated;
 using K = CoreStatus::Kind;
-
-engine::EngineTiming fast_timing() {
-  engine::EngineTiming t;
-  t.short_wait = 100ms;
-  t.short_wait_window = 1s;
-  t.retry_wait = 500ms;
-  t.search_time = 200ms;
-  return t;
-}
-
-wexo_model::CoreConfig config_for(sim::Sim& s, std::string cache_dir = {}) {
-  wexo_model::CoreConfig config;
-  config.cache_dir = std::move(cache_dir);
-  config.manual_ips = {s.speaker(0).address()};
-  config.disable_ssdp = true;
-  config.command_timeout_ms = 2000;
-  return config;
-}
-
-// A running core and what its listener heard. Releasing it waits until the engine is gone: no
-// task may keep it alive once the runtime has stopped.
-struct Running {
-  Running(wexo_model::CoreConfig config, engine::EngineTiming timing = fast_timing(),
-          engine::EngineSeams seams = {})
-      : listener(std::make_shared<RecordingListener>()) {
-    Output::install_log();
-    core =
-        core_start(std::move(config), listener, StartOptions{std::move(timing), std::move(seams)});
-  }
-  ~Running() { release(); }
-
-  void release() {
-    if (!core) {
-      return;
-    }
-    std::weak_ptr<Engine> engine = core->engine();
-    core.reset();
-    const auto end = Clock::now() + 10s;
-    while (!engine.expired() && Clock::now() < end) {
-      std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_TRUE(engine.expired()) << "the engine outlived its core";
-  }
-
-  Engine& engine() { return *core->engine(); }
-  template <class T>
-  void run(asio::awaitable<T> task) {
-    core->runtime()->block_on(std::move(task));
-  }
-
-  std::shared_ptr<RecordingListener> listener;
-  std::shared_ptr<WexoCore> core;
-};
-
-sim::Match subscribes(std::optional<size_t> speaker = std::nullopt) {
-  // A new subscription names a callback; a renewal names its SID instead.
-  return sim::Match{.speaker = speaker, .method = "SUBSCRIBE", .where = [](const sim::Request& r) {
-                      return r.header("CALLBACK").has_value();
-                    }};
-}
-sim::Match renewals() {
-  return sim::Match{.method = "SUBSCRIBE",
-                    .where = [](const sim::Request& r) { return r.header("SID").has_value(); }};
-}
-sim::Match unsubscribes(std::optional<size_t> speaker = std::nullopt) {
-  return sim::Match{.speaker = speaker, .method = "UNSUBSCRIBE"};
-}
-sim::Match description_gets(size_t speaker) {
-  return sim::Match{.speaker = speaker, .method = "GET", .path = "/xml/device_description.xml"};
-}
 
 // "uuid service" for every new subscription the simulator received, sorted.
 std::vector<std::string> subscribed(sim::Sim& s, size_t from = 0) {
@@ -127,30 +57,12 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-size_t count_since(sim::Sim& s, size_t from, const sim::Match& match) {
-  const auto all = s.log().all();
-  size_t n = 0;
-  for (size_t i = from; i < all.size(); ++i) {
-    n += match(all[i]) ? 1 : 0;
-  }
-  return n;
-}
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 // ---- cold start
 
 TEST(CoreRun, ColdStartWithoutACacheFolder) {
   sim::Sim s(sim::Household::three_rooms());
+  // Without notifications the reads below are the start's own (events start reads of their own).
+  silence(s);
   Running run(config_for(s));
   const auto ready = run.listener->wait_status(K::Ready);
   ASSERT_TRUE(ready);
@@ -283,6 +195,9 @@ TEST(CoreRun, AnOfflineCoordinatorLosesItsSubscriptionsAtTheNextReconcile) {
   sim::Speaker& living = s.speaker("Living Room");
   living.script("AVTransport", "GetTransportInfo", sim::Hang{});
   living.script("*", "UNSUBSCRIBE", sim::Delay{150ms});
+  // The first topology notification would start a second household refresh, whose volume read
+  // could bring the coordinator back online for a moment.
+  silence(s);
   wexo_model::CoreConfig config = config_for(s);
   config.command_timeout_ms = 500;
   Running run(config);

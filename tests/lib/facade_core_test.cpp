@@ -382,7 +382,8 @@ TEST(Shutdown, WithoutSubscriptionsItReturnsAtOnce) {
   auto listener = std::make_shared<RecordingListener>();
   Output::install_log();
   std::shared_ptr<WexoCore> core = core_start(config, listener, StartOptions{fast_timing(), {}});
-  ASSERT_TRUE(listener->wait_status(K::Ready));
+  // Forced polling reports the fallback rather than Ready; the household is what counts here.
+  ASSERT_TRUE(eventually([&] { return core->snapshot().size() == 1u; }));
   Output output;
   const auto begun = Clock::now();
   core->shutdown();

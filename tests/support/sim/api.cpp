@@ -382,6 +382,16 @@ void Sim::leave(const std::string& uuid) {
   m_impl->fire_changes();
 }
 
+void Sim::set_invisible(const std::string& uuid, bool invisible) {
+  std::lock_guard lock(m_impl->mutex);
+  Player* player = m_impl->household.find(uuid);
+  if (player == nullptr) {
+    throw std::invalid_argument(fmt::format("no player {}", uuid));
+  }
+  player->invisible = invisible;
+  m_impl->fire_changes();
+}
+
 void Sim::set_household_id(std::string id) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->household.id = std::move(id);

@@ -100,6 +100,8 @@ class Sim {
   Household household() const;
   void join(const std::string& uuid, const std::string& coordinator);
   void leave(const std::string& uuid);
+  // Shows or hides a player in the topology (a stereo pair split or made, say).
+  void set_invisible(const std::string& uuid, bool invisible);
   void set_household_id(std::string id);
   void set_container(std::string id, std::vector<Item> items);  // "FV:2", "SQ:", "R:0/0", "A:..."
   void set_alarms(std::vector<Alarm> alarms);

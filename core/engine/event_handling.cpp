@@ -1,0 +1,219 @@
+// Event handling: the receiving end of the callback server. Events are applied one at a time in
+// arrival order, by service; each store change sends its deltas under the store lock, so the
+// listener hears them in the order the speakers reported them.
+
+// GCC 12 inlines Asio's recycling allocator for coroutine frames into the frame's destroy path
+// and then warns that the matching operator delete "mismatches" it; the pair is Asio's own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/topology.h"
+#include "runtime/log.h"
+
+namespace wexo_core::engine {
+
+using wexo_model::CoreStatus;
+using wexo_model::Household;
+using wexo_upnp::events::PropertyList;
+using wexo_upnp::zgt::ZoneGroup;
+
+namespace {
+
+// The value of the first property with exactly this name.
+const std::string* first_property(const PropertyList& properties, std::string_view name) {
+  for (const auto& [key, value] : properties) {
+    if (key == name) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+asio::awaitable<void> Engine::event_loop(std::shared_ptr<Engine> self,
+                                         wexo_events::EventReceiver events) {
+  for (;;) {
+    std::optional<wexo_events::GenaEvent> event = co_await events.async_receive();
+    if (!event) {
+      break;
+    }
+    self->set_last_event_at(Clock::now());
+    // Any event at all proves the speakers reach us: back to event mode.
+    if (!self->m_config.force_polling && self->polling()) {
+      const bool was_polling = self->exchange_polling(false);
+      if (was_polling) {
+        CoreStatus ready;
+        ready.kind = CoreStatus::Kind::Ready;
+        self->set_status(std::move(ready));
+      }
+    }
+    co_await handle_event(self, std::move(*event));
+  }
+}
+
+asio::awaitable<void> Engine::handle_event(std::shared_ptr<Engine> self,
+                                           wexo_events::GenaEvent event) {
+  if (event.service == Service::ZoneGroupTopology) {
+    const std::string* state = first_property(event.properties, "ZoneGroupState");
+    if (state != nullptr) {
+      // Awaited: later events wait in the channel, so each applies to the household as this one
+      // leaves it.
+      co_await topology_event(self, event.target_id, *state);
+    }
+    co_return;
+  }
+  apply_event(self, event);
+}
+
+void Engine::apply_event(const std::shared_ptr<Engine>& self, const wexo_events::GenaEvent& event) {
+  const PropertyList& properties = event.properties;
+  switch (event.service.value()) {
+    case Service::AVTransport: {
+      const std::string* last_change = first_property(properties, "LastChange");
+      if (last_change == nullptr) {
+        return;
+      }
+      wexo_model::Result<wexo_state::VariableMap> variables =
+          wexo_upnp::events::parse_last_change(*last_change);
+      if (!variables) {
+        return;
+      }
+      const bool changed =
+          variables->contains("TransportState") || variables->contains("CurrentTrackURI");
+      std::optional<std::string> generation;
+      if (auto it = variables->find("SleepTimerGeneration"); it != variables->end()) {
+        generation = it->second;
+      }
+      self->store_av_event(event.target_id, *variables);
+      // Members mirror their coordinator's transport: only the coordinator's events count.
+      const bool coordinator = self->is_coordinator(event.target_id);
+      if (changed && coordinator) {
+        self->spawn_detached(refresh_position(self, event.target_id), "position read");
+      }
+      if (generation && coordinator) {
+        self->note_sleep_generation(event.target_id, std::move(*generation));
+      }
+      return;
+    }
+    case Service::RenderingControl: {
+      const std::string* last_change = first_property(properties, "LastChange");
+      if (last_change == nullptr) {
+        return;
+      }
+      wexo_model::Result<wexo_state::VariableMap> variables =
+          wexo_upnp::events::parse_last_change(*last_change);
+      if (variables) {
+        self->store_rc_event(event.target_id, *variables);
+      }
+      return;
+    }
+    case Service::GroupRenderingControl: {
+      wexo_state::VariableMap variables;
+      for (const auto& [name, value] : properties) {
+        variables.insert_or_assign(name, value);
+      }
+      self->store_grc_event(event.target_id, variables);
+      return;
+    }
+    case Service::ContentDirectory:
+      self->content_event(event.target_id, properties);
+      return;
+    case Service::AlarmClock: {
+      const std::string* version = first_property(properties, "AlarmListVersion");
+      if (version == nullptr) {
+        return;
+      }
+      if (std::optional<std::string> household = self->household_id_of_player(event.target_id)) {
+        self->note_alarm_version(*household, *version);
+      }
+      return;
+    }
+    case Service::ZoneGroupTopology:  // awaited by handle_event
+    case Service::DeviceProperties:
+      return;
+  }
+}
+
+asio::awaitable<void> Engine::topology_event(std::shared_ptr<Engine> self, std::string player_id,
+                                             std::string zone_group_state) {
+  wexo_model::Result<std::vector<ZoneGroup>> groups =
+      wexo_upnp::zgt::parse_zone_group_state(zone_group_state);
+  if (!groups) {
+    WEXO_WARN(kLiveTarget, "unparseable ZoneGroupState event");
+    co_return;
+  }
+  const std::optional<std::string> household_id = self->household_id_of_player(player_id);
+  if (!household_id) {
+    co_return;
+  }
+  Descriptions descriptions =
+      co_await topology::fetch_descriptions(self->soap(), *groups, self->descriptions_snapshot());
+  self->store_descriptions(descriptions);
+  self->store_household(*household_id, *groups, descriptions);
+  self->save_cache();
+  self->spawn_detached(after_topology(self, *household_id), "subscription update");
+}
+
+bool Engine::is_coordinator(std::string_view player_id) const {
+  std::lock_guard lock(m_store_mutex);
+  const std::optional<wexo_state::Store::GroupRef> found = m_store.group(player_id);
+  return found && found->group->coordinator_id == player_id;
+}
+
+std::optional<std::string> Engine::household_id_of_player(std::string_view player_id) const {
+  std::lock_guard lock(m_store_mutex);
+  if (const Household* household = m_store.household_of_player(player_id)) {
+    return household->id;
+  }
+  return std::nullopt;
+}
+
+void Engine::store_av_event(std::string_view player_id, const wexo_state::VariableMap& variables) {
+  with_store([&](StoreSection& s) { s.send(s.store().apply_av(player_id, variables)); });
+}
+
+void Engine::store_rc_event(std::string_view player_id, const wexo_state::VariableMap& variables) {
+  with_store([&](StoreSection& s) { s.send(s.store().apply_rc(player_id, variables)); });
+}
+
+void Engine::store_grc_event(std::string_view player_id, const wexo_state::VariableMap& variables) {
+  with_store([&](StoreSection& s) { s.send(s.store().apply_grc(player_id, variables)); });
+}
+
+void Engine::store_household(std::string_view household_id, const std::vector<ZoneGroup>& groups,
+                             const Descriptions& descriptions) {
+  with_store([&](StoreSection& s) {
+    std::optional<Household> previous;
+    if (const Household* existing = s.store().household(household_id)) {
+      previous = *existing;
+    }
+    s.send(s.store().apply_household(wexo_state::build_household(household_id, groups, descriptions,
+                                                                 previous ? &*previous : nullptr)));
+  });
+}
+
+void Engine::note_alarm_version(std::string_view household_id, std::string version) {
+  const std::optional<std::string> previous = with_alarm_versions([&](auto& versions) {
+    std::optional<std::string> replaced;
+    if (auto it = versions.find(household_id); it != versions.end()) {
+      replaced = std::exchange(it->second, version);
+    } else {
+      versions.emplace(std::string(household_id), version);
+    }
+    return replaced;
+  });
+  // The first version seen for a household is only recorded.
+  if (previous && *previous != version) {
+    emit({wexo_model::AlarmsChanged{std::string(household_id)}});
+  }
+}
+
+}  // namespace wexo_core::engine
