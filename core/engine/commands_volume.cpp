@@ -52,9 +52,9 @@ VoidResult change_group_volume(std::shared_ptr<Engine> engine, std::string group
     co_return snapshot.error();
   }
   Args args{{"InstanceID", "0"}, std::move(value)};
-  const Result<Reply> changed =
-      co_await engine->send_action(target->coordinator_id, target->base_url,
-                                   Service::GroupRenderingControl, std::move(action), std::move(args));
+  const Result<Reply> changed = co_await engine->send_action(
+      target->coordinator_id, target->base_url, Service::GroupRenderingControl, std::move(action),
+      std::move(args));
   if (!changed) {
     co_return changed.error();
   }
@@ -99,9 +99,9 @@ VoidResult set_group_mute(std::shared_ptr<Engine> engine, std::string group_id, 
   }
   Args args{{"InstanceID", "0"}, {"DesiredMute", bool_text(muted)}};
   std::string action = "SetGroupMute";
-  const Result<Reply> reply =
-      co_await engine->send_action(target->coordinator_id, target->base_url,
-                                   Service::GroupRenderingControl, std::move(action), std::move(args));
+  const Result<Reply> reply = co_await engine->send_action(target->coordinator_id, target->base_url,
+                                                           Service::GroupRenderingControl,
+                                                           std::move(action), std::move(args));
   if (!reply) {
     co_return reply.error();
   }

@@ -414,8 +414,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   static asio::awaitable<wexo_model::Result<void>> pause_group(std::shared_ptr<Engine> self,
                                                                std::string group_id);
 
-  // ---- grouping, the sleep-timer read and the inputs (grouping.cpp, sleep_timer.cpp,
-  // extras.cpp)
+  // ---- grouping and the inputs (grouping.cpp, extras.cpp)
   // Moves a player into the group that `target_group_id` names by pointing the player's own
   // transport at the coordinator. Nothing is sent when it is a member already; a player of
   // another household is refused.
@@ -425,8 +424,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Makes a player the coordinator of a group of its own; nothing is sent when it is alone.
   static asio::awaitable<wexo_model::Result<void>> leave_group(std::shared_ptr<Engine> self,
                                                                std::string player_id);
-  // Reads the group's sleep timer from its coordinator and stores it. Failures are silent.
-  static asio::awaitable<void> refresh_sleep_timer(std::shared_ptr<Engine> self, std::string id);
   // Sets the group's transport to a stream URI and plays it; while polling, the group is read
   // back before it returns.
   static asio::awaitable<wexo_model::Result<void>> play_stream(std::shared_ptr<Engine> self,

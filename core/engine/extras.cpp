@@ -23,7 +23,8 @@ asio::awaitable<Result<void>> Engine::play_stream(std::shared_ptr<Engine> self,
                                                   std::string group_id, std::string uri) {
   Args stream{{"CurrentURI", std::move(uri)}, {"CurrentURIMetaData", ""}};
   std::string set_uri = "SetAVTransportURI";
-  Result<void> set = co_await group_av_action(self, group_id, std::move(set_uri), std::move(stream));
+  Result<void> set =
+      co_await group_av_action(self, group_id, std::move(set_uri), std::move(stream));
   if (!set) {
     co_return set;
   }
@@ -78,9 +79,8 @@ std::string value_of(const Reply& reply, std::string_view name) {
 asio::awaitable<Result<Reply>> alarm_clock(const std::shared_ptr<Engine>& engine,
                                            const PlayerAddress& player, std::string action,
                                            Args args) {
-  Result<Reply> reply = co_await engine->send_action(player.player_id, player.base_url,
-                                                     Service::AlarmClock, std::move(action),
-                                                     std::move(args));
+  Result<Reply> reply = co_await engine->send_action(
+      player.player_id, player.base_url, Service::AlarmClock, std::move(action), std::move(args));
   co_return reply;
 }
 
@@ -123,8 +123,8 @@ Body<std::string> alarm_upsert(std::shared_ptr<Engine> engine, std::string house
   const bool update = !alarm.id.empty();
   Args args = wexo_upnp::alarms::alarm_args(alarm, update);
   std::string action = update ? "UpdateAlarm" : "CreateAlarm";
-  const Result<Reply> reply = co_await alarm_clock(engine, *player, std::move(action),
-                                                   std::move(args));
+  const Result<Reply> reply =
+      co_await alarm_clock(engine, *player, std::move(action), std::move(args));
   if (!reply) {
     co_return reply.error();
   }
@@ -142,8 +142,8 @@ Body<void> alarm_delete(std::shared_ptr<Engine> engine, std::string household_id
   // The id goes as given: the speaker decides whether it names an alarm.
   Args args{{"ID", std::move(alarm_id)}};
   std::string action = "DestroyAlarm";
-  const Result<Reply> reply = co_await alarm_clock(engine, *player, std::move(action),
-                                                   std::move(args));
+  const Result<Reply> reply =
+      co_await alarm_clock(engine, *player, std::move(action), std::move(args));
   if (!reply) {
     co_return reply.error();
   }
@@ -213,7 +213,8 @@ Body<void> play_tv(std::shared_ptr<Engine> engine, std::string group_id, std::st
   if (!target) {
     co_return target.error();
   }
-  const Result<void> capable = engine->require_tv_input(target->household_id, player_id, kTvFeature);
+  const Result<void> capable =
+      engine->require_tv_input(target->household_id, player_id, kTvFeature);
   if (!capable) {
     co_return capable.error();
   }
