@@ -17,6 +17,16 @@
 #include <utility>
 #include <vector>
 
+namespace wexo_core {
+namespace {
+
+bool contains(const std::vector<std::string>& ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+}  // namespace wexo_core
+
 namespace wexo_core::engine {
 
 using wexo_model::Result;
@@ -27,10 +37,6 @@ using wexo_upnp::soap::Reply;
 namespace {
 
 inline constexpr std::string_view kCrossHousehold = "grouping across households";
-
-bool contains(const std::vector<std::string>& ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
 
 }  // namespace
 
@@ -112,19 +118,16 @@ VoidResult set_group_members(std::shared_ptr<Engine> engine, std::string coordin
   const std::string& coordinator = target->coordinator_id;
   std::vector<std::string> wanted;
   wanted.reserve(member_ids.size());
-  const auto in = [](const std::vector<std::string>& ids, const std::string& id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-  };
   // An id given twice joins once: the store may not show the first join yet.
   for (std::string& id : member_ids) {
-    if (id != coordinator && !in(wanted, id)) {
+    if (id != coordinator && !contains(wanted, id)) {
       wanted.push_back(std::move(id));
     }
   }
 
   // Leaves before joins, one request at a time.
   for (const std::string& member : target->member_ids) {
-    if (member == coordinator || in(wanted, member)) {
+    if (member == coordinator || contains(wanted, member)) {
       continue;
     }
     Result<void> left = co_await Engine::leave_group(engine, member);
@@ -133,7 +136,7 @@ VoidResult set_group_members(std::shared_ptr<Engine> engine, std::string coordin
     }
   }
   for (const std::string& id : wanted) {
-    if (in(target->member_ids, id)) {
+    if (contains(target->member_ids, id)) {
       continue;
     }
     Result<void> joined = co_await Engine::join_group(engine, id, coordinator);
