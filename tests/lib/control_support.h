@@ -1,15 +1,34 @@
 #pragma once
 
-// What the control and extras tests share beyond the core rig: a second household of one room
-// on a simulator of its own, for the refusals that cross households.
+// What the control and extras tests share beyond the core rig: a quiet rig, and a second
+// household of one room on a simulator of its own, for the refusals that cross households.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "facade_support.h"
 
 namespace wexo_core::testing {
+
+// The core rig with a command timeout long enough that the reads of its set-up never time out
+// on a loaded machine (an abandoned read could reach a speaker during the test), and quiet: it
+// starts once the speakers have heard nothing for a while.
+class ControlRig : public Rig {
+ public:
+  explicit ControlRig(uint32_t command_timeout_ms = 1000,
+                      sim::Household household = sim::Household::three_rooms())
+      : Rig(command_timeout_ms, std::move(household)) {
+    size_t seen = sim().log().size();
+    (void)eventually([&] {
+      std::this_thread::sleep_for(100ms);
+      const size_t now = sim().log().size();
+      return std::exchange(seen, now) == now;
+    });
+  }
+};
 
 // One room, "Garage", with a line input and a TV input, in a household of its own.
 inline sim::Household garage_household() {

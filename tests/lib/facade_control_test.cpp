@@ -76,7 +76,7 @@ TEST(Volume, GroupChangesSnapshotFirstAndSendTheirValues) {
        [](WexoCore& c, const std::string& id) { return c.set_group_mute(id, false); },
        {{"SetGroupMute", {{"InstanceID", "0"}, {"DesiredMute", "0"}}}}},
   };
-  Rig rig;
+  ControlRig rig;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.sent.back().second.back().second);
     const size_t from = rig.sim().log().size();
@@ -95,7 +95,7 @@ TEST(Volume, GroupChangesSnapshotFirstAndSendTheirValues) {
 }
 
 TEST(Volume, TheSpeakersCarryOutTheChanges) {
-  Rig rig;
+  ControlRig rig;
   rig.living().set_volume(10);
   rig.kitchen().set_volume(30);
   ASSERT_TRUE(rig.core->set_group_volume(rig.living().uuid(), 40).ok());
@@ -132,7 +132,7 @@ TEST(Volume, AFailedStepEndsTheSequence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    ControlRig rig;
     rig.engine->set_polling(true);
     rig.living().script("GroupRenderingControl", c.faulted, sim::Fault{701, "nope"});
     const size_t from = rig.sim().log().size();
@@ -169,7 +169,7 @@ TEST(Volume, PlayerChangesGoToThePlayersOwnAddress) {
        [](WexoCore& c, const std::string& id) { return c.set_player_mute(id, false); },
        {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredMute", "0"}}},
   };
-  Rig rig;
+  ControlRig rig;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t from = rig.sim().log().size();
@@ -191,7 +191,7 @@ TEST(Volume, PlayerChangesGoToThePlayersOwnAddress) {
 }
 
 TEST(Volume, AnUnreachableSpeakerIsTheOneAddressed) {
-  Rig rig;
+  ControlRig rig;
   rig.living().stop();
   const Result<void> group = rig.core->set_group_volume(rig.kitchen().uuid(), 10);
   ASSERT_FALSE(group.ok());
@@ -206,7 +206,7 @@ TEST(Volume, AnUnreachableSpeakerIsTheOneAddressed) {
 // ---- grouping
 
 TEST(Grouping, AJoinTellsTheJoiningPlayer) {
-  Rig rig;
+  ControlRig rig;
   const size_t from = rig.sim().log().size();
   // Any id of the target group will do; the URI names its coordinator.
   ASSERT_TRUE(rig.core->join(rig.bedroom().uuid(), rig.kitchen().uuid()).ok());
@@ -222,7 +222,7 @@ TEST(Grouping, AJoinTellsTheJoiningPlayer) {
 }
 
 TEST(Grouping, ALeaveTellsTheLeavingPlayer) {
-  Rig rig;
+  ControlRig rig;
   const size_t from = rig.sim().log().size();
   ASSERT_TRUE(rig.core->leave(rig.kitchen().uuid()).ok());
   const std::vector<sim::Request> sent = rig.since(from);
@@ -251,7 +251,7 @@ TEST(Grouping, ChangesThatChangeNothingSendNothing) {
       {"members without the coordinator",
        [](Rig& r) { return r.core->set_group_members(r.living().uuid(), {r.kitchen().uuid()}); }},
   };
-  Rig rig;
+  ControlRig rig;
   rig.engine->set_polling(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +265,7 @@ TEST(Grouping, ChangesThatChangeNothingSendNothing) {
 }
 
 TEST(Grouping, APlayerInNoStoredGroupIsStillToldToLeave) {
-  Rig rig;
+  ControlRig rig;
   const std::string bedroom = rig.bedroom().uuid();
   Household household = rig.engine->snapshot().at(0);
   std::erase_if(household.groups,
@@ -279,7 +279,7 @@ TEST(Grouping, APlayerInNoStoredGroupIsStillToldToLeave) {
 }
 
 TEST(Grouping, RefusalsSendNothing) {
-  Rig rig;
+  ControlRig rig;
   sim::Sim garage(garage_household());
   add_household(rig, garage);
   const std::string garage_id = garage.speaker(0).uuid();
@@ -360,7 +360,7 @@ TEST(Grouping, SetMembersLeavesBeforeItJoins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(300, four_rooms());
+    ControlRig rig(1000, four_rooms());
     const std::vector<std::string> members = c.members(rig);
     const size_t from = rig.sim().log().size();
     ASSERT_TRUE(rig.core->set_group_members(rig.living_group().id, members).ok());
@@ -388,7 +388,7 @@ TEST(Grouping, SetMembersKeepsTheChangesBeforeAFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(300, four_rooms());
+    ControlRig rig(1000, four_rooms());
     sim::Sim garage(garage_household());
     add_household(rig, garage);
     const size_t garage_from = garage.log().size();
@@ -460,7 +460,7 @@ TEST(Confirmation, EachChangeStartsItsReadWhilePolling) {
   for (const bool polling : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (polling ? " while polling" : " in event mode"));
-      Rig rig(300, four_rooms());
+      ControlRig rig(1000, four_rooms());
       rig.engine->set_polling(polling);
       const size_t from = rig.sim().log().size();
       const Result<void> result = c.call(rig);

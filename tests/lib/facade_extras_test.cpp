@@ -61,7 +61,7 @@ std::optional<std::string> alarm_version(Rig& rig, const std::string& household)
 // ---- alarms
 
 TEST(Alarms, CreateListUpdateAndDelete) {
-  Rig rig;
+  ControlRig rig;
   const std::string hh = household_id(rig);
   const std::string bedroom = rig.bedroom().uuid();
 
@@ -152,7 +152,7 @@ TEST(Alarms, CreateListUpdateAndDelete) {
 }
 
 TEST(Alarms, ChecksComeBeforeAnyRequest) {
-  Rig rig;
+  ControlRig rig;
   sim::Sim garage(garage_household());
   add_household(rig, garage);
   const size_t garage_from = garage.log().size();
@@ -217,7 +217,7 @@ TEST(Alarms, ChecksComeBeforeAnyRequest) {
 }
 
 TEST(Alarms, FailuresAndListsAnnounceNothing) {
-  Rig rig;
+  ControlRig rig;
   const std::string hh = household_id(rig);
   sim::Alarm existing;
   existing.room_uuid = rig.kitchen().uuid();
@@ -283,7 +283,7 @@ TEST(SleepTimer, MinutesOnTheWireThenTheRead) {
       {1439, "23:59:00", 86340},        {0, "", std::nullopt},
       {std::nullopt, "", std::nullopt},
   };
-  Rig rig;
+  ControlRig rig;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const size_t from = rig.sim().log().size();
@@ -304,7 +304,7 @@ TEST(SleepTimer, MinutesOnTheWireThenTheRead) {
 }
 
 TEST(SleepTimer, ADayOrMoreIsRefused) {
-  Rig rig;
+  ControlRig rig;
   const size_t from = rig.sim().log().size();
   for (const uint32_t minutes : {1440u, 5000u, std::numeric_limits<uint32_t>::max()}) {
     SCOPED_TRACE(minutes);
@@ -316,7 +316,7 @@ TEST(SleepTimer, ADayOrMoreIsRefused) {
 }
 
 TEST(SleepTimer, TheReadReachesTheListener) {
-  Rig rig;
+  ControlRig rig;
   rig.living().script_once(
       "AVTransport", "GetRemainingSleepTimerDuration",
       sim::RawReply{200,
@@ -340,7 +340,7 @@ TEST(SleepTimer, TheReadReachesTheListener) {
 }
 
 TEST(SleepTimer, FailuresOfTheReadAndOfTheChange) {
-  Rig rig;
+  ControlRig rig;
   ASSERT_TRUE(rig.core->set_sleep_timer(rig.living().uuid(), 30).ok());
   (void)drain(rig.outgoing);
   const std::optional<uint32_t> stored = rig.living_group().sleep_timer_remaining_s;
@@ -393,7 +393,7 @@ TEST(SpeakerClock, OffsetsInQuarterHours) {
       {"not a date", "today 13:30:00", "2024-03-10 13:30:00", std::nullopt},
       {"empty", "2024-03-10 13:30:00", "", std::nullopt},
   };
-  Rig rig;
+  ControlRig rig;
   const std::string hh = household_id(rig);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,7 +419,7 @@ TEST(SpeakerClock, OffsetsInQuarterHours) {
 }
 
 TEST(SpeakerClock, TextsAreTrimmedAndAMissingOneDoesNotRead) {
-  Rig rig;
+  ControlRig rig;
   const std::string hh = household_id(rig);
   rig.sim().set_clock("  2024-03-10 14:30:00\n", "\t2024-03-10 13:30:00 ");
   Result<wexo_model::SpeakerClock> clock = rig.core->speaker_clock(hh);
@@ -462,7 +462,7 @@ TEST(Inputs, TheStreamIsSetThenPlayedOnTheCoordinator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    ControlRig rig;
     sim::Speaker& coordinator = c.coordinator(rig);
     const size_t from = rig.sim().log().size();
     const Result<void> result = c.call(rig);
@@ -487,7 +487,7 @@ TEST(Inputs, TheStreamIsSetThenPlayedOnTheCoordinator) {
 }
 
 TEST(Inputs, RefusalsSendNothing) {
-  Rig rig;
+  ControlRig rig;
   sim::Sim garage(garage_household());
   add_household(rig, garage);
   const size_t garage_from = garage.log().size();
@@ -526,7 +526,7 @@ TEST(Inputs, RefusalsSendNothing) {
 }
 
 TEST(Inputs, ARefusedStreamIsNotPlayed) {
-  Rig rig;
+  ControlRig rig;
   rig.living().script("AVTransport", "SetAVTransportURI", sim::Fault{714, "Illegal MIME-type"});
   const size_t from = rig.sim().log().size();
   const Result<void> result = rig.core->play_tv(rig.living().uuid(), rig.living().uuid());
@@ -549,7 +549,7 @@ TEST(Inputs, WhilePollingTheCallWaitsForTheGroupsRead) {
   constexpr auto kSlowRead = 400ms;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(1000);
+    ControlRig rig;
     rig.engine->set_polling(c.polling);
     rig.living().script("GroupRenderingControl", "GetGroupMute", sim::Delay{kSlowRead});
     if (c.reads_fail) {
