@@ -42,7 +42,7 @@ Body<void> alarm_delete(std::shared_ptr<Engine> engine, std::string household_id
 Body<void> set_sleep_timer(std::shared_ptr<Engine> engine, std::string group_id,
                            std::optional<uint32_t> minutes);
 
-// The speakers' local and UTC time, with the offset between them in quarter hours.
+// The speakers' local and UTC time, with the offset between them rounded to a quarter hour.
 Body<wexo_model::SpeakerClock> speaker_clock(std::shared_ptr<Engine> engine,
                                              std::string household_id);
 
