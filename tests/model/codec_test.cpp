@@ -1,6 +1,9 @@
 #include "model/codec.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,12 @@ TEST(Codec, GoldenVectors) {
   expect_wire(Recurrence{Recurrence::Kind::Custom, {}}, WireBytes{0, 0, 0, 5, 0, 0, 0, 0},
               "Custom none");
   expect_wire(PlayAction::ReplaceQueue, WireBytes{0, 0, 0, 4}, "PlayAction");
+  expect_wire(std::optional<std::string>(), WireBytes{0}, "absent text");
+  expect_wire(std::optional<std::string>("ab"), WireBytes{1, 0, 0, 0, 2, 0x61, 0x62},
+              "present text");
+  expect_wire(std::vector<std::string>(), WireBytes{0, 0, 0, 0}, "empty list");
+  expect_wire(std::vector<std::string>{""}, WireBytes{0, 0, 0, 1, 0, 0, 0, 0},
+              "list of one empty text");
 }
 
 TEST(Codec, FieldlessCasesCarryNoFields) {

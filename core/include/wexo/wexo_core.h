@@ -130,7 +130,11 @@ WEXO_EXPORT uint16_t wexo_core_checksum_method_wexocore_toggle_play_pause(void);
 
 /* ---- The core object ---- */
 
-/* Adds one reference to the core object and returns the same handle. Never writes the status. */
+/* Handles: every function below that takes a handle refuses one that the core does not know (one
+ * already freed as often as it was handed out and cloned, or never handed out) with status 2 and
+ * the zero result, and touches nothing else. */
+
+/* Adds one reference to the core object and returns the same handle. */
 WEXO_EXPORT uint64_t wexo_core_fn_clone_wexocore(uint64_t handle, WexoCoreCallStatus* status);
 
 /* Drops one reference; the last one ends the core (its runtime stops in the background). */
