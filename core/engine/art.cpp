@@ -97,7 +97,7 @@ std::vector<std::string> player_hosts(const Engine& engine) {
 
 // Runs a cache step on the blocking pool; a step that throws counts as nothing done.
 template <class F>
-asio::awaitable<art::ArtBytes> on_pool(const wexo_runtime::Executor& blocking, F step) {
+asio::awaitable<art::ArtBytes> on_pool(wexo_runtime::Executor blocking, F step) {
   try {
     co_return co_await wexo_runtime::offload(blocking, std::move(step));
   } catch (const std::exception&) {
@@ -145,9 +145,11 @@ asio::awaitable<Result<std::vector<uint8_t>>> fetch_art(std::shared_ptr<Engine> 
   if (!engine->internet_art() && (https || (http && !art_key_is_local(*engine, key)))) {
     co_return WexoError::unsupported(std::string(kInternetArtOff));
   }
-  const std::shared_ptr<art::ArtCache> cache = engine->art();
-  const art::ArtBytes cached =
-      co_await on_pool(blocking, [cache, &key] { return cache->get(key); });
+  // The engine, held by this frame, keeps its cache alive. Steps capture only plain pointers and
+  // references: nothing in them needs destroying.
+  art::ArtCache* const cache = engine->art().get();
+  const auto lookup = [cache, &key] { return cache->get(key); };
+  const art::ArtBytes cached = co_await on_pool(blocking, lookup);
   if (cached) {
     co_return *cached;
   }
@@ -171,7 +173,8 @@ asio::awaitable<Result<std::vector<uint8_t>>> fetch_art(std::shared_ptr<Engine> 
   }
   std::vector<uint8_t> bytes(out->body.begin(), out->body.end());
   // A failed store only costs a download next time; the cache logs its own write failures.
-  (void)co_await on_pool(blocking, [cache, &key, &bytes] { return cache->put(key, bytes); });
+  const auto store = [cache, &key, &bytes] { return cache->put(key, bytes); };
+  (void)co_await on_pool(blocking, store);
   co_return bytes;
 }
 
