@@ -29,11 +29,9 @@ Result<void> WexoCore::delete_playlist(std::string household_id, std::string obj
 // max_px is part of the interface only: the bytes come back as stored, and scaling is the
 // caller's business.
 Result<std::vector<uint8_t>> WexoCore::fetch_art(std::string art_key, uint32_t /*max_px*/) {
-  if (!m_runtime) {
-    return run_blocking(limit(), content::fetch_art(m_engine, {}, std::move(art_key)));
-  }
-  return run_blocking(
-      limit(), content::fetch_art(m_engine, m_runtime->blocking_executor(), std::move(art_key)));
+  const wexo_runtime::Executor blocking =
+      m_runtime ? m_runtime->blocking_executor() : wexo_runtime::Executor();
+  return run_blocking(limit(), content::fetch_art(m_engine, blocking, std::move(art_key)));
 }
 
 Result<void> WexoCore::play_item(std::string group_id, wexo_model::BrowseItem item,
