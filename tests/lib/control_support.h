@@ -14,20 +14,12 @@
 namespace wexo_core::testing {
 
 // The core rig with a command timeout long enough that the reads of its set-up never time out
-// on a loaded machine (an abandoned read could reach a speaker during the test), and quiet: it
-// starts once the speakers have heard nothing for a while.
+// on a loaded machine.
 class ControlRig : public Rig {
  public:
   explicit ControlRig(uint32_t command_timeout_ms = 1000,
                       sim::Household household = sim::Household::three_rooms())
-      : Rig(command_timeout_ms, std::move(household)) {
-    size_t seen = sim().log().size();
-    (void)eventually([&] {
-      std::this_thread::sleep_for(100ms);
-      const size_t now = sim().log().size();
-      return std::exchange(seen, now) == now;
-    });
-  }
+      : Rig(command_timeout_ms, std::move(household)) {}
 };
 
 // One room, "Garage", with a line input and a TV input, in a household of its own.

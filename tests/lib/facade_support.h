@@ -82,6 +82,14 @@ class Rig {
     EXPECT_TRUE(ids.ok()) << ids.error().display();
     core = std::make_shared<WexoCore>(std::move(runtime).value(), engine);
     (void)drain(outgoing);
+    // Quiet before the test begins: a set-up read abandoned on a loaded machine, or a refresh the
+    // topology fetch started, may still reach a speaker and must not count as the test's request.
+    size_t seen = m_sim.log().size();
+    (void)eventually([&] {
+      std::this_thread::sleep_for(100ms);
+      const size_t now = m_sim.log().size();
+      return std::exchange(seen, now) == now;
+    });
   }
   ~Rig() {
     std::weak_ptr<Engine> weak = engine;
