@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -75,6 +76,8 @@ int run(const Args& args) {
   }
 
   sim::Sim s(sim::Household::rooms(1));
+  // Play needs something to play: a speaker with an empty queue answers 701.
+  s.speaker(0).set_queue({sim::track("One"), sim::track("Two"), sim::track("Three")});
   const std::string cache = make_temp_dir();
   Started core = start_core(split_list(s.manual_ips()), false, cache, 1);
   if (!core.listener->wait_ready(60s)) {
@@ -87,28 +90,51 @@ int run(const Args& args) {
   RawClient raw(s.speaker(0), sim::soap_request(sim::Service::AVTransport, "Play",
                                                 {{"InstanceID", "0"}, {"Speed", "1"}}));
 
+  // `play` on a group the core does not know never leaves the process: what it costs is the way
+  // into the core and back (bindings, C interface, the hand-over to a core thread and the wait
+  // for its answer).
+  const std::string unknown = "RINCON_000000000000001400:99";
   Samples via_core;
   Samples via_raw;
+  Samples hand_over;
   for (size_t i = 0; i < warmup + count; ++i) {
     const Clock::time_point a = Clock::now();
     core.core->play(group->id);
     const Clock::time_point b = Clock::now();
     raw.call();
     const Clock::time_point c = Clock::now();
+    try {
+      core.core->play(unknown);
+      throw std::runtime_error("play on an unknown group succeeded");
+    } catch (const ombrix::WexoError&) {
+    }
+    const Clock::time_point d = Clock::now();
     if (i >= warmup) {
       via_core.add(us(b - a));
       via_raw.add(us(c - b));
+      hand_over.add(us(d - c));
     }
   }
   stop_core(core);
   remove_dir(cache);
+  std::vector<uint64_t> connections;
+  for (const sim::Request& r : s.log().all()) {
+    if (r.action == "Play" &&
+        std::find(connections.begin(), connections.end(), r.connection) == connections.end()) {
+      connections.push_back(r.connection);
+    }
+  }
 
   std::printf("play round trip (us), %s\n", machine().c_str());
   std::printf("%-10s %8s %10s %10s %10s %10s\n", "client", "calls", "p50", "mean", "p99", "max");
   print("WexoCore", via_core);
   print("raw Beast", via_raw);
+  print("hand-over", hand_over);
   std::printf("ratio WexoCore/raw: p50 %.2fx, mean %.2fx\n",
               via_core.percentile(50) / via_raw.percentile(50), via_core.mean() / via_raw.mean());
+  std::printf("hand-over: play on an unknown group (no request leaves the process)\n");
+  std::printf("connections that carried a Play: %zu (the raw client's included)\n",
+              connections.size());
   return 0;
 }
 
