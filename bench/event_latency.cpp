@@ -8,8 +8,9 @@
 // A NOTIFY whose change never reaches the listener (within --drain seconds after the last send)
 // is lost. The send time is taken just before the simulator is told to send, so a sample holds
 // the simulator's own hand-over too (a connection per NOTIFY, as speakers do). "ans" is the time
-// until the simulator had the core's HTTP answer to the NOTIFY: the part before the core's own
-// processing of the event.
+// until the simulator had the core's HTTP answer (the core answers once the body is read, parsed
+// and handed to its event loop). After each rate the same NOTIFYs go to a plain receiver, the
+// floor any receiver on this machine would see (see Floor; --no-floor leaves it out).
 
 #include <fmt/format.h>
 
