@@ -31,6 +31,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "discovery/discover.h"
 #include "engine/art_cache.h"
 #include "engine/content_tracker.h"
@@ -153,6 +155,9 @@ struct EngineSeams {
   std::function<wexo_model::Result<wexo_events::Listener>(const Executor&)> bind_callback;
   // Where discovery searches go.
   wexo_discovery::SearchSeam search;
+  // Which literal addresses count as the local network for album art while internet art is off;
+  // none: loopback, RFC 1918, link-local and unique-local ones.
+  std::function<bool(const boost::asio::ip::address&)> local_art_address;
 };
 
 // A section of work under the store lock: the store, and a way to send deltas while the lock is
@@ -197,6 +202,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   const std::shared_ptr<art::ArtCache>& art() const { return m_art; }
   const Executor& executor() const { return m_executor; }
   uint32_t subscription_secs() const { return m_subscription_secs; }
+  const EngineSeams& seams() const { return m_seams; }
 
   // ---- flags
   bool stopping() const { return m_stopping.load(); }

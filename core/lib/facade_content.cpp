@@ -1,69 +1,75 @@
 // The content operations of the core object: browsing, the queue, playing an item, library
-// search and album art.
-//
-// NOT BUILT YET: their bodies come with the content commands. Until then each runs through the
-// blocking runner with its own limit (so the thread and runtime refusals already hold) and fails
-// with Unsupported "not built yet".
+// search and album art. Each runs its body (engine/content_ops.h) through the blocking runner;
+// the letter index and playing an item may make many requests one after another and get the
+// longer limit.
 
+#include "engine/content_ops.h"
 #include "lib/facade.h"
 
 namespace wexo_core {
 
-namespace {
-
-template <class T>
-asio::awaitable<Result<T>> not_built() {
-  co_return wexo_model::WexoError::unsupported("not built yet");
+Result<wexo_model::BrowsePage> WexoCore::browse(std::string household_id, std::string object_id,
+                                                uint32_t start, uint32_t count) {
+  return run_blocking(limit(), content::browse(m_engine, std::move(household_id),
+                                               std::move(object_id), start, count));
 }
 
-}  // namespace
-
-Result<wexo_model::BrowsePage> WexoCore::browse(std::string, std::string, uint32_t, uint32_t) {
-  return run_blocking(limit(), not_built<wexo_model::BrowsePage>());
+Result<uint32_t> WexoCore::browse_letter_index(std::string household_id, std::string object_id,
+                                               std::string letter) {
+  return run_blocking(limit(kLongLimitFactor),
+                      content::browse_letter_index(m_engine, std::move(household_id),
+                                                   std::move(object_id), std::move(letter)));
 }
 
-Result<uint32_t> WexoCore::browse_letter_index(std::string, std::string, std::string) {
-  return run_blocking(limit(kLongLimitFactor), not_built<uint32_t>());
+Result<void> WexoCore::delete_playlist(std::string household_id, std::string object_id) {
+  return run_blocking(
+      limit(), content::delete_playlist(m_engine, std::move(household_id), std::move(object_id)));
 }
 
-Result<void> WexoCore::delete_playlist(std::string, std::string) {
-  return run_blocking(limit(), not_built<void>());
+// max_px is part of the interface only: the bytes come back as stored, and scaling is the
+// caller's business.
+Result<std::vector<uint8_t>> WexoCore::fetch_art(std::string art_key, uint32_t /*max_px*/) {
+  const wexo_runtime::Executor blocking =
+      m_runtime ? m_runtime->blocking_executor() : wexo_runtime::Executor();
+  return run_blocking(limit(), content::fetch_art(m_engine, blocking, std::move(art_key)));
 }
 
-Result<std::vector<uint8_t>> WexoCore::fetch_art(std::string, uint32_t) {
-  return run_blocking(limit(), not_built<std::vector<uint8_t>>());
+Result<void> WexoCore::play_item(std::string group_id, wexo_model::BrowseItem item,
+                                 wexo_model::PlayAction action) {
+  return run_blocking(limit(kLongLimitFactor),
+                      content::play_item(m_engine, std::move(group_id), std::move(item), action));
 }
 
-Result<void> WexoCore::play_item(std::string, wexo_model::BrowseItem, wexo_model::PlayAction) {
-  return run_blocking(limit(kLongLimitFactor), not_built<void>());
+Result<wexo_model::QueuePage> WexoCore::queue(std::string group_id, uint32_t start,
+                                              uint32_t count) {
+  return run_blocking(limit(), content::queue_page(m_engine, std::move(group_id), start, count));
 }
 
-Result<wexo_model::QueuePage> WexoCore::queue(std::string, uint32_t, uint32_t) {
-  return run_blocking(limit(), not_built<wexo_model::QueuePage>());
+Result<void> WexoCore::queue_clear(std::string group_id) {
+  return run_blocking(limit(), content::queue_clear(m_engine, std::move(group_id)));
 }
 
-Result<void> WexoCore::queue_clear(std::string) {
-  return run_blocking(limit(), not_built<void>());
+Result<void> WexoCore::queue_move(std::string group_id, uint32_t from, uint32_t to) {
+  return run_blocking(limit(), content::queue_move(m_engine, std::move(group_id), from, to));
 }
 
-Result<void> WexoCore::queue_move(std::string, uint32_t, uint32_t) {
-  return run_blocking(limit(), not_built<void>());
+Result<void> WexoCore::queue_play_at(std::string group_id, uint32_t position) {
+  return run_blocking(limit(), content::queue_play_at(m_engine, std::move(group_id), position));
 }
 
-Result<void> WexoCore::queue_play_at(std::string, uint32_t) {
-  return run_blocking(limit(), not_built<void>());
+Result<void> WexoCore::queue_remove(std::string group_id, uint32_t position) {
+  return run_blocking(limit(), content::queue_remove(m_engine, std::move(group_id), position));
 }
 
-Result<void> WexoCore::queue_remove(std::string, uint32_t) {
-  return run_blocking(limit(), not_built<void>());
+Result<void> WexoCore::queue_save(std::string group_id, std::string title) {
+  return run_blocking(limit(),
+                      content::queue_save(m_engine, std::move(group_id), std::move(title)));
 }
 
-Result<void> WexoCore::queue_save(std::string, std::string) {
-  return run_blocking(limit(), not_built<void>());
-}
-
-Result<wexo_model::SearchResults> WexoCore::search_library(std::string, std::string) {
-  return run_blocking(limit(), not_built<wexo_model::SearchResults>());
+Result<wexo_model::SearchResults> WexoCore::search_library(std::string household_id,
+                                                           std::string term) {
+  return run_blocking(limit(),
+                      content::search_library(m_engine, std::move(household_id), std::move(term)));
 }
 
 }  // namespace wexo_core

@@ -113,7 +113,27 @@ TEST(CoreRun, CacheIsWrittenAndUsedAtTheNextStart) {
     ASSERT_TRUE(run.listener->wait_status(K::Ready));
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file); }));
     live = run.core->snapshot();
-    EXPECT_EQ(read_file(file), *wexo_discovery::write_topology(live));
+    // The file holds the household as it was when the pass ended; volumes read after that may
+    // already differ, so compare what the pass decided: players, addresses and groups.
+    const auto cached = wexo_discovery::read_topology(read_file(file));
+    ASSERT_TRUE(cached);
+    ASSERT_EQ(cached->size(), live.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+      const Household& a = (*cached)[i];
+      const Household& b = live[i];
+      EXPECT_EQ(a.id, b.id);
+      ASSERT_EQ(a.players.size(), b.players.size());
+      for (size_t j = 0; j < a.players.size(); ++j) {
+        EXPECT_EQ(a.players[j].id, b.players[j].id);
+        EXPECT_EQ(a.players[j].room_name, b.players[j].room_name);
+        EXPECT_EQ(a.players[j].ip, b.players[j].ip);
+      }
+      ASSERT_EQ(a.groups.size(), b.groups.size());
+      for (size_t j = 0; j < a.groups.size(); ++j) {
+        EXPECT_EQ(a.groups[j].id, b.groups[j].id);
+        EXPECT_EQ(a.groups[j].member_ids, b.groups[j].member_ids);
+      }
+    }
   }
   ASSERT_EQ(live.size(), 1u);
 

@@ -69,13 +69,13 @@ class Rig {
  public:
   explicit Rig(uint32_t command_timeout_ms = 300,
                sim::Household household = sim::Household::three_rooms(), bool enable_s1 = false)
+      : Rig(config_with(command_timeout_ms, enable_s1), std::move(household)) {}
+  // Any configuration and seams (the cache folder, internet art, the art address test).
+  Rig(wexo_model::CoreConfig config, sim::Household household, engine::EngineSeams seams = {})
       : m_sim(std::move(household)) {
     auto runtime = wexo_runtime::Runtime::start(core_runtime_options());
     EXPECT_TRUE(runtime.ok());
-    wexo_model::CoreConfig config;
-    config.command_timeout_ms = command_timeout_ms;
-    config.enable_s1_experimental = enable_s1;
-    auto created = Engine::create(config, (*runtime)->executor());
+    auto created = Engine::create(std::move(config), (*runtime)->executor(), {}, std::move(seams));
     engine = std::move(created.engine);
     outgoing = std::move(created.outgoing);
     auto ids = (*runtime)->block_on(Engine::fetch_topology(engine, living().base_url()));
@@ -91,6 +91,13 @@ class Rig {
   }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
+
+  static wexo_model::CoreConfig config_with(uint32_t command_timeout_ms, bool enable_s1 = false) {
+    wexo_model::CoreConfig config;
+    config.command_timeout_ms = command_timeout_ms;
+    config.enable_s1_experimental = enable_s1;
+    return config;
+  }
 
   sim::Sim& sim() { return m_sim; }
   sim::Speaker& living() { return m_sim.speaker("Living Room"); }

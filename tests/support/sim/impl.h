@@ -53,6 +53,7 @@ struct SpeakerRuntime {
   std::string ssdp_host;
   bool ssdp_silent = false;
   std::map<std::string, std::pair<std::string, std::string>> resources;  // path: type, body
+  std::map<std::string, std::pair<unsigned, std::string>> statuses;     // target: status, body
   std::array<std::string, std::size(kServices)> last;  // last property set per service
 };
 
@@ -95,6 +96,8 @@ struct Sim::Impl {
   net::HttpOut subscribe(size_t speaker, Service service, const Request& request);
   net::HttpOut unsubscribe(size_t speaker, Service service, const Request& request);
   net::HttpOut get(size_t speaker, const Request& request);
+  // Fixed statuses and the /getaa art route (content.cpp); none: not one of them.
+  std::optional<net::HttpOut> get_content(size_t speaker, const Request& request);
   Pairs reply_headers(size_t speaker) const;
 };
 

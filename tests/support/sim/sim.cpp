@@ -378,6 +378,9 @@ net::HttpOut Sim::Impl::unsubscribe(size_t speaker, Service service, const Reque
 net::HttpOut Sim::Impl::get(size_t speaker, const Request& request) {
   const Player& player = household.players[speaker];
   const SpeakerRuntime& rt = runtime[speaker];
+  if (std::optional<net::HttpOut> content = get_content(speaker, request)) {
+    return std::move(*content);
+  }
   if (request.path == "/xml/device_description.xml") {
     net::HttpOut out;
     out.headers = reply_headers(speaker);

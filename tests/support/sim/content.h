@@ -1,0 +1,24 @@
+#pragma once
+
+// Content the simulator can be loaded with from captured bodies, and its album-art answers.
+//
+//   s.speaker(0).set_queue(sim::items_from_didl(captured_result));
+//   s.speaker(0).serve_status("/getaa?s=1&u=gone", 404);
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/state.h"
+
+namespace wexo_sim {
+
+// The items and containers of a DIDL-Lite document (a Browse "Result"), in document order, with
+// the fields the simulator models; empty when the text does not read.
+std::vector<Item> items_from_didl(std::string_view didl);
+
+// What GET /getaa?s=1&u={uri} answers when no body was served at that exact target: a small
+// stand-in image naming the encoded URI, so a test can tell which art arrived.
+std::string getaa_body(std::string_view encoded_uri);
+
+}  // namespace wexo_sim
