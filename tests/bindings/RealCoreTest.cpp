@@ -231,6 +231,45 @@ TEST_F(RealCore, AlarmListIsTyped) {
   EXPECT_EQ(core->alarms(householdId()), std::vector<Alarm>{expected});
 }
 
+// A page of the group's queue, read from its coordinator, with positions from 1.
+TEST_F(RealCore, QueuePageIsTyped) {
+  sim::Speaker& living = sim.speaker("Living Room");
+  living.set_queue({sim::track("One", "Ann", "First", "0:03:20"),
+                    sim::track("Two", "Bob", "Second", "1:00:01"),
+                    sim::track("Three", "Cy", "Third", "")});
+  const QueuePage page = core->queue(livingGroupId(sim), 1, 5);
+  const std::vector<QueueItem> expected = {
+      {.position = 2, .title = "Two", .artist = "Bob", .album = "Second", .durationMs = 3601000},
+      {.position = 3, .title = "Three", .artist = "Cy", .album = "Third"},
+  };
+  EXPECT_EQ(page.items, expected);
+  EXPECT_EQ(page.start, 1U);
+  EXPECT_EQ(page.total, 3U);
+  EXPECT_EQ(page.updateId, living.state().queue_version);
+}
+
+// A page of a content container, as browse items.
+TEST_F(RealCore, BrowsePageIsTyped) {
+  sim::Item album;
+  album.title = "Blue";
+  album.creator = "Ann";
+  album.upnp_class = "object.container.album.musicAlbum";
+  album.container = true;
+  sim::Item other = album;
+  other.title = "Green";
+  sim.set_container("A:ALBUM", {album, other, sim::track("Loose")});
+  const BrowsePage page = core->browse(householdId(), "A:ALBUM", 0, 2);
+  ASSERT_EQ(page.items.size(), 2U);
+  EXPECT_EQ(page.items[0].title, "Blue");
+  EXPECT_EQ(page.items[0].subtitle, "Ann");
+  EXPECT_EQ(page.items[0].parentId, "A:ALBUM");
+  EXPECT_EQ(page.items[0].kind, ItemKind::album);
+  EXPECT_TRUE(page.items[0].browsable);
+  EXPECT_EQ(page.items[1].title, "Green");
+  EXPECT_EQ(page.start, 0U);
+  EXPECT_EQ(page.total, 3U);
+}
+
 // What a failing operation throws, and the user's text for it.
 TEST_F(RealCore, FailuresThrowTheCoresError) {
   const std::string groupId = livingGroupId(sim);
