@@ -188,7 +188,7 @@ TEST_F(RealCore, ListenerFollowsStartAndPlay) {
   }()) << "the core kept the listener";
 }
 
-// The snapshot the core returns is the one it sent the listener.
+// The core's snapshot, typed: the simulator's household with its two groups.
 TEST_F(RealCore, SnapshotIsTyped) {
   const std::vector<Household> households = core->snapshot();
   ASSERT_EQ(households.size(), 1U);
