@@ -92,8 +92,7 @@ struct CoreFunctions {
 #undef OMBRIX_CHECKSUM_MEMBER
 };
 
-// The table of the linked libraries (CoreFunctionsDefault.cpp). An export the library lacks is a
-// null member.
+// The table of the linked libraries (CoreFunctionsDefault.cpp): every member set.
 const CoreFunctions& defaultCoreFunctions();
 
 // The table in use: the installed one, or the default.
@@ -104,7 +103,7 @@ const CoreFunctions& coreFunctions();
 const CoreFunctions* installCoreFunctions(const CoreFunctions* table);
 
 namespace detail {
-// An export of the table in use; a missing one stops the process naming it.
+// An export of the table in use; one a test's table leaves null stops the process naming it.
 template <class Fn>
 Fn requireExport(Fn fn, std::string_view name);
 [[noreturn]] void missingExport(std::string_view name) noexcept;
