@@ -20,15 +20,6 @@
 
 namespace wexo_core::testing {
 
-inline engine::EngineTiming fast_timing() {
-  engine::EngineTiming t;
-  t.short_wait = 100ms;
-  t.short_wait_window = 1s;
-  t.retry_wait = 500ms;
-  t.search_time = 200ms;
-  return t;
-}
-
 inline wexo_model::CoreConfig config_for(sim::Sim& s, std::string cache_dir = {}) {
   wexo_model::CoreConfig config;
   config.cache_dir = std::move(cache_dir);
@@ -102,14 +93,7 @@ inline size_t count_since(sim::Sim& s, size_t from, const sim::Match& match) {
 }
 
 inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return eventually(pred, limit);
 }
 
 // Every speaker stops sending notifications.

@@ -21,6 +21,7 @@
 
 #include "engine/engine.h"
 #include "engine/listener.h"
+#include "engine/timing.h"
 #include "model/records.h"
 #include "runtime/log.h"
 #include "runtime/runtime.h"
@@ -33,6 +34,28 @@ using wexo_model::CoreStatus;
 using wexo_model::Household;
 using wexo_model::StateDelta;
 using Clock = std::chrono::steady_clock;
+
+// The engine's waits compressed so that a whole core runs its passes in a test's time.
+inline engine::EngineTiming fast_timing() {
+  engine::EngineTiming t;
+  t.short_wait = 100ms;
+  t.short_wait_window = 1s;
+  t.retry_wait = 500ms;
+  t.search_time = 200ms;
+  return t;
+}
+
+// Polls `pred` every 5 ms until it holds or `limit` runs out.
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+  const auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 // One callback as the listener saw it.
 struct Callback {

@@ -31,15 +31,6 @@ using wexo_model::PlayerUpdated;
 using wexo_model::WexoError;
 using K = CoreStatus::Kind;
 
-engine::EngineTiming fast_timing() {
-  engine::EngineTiming t;
-  t.short_wait = 100ms;
-  t.short_wait_window = 1s;
-  t.retry_wait = 500ms;
-  t.search_time = 200ms;
-  return t;
-}
-
 wexo_model::CoreConfig config_for(sim::Sim& s, uint32_t command_timeout_ms = 1000) {
   wexo_model::CoreConfig config;
   config.manual_ips = {s.speaker(0).address()};

@@ -54,17 +54,6 @@ inline size_t thread_count() {
   return n;
 }
 
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
-  const auto end = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class Rig {
  public:
   explicit Rig(uint32_t command_timeout_ms = 300,
