@@ -34,6 +34,8 @@ using wexo_runtime::Executor;
 constexpr std::string_view kTarget = "wexo_events";
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// What a connection reads at once to begin with (see serve_connection).
+constexpr std::size_t kFirstRead = 16 * 1024;
 
 using Parser = http::request_parser<http::string_body>;
 
@@ -125,6 +127,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, EventSender events, G
   }
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
+  // Room for a whole ordinary NOTIFY (head and a LastChange body of a few KB) in one read: an
+  // empty buffer reads 512 bytes at a time, and every further read is another trip through the
+  // reactor before the event can go on.
+  buffer.reserve(kFirstRead);
   for (;;) {
     const bool more = co_await serve_request(stream, buffer, remote.address(), events, gate);
     if (!more) {

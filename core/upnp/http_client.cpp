@@ -13,7 +13,9 @@
 #include <openssl/ssl.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
@@ -38,6 +40,7 @@
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/text.h"
 #include "runtime/time.h"
@@ -261,11 +264,20 @@ bool idle_peer_open(int fd) {
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+// A kept-alive connection keeps its stream, still registered with the io_context it was opened
+// on: a request on that context uses it as it is. The context is remembered so that the
+// connection is dropped when the context goes (see PoolReaper) and handed to another context as
+// a bare descriptor.
 struct IdleConnection {
-  int fd = -1;
+  std::unique_ptr<beast::tcp_stream> stream;
+  asio::execution_context* context = nullptr;
   bool v6 = false;
   Clock::time_point since;
 };
+
+asio::execution_context& context_of(const asio::any_io_executor& executor) {
+  return asio::query(executor, asio::execution::context);
+}
 
 // One request/reply on an open stream.
 struct Exchange {
@@ -373,14 +385,52 @@ Outcome finish(Exchange&& ex) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Every live pool, so that an io_context going away can drop the idle streams registered with it
+// while its reactor still exists: a Client may outlive the runtime it was used on. A pool's idle
+// streams are only destroyed under its mutex, and a pool leaves the registry (closing what it
+// still holds) under the registry's mutex, so a context never goes while one of its streams is
+// being closed elsewhere.
+struct PoolRegistry {
+  std::mutex mutex;
+  std::unordered_set<Client::Shared*> pools;
+};
+
+PoolRegistry& pool_registry() {
+  static auto* registry = new PoolRegistry;  // never destroyed: pools may go during exit
+  return *registry;
+}
+
+// Ties the idle streams of an io_context to its shutdown. It is created when the first stream of
+// the context is pooled, after the context's reactor, so it shuts down before the reactor does.
+class PoolReaper : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+
+  explicit PoolReaper(asio::execution_context& context)
+      : asio::execution_context::service(context) {}
+
+ private:
+  void shutdown() override;
+};
+
+asio::execution_context::id PoolReaper::id;
+
+}  // namespace
+
 struct Client::Shared {
-  explicit Shared(Settings s) : settings(std::move(s)) {}
+  explicit Shared(Settings s) : settings(std::move(s)) {
+    PoolRegistry& registry = pool_registry();
+    std::lock_guard lock(registry.mutex);
+    registry.pools.insert(this);
+  }
   ~Shared() {
-    for (auto& [key, list] : idle) {
-      for (const IdleConnection& c : list) {
-        ::close(c.fd);
-      }
-    }
+    PoolRegistry& registry = pool_registry();
+    std::lock_guard lock(registry.mutex);
+    registry.pools.erase(this);
+    std::lock_guard own(mutex);
+    idle.clear();
   }
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
@@ -394,54 +444,91 @@ struct Client::Shared {
   void sweep_locked(Clock::time_point now) const {
     for (auto it = idle.begin(); it != idle.end();) {
       auto& list = it->second;
-      std::erase_if(list, [&](const IdleConnection& c) {
-        if (now - c.since >= settings.idle_timeout) {
-          ::close(c.fd);
-          return true;
-        }
-        return false;
-      });
+      std::erase_if(
+          list, [&](const IdleConnection& c) { return now - c.since >= settings.idle_timeout; });
       it = list.empty() ? idle.erase(it) : std::next(it);
     }
   }
 
-  // The most recently used idle connection to the key whose peer still has it open.
-  std::optional<IdleConnection> take(const std::string& key) {
+  // Under mutex: closes the connections registered with a context that is going away.
+  void drop_context_locked(const asio::execution_context& context) {
+    for (auto it = idle.begin(); it != idle.end();) {
+      auto& list = it->second;
+      std::erase_if(list, [&](const IdleConnection& c) { return c.context == &context; });
+      it = list.empty() ? idle.erase(it) : std::next(it);
+    }
+  }
+
+  // The most recently used idle connection to the key whose peer still has it open, as a stream
+  // of `executor`. One opened on another context is moved over as its bare descriptor; that
+  // happens under the lock, while the other context is known to be alive.
+  std::unique_ptr<beast::tcp_stream> take(const std::string& key,
+                                          const asio::any_io_executor& executor) {
+    asio::execution_context& context = context_of(executor);
     for (;;) {
       IdleConnection c;
+      int fd = -1;
       {
         std::lock_guard lock(mutex);
         sweep_locked(Clock::now());
         auto it = idle.find(key);
         if (it == idle.end()) {
-          return std::nullopt;
+          return nullptr;
         }
-        c = it->second.back();
+        c = std::move(it->second.back());
         it->second.pop_back();
         if (it->second.empty()) {
           idle.erase(it);
         }
+        if (c.context != &context) {
+          ErrorCode ec;
+          fd = c.stream->socket().release(ec);
+          c.stream.reset();
+          if (ec) {
+            continue;
+          }
+        }
       }
-      if (idle_peer_open(c.fd)) {
-        return c;
+      if (c.stream) {
+        if (idle_peer_open(c.stream->socket().native_handle())) {
+          return std::move(c.stream);
+        }
+        continue;
       }
-      ::close(c.fd);
+      if (!idle_peer_open(fd)) {
+        ::close(fd);
+        continue;
+      }
+      auto stream = std::make_unique<beast::tcp_stream>(executor);
+      ErrorCode ec;
+      stream->socket().assign(c.v6 ? tcp::v6() : tcp::v4(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        continue;
+      }
+      return stream;
     }
   }
 
-  void put(const std::string& key, IdleConnection c) {
+  void put(const std::string& key, std::unique_ptr<beast::tcp_stream> stream) {
+    ErrorCode ec;
+    const bool v6 = stream->socket().local_endpoint(ec).address().is_v6();
+    if (ec) {
+      return;
+    }
+    asio::execution_context& context = context_of(stream->get_executor());
+    asio::use_service<PoolReaper>(context);
     std::lock_guard lock(mutex);
-    sweep_locked(c.since);
+    const auto now = Clock::now();
+    sweep_locked(now);
     if (settings.max_idle_per_host == 0) {
-      ::close(c.fd);
       return;
     }
     auto& list = idle[key];
     while (list.size() >= settings.max_idle_per_host) {
-      ::close(list.front().fd);
       list.erase(list.begin());
     }
-    list.push_back(c);
+    list.push_back(IdleConnection{std::move(stream), &context, v6, now});
   }
 
   std::variant<std::shared_ptr<ssl::context>, Error> tls_context() {
@@ -473,6 +560,15 @@ struct Client::Shared {
 };
 
 namespace {
+
+void PoolReaper::shutdown() {
+  PoolRegistry& registry = pool_registry();
+  std::lock_guard lock(registry.mutex);
+  for (Client::Shared* pool : registry.pools) {
+    std::lock_guard own(pool->mutex);
+    pool->drop_context_locked(context());
+  }
+}
 
 using Endpoints = std::vector<tcp::endpoint>;
 
@@ -582,47 +678,31 @@ asio::awaitable<Outcome> send_plain(std::shared_ptr<Client::Shared> shared, Targ
                                     std::string wire, std::size_t body_limit, bool head,
                                     Deadline deadline) {
   auto executor = co_await asio::this_coro::executor;
-  auto keep = [&](beast::tcp_stream& stream, bool v6) {
-    ErrorCode ec;
-    const int fd = stream.socket().release(ec);
-    if (!ec && fd >= 0) {
-      shared->put(target.pool_key, IdleConnection{fd, v6, Clock::now()});
-    }
-  };
 
-  if (auto idle = shared->take(target.pool_key)) {
-    beast::tcp_stream stream(executor);
-    ErrorCode ec;
-    stream.socket().assign(idle->v6 ? tcp::v6() : tcp::v4(), idle->fd, ec);
-    if (ec) {
-      ::close(idle->fd);
-    } else {
-      Exchange ex = co_await exchange(stream, stream, wire, body_limit, head, deadline);
-      if (!ex.error) {
-        if (ex.reusable) {
-          keep(stream, idle->v6);
-        }
-        co_return std::move(*ex.response);
+  if (auto stream = shared->take(target.pool_key, executor)) {
+    Exchange ex = co_await exchange(*stream, *stream, wire, body_limit, head, deadline);
+    if (!ex.error) {
+      if (ex.reusable) {
+        shared->put(target.pool_key, std::move(stream));
       }
-      // The server may have dropped the idle connection just as the request went out: that
-      // alone is worth one more try on a fresh connection. Anything later is the reply's fault.
-      if (ex.received_any || ex.error->kind() == Error::Kind::Timeout) {
-        co_return std::move(*ex.error);
-      }
+      co_return std::move(*ex.response);
+    }
+    // The server may have dropped the idle connection just as the request went out: that alone
+    // is worth one more try on a fresh connection. Anything later is the reply's fault.
+    if (ex.received_any || ex.error->kind() == Error::Kind::Timeout) {
+      co_return std::move(*ex.error);
     }
   }
 
-  beast::tcp_stream stream(executor);
-  auto failed = co_await connect(stream, target,
+  auto stream = std::make_unique<beast::tcp_stream>(executor);
+  auto failed = co_await connect(*stream, target,
                                  earlier(deadline, after_now(shared->settings.connect_timeout)));
   if (failed) {
     co_return std::move(*failed);
   }
-  ErrorCode local_ec;
-  const bool v6 = stream.socket().local_endpoint(local_ec).address().is_v6();
-  Exchange ex = co_await exchange(stream, stream, wire, body_limit, head, deadline);
+  Exchange ex = co_await exchange(*stream, *stream, wire, body_limit, head, deadline);
   if (!ex.error && ex.reusable) {
-    keep(stream, v6);
+    shared->put(target.pool_key, std::move(stream));
   }
   co_return finish(std::move(ex));
 }

@@ -12,12 +12,13 @@
 // A Client is a shared handle: copies share one keep-alive pool and one TLS context. Plain HTTP
 // connections are kept per (host, port) after a complete reply the server did not ask to close;
 // one unused for `idle_timeout` is never used again and is closed at the pool's next use (the
-// pool has no timer of its own). Idle connections are held as bare socket descriptors, tied to
-// no io_context, so a Client may outlive the runtime and a pooled connection serves whichever
-// executor asks next. A pooled connection is looked at before it is used; when one still fails
-// before the first byte of the reply arrives (speakers drop idle connections at any moment), the
-// request goes out once more on a fresh connection. A fresh connection is never retried, and
-// nothing is retried once a reply byte has arrived.
+// pool has no timer of its own). An idle connection stays registered with the io_context it was
+// opened on, so that the next request there uses it without setting it up again; a request on
+// another io_context gets it moved over, and a context that goes away takes its idle connections
+// with it, so a Client may outlive the runtime. A pooled connection is looked at before it is
+// used; when one still fails before the first byte of the reply arrives (speakers drop idle
+// connections at any moment), the request goes out once more on a fresh connection. A fresh
+// connection is never retried, and nothing is retried once a reply byte has arrived.
 //
 // HTTPS verifies the peer's certificate chain against the system CA store and its host name (SNI
 // is sent for names). HTTPS connections are not pooled: they serve rare album-art fetches from

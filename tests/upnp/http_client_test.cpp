@@ -274,6 +274,34 @@ TEST_F(HttpClient, PoolIsSharedByCopiesAndDropsIdleConnections) {
   EXPECT_NE(requests[3].connection, requests[4].connection);
 }
 
+// Idle connections stay registered with the runtime they were opened on: another runtime gets
+// one moved over, and a runtime that goes takes its idle connections with it while the Client
+// lives on (under ASan, a stream outliving its io_context is a use after free).
+TEST_F(HttpClient, PooledConnectionsFollowTheirRuntime) {
+  RawServer server([](const RawRequest&) {
+    return RawReply{.bytes = http_reply("200 OK", "hi"), .close = false};
+  });
+  Client client(Settings{.request_timeout = 5s});
+  ASSERT_TRUE(send(client, get(server.url("/a"))).ok());
+  {
+    auto other = wexo_runtime::Runtime::start();
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    ASSERT_TRUE((*other)->block_on(client.send(get(server.url("/b")))).ok());
+    EXPECT_EQ(client.idle_connections(), 1u);
+  }
+  // The connection was last kept by the runtime that is gone now.
+  EXPECT_EQ(client.idle_connections(), 0u);
+  ASSERT_TRUE(send(client, get(server.url("/c"))).ok());
+  ASSERT_TRUE(send(client, get(server.url("/d"))).ok());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].connection, requests[1].connection);
+  EXPECT_NE(requests[1].connection, requests[2].connection);
+  EXPECT_EQ(requests[2].connection, requests[3].connection);
+  m_rt.reset();
+  EXPECT_EQ(client.idle_connections(), 0u);
+}
+
 TEST_F(HttpClient, CancellingTheCallerClosesTheConnection) {
   RawServer server([](const RawRequest&) { return RawReply{.hang = true}; });
   Client client;  // no deadline of its own

@@ -62,7 +62,15 @@ struct ActionEntry {
   std::string_view action;
   Handler handler;
   bool coordinator_only = false;  // a group member answers 800, as it follows another room
+  // Leaves every speaker's state as it was, so serving it cannot change an evented variable and
+  // the simulator skips looking for changes to send (a look over every speaker's services).
+  bool reads_only = false;
 };
+
+// A table row for an action that only reads.
+constexpr ActionEntry reader(Service service, std::string_view action, Handler handler) {
+  return ActionEntry{service, action, handler, false, true};
+}
 
 std::span<const ActionEntry> av_actions();     // actions_av.cpp
 std::span<const ActionEntry> other_actions();  // actions.cpp

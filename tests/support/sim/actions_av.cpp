@@ -397,12 +397,13 @@ Pairs become_coordinator_of_standalone_group(Call& call) {
 }
 
 constexpr ActionEntry kActions[] = {
-    {Service::AVTransport, "GetTransportInfo", get_transport_info},
-    {Service::AVTransport, "GetMediaInfo", get_media_info},
-    {Service::AVTransport, "GetPositionInfo", get_position_info},
-    {Service::AVTransport, "GetTransportSettings", get_transport_settings},
-    {Service::AVTransport, "GetCrossfadeMode", get_crossfade_mode},
-    {Service::AVTransport, "GetRemainingSleepTimerDuration", get_remaining_sleep_timer_duration},
+    reader(Service::AVTransport, "GetTransportInfo", get_transport_info),
+    reader(Service::AVTransport, "GetMediaInfo", get_media_info),
+    reader(Service::AVTransport, "GetPositionInfo", get_position_info),
+    reader(Service::AVTransport, "GetTransportSettings", get_transport_settings),
+    reader(Service::AVTransport, "GetCrossfadeMode", get_crossfade_mode),
+    reader(Service::AVTransport, "GetRemainingSleepTimerDuration",
+           get_remaining_sleep_timer_duration),
     {Service::AVTransport, "Play", play, true},
     {Service::AVTransport, "Pause", pause, true},
     {Service::AVTransport, "Stop", stop, true},

@@ -270,7 +270,12 @@ net::HttpOut Sim::Impl::soap(size_t speaker, Service service, const Request& req
       omit(reply, std::get<Omit>(script->behaviour).fields);
     }
     out.body = soap_reply(service, request.action, reply);
-    fire_changes();
+    // Looking for changes renders every speaker's evented state: a read has none to find, and a
+    // start-up's many reads would otherwise queue behind that work.
+    if (const ActionEntry* entry = find_action(service, request.action);
+        entry == nullptr || !entry->reads_only) {
+      fire_changes();
+    }
   } catch (const ActionFault& fault) {
     out.status = 500;
     out.body = soap_fault(fault.code, fault.description);
