@@ -9,13 +9,12 @@ cd "$ROOT"
 export OMBRIX_T0
 log() { printf '\033[1m==> [%4ss] %s\033[0m\n' "$(( $(date +%s) - OMBRIX_T0 ))" "$*"; }
 
-# configure_and_build <preset>: configure once, then build incrementally.
+# configure_and_build <preset>: configure (cheap when nothing changed, and it carries a changed
+# preset into an existing build folder), then build incrementally.
 configure_and_build() {
   local preset="$1"
-  if [ ! -f "build/$preset/build.ninja" ]; then
-    log "configuring ($preset)"
-    cmake --preset "$preset" >/dev/null
-  fi
+  log "configuring ($preset)"
+  cmake --preset "$preset" >/dev/null
   log "building ($preset)"
   cmake --build --preset "$preset"
 }
