@@ -141,10 +141,5 @@ int run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(Args(argc, argv));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "wexo_bench_command_rtt: %s\n", e.what());
-    return 1;
-  }
+  return ombrix_bench::guarded_main("wexo_bench_command_rtt", [&] { return run(Args(argc, argv)); });
 }

@@ -182,10 +182,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "wexo_bench_footprint: %s\n", e.what());
-    return 1;
-  }
+  return ombrix_bench::guarded_main("wexo_bench_footprint", [&] { return run(argc, argv); });
 }

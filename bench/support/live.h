@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -157,5 +159,16 @@ Clock::duration cpu_time();
 
 // The machine, for the figures' header: "8 cores, Intel(R) ..., load 1.23".
 std::string machine();
+
+// A program's main: runs `run` and turns an escaping exception into one line and exit code 1.
+template <class Run>
+int guarded_main(const char* program, Run&& run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    return 1;
+  }
+}
 
 }  // namespace ombrix_bench

@@ -11,23 +11,7 @@
 
 #include "model/wire_bytes.h"
 
-extern "C" {
-struct TestTableLog {
-  int free_calls;
-  uint64_t freed_handle;
-  int clone_calls;
-  int callback_calls;
-  int last_entry;
-  uint64_t last_handle;
-  uint8_t payload[256];
-  uint64_t payload_len;
-  int8_t reply_code;
-  const char* reply_message;
-};
-TestTableLog* test_table_log(void);
-void test_table_reset(void);
-const WexoCoreListenerTable* test_listener_table(void);
-}
+#include "listener_table.h"
 
 namespace wexo_core::ffi {
 namespace {

@@ -4,21 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "listener_table.h"
 #include "wexo/wexo_core.h"
-
-typedef struct TestTableLog {
-  int free_calls;
-  uint64_t freed_handle;
-  int clone_calls;
-  int callback_calls;
-  int last_entry; /* 1 on_snapshot, 2 on_delta, 3 on_status */
-  uint64_t last_handle;
-  uint8_t payload[256];
-  uint64_t payload_len;
-  /* The answer of the next callbacks: code, and a message put into error_buf when not NULL. */
-  int8_t reply_code;
-  const char* reply_message;
-} TestTableLog;
 
 static TestTableLog g_log;
 
