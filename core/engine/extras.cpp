@@ -2,11 +2,7 @@
 
 #include "engine/extras.h"
 
-// GCC 12 inlines Asio's recycling allocator for coroutine frames into the frame's destroy path
-// and then warns that the matching operator delete "mismatches" it; the pair is Asio's own.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "runtime/coroutine_frames.h"
 
 #include <string>
 #include <string_view>

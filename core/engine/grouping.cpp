@@ -6,11 +6,7 @@
 
 #include "engine/commands.h"
 
-// GCC 12 inlines Asio's recycling allocator for coroutine frames into the frame's destroy path
-// and then warns that the matching operator delete "mismatches" it; the pair is Asio's own.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "runtime/coroutine_frames.h"
 
 #include <algorithm>
 #include <string>
