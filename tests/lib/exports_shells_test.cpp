@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "buffer_helpers.h"
 #include "lib/facade.h"
 #include "lib/handles.h"
 #include "lib/listener_proxy.h"
@@ -27,24 +28,10 @@ namespace {
 
 using wexo_test::WireBytes;
 
-WexoCoreBuffer buf(const std::vector<uint8_t>& bytes) {
-  return wexo_model::ffi::copy_to_buffer(bytes);
-}
-
-WexoCoreBuffer text_buf(std::string_view text) {
-  return wexo_model::ffi::text_result(text);
-}
-
-std::vector<uint8_t> take_bytes(WexoCoreBuffer b) {
-  std::vector<uint8_t> bytes(b.data, b.data + b.len);
-  std::free(b.data);
-  return bytes;
-}
-
-std::string take_text(WexoCoreBuffer b) {
-  const std::vector<uint8_t> bytes = take_bytes(b);
-  return {bytes.begin(), bytes.end()};
-}
+using wexo_core::testing::buf;
+using wexo_core::testing::take_bytes;
+using wexo_core::testing::take_text;
+using wexo_core::testing::text_buf;
 
 // A core object whose runtime could not start: its blocking operations fail at once (status 1)
 // and it makes no callback.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "buffer_helpers.h"
 #include "lib/operations.h"
 #include "model/wire_bytes.h"
 
@@ -31,24 +32,10 @@ using wexo_model::WexoError;
 using wexo_model::ffi::copy_to_buffer;
 using wexo_test::WireBytes;
 
-WexoCoreBuffer buf(const std::vector<uint8_t>& bytes) {
-  return copy_to_buffer(bytes);
-}
-
-WexoCoreBuffer text_buf(std::string_view text) {
-  return wexo_model::ffi::text_result(text);
-}
-
-std::vector<uint8_t> take_bytes(WexoCoreBuffer b) {
-  std::vector<uint8_t> bytes(b.data, b.data + b.len);
-  std::free(b.data);
-  return bytes;
-}
-
-std::string take_text(WexoCoreBuffer b) {
-  const std::vector<uint8_t> bytes = take_bytes(b);
-  return {bytes.begin(), bytes.end()};
-}
+using wexo_core::testing::buf;
+using wexo_core::testing::take_bytes;
+using wexo_core::testing::take_text;
+using wexo_core::testing::text_buf;
 
 bool is_empty(const WexoCoreBuffer& b) {
   return b.capacity == 0 && b.len == 0 && b.data == nullptr;
