@@ -182,14 +182,8 @@ std::string av_last_change_body() {
       {"CurrentRecordQualityMode", "NOT_IMPLEMENTED"},
       {"PossibleRecordQualityModes", "NOT_IMPLEMENTED"},
   };
-  std::string event =
-      R"(<Event xmlns="urn:schemas-upnp-org:metadata-1-0/AVT/" )"
-      R"(xmlns:r="urn:schemas-rinconnetworks-com:metadata-1-0/"><InstanceID val="0">)";
-  for (const auto& [name, value] : variables) {
-    event += fmt::format(R"(<{} val="{}"/>)", name, xml::escape(value));
-  }
-  event += "</InstanceID></Event>";
-  return sim::property_set({{"LastChange", event}});
+  return sim::property_set(
+      {{"LastChange", sim::last_change("urn:schemas-upnp-org:metadata-1-0/AVT/", variables)}});
 }
 
 void AvLastChange(benchmark::State& state) {

@@ -7,8 +7,6 @@
 
 namespace wexo_sim {
 
-namespace {
-
 using wexo_upnp::xml::escape;
 
 std::string last_change(std::string_view ns, const Pairs& vars) {
@@ -30,6 +28,8 @@ std::string last_change(std::string_view ns, const Pairs& vars) {
   out += "</InstanceID></Event>";
   return out;
 }
+
+namespace {
 
 Pairs avtransport(World& world, size_t speaker) {
   static const Pairs kNone;

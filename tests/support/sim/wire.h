@@ -51,6 +51,10 @@ std::optional<SoapCall> read_soap_call(std::string_view body);
 // e:propertyset with one e:property per variable, values escaped.
 std::string property_set(const Pairs& variables);
 
+// A LastChange document of the service whose event namespace is `ns` (AVTransport's also declares
+// the vendor prefix "r:"), values escaped; "Volume@LF" stands for <Volume channel="LF" .../>.
+std::string last_change(std::string_view ns, const Pairs& vars);
+
 // The 126-byte M-SEARCH for ZonePlayers, as a controller sends it.
 std::string m_search();
 // The unicast answer to an M-SEARCH. `location_host` is the host put into LOCATION (normally the
