@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/ffi_guard.h"
+#include "model/wire_bytes.h"
 #include "wexo/wexo_core.h"
 
 namespace wexo_core::testing {
@@ -31,6 +32,22 @@ inline std::vector<uint8_t> take_bytes(WexoCoreBuffer b) {
 inline std::string take_text(WexoCoreBuffer b) {
   const std::vector<uint8_t> bytes = take_bytes(b);
   return {bytes.begin(), bytes.end()};
+}
+
+// The wire bytes of a BrowseItem that reads.
+inline wexo_test::WireBytes browse_item_bytes() {
+  return wexo_test::WireBytes()
+      .text("A:ALBUM/x")
+      .text("A:ALBUM")
+      .text("x")
+      .none()
+      .i32(5)
+      .none()
+      .boolean(true)
+      .boolean(true)
+      .some_text("x-rincon-playlist:1")
+      .none()
+      .boolean(true);
 }
 
 }  // namespace wexo_core::testing

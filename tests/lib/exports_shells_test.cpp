@@ -28,6 +28,7 @@ namespace {
 
 using wexo_test::WireBytes;
 
+using wexo_core::testing::browse_item_bytes;
 using wexo_core::testing::buf;
 using wexo_core::testing::take_bytes;
 using wexo_core::testing::take_text;
@@ -43,22 +44,6 @@ std::shared_ptr<WexoCore> core_without_runtime() {
   auto core = core_start(config, std::make_shared<ForeignCoreListener>(1), options);
   EXPECT_EQ(core->runtime(), nullptr);
   return core;
-}
-
-// A BrowseItem that reads.
-WireBytes browse_item_bytes() {
-  return WireBytes()
-      .text("A:ALBUM/x")
-      .text("A:ALBUM")
-      .text("x")
-      .none()
-      .i32(5)
-      .none()
-      .boolean(true)
-      .boolean(true)
-      .some_text("x-rincon-playlist:1")
-      .none()
-      .boolean(true);
 }
 
 class Shells : public ::testing::Test {

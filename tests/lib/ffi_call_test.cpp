@@ -32,6 +32,7 @@ using wexo_model::WexoError;
 using wexo_model::ffi::copy_to_buffer;
 using wexo_test::WireBytes;
 
+using wexo_core::testing::browse_item_bytes;
 using wexo_core::testing::buf;
 using wexo_core::testing::take_bytes;
 using wexo_core::testing::take_text;
@@ -39,22 +40,6 @@ using wexo_core::testing::text_buf;
 
 bool is_empty(const WexoCoreBuffer& b) {
   return b.capacity == 0 && b.len == 0 && b.data == nullptr;
-}
-
-// A BrowseItem that reads.
-WireBytes browse_item_bytes() {
-  return WireBytes()
-      .text("A:ALBUM/x")
-      .text("A:ALBUM")
-      .text("x")
-      .none()
-      .i32(5)
-      .none()
-      .boolean(true)
-      .boolean(true)
-      .some_text("x-rincon-playlist:1")
-      .none()
-      .boolean(true);
 }
 
 // ---- Arguments that do not convert ----

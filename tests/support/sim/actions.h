@@ -91,6 +91,8 @@ void renumber_queue(SpeakerState& state);
 bool is_queue_uri(std::string_view uri);
 // The track a group plays: a queue entry or the stream; none when there is nothing.
 const Item* current_track(const SpeakerState& group);
+// That track's DIDL-Lite as speakers report it (ids "-1"); empty when there is none.
+std::string current_track_metadata(const SpeakerState& group);
 // The number of tracks GetMediaInfo and NumberOfTracks report.
 size_t track_count(const SpeakerState& group);
 // The objects a container holds, or none when the id is unknown.

@@ -22,6 +22,17 @@ const Item* current_track(const SpeakerState& g) {
   return &g.stream;
 }
 
+std::string current_track_metadata(const SpeakerState& g) {
+  const Item* item = current_track(g);
+  if (item == nullptr) {
+    return {};
+  }
+  Item shown = *item;
+  shown.id = "-1";
+  shown.parent_id = "-1";
+  return shown.didl();
+}
+
 size_t track_count(const SpeakerState& g) {
   return is_queue_uri(g.uri) ? g.queue.size() : (g.uri.empty() ? 0 : 1);
 }
@@ -90,13 +101,7 @@ Pairs get_media_info(Call& call) {
 Pairs get_position_info(Call& call) {
   const SpeakerState& g = call.group();
   const Item* item = current_track(g);
-  std::string metadata;
-  if (item != nullptr) {
-    Item shown = *item;
-    shown.id = "-1";
-    shown.parent_id = "-1";
-    metadata = shown.didl();
-  }
+  const std::string metadata = current_track_metadata(g);
   const uint32_t number = is_queue_uri(g.uri) || g.uri.empty() ? g.track : (item ? 1 : 0);
   return {
       {"Track", std::to_string(number)},

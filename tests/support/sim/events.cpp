@@ -36,13 +36,7 @@ Pairs avtransport(World& world, size_t speaker) {
   Call call(world, speaker, kNone);
   const SpeakerState& g = call.group();
   const Item* item = current_track(g);
-  std::string metadata;
-  if (item != nullptr) {
-    Item shown = *item;
-    shown.id = "-1";
-    shown.parent_id = "-1";
-    metadata = shown.didl();
-  }
+  const std::string metadata = current_track_metadata(g);
   std::string uri = g.uri;
   std::string uri_metadata = g.uri_metadata;
   if (!call.is_coordinator()) {
