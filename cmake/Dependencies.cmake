@@ -13,3 +13,9 @@ endif()
 if(OMBRIX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The desktop app (Qt 6.4 on Debian 12).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Widgets Network DBus Svg)
+if(OMBRIX_BUILD_TESTS)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+endif()
