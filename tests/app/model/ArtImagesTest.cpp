@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -61,9 +62,10 @@ bool near(QColor a, QColor b) {
 TEST(ArtImagesTest, DecodesARotatedJpegUprightWithinTheBucket) {
   QFile file(QStringLiteral(OMBRIX_SOURCE_DIR "/tests/data/art-exif-rotated.jpg"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray bytes = file.readAll();
-
-  // Decoding runs off the GUI thread in the app, so it does here.
+  // The bytes as the core hands them over; decoding runs off the GUI thread in the app, so it
+  // does here.
+  const QByteArray read = file.readAll();
+  const std::vector<uint8_t> bytes(read.begin(), read.end());
   const QImage image = QtConcurrent::run([&bytes] { return decodeArt(bytes, 96); }).result();
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(48, 96));
