@@ -138,6 +138,7 @@ void X11HotkeyBackend::ungrab(quint32 id) {
   for (qsizetype i = 0; i < m_grabs.size(); ++i) {
     if (m_grabs.at(i).id == id) {
       const Grab grab = m_grabs.takeAt(i);
+      m_held.remove(grab.keycode);
       ungrabKey(grab.keycode, grab.modifiers);
       return;
     }
@@ -150,18 +151,33 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
     return false;
   }
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7f) != XCB_KEY_PRESS) {
+  const int type = event->response_type & 0x7f;
+  if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
     return false;
   }
+  // Press and release events share one layout.
   const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
   if (press->event != m_root) {
     return false;
+  }
+  if (type == XCB_KEY_RELEASE) {
+    m_releasedAt.insert(press->detail, press->time);
+    return m_held.remove(press->detail);
   }
   const quint16 counted = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
                           XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
   const auto state = quint16(press->state & counted & ~m_numLockMask);
   for (const Grab& grab : m_grabs) {
     if (grab.keycode == press->detail && grab.modifiers == state) {
+      // One press of a combination acts once. A held key repeats: either as presses without
+      // releases (detectable auto-repeat) or as release/press pairs with one timestamp.
+      const auto released = m_releasedAt.constFind(grab.keycode);
+      const bool repeat = m_held.contains(grab.keycode) ||
+                          (released != m_releasedAt.cend() && *released == press->time);
+      m_held.insert(grab.keycode);
+      if (repeat) {
+        return true;
+      }
       if (pressed) {
         pressed(grab.id);
       }

@@ -4,7 +4,9 @@
 // each also with Caps Lock and Num Lock on, and presses read in a native event filter.
 
 #include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <memory>
 
@@ -42,6 +44,8 @@ class X11HotkeyBackend final : public HotkeyBackend, public QAbstractNativeEvent
   quint32 m_root;
   quint16 m_numLockMask;
   QList<Grab> m_grabs;
+  QSet<quint8> m_held;                  // grabbed keys pressed and not yet released
+  QHash<quint8, quint32> m_releasedAt;  // server time of each key's last release
 };
 
 }  // namespace ombrix

@@ -55,16 +55,26 @@ class OtherClient {
   }
 
   void type(const std::vector<xcb_keycode_t>& chord) {
+    press(chord);
+    release(chord);
+  }
+  void press(const std::vector<xcb_keycode_t>& chord) {
     for (const xcb_keycode_t key : chord) {
       fake(XCB_KEY_PRESS, key);
     }
+    roundTrip();
+  }
+  void release(const std::vector<xcb_keycode_t>& chord) {
     for (auto it = chord.rbegin(); it != chord.rend(); ++it) {
       fake(XCB_KEY_RELEASE, *it);
     }
-    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    roundTrip();
   }
 
  private:
+  void roundTrip() {
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+  }
   void fake(uint8_t type, xcb_keycode_t key) {
     xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, m_root, 0, 0, 0);
   }
@@ -101,13 +111,21 @@ TEST(X11Hotkeys, ATakenCombinationIsAConflictAndTheOthersWork) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return performed.size() == 2; }, 5000));
   EXPECT_EQ(performed.back(), HotkeyAction::volumeUp);
 
+  // Held down past the keyboard's auto-repeat delay, a combination still acts once.
+  other.press({kControlL, kAltL, kRight});
+  QTest::qWait(1500);
+  other.release({kControlL, kAltL, kRight});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return performed.size() == 3; }, 5000)) << performed.size();
+  QTest::qWait(200);
+  EXPECT_EQ(performed.size(), 3U);
+
   // Unregistered: the combination is free again and pressing it does nothing here.
   hotkeys.unregisterAll();
   EXPECT_TRUE(other.grab(kRight, kXCtrlAlt));
   other.ungrab(kRight, kXCtrlAlt);
   other.type({kControlL, kAltL, kRight});
   QTest::qWait(200);
-  EXPECT_EQ(performed.size(), 2U);
+  EXPECT_EQ(performed.size(), 3U);
 }
 
 TEST(X11Hotkeys, TheCurrentLayoutNamesKeys) {
