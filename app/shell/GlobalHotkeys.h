@@ -21,6 +21,7 @@ class HotkeyBackend;
 
 class GlobalHotkeys : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QList<ombrix::HotkeyAction> conflicts READ conflicts NOTIFY conflictsChanged)
 
  public:
   using Perform = std::function<void(HotkeyAction)>;

@@ -15,6 +15,7 @@
 
 #include "app/shell/TestHome.h"
 #include "shell/AppIdentity.h"
+#include "shell/AppVersion.h"
 #include "shell/platform/DefaultsStore.h"
 
 namespace ombrix {
@@ -294,6 +295,14 @@ TEST_F(AppSettingsTest, UnderAnotherAppIdTheMigrationReadsTheOwnIdsDomain) {
     EXPECT_EQ(settings.retroScale(), 0);
   }
   QGuiApplication::setDesktopFileName(QString());
+}
+
+TEST(AppVersionText, ShortVersionAndBuild) {
+  EXPECT_EQ(appVersionText(u"1.4"_s, u"212"_s), u"1.4 (212)"_s);
+  EXPECT_EQ(appVersionText(u"1.4"_s, QString()), u"1.4"_s);
+  EXPECT_EQ(appVersionText(QString(), u"212"_s), u"\u2013 (212)"_s);
+  EXPECT_EQ(appVersionText(QString(), QString()), u"\u2013"_s);
+  EXPECT_TRUE(appVersionText().startsWith(QStringLiteral(OMBRIX_TEST_PROJECT_VERSION)));
 }
 
 }  // namespace
