@@ -337,6 +337,10 @@ void UpdateEngine::onDownloadFinished() {
 
   // Verified: only now does the download get its staged name.
   const auto stagedPath = QDir(m_config.downloadDirectory).filePath(stagedFileName(*s.entry));
+  if (stagedPath == m_stagedPath) {
+    m_staged.reset();  // about to be replaced
+    m_stagedPath.clear();
+  }
   QFile::remove(stagedPath);
   s.part->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |

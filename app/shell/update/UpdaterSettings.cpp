@@ -27,10 +27,15 @@ void QSettingsUpdaterSettings::setChannelValue(const QString& value) {
 
 std::optional<bool> QSettingsUpdaterSettings::automaticUpdates() const {
   const auto value = m_store.value(key(kAutomaticKey));
-  if (value.typeId() != QMetaType::Bool) {
-    return std::nullopt;
+  if (value.typeId() == QMetaType::Bool) {
+    return value.toBool();
   }
-  return value.toBool();
+  // A store that keeps no types (INI) gives the Boolean back as its text.
+  if (value.typeId() == QMetaType::QString &&
+      (value.toString() == u"true" || value.toString() == u"false")) {
+    return value.toString() == u"true";
+  }
+  return std::nullopt;
 }
 
 void QSettingsUpdaterSettings::setAutomaticUpdates(bool on) {

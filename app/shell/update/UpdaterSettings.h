@@ -42,8 +42,9 @@ inline constexpr auto kLastCheckKey = "updateLastCheck";
 inline constexpr auto kFeedUrlKey = "updateFeedURL";
 inline constexpr auto kPublicKeyKey = "updatePublicKey";
 
-// Over a QSettings whose format keeps value types (a Boolean stays a Boolean). The last check is
-// stored as ISO 8601 text in UTC with milliseconds. Writes go to the store at once.
+// Over a QSettings (the app's JSON format keeps a Boolean a Boolean; INI's "true"/"false" text is
+// read too). The last check is stored as ISO 8601 text in UTC with milliseconds. Every write goes
+// to the store at once.
 class QSettingsUpdaterSettings final : public UpdaterSettings {
  public:
   explicit QSettingsUpdaterSettings(QSettings& store) : m_store(store) {}

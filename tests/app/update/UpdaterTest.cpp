@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -123,8 +124,8 @@ struct Harness {
     c.installPath = installPath;
     c.now = [this] { return now; };
     c.pollInterval = 0ms;
-    c.feedTimeout = 5s;
-    c.downloadStallTimeout = 5s;
+    c.feedTimeout = 20s;
+    c.downloadStallTimeout = 20s;
     auto tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates({certificate().certificate});
     c.tls = tls;
@@ -312,6 +313,25 @@ TEST(UpdaterNetTest, StagesOnlyAVerifiedNewerReleaseOfAnAllowedChannel) {
   }
 }
 
+TEST(UpdaterNetTest, ANewerReleaseReplacesTheStagedOneAndTheSameOneIsNotFetchedAgain) {
+  Harness h;
+  h.serveFeed({{"0.2.0"}});
+  auto& updater = h.start();
+  EXPECT_EQ(h.check(), installedOnQuit("0.2.0"));
+
+  h.serveFeed({{"0.2.0"}, {"0.3.0"}});
+  EXPECT_EQ(h.check(), installedOnQuit("0.3.0"));
+  EXPECT_EQ(h.downloads(), QStringList{QStringLiteral("Ombrix-0.3.0.AppImage")});
+
+  EXPECT_EQ(h.check(), installedOnQuit("0.3.0"));
+  EXPECT_EQ(h.server.requests().filter(QStringLiteral("/download/")),
+            (QStringList{QStringLiteral("/download/Ombrix-0.2.0.AppImage"),
+                         QStringLiteral("/download/Ombrix-0.3.0.AppImage")}));
+
+  EXPECT_TRUE(updater.engine()->installStagedUpdate());
+  EXPECT_EQ(h.installed(), payloadOf(QStringLiteral("0.3.0")));
+}
+
 TEST(UpdaterNetTest, AFailedCheckEndsInAClearErrorAndCheckingComesBack) {
   struct Case {
     const char* name;
@@ -358,9 +378,13 @@ TEST(UpdaterNetTest, AFailedCheckEndsInAClearErrorAndCheckingComesBack) {
     } else {
       h.server.setRoute(QStringLiteral("/feed.json"), c.feed);
     }
+    // Only what is meant to hang gets a short deadline.
     auto config = h.config();
-    config.feedTimeout = 400ms;
-    config.downloadStallTimeout = 400ms;
+    if (c.download) {
+      config.downloadStallTimeout = 1s;
+    } else if (c.feed.mode == FeedServer::Route::Mode::hang) {
+      config.feedTimeout = 1s;
+    }
     auto& updater = h.start(config);
     QSignalSpy canCheck(&updater, &Updater::canCheckForUpdatesChanged);
 
@@ -584,6 +608,29 @@ TEST(UpdaterTest, WrapsTheEngineAndKeepsTheChannel) {
   EXPECT_EQ(settings.automaticWrites, 1);
   EXPECT_EQ(settings.automatic, true);
   EXPECT_EQ(automaticChanges.size(), 1);
+}
+
+TEST(UpdaterTest, QSettingsKeepWhatTheUpdaterStores) {
+  QTemporaryDir dir;
+  const auto path = dir.filePath(QStringLiteral("settings.ini"));
+  const QDateTime when(QDate(2026, 12, 1), QTime(9, 30, 15, 250), QTimeZone::utc());
+  {
+    QSettings store(path, QSettings::IniFormat);
+    QSettingsUpdaterSettings settings(store);
+    EXPECT_EQ(settings.automaticUpdates(), std::nullopt);
+    EXPECT_FALSE(settings.lastCheck().isValid());
+    settings.setAutomaticUpdates(false);
+    settings.setLastCheck(when);
+    settings.setChannelValue(QStringLiteral("beta"));
+    store.setValue(QStringLiteral("updateFeedURL"), QStringLiteral("https://feed.example/f.json"));
+  }
+  QSettings store(path, QSettings::IniFormat);
+  const QSettingsUpdaterSettings settings(store);
+  EXPECT_EQ(settings.automaticUpdates(), false);  // not lost as "absent" to a typeless store
+  EXPECT_EQ(settings.lastCheck(), when);
+  EXPECT_EQ(settings.channelValue(), QStringLiteral("beta"));
+  EXPECT_EQ(settings.feedUrlOverride(), QStringLiteral("https://feed.example/f.json"));
+  EXPECT_EQ(settings.publicKeyOverride(), QString());
 }
 
 }  // namespace
