@@ -102,6 +102,11 @@ void UpdateEngine::setAutomaticChecks(bool on) {
   m_settings.setAutomaticUpdates(on);
 }
 
+QString UpdateEngine::feedAddress() const {
+  const auto configured = m_settings.feedUrlOverride();
+  return configured.isEmpty() ? m_config.feedUrl : configured;
+}
+
 void UpdateEngine::checkForUpdates() {
   beginCheck(true);
 }
@@ -110,9 +115,7 @@ void UpdateEngine::checkIfDue() {
   if (!m_canCheck || !automaticChecks()) {
     return;
   }
-  const auto feed =
-      m_settings.feedUrlOverride().isEmpty() ? m_config.feedUrl : m_settings.feedUrlOverride();
-  if (feed.isEmpty()) {
+  if (feedAddress().isEmpty()) {
     return;  // nothing to check; a build without a feed never pretends to have checked
   }
   const auto now = m_config.now();
@@ -127,8 +130,7 @@ void UpdateEngine::beginCheck(bool userInitiated) {
   if (!m_canCheck) {
     return;
   }
-  const auto feedText =
-      m_settings.feedUrlOverride().isEmpty() ? m_config.feedUrl : m_settings.feedUrlOverride();
+  const auto feedText = feedAddress();
   // Not checking is said so, and only to a user who asked; the schedule stays quiet.
   const auto refuse = [this, userInitiated](const QString& text) {
     setStatusText(text);

@@ -112,6 +112,8 @@ class UpdateEngine : public QObject {
  private:
   struct Session;
 
+  // The settings' feed address when set, else the build's.
+  QString feedAddress() const;
   void beginCheck(bool userInitiated);
   QNetworkReply* get(const QUrl& url);
   void onFeedFinished();
