@@ -3,6 +3,7 @@
 #include "views/SymbolImage.h"
 #include "views/Typography.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,14 +87,18 @@ void ContentMessage::setMessage(const QString& message) {
 }
 
 void ContentMessage::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) {
-    applyFonts();
+  if (event->type() == QEvent::FontChange) {  // the application font changed
+    m_symbol->setExtent(symbolExtent());
   }
   QWidget::changeEvent(event);
 }
 
+int ContentMessage::symbolExtent() const {
+  return Typography::symbolExtent(Typography::scaledFont(kSymbolPoints, QApplication::font(this)));
+}
+
 void ContentMessage::applyFonts() {
-  m_symbol->setExtent(Typography::symbolExtent(Typography::scaledFont(kSymbolPoints, font())));
+  m_symbol->setExtent(symbolExtent());
   Typography::apply(m_title, TextStyle::title3, QFont::Bold);
   Typography::apply(m_message, TextStyle::body, Tone::secondary);
 }

@@ -31,6 +31,7 @@ class ContentMessage final : public QWidget {
 
  private:
   void applyFonts();
+  int symbolExtent() const;
 
   SymbolImage* m_symbol;
   QLabel* m_title;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const QString kToneKeeperName = QStringLiteral("typographyToneKeeper");
+const QString kStyleKeeperName = QStringLiteral("typographyStyleKeeper");
 
 // The body size the design's point sizes are relative to.
 constexpr qreal kDesignBody = 13.0;
@@ -46,35 +47,79 @@ QColor mix(const QColor& over, const QColor& under, qreal share) {
                 channel(over.blue(), under.blue()));
 }
 
-// Keeps a widget's text colour at its tone when the palette around it changes (a dark palette
-// switched on while the window is open).
-class ToneKeeper final : public QObject {
+class StyleKeeper;
+
+// Tells every styled widget when the application font changed. Qt announces that to the
+// application object at once, but to windows only later and then passes on to a child only what
+// it has not set itself, which a styled widget has (its size).
+class FontChangeRelay final : public QObject {
  public:
-  ToneKeeper(QWidget* widget, Tone tone) : QObject(widget), m_widget(widget), m_tone(tone) {
-    setObjectName(kToneKeeperName);
-    widget->installEventFilter(this);
-    paint();
+  static void add(StyleKeeper* keeper) {
+    if (relay() == nullptr) {
+      relay() = new FontChangeRelay(QCoreApplication::instance());
+    }
+    relay()->m_keepers.insert(keeper);
   }
 
-  void setTone(Tone tone) {
+  // Also after the application object (and the relay with it) is gone.
+  static void remove(StyleKeeper* keeper) {
+    if (relay() != nullptr) {
+      relay()->m_keepers.remove(keeper);
+    }
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  explicit FontChangeRelay(QObject* app) : QObject(app) { app->installEventFilter(this); }
+
+  static QPointer<FontChangeRelay>& relay() {
+    static QPointer<FontChangeRelay> instance;
+    return instance;
+  }
+
+  QSet<StyleKeeper*> m_keepers;
+};
+
+// Keeps a widget in its style: its font follows the application font (the desktop's font
+// changed), its text colour the palette around it (a dark palette switched on while the window is
+// open).
+class StyleKeeper final : public QObject {
+ public:
+  explicit StyleKeeper(QWidget* widget) : QObject(widget), m_widget(widget) {
+    setObjectName(kStyleKeeperName);
+    widget->installEventFilter(this);
+    FontChangeRelay::add(this);
+  }
+
+  ~StyleKeeper() override { FontChangeRelay::remove(this); }
+
+  void set(TextStyle style, QFont::Weight weight, Tone tone) {
+    m_style = style;
+    m_weight = weight;
     m_tone = tone;
-    paint();
+    applyFont();
+    applyTone();
+  }
+
+  void applyFont() {
+    QFont f = Typography::font(m_style, QApplication::font(m_widget));
+    f.setWeight(m_weight);
+    m_applying = true;
+    m_widget->setFont(f);
+    m_applying = false;
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == m_widget && !m_painting &&
+    if (watched == m_widget && !m_applying &&
         (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)) {
-      paint();
+      applyTone();
     }
     return false;
   }
 
  private:
-  void paint() {
-    if (m_widget == nullptr) {
-      return;
-    }
-    m_painting = true;
+  void applyTone() {
     const QWidget* parent = m_widget->parentWidget();
     const QPalette around = parent != nullptr ? parent->palette() : QApplication::palette(m_widget);
     QPalette own = m_widget->palette();
@@ -86,14 +131,29 @@ class ToneKeeper final : public QObject {
       own.setColor(group, QPalette::Text, colour);
       own.setColor(group, QPalette::ButtonText, colour);
     }
+    m_applying = true;
     m_widget->setPalette(own);
-    m_painting = false;
+    m_applying = false;
   }
 
-  QPointer<QWidget> m_widget;
-  Tone m_tone;
-  bool m_painting = false;
+  QWidget* m_widget;  // the parent: outlives this
+  TextStyle m_style = TextStyle::body;
+  QFont::Weight m_weight = QFont::Normal;
+  Tone m_tone = Tone::primary;
+  bool m_applying = false;
 };
+
+bool FontChangeRelay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent() && event->type() == QEvent::ApplicationFontChange) {
+    const QSet<StyleKeeper*> keepers = m_keepers;
+    for (StyleKeeper* keeper : keepers) {
+      if (m_keepers.contains(keeper)) {
+        keeper->applyFont();
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -175,18 +235,12 @@ void apply(QWidget* widget, TextStyle style, Tone tone) {
 }
 
 void apply(QWidget* widget, TextStyle style, QFont::Weight weight, Tone tone) {
-  // Scaled from the font the widget would have, so a parent's font change is honoured once.
-  QFont f = font(style, widget->parentWidget() != nullptr ? widget->parentWidget()->font()
-                                                          : QApplication::font(widget));
-  f.setWeight(weight);
-  widget->setFont(f);
-  auto* keeper = dynamic_cast<ToneKeeper*>(
-      widget->findChild<QObject*>(kToneKeeperName, Qt::FindDirectChildrenOnly));
-  if (keeper != nullptr) {
-    keeper->setTone(tone);
-  } else if (tone != Tone::primary) {
-    new ToneKeeper(widget, tone);
+  auto* keeper = dynamic_cast<StyleKeeper*>(
+      widget->findChild<QObject*>(kStyleKeeperName, Qt::FindDirectChildrenOnly));
+  if (keeper == nullptr) {
+    keeper = new StyleKeeper(widget);
   }
+  keeper->set(style, weight, tone);
 }
 
 }  // namespace Typography

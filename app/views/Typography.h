@@ -56,8 +56,9 @@ bool isDark(const QPalette& palette);
 // the warning colours of a light or a dark palette.
 QColor color(Tone tone, const QPalette& palette);
 
-// Sets `widget`'s font to `style` (with `weight`) and its text colour to `tone`, following later
-// palette changes of the widget's parent.
+// Sets `widget`'s font to `style` (with `weight`), scaled from the application font, and its
+// text colour to `tone` of the palette around it; both follow later changes of the application
+// font and of the palette. Applying again replaces the style.
 void apply(QWidget* widget, TextStyle style, Tone tone = Tone::primary);
 void apply(QWidget* widget, TextStyle style, QFont::Weight weight, Tone tone = Tone::primary);
 

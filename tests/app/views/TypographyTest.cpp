@@ -84,6 +84,26 @@ TEST(Typography, AppliedToneFollowsPaletteChanges) {
             testpalettes::dark().color(QPalette::Highlight));
 }
 
+// The desktop's font grows while the window is open: styled text grows with it, keeping its
+// proportion and weight.
+TEST(Typography, AppliedStyleFollowsTheApplicationFont) {
+  const QFont before = QApplication::font();
+  QWidget window;
+  auto* title = new QLabel(u"Group Rooms"_s, &window);
+  Typography::apply(title, TextStyle::title2, QFont::Bold);
+  window.show();
+  QFont larger = before;
+  larger.setPointSizeF(13.0);
+  QApplication::setFont(larger);
+  EXPECT_DOUBLE_EQ(title->font().pointSizeF(), 17.0);
+  EXPECT_EQ(title->font().weight(), QFont::Bold);
+
+  // Also while the window is hidden.
+  window.hide();
+  QApplication::setFont(before);
+  EXPECT_DOUBLE_EQ(title->font().pointSizeF(), before.pointSizeF() * 17.0 / 13.0);
+}
+
 // Changing numbers in a label sized by the pattern never need more room.
 TEST(Typography, DigitsWidthHoldsEveryNumberOfThePattern) {
   const QFont font = Typography::font(TextStyle::caption);
