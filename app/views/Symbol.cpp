@@ -1,5 +1,7 @@
 #include "views/Symbol.h"
 
+#include "views/Typography.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QIconEngine>
@@ -15,6 +17,7 @@
 #include <QHash>
 
 #include <memory>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -42,8 +45,10 @@ QString resourcePath(const QString& name) {
 
 class TintedSymbolEngine final : public QIconEngine {
  public:
-  TintedSymbolEngine(QString name, std::shared_ptr<QSvgRenderer> renderer, QColor tint)
-      : m_name(std::move(name)), m_renderer(std::move(renderer)), m_tint(tint) {}
+  // Painted in `tint`, or in `tone` of the application palette as it is when painting.
+  TintedSymbolEngine(QString name, std::shared_ptr<QSvgRenderer> renderer,
+                     std::variant<QColor, Tone> tint)
+      : m_name(std::move(name)), m_renderer(std::move(renderer)), m_tint(std::move(tint)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal dpr = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
@@ -84,8 +89,8 @@ class TintedSymbolEngine final : public QIconEngine {
   QColor colourFor(QIcon::Mode mode) const {
     switch (mode) {
       case QIcon::Disabled: {
-        QColor faded = m_tint;
-        faded.setAlphaF(m_tint.alphaF() * kDisabledOpacity);
+        QColor faded = tint();
+        faded.setAlphaF(faded.alphaF() * kDisabledOpacity);
         return faded;
       }
       case QIcon::Selected:
@@ -94,7 +99,14 @@ class TintedSymbolEngine final : public QIconEngine {
       case QIcon::Active:
         break;
     }
-    return m_tint;
+    return tint();
+  }
+
+  QColor tint() const {
+    if (const auto* tone = std::get_if<Tone>(&m_tint)) {
+      return Typography::color(*tone, QGuiApplication::palette());
+    }
+    return std::get<QColor>(m_tint);
   }
 
   // The drawing keeps its shape and coverage; every painted pixel takes the colour.
@@ -116,22 +128,11 @@ class TintedSymbolEngine final : public QIconEngine {
 
   QString m_name;
   std::shared_ptr<QSvgRenderer> m_renderer;
-  QColor m_tint;
+  std::variant<QColor, Tone> m_tint;
 };
 
-}  // namespace
-
-namespace Symbol {
-
-bool exists(const QString& name) {
-  // Names are words joined by dots ("speaker.wave.2.fill"); nothing else reaches the resource
-  // lookup, so no name can wander to another folder.
-  static const QRegularExpression form(u"^[a-z0-9]+(\\.[a-z0-9]+)*$"_s);
-  return form.match(name).hasMatch() && QFile::exists(resourcePath(name));
-}
-
-QIcon icon(const QString& name, const QColor& tint) {
-  if (!exists(name)) {
+QIcon makeIcon(const QString& name, std::variant<QColor, Tone> tint) {
+  if (!Symbol::exists(name)) {
     qCWarning(lcSymbol) << "no drawing for symbol" << name;
     return {};
   }
@@ -145,7 +146,26 @@ QIcon icon(const QString& name, const QColor& tint) {
     qCWarning(lcSymbol) << "unreadable drawing for symbol" << name;
     return {};
   }
-  return QIcon(new TintedSymbolEngine(name, renderer, tint));
+  return QIcon(new TintedSymbolEngine(name, renderer, std::move(tint)));
+}
+
+}  // namespace
+
+namespace Symbol {
+
+bool exists(const QString& name) {
+  // Names are words joined by dots ("speaker.wave.2.fill"); nothing else reaches the resource
+  // lookup, so no name can wander to another folder.
+  static const QRegularExpression form(u"^[a-z0-9]+(\\.[a-z0-9]+)*$"_s);
+  return form.match(name).hasMatch() && QFile::exists(resourcePath(name));
+}
+
+QIcon icon(const QString& name, const QColor& tint) {
+  return makeIcon(name, tint);
+}
+
+QIcon icon(const QString& name, Tone tone) {
+  return makeIcon(name, tone);
 }
 
 }  // namespace Symbol

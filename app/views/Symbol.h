@@ -2,6 +2,8 @@
 
 // Icons by symbol name ("play.fill", "moon.zzz" ...), drawn from the vendored SVGs in one colour.
 
+#include "views/Typography.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -16,5 +18,9 @@ bool exists(const QString& name);
 // draws in the application palette's highlighted-text colour so the icon stays readable on a
 // selected row. A name without a drawing gives a null icon (and a warning).
 QIcon icon(const QString& name, const QColor& tint);
+
+// The symbol in `tone` of the application palette, taken each time it is painted, so the icon
+// follows a switch to a dark palette.
+QIcon icon(const QString& name, Tone tone);
 
 }  // namespace Symbol

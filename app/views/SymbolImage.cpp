@@ -57,12 +57,17 @@ QSize SymbolImage::minimumSizeHint() const {
 }
 
 void SymbolImage::paintEvent(QPaintEvent*) {
-  const QIcon icon = Symbol::icon(m_symbol, paintColor());
-  if (icon.isNull()) {
+  const QColor colour = paintColor();
+  if (m_iconSymbol != m_symbol || m_iconColor != colour) {
+    m_icon = Symbol::icon(m_symbol, colour);
+    m_iconSymbol = m_symbol;
+    m_iconColor = colour;
+  }
+  if (m_icon.isNull()) {
     return;
   }
   QPainter painter(this);
   QRect square(0, 0, m_extent, m_extent);
   square.moveCenter(rect().center());
-  icon.paint(&painter, square, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+  m_icon.paint(&painter, square, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }

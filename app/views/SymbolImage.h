@@ -6,6 +6,7 @@
 #include "views/Typography.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -44,4 +45,8 @@ class SymbolImage final : public QWidget {
   int m_extent = 16;
   Tone m_tone = Tone::primary;
   std::optional<QColor> m_color;
+  // The icon last painted, kept while its symbol and colour stay.
+  QIcon m_icon;
+  QString m_iconSymbol;
+  QColor m_iconColor;
 };

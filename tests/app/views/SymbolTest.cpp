@@ -1,6 +1,9 @@
 #include "views/Symbol.h"
 
 #include "views/SymbolNames.h"
+#include "views/Typography.h"
+
+#include "app/views/Palettes.h"
 
 #include <QApplication>
 #include <QImage>
@@ -132,6 +135,20 @@ TEST(Symbol, PaintUsesTheDevicePixelRatio) {
   QImage expected = icon.pixmap(QSize(16, 16), 2.0).toImage().convertToFormat(canvas.format());
   expected.setDevicePixelRatio(2.0);
   EXPECT_EQ(canvas, expected);
+}
+
+// An icon in a tone repaints in the new colour when the application switches to a dark palette.
+TEST(Symbol, ToneIconsFollowTheApplicationPalette) {
+  const QPalette before = QApplication::palette();
+  const QIcon icon = Symbol::icon(SymbolName::moonZzz, Tone::secondary);
+  for (const QPalette& palette : {testpalettes::light(), testpalettes::dark()}) {
+    QApplication::setPalette(palette);
+    const Coverage c = inspect(icon.pixmap(QSize(24, 24), 1.0).toImage(),
+                               Typography::color(Tone::secondary, palette));
+    EXPECT_GT(c.painted, 0);
+    EXPECT_EQ(c.offColour, 0) << Typography::isDark(palette);
+  }
+  QApplication::setPalette(before);
 }
 
 }  // namespace
