@@ -1,0 +1,402 @@
+#pragma once
+
+// The application's one model object. It mirrors the core's households and status on the GUI
+// thread, keeps the selection, the main window's route and the search, owns the running core and
+// runs every user operation against it:
+//
+//   - events: the core's listener callbacks reach the GUI thread through CoreBridge and are
+//     applied one at a time, in order (AppModelEvents.cpp);
+//   - commands: submit() queues a job for the core's worker thread; jobs run one at a time in
+//     order, and a failure runs the caller's rollback and then the error toast on the GUI thread
+//     before the next job starts;
+//   - queries: callCore() runs one call on the query pool and hands the result back on the GUI
+//     thread as a CoreResult;
+//   - notices (focus, rescan, network change): one serial background queue, never awaited.
+//
+// Every observed property has one change signal. Assigning a whole value emits it only when the
+// value changes; changing a property in place (one household, one counter) always emits it.
+//
+// All members are GUI-thread only. Nothing here ever blocks on the core or on a worker.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "bindings/CoreListener.h"
+#include "bindings/Records.h"
+#include "bindings/WexoCoreProtocol.h"
+#include "model/AppClock.h"
+#include "model/CoreBridge.h"
+#include "model/CoreResult.h"
+#include "model/Navigation.h"
+#include "model/PathMonitor.h"
+#include "model/Scheduler.h"
+#include "model/Throttle.h"
+
+class QThreadPool;
+
+namespace ombrix {
+
+// The message the main window shows. A fresh id per toast: the same text twice is two toasts.
+struct Toast {
+  QUuid id;
+  QString message;
+  bool operator==(const Toast&) const = default;
+};
+
+using CoreFactory = std::function<std::shared_ptr<WexoCoreProtocol>(
+    const CoreConfig& config, std::shared_ptr<CoreListener> listener)>;
+using PathMonitorFactory = std::function<std::unique_ptr<NetworkPathMonitor>()>;
+
+// What the model is built with. Members left empty get the product's defaults: coreStart, the
+// system clocks, Qt timers, the platform's path monitor.
+struct AppModelServices {
+  CoreFactory coreFactory;
+  std::shared_ptr<AppClock> clock;
+  std::shared_ptr<Scheduler> scheduler;
+  PathMonitorFactory pathMonitorFactory;
+};
+
+// The pool that runs queries. Process-wide and never waited for: a query blocks its thread for
+// the whole core call (seconds at worst), so it stays off Qt's global pool.
+QThreadPool* coreQueryPool();
+
+class AppModel : public QObject {
+  Q_OBJECT
+
+ public:
+  using Households = std::vector<Household>;
+  using IdSet = std::set<std::string>;
+  using Revisions = std::map<std::string, int64_t>;
+  using Availability = std::map<std::string, bool>;
+  using ArtImages = QHash<QString, QImage>;
+  using BrowsePath = std::vector<BrowseItem>;
+  using OptionalId = std::optional<std::string>;
+  using OptionalToast = std::optional<Toast>;
+
+  static constexpr Duration kVolumeHold = std::chrono::milliseconds(800);
+
+  // clang-format off
+  Q_PROPERTY(Households households READ households WRITE setHouseholds NOTIFY householdsChanged)
+  Q_PROPERTY(CoreStatus status READ status WRITE setStatus NOTIFY statusChanged)
+  Q_PROPERTY(WallTime discoveryStartedAt READ discoveryStartedAt WRITE setDiscoveryStartedAt NOTIFY discoveryStartedAtChanged)
+  Q_PROPERTY(IdSet pendingPlayers READ pendingPlayers WRITE setPendingPlayers NOTIFY pendingPlayersChanged)
+  Q_PROPERTY(ArtImages artImages READ artImages WRITE setArtImages NOTIFY artImagesChanged)
+  Q_PROPERTY(OptionalToast toast READ toast WRITE setToast NOTIFY toastChanged)
+  Q_PROPERTY(bool showGroupingSheet READ showGroupingSheet WRITE setShowGroupingSheet NOTIFY showGroupingSheetChanged)
+  Q_PROPERTY(Route route READ route WRITE setRoute NOTIFY routeChanged)
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+  Q_PROPERTY(bool showQueue READ showQueue WRITE setShowQueue NOTIFY showQueueChanged)
+  Q_PROPERTY(int searchFocusRequest READ searchFocusRequest WRITE setSearchFocusRequest NOTIFY searchFocusRequestChanged)
+  Q_PROPERTY(BrowsePath libraryPath READ libraryPath WRITE setLibraryPath NOTIFY libraryPathChanged)
+  Q_PROPERTY(LibrarySegment librarySegment READ librarySegment WRITE setLibrarySegment NOTIFY librarySegmentChanged)
+  Q_PROPERTY(Revisions queueRevision READ queueRevision WRITE setQueueRevision NOTIFY queueRevisionChanged)
+  Q_PROPERTY(Revisions contentRevision READ contentRevision WRITE setContentRevision NOTIFY contentRevisionChanged)
+  Q_PROPERTY(Revisions alarmsRevision READ alarmsRevision WRITE setAlarmsRevision NOTIFY alarmsRevisionChanged)
+  Q_PROPERTY(Availability libraryAvailable READ libraryAvailable WRITE setLibraryAvailable NOTIFY libraryAvailableChanged)
+  Q_PROPERTY(OptionalId selectedCoordinatorId READ selectedCoordinatorId WRITE setSelectedCoordinatorId NOTIFY selectedCoordinatorIdChanged)
+  // clang-format on
+
+  explicit AppModel(AppModelServices services = {}, QObject* parent = nullptr);
+  // Stops the core (its shutdown runs in the background) and lets queued notices finish on
+  // their own thread; waits for nothing.
+  ~AppModel() override;
+  Q_DISABLE_COPY(AppModel)
+
+  // ---- lifecycle
+
+  // Stops any running core, then starts one with `config`. Events the core reports while it
+  // starts are applied; commands are dropped until the core object exists.
+  void startCore(const CoreConfig& config);
+  // Stops the core and everything started with it. Status, selection, route, revision counters,
+  // library state, holds, throttles and art stay.
+  void stopCore();
+  bool hasCore() const { return m_core != nullptr; }
+  // True between startCore and the core object's arrival.
+  bool isStarting() const { return m_startPending; }
+
+  // ---- the two roads to the core
+
+  // Queues a command for the worker. Without a core the job is dropped and `onFailure` is not
+  // called. When `op` fails: `onFailure` (if any), then showError, both on the GUI thread, before
+  // the next job starts.
+  void submit(std::function<void(WexoCoreProtocol&)> op, std::function<void()> onFailure = {});
+
+  // Runs `op` with the core on the query pool. Without a core the future is already finished
+  // with CoreUnavailable and `op` never runs. The future finishes off the GUI thread; continue
+  // it with the overload below or with QFuture::then(context, ...).
+  template <class Op>
+  auto callCore(Op op) -> QFuture<CoreResult<std::invoke_result_t<Op&, WexoCoreProtocol&>>>;
+
+  // As above, and hands the result to `handler` on the GUI thread; dropped (never called) when
+  // `context` is gone by then.
+  template <class Op, class Handler>
+  void callCore(QObject* context, Op op, Handler handler);
+
+  // ---- notices (un-awaited, one serial queue, only with a core)
+
+  void rescan();
+  void networkChanged();
+
+  // ---- toasts
+
+  // A new toast with the error's user-facing text.
+  void showError(const CoreError& error);
+  // A new toast with `message`.
+  void showMessage(const QString& message);
+
+  // ---- applying core events (the pump calls applyEvent; public for tests and benchmarks)
+
+  void applyEvent(CoreEvent event);
+  void applySnapshot(Households households);
+  void applyStatus(const CoreStatus& status);
+  void applyDelta(const StateDelta& delta);
+  bool isVolumeHeld(const std::string& key) const;
+  void checkExpectations(const Household& household);
+  void reconcileSelection();
+  void checkLibraries();
+
+  // ---- lookups (walk `households` in order; nothing cached)
+
+  std::optional<Player> player(const std::string& playerId) const;
+  std::optional<Group> group(const std::string& coordinatorId) const;
+  std::optional<Group> selectedGroup() const;
+  std::optional<Household> householdOfGroup(const std::string& coordinatorId) const;
+  std::optional<Household> selectedHousehold() const;
+  std::optional<Household> householdOfPlayer(const std::string& playerId) const;
+  std::optional<Group> groupOfPlayer(const std::string& playerId) const;
+  std::vector<Player> memberPlayers(const Group& group) const;
+  std::vector<Household> supportedHouseholds() const;
+  std::vector<Household> unsupportedHouseholds() const;
+  bool hasGroups() const;
+  std::vector<Group> allGroups() const;
+  void selectGroupAt(qsizetype index);
+
+  // ---- observed properties
+
+  const Households& households() const { return m_households; }
+  void setHouseholds(Households value);
+  // Changes `households` in place; always notifies.
+  void modifyHouseholds(const std::function<void(Households&)>& change);
+
+  const CoreStatus& status() const { return m_status; }
+  void setStatus(CoreStatus value);
+
+  WallTime discoveryStartedAt() const { return m_discoveryStartedAt; }
+  void setDiscoveryStartedAt(WallTime value);
+
+  const IdSet& pendingPlayers() const { return m_pendingPlayers; }
+  void setPendingPlayers(IdSet value);
+  void modifyPendingPlayers(const std::function<void(IdSet&)>& change);
+
+  const ArtImages& artImages() const { return m_artImages; }
+  void setArtImages(ArtImages value);
+  void modifyArtImages(const std::function<void(ArtImages&)>& change);
+
+  const OptionalToast& toast() const { return m_toast; }
+  void setToast(OptionalToast value);
+
+  bool showGroupingSheet() const { return m_showGroupingSheet; }
+  void setShowGroupingSheet(bool value);
+
+  Route route() const { return m_route; }
+  void setRoute(Route value);
+
+  const QString& searchText() const { return m_searchText; }
+  void setSearchText(QString value);
+
+  bool showQueue() const { return m_showQueue; }
+  void setShowQueue(bool value);
+
+  int searchFocusRequest() const { return m_searchFocusRequest; }
+  void setSearchFocusRequest(int value);
+
+  const BrowsePath& libraryPath() const { return m_libraryPath; }
+  void setLibraryPath(BrowsePath value);
+
+  LibrarySegment librarySegment() const { return m_librarySegment; }
+  void setLibrarySegment(LibrarySegment value);
+
+  const Revisions& queueRevision() const { return m_queueRevision; }
+  void setQueueRevision(Revisions value);
+  const Revisions& contentRevision() const { return m_contentRevision; }
+  void setContentRevision(Revisions value);
+  const Revisions& alarmsRevision() const { return m_alarmsRevision; }
+  void setAlarmsRevision(Revisions value);
+
+  const Availability& libraryAvailable() const { return m_libraryAvailable; }
+  void setLibraryAvailable(Availability value);
+
+  const OptionalId& selectedCoordinatorId() const { return m_selectedCoordinatorId; }
+  // Besides notifying: a real change tells the core the new focus (when a core runs).
+  void setSelectedCoordinatorId(OptionalId value);
+
+  // ---- unobserved state
+
+  Route routeBeforeSearch() const { return m_routeBeforeSearch; }
+  void setRouteBeforeSearch(Route value) { m_routeBeforeSearch = value; }
+  PlayAction defaultPlayAction() const { return m_defaultPlayAction; }
+  void setDefaultPlayAction(PlayAction value) { m_defaultPlayAction = value; }
+  const IdSet& libraryChecks() const { return m_libraryChecks; }
+  int volumeStep() const { return m_volumeStep; }
+  void setVolumeStep(int value) { m_volumeStep = value; }
+  const std::map<std::string, WallTime>& volumeHolds() const { return m_volumeHolds; }
+  // Holds `key` ("g:" + coordinator id, "p:" + player id) until `until`.
+  void setVolumeHold(const std::string& key, WallTime until) { m_volumeHolds[key] = until; }
+  // Player id -> the coordinator id it is expected to end up under.
+  const std::map<std::string, std::string>& expectations() const { return m_expectations; }
+  void setExpectation(const std::string& playerId, const std::string& coordinatorId);
+  // Drops the player's expectation and its pending mark (one change of pendingPlayers).
+  void clearExpectation(const std::string& playerId);
+  const std::vector<std::string>& lastSelectedMembers() const { return m_lastSelectedMembers; }
+  // The key's throttle, created on first use and kept for the model's life.
+  Throttle& throttle(const std::string& key);
+
+  AppClock& clock() const { return *m_clock; }
+  Scheduler& scheduler() const { return *m_scheduler; }
+  const std::shared_ptr<AppClock>& sharedClock() const { return m_clock; }
+  const std::shared_ptr<Scheduler>& sharedScheduler() const { return m_scheduler; }
+
+ Q_SIGNALS:
+  void householdsChanged();
+  void statusChanged();
+  void discoveryStartedAtChanged();
+  void pendingPlayersChanged();
+  void artImagesChanged();
+  void toastChanged();
+  void showGroupingSheetChanged();
+  void routeChanged();
+  void searchTextChanged();
+  void showQueueChanged();
+  void searchFocusRequestChanged();
+  void libraryPathChanged();
+  void librarySegmentChanged();
+  void queueRevisionChanged();
+  void contentRevisionChanged();
+  void alarmsRevisionChanged();
+  void libraryAvailableChanged();
+  void selectedCoordinatorIdChanged();
+
+ private:
+  struct StartedCore;
+
+  template <class T>
+  void assign(T& member, T value, void (AppModel::*changed)());
+  void coreArrived(uint64_t generation, std::shared_ptr<WexoCoreProtocol> core,
+                   std::shared_ptr<JobQueue> jobs);
+  void pathUpdated();
+  // Queues a call on the notice queue with the current core; nothing without one.
+  void notice(std::function<void(WexoCoreProtocol&)> call);
+  void bumpRevision(Revisions& revisions, const std::string& key, void (AppModel::*changed)());
+  void sortHouseholds(Households& households) const;
+  Household* findHousehold(const std::string& householdId);
+  const Group* findModelGroup(const std::string& coordinatorId) const;
+
+  // Observed.
+  Households m_households;
+  CoreStatus m_status = CoreStatus::Discovering{};
+  WallTime m_discoveryStartedAt;
+  IdSet m_pendingPlayers;
+  ArtImages m_artImages;
+  OptionalToast m_toast;
+  bool m_showGroupingSheet = false;
+  Route m_route = Route::nowPlaying;
+  QString m_searchText;
+  bool m_showQueue = false;
+  int m_searchFocusRequest = 0;
+  BrowsePath m_libraryPath;
+  LibrarySegment m_librarySegment = LibrarySegment::artists;
+  Revisions m_queueRevision;
+  Revisions m_contentRevision;
+  Revisions m_alarmsRevision;
+  Availability m_libraryAvailable;
+  OptionalId m_selectedCoordinatorId;
+
+  // Not observed.
+  Route m_routeBeforeSearch = Route::nowPlaying;
+  PlayAction m_defaultPlayAction = PlayAction::replaceQueue;
+  IdSet m_libraryChecks;
+  std::map<std::string, WallTime> m_volumeHolds;
+  std::map<std::string, std::unique_ptr<Throttle>> m_throttles;
+  std::map<std::string, std::string> m_expectations;
+  std::set<QString> m_artLoading;
+  bool m_sawFirstPath = false;
+  std::vector<std::string> m_lastSelectedMembers;
+  int m_volumeStep = 3;
+
+  // The core and what was started with it.
+  AppModelServices m_services;
+  std::shared_ptr<AppClock> m_clock;
+  std::shared_ptr<Scheduler> m_scheduler;
+  std::shared_ptr<WexoCoreProtocol> m_core;
+  std::shared_ptr<JobQueue> m_jobs;
+  std::shared_ptr<CoreEventStream> m_continuation;
+  std::unique_ptr<CoreEventPump> m_pump;
+  std::unique_ptr<NetworkPathMonitor> m_pathMonitor;
+  // Counts starts and stops: a core whose start is no longer the latest is shut down unused.
+  uint64_t m_startGeneration = 0;
+  bool m_startPending = false;
+  std::unique_ptr<SerialQueue> m_notices;
+};
+
+template <class Op>
+auto AppModel::callCore(Op op)
+    -> QFuture<CoreResult<std::invoke_result_t<Op&, WexoCoreProtocol&>>> {
+  using R = std::invoke_result_t<Op&, WexoCoreProtocol&>;
+  if (m_core == nullptr) {
+    return QtFuture::makeReadyFuture(CoreResult<R>(CoreError(CoreUnavailable::notConnected)));
+  }
+  // The call holds the core it started with until it ends, even when the model stops meanwhile.
+  return QtConcurrent::run(coreQueryPool(),
+                           [core = m_core, op = std::move(op)]() mutable -> CoreResult<R> {
+                             return captureCoreCall([&]() -> R { return op(*core); });
+                           });
+}
+
+template <class Op, class Handler>
+void AppModel::callCore(QObject* context, Op op, Handler handler) {
+  using Result = CoreResult<std::invoke_result_t<Op&, WexoCoreProtocol&>>;
+  // Qt 6.4 asserts when a continuation's context dies before the future finishes, so the
+  // continuation runs in the application object's context and checks the caller's itself.
+  // A future that finished before the continuation was attached runs it at once; such a result
+  // is posted once more, so that the handler never runs inside this call.
+  QObject* const app = QCoreApplication::instance();
+  if (app == nullptr) {
+    return;
+  }
+  auto attaching = std::make_shared<bool>(true);
+  callCore(std::move(op))
+      .then(app, [attaching, app, guard = QPointer<QObject>(context),
+                  handler = std::move(handler)](Result result) mutable {
+        auto deliver = [guard, handler = std::move(handler), result = std::move(result)]() mutable {
+          if (guard) {
+            handler(std::move(result));
+          }
+        };
+        if (*attaching) {
+          QMetaObject::invokeMethod(app, std::move(deliver), Qt::QueuedConnection);
+        } else {
+          deliver();
+        }
+      });
+  *attaching = false;
+}
+
+}  // namespace ombrix

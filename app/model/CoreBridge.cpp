@@ -1,0 +1,143 @@
+#include "model/CoreBridge.h"
+
+#include <future>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace ombrix {
+
+namespace {
+
+class CoreEventPost final : public QEvent {
+ public:
+  explicit CoreEventPost(CoreEvent event)
+      : QEvent(CoreEventPump::eventType()), m_event(std::move(event)) {}
+  CoreEvent take() { return std::move(m_event); }
+
+ private:
+  CoreEvent m_event;
+};
+
+// Sets the promise when it goes, whether or not the function it travelled with ever ran.
+struct Release {
+  explicit Release(std::shared_ptr<std::promise<void>> done) : m_done(std::move(done)) {}
+  ~Release() { m_done->set_value(); }
+  Release(const Release&) = delete;
+  Release& operator=(const Release&) = delete;
+
+ private:
+  std::shared_ptr<std::promise<void>> m_done;
+};
+
+}  // namespace
+
+CoreEventPump::CoreEventPump(Apply apply, QObject* parent)
+    : QObject(parent), m_apply(std::move(apply)) {}
+
+CoreEventPump::~CoreEventPump() = default;
+
+QEvent::Type CoreEventPump::eventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+bool CoreEventPump::event(QEvent* e) {
+  if (e->type() == eventType()) {
+    if (!m_stopped) {
+      m_handling = true;
+      m_apply(static_cast<CoreEventPost*>(e)->take());
+      m_handling = false;
+    }
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void CoreEventPump::dispose(std::unique_ptr<CoreEventPump> pump) {
+  if (pump == nullptr) {
+    return;
+  }
+  pump->m_stopped = true;
+  QCoreApplication::removePostedEvents(pump.get(), eventType());
+  if (pump->m_handling) {
+    pump.release()->deleteLater();
+  }
+}
+
+void CoreEventStream::append(CoreEvent event) {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_pump != nullptr) {
+    // Posted events to one receiver keep their order; the queue is unbounded.
+    QCoreApplication::postEvent(m_pump, new CoreEventPost(std::move(event)));
+  }
+}
+
+void CoreEventStream::finish() {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  m_pump = nullptr;
+}
+
+void CoreBridge::onSnapshot(std::vector<Household> households) {
+  m_continuation->append(CoreEvent(std::in_place_index<0>, std::move(households)));
+}
+
+void CoreBridge::onDelta(StateDelta delta) {
+  m_continuation->append(CoreEvent(std::in_place_index<1>, std::move(delta)));
+}
+
+void CoreBridge::onStatus(CoreStatus status) {
+  m_continuation->append(CoreEvent(std::in_place_index<2>, std::move(status)));
+}
+
+void startJobWorker(std::shared_ptr<WexoCoreProtocol> core, std::shared_ptr<JobQueue> jobs) {
+  std::thread([core = std::move(core), jobs = std::move(jobs)] {
+    while (std::optional<CoreJob> job = jobs->pop()) {
+      const CoreResult<void> outcome = captureCoreCall([&] { job->op(*core); });
+      if (job->done) {
+        job->done(outcome);
+      }
+    }
+  }).detach();
+}
+
+void postToGuiThread(std::function<void()> fn) {
+  QCoreApplication* const app = QCoreApplication::instance();
+  if (app != nullptr) {
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+  }
+}
+
+void runOnGuiThreadAndWait(std::function<void()> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  {
+    // The function and the release travel together: when the queued call is dropped (the
+    // application quits or is gone), destroying it releases the waiter all the same.
+    auto release = std::make_shared<Release>(done);
+    postToGuiThread([fn = std::move(fn), release]() mutable {
+      fn();
+      fn = nullptr;
+    });
+  }
+  finished.wait();
+}
+
+SerialQueue::SerialQueue() : m_queue(std::make_shared<BlockingQueue<std::function<void()>>>()) {
+  std::thread([queue = m_queue] {
+    while (std::optional<std::function<void()>> fn = queue->pop()) {
+      (*fn)();
+    }
+  }).detach();
+}
+
+SerialQueue::~SerialQueue() {
+  m_queue->finish();
+}
+
+void SerialQueue::add(std::function<void()> fn) {
+  m_queue->push(std::move(fn));
+}
+
+}  // namespace ombrix
