@@ -19,3 +19,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Widgets Network DBu
 if(OMBRIX_BUILD_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 endif()
+# Global hotkeys: X11 key grabs and key names.
+pkg_check_modules(X11KEYS REQUIRED IMPORTED_TARGET xcb xkbcommon xkbcommon-x11)
+if(OMBRIX_BUILD_TESTS)
+  pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+endif()

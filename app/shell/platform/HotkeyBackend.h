@@ -1,0 +1,31 @@
+#pragma once
+
+// The desktop's system-wide key grabs, as GlobalHotkeys uses them.
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+#include "shell/Hotkeys.h"
+
+namespace ombrix {
+
+class HotkeyBackend {
+ public:
+  virtual ~HotkeyBackend() = default;
+
+  // Grabs the combination system-wide under the id. False when the desktop refuses it: another
+  // client holds it, the key has no code here, or there is no way to grab keys at all.
+  virtual bool grab(quint32 id, const Shortcut& shortcut) = 0;
+  virtual void ungrab(quint32 id) = 0;
+
+  // Called on the GUI thread with the id of a grabbed combination that was pressed.
+  std::function<void(quint32 id)> pressed;
+};
+
+// X11 key grabs when the app runs on xcb; elsewhere (Wayland without a shortcuts portal, a
+// headless platform) a backend that refuses every grab, so each shortcut shows as a conflict.
+std::unique_ptr<HotkeyBackend> createHotkeyBackend();
+
+}  // namespace ombrix
