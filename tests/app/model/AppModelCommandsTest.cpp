@@ -1,25 +1,25 @@
 // Playback, mode, volume, sleep-timer and input commands over FakeCore: what each shows at once,
 // what it sends, and what stands after the core accepts or refuses it.
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include "CommandHarness.h"
+#include "CommandFixture.h"
 
 namespace ombrix {
 namespace {
 
-using testing::CommandHarness;
-using testing::makeGroup;
-using testing::makeHousehold;
+using testing::CommandFixture;
 using testing::settle;
 using testing::waitUntil;
 using namespace std::chrono_literals;
@@ -28,7 +28,7 @@ const uint64_t kNowMs = epochMs(FakeTime().wallNow());
 
 // Household H: group A (members A, B) playing a 60 s track, 10 s in, sampled 2 s ago.
 Household initialHousehold() {
-  Group g = makeGroup("A", {"A", "B"});
+  Group g = testing::group("A", {"A", "B"});
   g.transport = TransportState::playing;
   g.nowPlaying = NowPlaying{};
   g.nowPlaying->title = "Track";
@@ -37,7 +37,7 @@ Household initialHousehold() {
   g.positionSampledAtMs = kNowMs - 2'000;
   g.groupVolume = 40;
   g.playMode = PlayMode{false, RepeatMode::one};
-  return makeHousehold("H", {g});
+  return testing::household("H", {g});
 }
 
 FakeCall call(std::string method, std::vector<FakeArgument> arguments) {
@@ -185,50 +185,73 @@ const std::vector<CommandCase>& commandCases() {
   return cases;
 }
 
-TEST(AppModelCommands, showAtOnceSendOneCallAndRollBackOnlyWhereTheyShould) {
-  for (const CommandCase& row : commandCases()) {
-    for (const bool refused : {false, true}) {
-      SCOPED_TRACE(std::string(row.name) + (refused ? ", refused" : ", accepted"));
-      CommandHarness h;
-      AppModel& m = *h.model;
-      Household saved = initialHousehold();
-      if (row.before) {
-        row.before(saved.groups.at(0), saved.players.at(1));
-      }
-      m.applySnapshot({saved});
-      m.setSelectedCoordinatorId(A);
-      m.setVolumeStep(row.volumeStep);
-      if (refused) {
-        h.core->setError(row.sent.method, WexoError(WexoError::Timeout{}));
-      }
-      Household shown = saved;
-      if (row.shows) {
-        row.shows(shown.groups.at(0), shown.players.at(1));
-      }
-      QSignalSpy changes(&m, &AppModel::householdsChanged);
-
-      row.command(m);
-
-      EXPECT_EQ(m.households().at(0), shown);
-      EXPECT_EQ(changes.count(), shown == saved ? 0 : 1);
-      ASSERT_TRUE(h.waitForCommandCalls(1));
-      if (refused) {
-        ASSERT_TRUE(waitUntil([&] { return m.toast().has_value(); }));
-        EXPECT_FALSE(m.toast()->message.isEmpty());
-        EXPECT_EQ(m.households().at(0), row.rolledBack ? saved : shown);
-      } else {
-        settle();
-        EXPECT_FALSE(m.toast().has_value());
-        EXPECT_EQ(m.households().at(0), shown);
-      }
-      EXPECT_EQ(h.commandCalls(), std::vector<FakeCall>{row.sent});
+// A test name from a case's description.
+std::string caseName(const char* text) {
+  std::string out;
+  bool upper = false;
+  for (const char* c = text; *c != 0; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+      out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      upper = false;
+    } else {
+      upper = true;
     }
   }
+  return out;
 }
 
-TEST(AppModelCommands, aMissingTargetDoesNothingButUncheckedCommandsStillSend) {
-  CommandHarness h;
-  AppModel& m = *h.model;
+class CommandTable : public CommandFixture,
+                     public ::testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
+TEST_P(CommandTable, ShowsAtOnceSendsOneCallAndRollsBackOnlyWhereItShould) {
+  const CommandCase& row = commandCases().at(std::get<0>(GetParam()));
+  const bool refused = std::get<1>(GetParam());
+  AppModel& m = startModel();
+  Household saved = initialHousehold();
+  if (row.before) {
+    row.before(saved.groups.at(0), saved.players.at(1));
+  }
+  m.applySnapshot({saved});
+  m.setSelectedCoordinatorId(A);
+  m.setVolumeStep(row.volumeStep);
+  if (refused) {
+    core->setError(row.sent.method, WexoError(WexoError::Timeout{}));
+  }
+  Household shown = saved;
+  if (row.shows) {
+    row.shows(shown.groups.at(0), shown.players.at(1));
+  }
+  QSignalSpy changes(&m, &AppModel::householdsChanged);
+
+  row.command(m);
+
+  EXPECT_EQ(m.households().at(0), shown);
+  EXPECT_EQ(changes.count(), shown == saved ? 0 : 1);
+  ASSERT_TRUE(waitForCommandCalls(1));
+  if (refused) {
+    ASSERT_TRUE(waitUntil([&] { return m.toast().has_value(); }));
+    EXPECT_FALSE(m.toast()->message.isEmpty());
+    EXPECT_EQ(m.households().at(0), row.rolledBack ? saved : shown);
+  } else {
+    settle();
+    EXPECT_FALSE(m.toast().has_value());
+    EXPECT_EQ(m.households().at(0), shown);
+  }
+  EXPECT_EQ(commandCalls(), std::vector<FakeCall>{row.sent});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandTable,
+                         ::testing::Combine(::testing::Range(size_t{0}, commandCases().size()),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, bool>>& param) {
+                           return caseName(commandCases().at(std::get<0>(param.param)).name) +
+                                  (std::get<1>(param.param) ? "_Refused" : "_Accepted");
+                         });
+
+using AppModelCommands = CommandFixture;
+
+TEST_F(AppModelCommands, aMissingTargetDoesNothingButUncheckedCommandsStillSend) {
+  AppModel& m = startModel();
   m.applySnapshot({initialHousehold()});
   QSignalSpy changes(&m, &AppModel::householdsChanged);
 
@@ -280,43 +303,41 @@ TEST(AppModelCommands, aMissingTargetDoesNothingButUncheckedCommandsStillSend) {
   m.setSleepTimer(10u);
 
   // Jobs run in order: once the last one is in, every earlier one would be too.
-  ASSERT_TRUE(h.waitForCommandCalls(5));
+  ASSERT_TRUE(waitForCommandCalls(5));
   settle();
   const std::string X = "X";
-  EXPECT_EQ(
-      h.commandCalls(),
-      (std::vector<FakeCall>{call("play", {X}), call("pause", {X}),
-                             call("seek", {X, uint64_t{1'000}}), call("setCrossfade", {X, true}),
-                             call("setSleepTimer", {X, std::optional<uint32_t>(10)})}));
+  EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{
+                                call("play", {X}), call("pause", {X}),
+                                call("seek", {X, uint64_t{1'000}}), call("setCrossfade", {X, true}),
+                                call("setSleepTimer", {X, std::optional<uint32_t>(10)})}));
   EXPECT_EQ(changes.count(), 0);
   EXPECT_TRUE(m.volumeHolds().empty());
 }
 
-TEST(AppModelCommands, aSliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSend) {
-  CommandHarness h;
-  AppModel& m = *h.model;
+TEST_F(AppModelCommands, aSliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSend) {
+  AppModel& m = startModel();
   m.applySnapshot({initialHousehold()});
   m.setSelectedCoordinatorId(A);
-  const WallTime t0 = h.time->wallNow();
+  const WallTime t0 = time->wallNow();
   auto hold = [&](const std::string& key) { return m.volumeHolds().at(key); };
 
   m.setGroupVolume(std::nullopt, 30);
   EXPECT_EQ(hold("g:A"), t0 + 800ms);
-  h.time->advance(40ms);
+  time->advance(40ms);
   m.setGroupVolume(std::nullopt, 31);
   EXPECT_EQ(hold("g:A"), t0 + 840ms);
-  h.time->advance(40ms);
+  time->advance(40ms);
   m.setGroupVolume(std::nullopt, 32);
   EXPECT_EQ(hold("g:A"), t0 + 880ms);
   EXPECT_EQ(m.group(A)->groupVolume, 32);
 
-  h.time->advance(20ms);  // the throttle's delayed fire, 100 ms after the first send
+  time->advance(20ms);  // the throttle's delayed fire, 100 ms after the first send
   EXPECT_EQ(hold("g:A"), t0 + 900ms);
-  ASSERT_TRUE(h.waitForCommandCalls(2));
+  ASSERT_TRUE(waitForCommandCalls(2));
 
   // The same value again, after rounding: no hold, no job.
   m.setGroupVolume(A, 31.6);
-  h.time->advance(200ms);
+  time->advance(200ms);
   EXPECT_EQ(hold("g:A"), t0 + 900ms);
 
   // A player's slider has its own key and throttle: it sends at once.
@@ -324,19 +345,18 @@ TEST(AppModelCommands, aSliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSe
   EXPECT_EQ(hold("p:B"), t0 + 1100ms);
   EXPECT_EQ(m.player(B)->volume, 70);
 
-  ASSERT_TRUE(h.waitForCommandCalls(3));
+  ASSERT_TRUE(waitForCommandCalls(3));
   settle();
-  EXPECT_EQ(h.commandCalls(), (std::vector<FakeCall>{call("setGroupVolume", {A, uint8_t{30}}),
-                                                     call("setGroupVolume", {A, uint8_t{32}}),
-                                                     call("setPlayerVolume", {B, uint8_t{70}})}));
+  EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{call("setGroupVolume", {A, uint8_t{30}}),
+                                                   call("setGroupVolume", {A, uint8_t{32}}),
+                                                   call("setPlayerVolume", {B, uint8_t{70}})}));
 }
 
-TEST(AppModelCommands, inputPlayersAndTheSleepTimerCountdown) {
-  CommandHarness h;
-  AppModel& m = *h.model;
-  Group g = makeGroup("A", {"A", "T2", "T1"});
-  Group other = makeGroup("L", {"L", "T3", "Hidden"});
-  Household hh = makeHousehold("H", {g, other});
+TEST_F(AppModelCommands, inputPlayersAndTheSleepTimerCountdown) {
+  AppModel& m = startModel();
+  Group g = testing::group("A", {"A", "T2", "T1"});
+  Group other = testing::group("L", {"L", "T3", "Hidden"});
+  Household hh = testing::household("H", {g, other});
   auto caps = [&](const std::string& id, bool lineIn, bool tv, const std::string& room) {
     for (Player& p : hh.players) {
       if (p.id == id) {
@@ -366,11 +386,11 @@ TEST(AppModelCommands, inputPlayersAndTheSleepTimerCountdown) {
   EXPECT_EQ(ids(m.lineInPlayers(g)), (std::vector<std::string>{"T1", "A", "L"}));
   // Only the group's own TV players, in member order.
   EXPECT_EQ(ids(m.tvPlayers(g)), (std::vector<std::string>{"T2", "T1"}));
-  Group stranger = makeGroup("Z", {"Z"});
+  Group stranger = testing::group("Z", {"Z"});
   EXPECT_TRUE(m.lineInPlayers(stranger).empty());
 
   m.setSleepTimer(30u, A);
-  h.time->advance(61'500ms);
+  time->advance(61'500ms);
   EXPECT_EQ(m.sleepTimerRemaining(*m.group(A)), std::optional<uint32_t>(1800 - 61));
   EXPECT_EQ(m.sleepTimerRemaining(other), std::nullopt);
 }
