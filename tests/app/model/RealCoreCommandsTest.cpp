@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelFixture.h"
+#include "EventLoopWait.h"
 #include "model/AppModel.h"
 #include "sim/sim.h"
 
