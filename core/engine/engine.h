@@ -215,6 +215,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void set_internet_art(bool on) { m_internet_art.store(on); }
   // Ends the run loop's wait between passes; a wake while nobody waits ends the next wait.
   void rescan() { m_rescan.notify_one(); }
+  // The next subscription update renews every held subscription at once instead of trusting it
+  // (after a rescan or a network change a speaker may have forgotten it).
+  void confirm_subscriptions() { m_confirm_held.store(true); }
 
   // ---- status and the outgoing channel
   void emit(std::vector<wexo_model::StateDelta> deltas);
@@ -353,6 +356,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // ---- subscriptions
   std::vector<wexo_events::Target> subscription_targets() const;
+  // The same, each with its player's last known boot sequence.
+  std::vector<wexo_events::Target> subscription_targets_now() const;
+  // Records every member's and satellite's boot sequence that the topology shows.
+  void note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups);
   static asio::awaitable<void> after_topology(std::shared_ptr<Engine> self,
                                               std::string household_id);
   static asio::awaitable<void> shutdown(std::shared_ptr<Engine> self);
@@ -490,6 +497,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::mutex m_sleep_mutex;
   std::map<std::string, std::string, std::less<>> m_sleep_generations;
 
+  mutable std::mutex m_boot_mutex;
+  std::map<std::string, std::string, std::less<>> m_boot_seqs;  // player id: BootSeq
+
+  std::atomic<bool> m_confirm_held{false};
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_polling{false};
   std::atomic<bool> m_internet_art{false};
@@ -498,9 +509,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
 // Reconciles the manager's subscriptions with the wanted targets: stale ones (unwanted, or
 // wanted at another base URL) are cancelled one at a time, each UNSUBSCRIBE bounded by
 // `unsubscribe_limit`; missing ones are subscribed concurrently. Holds the manager's ensure lock
-// for its whole run.
+// for its whole run. Entries held at a speaker whose boot sequence changed are dropped without
+// UNSUBSCRIBE (it forgot them) and subscribed again; with `confirm_held`, every entry kept is
+// renewed at once instead of trusted.
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<wexo_events::Subscriptions> manager,
                                      std::vector<wexo_events::Target> wanted,
-                                     Clock::duration unsubscribe_limit);
+                                     Clock::duration unsubscribe_limit, bool confirm_held = false);
 
 }  // namespace wexo_core::engine

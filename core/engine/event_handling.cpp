@@ -154,6 +154,7 @@ asio::awaitable<void> Engine::topology_event(std::shared_ptr<Engine> self, std::
       co_await topology::fetch_descriptions(self->soap(), *groups, self->descriptions_snapshot());
   self->store_descriptions(descriptions);
   self->store_household(*household_id, *groups, descriptions);
+  self->note_boot_seqs(*groups);
   self->save_cache();
   self->spawn_detached(after_topology(self, *household_id), "subscription update");
 }

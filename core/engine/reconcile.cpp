@@ -1,6 +1,8 @@
 // The subscription reconciler: the engine's event subscriptions follow what the households ask
 // for, and the shutdown cancels them at the speakers.
 
+#include "runtime/coroutine_frames.h"
+
 #include <map>
 #include <string>
 #include <utility>
@@ -32,6 +34,12 @@ constexpr std::string_view kEventsTarget = "wexo_events";
 constexpr Service kPlayerServices[] = {Service::AVTransport, Service::RenderingControl,
                                        Service::GroupRenderingControl, Service::ContentDirectory};
 constexpr Service kHouseholdServices[] = {Service::ZoneGroupTopology, Service::AlarmClock};
+
+// The speaker restarted since the entry was made: it counts a new boot and has forgotten the
+// subscription. A boot sequence the topology does not show tells nothing.
+bool restarted(const Target& held, const Target& wanted) {
+  return !wanted.boot_seq.empty() && held.boot_seq != wanted.boot_seq;
+}
 
 // UNSUBSCRIBE of one entry, bounded; its outcome does not matter.
 asio::awaitable<void> cancel_one(std::shared_ptr<Subscriptions> manager, Active entry,
@@ -76,13 +84,44 @@ std::vector<Target> Engine::subscription_targets() const {
   return targets;
 }
 
+std::vector<Target> Engine::subscription_targets_now() const {
+  std::vector<Target> targets = subscription_targets();
+  // Taken after the store lock is released: no two engine locks are held at once.
+  std::lock_guard lock(m_boot_mutex);
+  for (Target& target : targets) {
+    if (const auto it = m_boot_seqs.find(target.id); it != m_boot_seqs.end()) {
+      target.boot_seq = it->second;
+    }
+  }
+  return targets;
+}
+
+void Engine::note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups) {
+  std::lock_guard lock(m_boot_mutex);
+  const auto note = [this](const wexo_upnp::zgt::ZoneMember& member) {
+    if (!member.boot_seq.empty()) {
+      m_boot_seqs.insert_or_assign(member.uuid, member.boot_seq);
+    }
+  };
+  for (const wexo_upnp::zgt::ZoneGroup& group : groups) {
+    for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
+      note(member);
+      for (const wexo_upnp::zgt::ZoneMember& satellite : member.satellites) {
+        note(satellite);
+      }
+    }
+  }
+}
+
 asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
                                              std::string household_id) {
   std::shared_ptr<Subscriptions> manager = self->subscriptions();
+  // A rescan or a network change asked to confirm what is held rather than trust it.
+  const bool confirm = self->m_confirm_held.exchange(false);
   // Once the core is shutting down nothing is subscribed any more.
   if (manager && !self->stopping()) {
-    const EnsureReport report =
-        co_await ensure(manager, self->subscription_targets(), self->timing().unsubscribe_limit);
+    const EnsureReport report = co_await ensure(manager, self->subscription_targets_now(),
+                                                self->timing().unsubscribe_limit, confirm);
     if (report.subscribed > 0) {
       self->mark_subscribed_at(Clock::now());
     }
@@ -92,8 +131,8 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
 }
 
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
-                                     std::vector<Target> wanted,
-                                     Clock::duration unsubscribe_limit) {
+                                     std::vector<Target> wanted, Clock::duration unsubscribe_limit,
+                                     bool confirm_held) {
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
   EnsureReport report;
 
@@ -103,14 +142,28 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
     wanted_by_key.insert_or_assign(std::move(key), std::move(target));
   }
 
-  // Unwanted, or wanted at another address (a speaker that moved is resubscribed where it is now).
+  // Unwanted, or wanted at another address (a speaker that moved is resubscribed where it is now),
+  // or held at a speaker that has restarted since.
   std::vector<Active> stale = manager->take_if([&wanted_by_key](const Active& entry) {
     auto it = wanted_by_key.find(entry.target.key());
-    return it == wanted_by_key.end() || it->second.base_url != entry.target.base_url;
+    return it == wanted_by_key.end() || it->second.base_url != entry.target.base_url ||
+           restarted(entry.target, it->second);
   });
   for (Active& entry : stale) {
     ++report.removed;
+    auto it = wanted_by_key.find(entry.target.key());
+    if (it != wanted_by_key.end() && it->second.base_url == entry.target.base_url) {
+      // The speaker forgot it when it restarted: nothing to cancel there, and waiting for its
+      // refusals would only delay the new subscription. Dropping the entry ends its renewal.
+      const Active dropped = std::move(entry);
+      continue;
+    }
     co_await cancel_one(manager, std::move(entry), unsubscribe_limit);
+  }
+  if (confirm_held) {
+    // A subscription the speaker lost (it lapsed while we slept, or the speaker restarted
+    // unseen) is renewed now; a renewal it refuses is followed by a fresh SUBSCRIBE at once.
+    manager->renew_all_now();
   }
 
   std::vector<Target> fresh = manager->with_active([&wanted_by_key](const Subscriptions::Map& map) {

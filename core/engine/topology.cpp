@@ -157,6 +157,7 @@ asio::awaitable<Result<std::vector<std::string>>> Engine::fetch_topology(
 
   std::vector<std::string> player_ids = topology::player_ids_of(*groups);
   self->store_topology(household_id, *groups, descriptions, player_ids);
+  self->note_boot_seqs(*groups);
   co_await after_topology(self, household_id);
   co_return player_ids;
 }

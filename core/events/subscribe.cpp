@@ -174,6 +174,18 @@ asio::awaitable<SubscribeOutcome> Subscriptions::subscribe_task(std::shared_ptr<
 
 asio::awaitable<void> Subscriptions::renew_loop(std::weak_ptr<Subscriptions> manager, Target target,
                                                 SidHandle sid, uint32_t granted_s) {
+  Clock::duration first_wait{};
+  if (const std::shared_ptr<Subscriptions> self = manager.lock()) {
+    first_wait = renewal_wait(granted_s, self->m_config->timing);
+  } else {
+    co_return;
+  }
+  co_await renew_loop_after(std::move(manager), std::move(target), std::move(sid), first_wait);
+}
+
+asio::awaitable<void> Subscriptions::renew_loop_after(std::weak_ptr<Subscriptions> manager,
+                                                      Target target, SidHandle sid,
+                                                      Clock::duration first_wait) {
   ConfigPtr config;
   if (const std::shared_ptr<Subscriptions> self = manager.lock()) {
     config = self->m_config;
@@ -181,7 +193,7 @@ asio::awaitable<void> Subscriptions::renew_loop(std::weak_ptr<Subscriptions> man
     co_return;
   }
   const RenewalTiming timing = config->timing;
-  Clock::duration wait = renewal_wait(granted_s, timing);
+  Clock::duration wait = first_wait;
   for (;;) {
     co_await wexo_runtime::sleep_for(wait);
     // Nothing but a weak pointer is held across a wait or a request: when the engine lets the

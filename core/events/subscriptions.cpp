@@ -167,6 +167,21 @@ void Subscriptions::insert(Active entry) {
   }
 }
 
+size_t Subscriptions::renew_all_now() {
+  // The replaced tasks go after the lock is released: an abort must not run under it.
+  std::vector<wexo_runtime::ScopedTask> replaced;
+  std::lock_guard lock(m_mutex);
+  for (auto& [key, entry] : m_active) {
+    replaced.push_back(std::exchange(
+        entry.renewal,
+        wexo_runtime::ScopedTask(wexo_runtime::spawn(
+            m_config->executor,
+            renew_loop_after(weak_from_this(), entry.target, entry.sid, Clock::duration::zero()),
+            "subscription renewal"))));
+  }
+  return replaced.size();
+}
+
 std::vector<Active> Subscriptions::take_if(const std::function<bool(const Active&)>& pred) {
   std::vector<Active> taken;
   std::lock_guard lock(m_mutex);

@@ -66,8 +66,11 @@ struct Target {
   std::string id;  // the player id; also the first segment of the callback path
   std::string base_url;
   Service service = Service::AVTransport;
+  // The player's boot sequence as the topology showed it when the target was wanted (empty when
+  // unknown). A player that restarts forgets its subscriptions and counts a new boot.
+  std::string boot_seq;
 
-  // (player id, service); the base URL is not part of it.
+  // (player id, service); the base URL and the boot sequence are not part of it.
   using Key = std::pair<std::string, Service>;
   Key key() const { return {id, service}; }
 
@@ -239,6 +242,9 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   // (warn).
   static asio::awaitable<void> renew_loop(std::weak_ptr<Subscriptions> manager, Target target,
                                           SidHandle sid, uint32_t granted_s);
+  // The same loop, its first renewal after `first_wait` instead of after half a grant.
+  static asio::awaitable<void> renew_loop_after(std::weak_ptr<Subscriptions> manager, Target target,
+                                                SidHandle sid, Clock::duration first_wait);
 
   // A map entry for a successful SUBSCRIBE, its renewal task started.
   Active start_renewal(Target target, Subscribed subscribed);
@@ -250,6 +256,10 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   bool store(SubscribeOutcome outcome);
   // Inserts the entry; an entry under the same key is replaced (its renewal aborted).
   void insert(Active entry);
+  // Renews every held entry now rather than when its renewal is due: each entry's renewal task
+  // starts over with a renewal at once (and, as always, a fresh SUBSCRIBE when the speaker no
+  // longer knows the SID). Returns how many were restarted.
+  size_t renew_all_now();
   // Takes out every entry the predicate holds for.
   std::vector<Active> take_if(const std::function<bool(const Active&)>& pred);
   std::vector<Active> take_all();

@@ -76,10 +76,12 @@ void WexoCore::set_focus(std::optional<std::string> group_id) {
 }
 
 void WexoCore::rescan() {
+  m_engine->confirm_subscriptions();
   m_engine->rescan();
 }
 
 void WexoCore::network_changed() {
+  m_engine->confirm_subscriptions();
   m_engine->rescan();
 }
 

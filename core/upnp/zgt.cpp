@@ -44,6 +44,7 @@ ZoneMember read_member(const xml::Element& element, size_t depth) {
   const std::optional<std::string_view> sw_gen = element.attr("SWGen");
   member.generation = wexo_model::sonos_gen_from_sw_gen(sw_gen ? std::optional<std::string>(*sw_gen)
                                                                : std::nullopt);
+  member.boot_seq = attr_text(element, "BootSeq");
   return member;
 }
 

@@ -27,6 +27,9 @@ struct ZoneMember {
   std::optional<std::string> ht_sat_chan_map_set;
   bool invisible = false;
   wexo_model::SonosGen generation = wexo_model::SonosGen::Unknown;
+  // "BootSeq": a player counts its boots, so a new value means it restarted and has forgotten
+  // every event subscription it held. Empty when absent.
+  std::string boot_seq;
 
   // base_url_of(location); none when the location is refused.
   std::optional<std::string> base_url() const;

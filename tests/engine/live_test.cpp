@@ -63,7 +63,8 @@ class Live : public ::testing::Test {
     ASSERT_TRUE(wait_quiet(s(), *m_run->listener));
     mark();
   }
-  void TearDown() override {
+  void TearDown() override { stop(); }
+  void stop() {
     m_run.reset();
     m_sim.reset();
   }
@@ -363,6 +364,67 @@ TEST_F(Live, ANewSleepTimerGenerationIsReadOnce) {
   EXPECT_EQ(requests_since_mark(sleep_reads()), 0u);
   // Its transport state still asks for the position.
   EXPECT_EQ(requests_since_mark(position_reads()), 1u);
+}
+
+// A speaker that restarts at its address forgets our subscriptions. The core hears of it from the
+// topology (the player counts a new boot) or, after a rescan or a network change, from the
+// speaker refusing to renew what the core holds; either way it subscribes again at once, so the
+// speaker's next change arrives.
+TEST_F(Live, ASpeakerThatForgotItsSubscriptionsIsSubscribedAgainAtOnce) {
+  enum class Notice { None, Rescan, NetworkChanged };
+  struct Case {
+    const char* name;
+    size_t rooms;  // 0: three rooms, and the speaker is one without the topology subscription
+    bool restart;  // false: its subscriptions lapse without a restart
+    Notice notice;
+  };
+  const Case cases[] = {
+      {"one room restarts, then a rescan", 1, true, Notice::Rescan},
+      {"one room restarts, then a network change", 1, true, Notice::NetworkChanged},
+      {"another room's topology event shows the restart", 0, true, Notice::None},
+      {"one room's subscriptions lapse, then a network change", 1, false, Notice::NetworkChanged},
+      {"a room's subscriptions lapse, then a rescan", 0, false, Notice::Rescan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.rooms == 0 ? sim::Household::three_rooms() : sim::Household::rooms(c.rooms));
+    sim::Speaker* speaker = &s().speaker(0);
+    if (c.rooms == 0) {
+      const size_t topology = topology_speaker().index();
+      speaker = &s().speaker(topology == 0 ? 1 : 0);
+    }
+    const size_t held = speaker->subscriptions().size();
+    ASSERT_GT(held, 0u);
+    mark();
+    if (c.restart) {
+      speaker->restart();
+    } else {
+      speaker->forget_subscriptions();
+    }
+    if (c.notice == Notice::Rescan) {
+      run().core->rescan();
+    } else if (c.notice == Notice::NetworkChanged) {
+      run().core->network_changed();
+    }
+    // Subscribed again once per service, nothing cancelled at the speaker that forgot it, and
+    // no other speaker subscribed anew.
+    ASSERT_TRUE(wait_quiet(s(), listener()));
+    EXPECT_EQ(speaker->subscriptions().size(), held);
+    EXPECT_EQ(requests_since_mark(unsubscribes(speaker->index())), 0u);
+    for (size_t i = 0; i < s().size(); ++i) {
+      if (i != speaker->index()) {
+        EXPECT_EQ(requests_since_mark(subscribes(i)), 0u) << s().speaker(i).room();
+      }
+    }
+
+    // Once the reads the rescan started are over, only an event can bring the change.
+    mark();
+    speaker->set_volume(57);
+    const std::string id = speaker->uuid();
+    EXPECT_TRUE(wait_delta<PlayerUpdated>(
+        [&id](const PlayerUpdated& u) { return u.player.id == id && u.player.volume == 57; }));
+    stop();
+  }
 }
 
 TEST_F(Live, CapturedSpeakerBodies) {

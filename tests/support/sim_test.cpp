@@ -3,10 +3,13 @@
 
 #include "sim/sim.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 
 #include "upnp/alarms.h"
@@ -317,6 +320,64 @@ TEST_F(SimTest, ContentDirectoryPagesQueueAndContainers) {
   EXPECT_EQ(added.at("NewQueueLength"), "151");
 }
 
+// The household wexo-sim plays for people: every group has a queue with album art its speakers
+// serve, and plays; one group plays from the start. Test households start empty.
+TEST(SimDemo, EveryGroupHasAQueueWithArtAndOnePlays) {
+  for (const bool demo : {false, true}) {
+    SCOPED_TRACE(demo ? "demo" : "plain");
+    sim::Household household = sim::Household::three_rooms();
+    household.demo_content = demo;
+    household.add("Study");
+    sim::Sim s(household);
+    std::set<std::string> titles;
+    size_t playing = 0;
+    for (const sim::Group& group : s.household().groups) {
+      sim::Speaker& coordinator = s.speaker(group.coordinator);
+      SCOPED_TRACE(coordinator.room());
+      const auto queue = wexo_upnp::content::parse_browse(
+          outputs(call(coordinator, Service::ContentDirectory, "Browse",
+                       wexo_upnp::content::browse_args("Q:0", 0, 100, false)),
+                  "Browse"));
+      ASSERT_TRUE(queue.ok());
+      const auto state = outputs(
+          call(coordinator, Service::AVTransport, "GetTransportInfo", {{"InstanceID", "0"}}),
+          "GetTransportInfo");
+      playing += state.at("CurrentTransportState") == "PLAYING" ? 1 : 0;
+      const auto play =
+          call(coordinator, Service::AVTransport, "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+      if (!demo) {
+        EXPECT_TRUE(queue.value().objects.empty());
+        EXPECT_EQ(fault_of(play),
+                  (std::pair<std::string, std::string>{"701", "Transition not available"}));
+        continue;
+      }
+      EXPECT_EQ(play.status, 200u) << play.body;
+      ASSERT_GE(queue.value().objects.size(), 3u);
+      std::set<std::string> artists;
+      for (const wexo_upnp::didl::DidlObject& track : queue.value().objects) {
+        EXPECT_FALSE(track.title.empty());
+        EXPECT_TRUE(track.album.has_value() && !track.album->empty());
+        ASSERT_TRUE(track.creator);
+        artists.insert(*track.creator);
+        titles.insert(track.title);
+        ASSERT_TRUE(track.album_art_uri);
+        const sim::HttpResponse art = sim::inject(kClient, coordinator.ip(), coordinator.port(),
+                                                  {.target = *track.album_art_uri});
+        EXPECT_EQ(art.status, 200u) << *track.album_art_uri;
+        EXPECT_EQ(art.header("Content-Type"), "image/png");
+        // The signature, then the header chunk of a 64 x 64 RGB image.
+        EXPECT_EQ(art.body.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+        EXPECT_EQ(art.body.substr(16, 10), std::string("\0\0\0\x40\0\0\0\x40\x08\x02", 10));
+      }
+      EXPECT_GE(artists.size(), 2u);
+    }
+    EXPECT_EQ(playing, demo ? 1u : 0u);
+    if (demo) {
+      EXPECT_GE(titles.size(), 10u);  // the groups do not all play the same tracks
+    }
+  }
+}
+
 TEST_F(SimTest, AlarmsAndClockReadWithTheCoreParsers) {
   sim::Alarm alarm;
   alarm.room_uuid = bedroom.uuid();
@@ -609,6 +670,124 @@ TEST_F(GenaTest, GenaRequestsTakeScriptsToo) {
   living.stop();
   EXPECT_FALSE(pending.get().ok());
   EXPECT_TRUE(living.subscriptions().empty());  // a stopped speaker forgets its subscribers
+}
+
+// A speaker takes a subscription on every event URL its description lists and sends each one its
+// state at once, in a property set; one it does not list is not there.
+TEST_F(GenaTest, EveryListedEventUrlTakesASubscriptionAndSendsItsState) {
+  size_t subscribed = 0;
+  for (sim::Speaker* speaker : {&living, &kitchen, &bedroom}) {
+    SCOPED_TRACE(speaker->room());
+    const sim::HttpResponse description = sim::inject(kClient, speaker->ip(), speaker->port(),
+                                                      {.target = "/xml/device_description.xml"});
+    const auto document = wexo_upnp::xml::parse(description.body);
+    ASSERT_TRUE(document);
+    std::vector<std::string> urls;
+    for (const wexo_upnp::xml::Element& url : document->root().find_all("eventSubURL")) {
+      urls.emplace_back(url.text());
+    }
+    // Fourteen on every player; the soundbar adds HTControl, the line-in player AudioIn.
+    EXPECT_EQ(urls.size(), speaker == &kitchen ? 14u : 15u);
+    for (const std::string& url : urls) {
+      sim::HttpRequest request;
+      request.method = "SUBSCRIBE";
+      request.target = url;
+      const std::string path = fmt::format("/{}{}", speaker->index(), url);
+      request.headers = {{"TIMEOUT", "Second-1800"},
+                         {"CALLBACK", "<" + receiver.url(path) + ">"},
+                         {"NT", "upnp:event"}};
+      const sim::HttpResponse reply = sim::inject(kClient, speaker->ip(), speaker->port(), request);
+      ASSERT_EQ(reply.status, 200u) << url;
+      const std::string sid = reply.header("SID").value_or("");
+      EXPECT_TRUE(sid.starts_with("uuid:" + speaker->uuid() + "_sub")) << url;
+      ++subscribed;
+      const auto first = receiver.log().wait_for(sim::Match{.method = "NOTIFY", .path = path});
+      ASSERT_TRUE(first) << url;
+      EXPECT_EQ(first->header("SID"), sid);
+      EXPECT_EQ(first->header("SEQ"), "0");
+      const auto properties = wexo_upnp::events::parse_property_set(first->body);
+      ASSERT_TRUE(properties.ok()) << url;
+      EXPECT_FALSE(properties.value().empty()) << url;
+      for (const auto& [name, value] : properties.value()) {
+        if (name == "LastChange") {
+          EXPECT_TRUE(wexo_upnp::xml::parse(value)) << url << ": " << value;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(living.subscriptions().size() + kitchen.subscriptions().size() +
+                bedroom.subscriptions().size(),
+            subscribed);
+  EXPECT_EQ(subscribe(kitchen, Service::AudioIn, receiver.url("/kitchen/in")).status, 404u);
+  EXPECT_EQ(subscribe(kitchen, Service::HTControl, receiver.url("/kitchen/ht")).status, 404u);
+}
+
+// A restart forgets every subscription and counts a new boot in the topology, which the other
+// speakers' topology subscribers hear; subscriptions that lapse leave the boot count alone.
+TEST_F(GenaTest, ARestartForgetsSubscriptionsAndCountsANewBoot) {
+  const auto boot_seq = [](const std::string& zone_group_state, const std::string& uuid) {
+    const auto groups = wexo_upnp::zgt::parse_zone_group_state(zone_group_state);
+    EXPECT_TRUE(groups.ok());
+    if (groups.ok()) {
+      for (const wexo_upnp::zgt::ZoneGroup& group : groups.value()) {
+        for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
+          if (member.uuid == uuid) {
+            return member.boot_seq;
+          }
+        }
+      }
+    }
+    return std::string();
+  };
+  const auto reported = [&](const sim::Request& notify) {
+    const auto properties = wexo_upnp::events::parse_property_set(notify.body);
+    EXPECT_TRUE(properties.ok());
+    for (const auto& [name, value] : properties.value()) {
+      if (name == "ZoneGroupState") {
+        return boot_seq(value, bedroom.uuid());
+      }
+    }
+    return std::string();
+  };
+  ASSERT_EQ(subscribe(kitchen, Service::ZoneGroupTopology, receiver.url("/kitchen/zgt")).status,
+            200u);
+  const std::string before = reported(notifies(1).at(0));
+  ASSERT_FALSE(before.empty());
+
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart" : "lapse");
+    const sim::HttpResponse reply =
+        subscribe(bedroom, Service::RenderingControl, receiver.url("/bedroom/rc"));
+    const std::string sid = reply.header("SID").value_or("");
+    ASSERT_EQ(bedroom.subscriptions().size(), 1u);
+    ASSERT_TRUE(receiver.log().wait_for(
+        sim::Match{.where = [&sid](const sim::Request& r) { return r.header("SID") == sid; }}));
+    const size_t heard = receiver.log().size();
+    if (restart) {
+      bedroom.restart();
+    } else {
+      bedroom.forget_subscriptions();
+    }
+    EXPECT_TRUE(bedroom.subscriptions().empty());
+    EXPECT_EQ(gena(bedroom, Service::RenderingControl, "SUBSCRIBE",
+                   {{"SID", sid}, {"TIMEOUT", "Second-1800"}})
+                  .status,
+              412u);
+    EXPECT_TRUE(bedroom.running());
+    bedroom.set_volume(restart ? 31 : 30);
+    const auto topology = receiver.log().wait_for(sim::Match{.path = "/kitchen/zgt"}, 300ms, heard);
+    if (restart) {
+      ASSERT_TRUE(topology);
+      EXPECT_EQ(reported(*topology), std::to_string(std::stoul(before) + 1));
+    } else {
+      EXPECT_FALSE(topology);
+    }
+    // Nothing reaches the subscription the speaker forgot.
+    const auto all = receiver.log().all();
+    EXPECT_EQ(std::count_if(all.begin() + static_cast<std::ptrdiff_t>(heard), all.end(),
+                            [](const sim::Request& r) { return r.path == "/bedroom/rc"; }),
+              0);
+  }
 }
 
 TEST(SimSsdp, AnswersTheSearchFromEachSpeakersAddress) {

@@ -13,7 +13,7 @@ constexpr std::string_view kGroups =
     "<ZoneGroupMember UUID=\"RINCON_A\" "
     "Location=\"http://10.0.0.1:1400/xml/device_description.xml\""
     " ZoneName=\"Living Room\" Icon=\"x-rincon-roomicon:living\" SoftwareVersion=\"76.2\""
-    " HTSatChanMapSet=\"RINCON_A:LF,RF;RINCON_S1:LR;RINCON_S2:RR\" SWGen=\"2\">"
+    " HTSatChanMapSet=\"RINCON_A:LF,RF;RINCON_S1:LR;RINCON_S2:RR\" SWGen=\"2\" BootSeq=\"43\">"
     "<Satellite UUID=\"RINCON_S1\" Location=\"http://10.0.0.2:1400/x\" ZoneName=\"Living Room\""
     " Invisible=\"1\" SWGen=\"2\"/>"
     "<Satellite UUID=\"RINCON_S2\" Location=\"http://10.0.0.3:1400/x\" Invisible=\"1\"/>"
@@ -47,6 +47,7 @@ TEST(ZoneGroupState, Groups) {
   EXPECT_EQ(a.channel_map_set, std::nullopt);
   EXPECT_FALSE(a.invisible);
   EXPECT_EQ(a.generation, SonosGen::S2);
+  EXPECT_EQ(a.boot_seq, "43");
   ASSERT_EQ(a.satellites.size(), 2u);
   EXPECT_EQ(a.satellites[0].uuid, "RINCON_S1");
   EXPECT_TRUE(a.satellites[0].invisible);
@@ -54,6 +55,7 @@ TEST(ZoneGroupState, Groups) {
   EXPECT_EQ(a.satellites[1].uuid, "RINCON_S2");
   EXPECT_EQ(a.satellites[1].generation, SonosGen::Unknown);
   EXPECT_EQ(a.satellites[1].zone_name, "");
+  EXPECT_EQ(a.satellites[1].boot_seq, "");
 
   const ZoneMember& b = first.members[1];
   EXPECT_EQ(b.icon, std::nullopt);  // empty

@@ -183,6 +183,16 @@ Speaker& Speaker::start() {
   return *this;
 }
 
+Speaker& Speaker::restart() {
+  stop();
+  const auto lock = guard();
+  Sim::Impl& sim = impl();
+  ++sim.household.players[m_index].boot_seq;
+  sim.start_listener(m_index);
+  sim.fire_changes();
+  return *this;
+}
+
 bool Speaker::running() const {
   const auto lock = guard();
   return impl().runtime[m_index].listener != nullptr;
@@ -216,6 +226,12 @@ std::vector<SubscriptionInfo> Speaker::subscriptions() const {
     }
   }
   return out;
+}
+
+Speaker& Speaker::forget_subscriptions() {
+  const auto lock = guard();
+  impl().forget_subscriptions(m_index);
+  return *this;
 }
 
 void Speaker::notify(std::string_view service) {

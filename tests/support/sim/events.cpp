@@ -181,6 +181,71 @@ Pairs device_properties(const Player& p) {
           {"SoftwareVersion", p.software_version}};
 }
 
+// The services below take subscriptions but play no part in the model beyond these values;
+// their names and forms follow what speakers send.
+
+Pairs queue(const SpeakerState& s) {
+  // Not the LastChange of the other services: one QueueID element per queue.
+  return {{"LastChange", fmt::format(R"(<Event xmlns="urn:schemas-sonos-com:metadata-1-0/Queue/">)"
+                                     R"(<QueueID val="0"><UpdateID val="{}"/></QueueID></Event>)",
+                                     s.queue_version)}};
+}
+
+Pairs music_services(World& world) {
+  const std::string owner = world.household.players.empty() ? "" : world.household.players[0].uuid;
+  return {{"ServiceListVersion", fmt::format("{}:1", owner)}};
+}
+
+Pairs system_properties() {
+  return {{"CustomerID", ""},
+          {"UpdateID", "1"},
+          {"UpdateIDX", "1"},
+          {"VoiceUpdateID", "1"},
+          {"ThirdPartyHash", "0x6cb95dcbd0fdc5b1"}};
+}
+
+Pairs group_management(World& world, size_t speaker) {
+  const Player& p = world.household.players[speaker];
+  const Group* group = world.household.group_of(p.uuid);
+  return {{"GroupCoordinatorIsLocal", world.household.coordinator_of(p.uuid) == p.uuid ? "1" : "0"},
+          {"LocalGroupUUID", group != nullptr ? group->id : ""},
+          {"ResetVolumeAfter", "0"},
+          {"VirtualLineInGroupID", ""},
+          {"VolumeAVTransportURI", ""}};
+}
+
+Pairs connection_manager(bool renderer) {
+  return {{"SourceProtocolInfo", renderer ? "" : "http-get:*:audio/mpeg:*,x-file-cifs:*:*:*"},
+          {"SinkProtocolInfo",
+           renderer ? "http-get:*:audio/mpeg:*,http-get:*:audio/flac:*,x-file-cifs:*:*:*,"
+                      "x-rincon:*:*:*,x-rincon-queue:*:*:*,x-rincon-stream:*:*:*"
+                    : ""},
+          {"CurrentConnectionIDs", ""}};
+}
+
+Pairs virtual_line_in() {
+  return {{"LastChange",
+           last_change("urn:schemas-upnp-org:metadata-1-0/AVT/", {{"TransportState", "STOPPED"},
+                                                                  {"CurrentTrackMetaData", ""},
+                                                                  {"AVTransportURI", ""},
+                                                                  {"TransportStatus", "OK"}})}};
+}
+
+Pairs audio_in(const Player& p) {
+  return {{"AudioInputName", p.room},
+          {"Icon", "AudioComponent"},
+          {"LineInConnected", "1"},
+          {"LeftLineInLevel", "1"},
+          {"RightLineInLevel", "1"}};
+}
+
+Pairs ht_control() {
+  return {{"IRRepeaterState", "On"},
+          {"LEDFeedbackState", "On"},
+          {"RemoteConfigured", "1"},
+          {"TOSLinkConnected", "0"}};
+}
+
 }  // namespace
 
 Pairs event_variables(World& world, size_t speaker, Service service) {
@@ -199,6 +264,24 @@ Pairs event_variables(World& world, size_t speaker, Service service) {
       return alarm_clock(world);
     case Service::DeviceProperties:
       return device_properties(world.household.players[speaker]);
+    case Service::Queue:
+      return queue(world.speakers[speaker]);
+    case Service::MusicServices:
+      return music_services(world);
+    case Service::SystemProperties:
+      return system_properties();
+    case Service::GroupManagement:
+      return group_management(world, speaker);
+    case Service::ServerConnectionManager:
+      return connection_manager(false);
+    case Service::RendererConnectionManager:
+      return connection_manager(true);
+    case Service::VirtualLineIn:
+      return virtual_line_in();
+    case Service::AudioIn:
+      return audio_in(world.household.players[speaker]);
+    case Service::HTControl:
+      return ht_control();
   }
   return {};
 }

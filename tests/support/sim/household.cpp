@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/wire.h"
 #include "upnp/xml.h"
 
 namespace wexo_sim {
@@ -17,6 +18,17 @@ std::string Player::base_url() const {
 
 std::string Player::location() const {
   return base_url() + "/xml/device_description.xml";
+}
+
+bool lists_service(const Player& player, Service service) {
+  switch (service) {
+    case Service::AudioIn:
+      return player.line_in;
+    case Service::HTControl:
+      return player.tv;
+    default:
+      return true;
+  }
 }
 
 std::string player_uuid(uint32_t n) {
@@ -232,13 +244,16 @@ std::string Household::zone_group_state() const {
 
 namespace {
 
-void service(std::string& out, std::string_view name, std::string_view prefix) {
+void service(std::string& out, const Player& p, Service s) {
+  if (!lists_service(p, s)) {
+    return;
+  }
   out += fmt::format(
       "<service><serviceType>urn:schemas-upnp-org:service:{0}:1</serviceType>"
       "<serviceId>urn:upnp-org:serviceId:{0}</serviceId>"
-      "<controlURL>{1}/{0}/Control</controlURL><eventSubURL>{1}/{0}/Event</eventSubURL>"
+      "<controlURL>{1}</controlURL><eventSubURL>{2}</eventSubURL>"
       "<SCPDURL>/xml/{0}1.xml</SCPDURL></service>",
-      name, prefix);
+      service_name(s), control_path(s), event_path(s));
 }
 
 }  // namespace
@@ -279,17 +294,11 @@ std::string Household::device_description(const Player& p) const {
       "<serviceList>",
       escape(p.uuid), escape(p.model_number), escape(p.display_version), escape(p.room),
       escape(p.model_name));
-  service(out, "AlarmClock", "");
-  service(out, "MusicServices", "");
-  if (p.line_in) {
-    service(out, "AudioIn", "");
-  }
-  service(out, "DeviceProperties", "");
-  service(out, "SystemProperties", "");
-  service(out, "ZoneGroupTopology", "");
-  service(out, "GroupManagement", "");
-  if (p.tv) {
-    service(out, "HTControl", "");
+  for (const Service s :
+       {Service::AlarmClock, Service::MusicServices, Service::AudioIn, Service::DeviceProperties,
+        Service::SystemProperties, Service::ZoneGroupTopology, Service::GroupManagement,
+        Service::HTControl}) {
+    service(out, p, s);
   }
   out += fmt::format(
       "</serviceList><deviceList><device>"
@@ -298,8 +307,8 @@ std::string Household::device_description(const Player& p) const {
       "<manufacturer>Sonos, Inc.</manufacturer><modelName>{1}</modelName>"
       "<UDN>uuid:{2}_MS</UDN><serviceList>",
       escape(p.ip), escape(p.model_name), escape(p.uuid));
-  service(out, "ContentDirectory", "/MediaServer");
-  service(out, "ConnectionManager", "/MediaServer");
+  service(out, p, Service::ContentDirectory);
+  service(out, p, Service::ServerConnectionManager);
   out += fmt::format(
       "</serviceList></device><device>"
       "<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>"
@@ -307,9 +316,10 @@ std::string Household::device_description(const Player& p) const {
       "<manufacturer>Sonos, Inc.</manufacturer><modelName>{1}</modelName>"
       "<UDN>uuid:{2}_MR</UDN><serviceList>",
       escape(p.room), escape(p.model_name), escape(p.uuid));
-  for (const char* name : {"RenderingControl", "ConnectionManager", "AVTransport", "Queue",
-                           "GroupRenderingControl", "VirtualLineIn"}) {
-    service(out, name, "/MediaRenderer");
+  for (const Service s :
+       {Service::RenderingControl, Service::RendererConnectionManager, Service::AVTransport,
+        Service::Queue, Service::GroupRenderingControl, Service::VirtualLineIn}) {
+    service(out, p, s);
   }
   out += "</serviceList></device></deviceList></device></root>";
   return out;

@@ -48,6 +48,10 @@ class Household {
   // Firmware since 2020 wraps ZoneGroups in a ZoneGroupState root (with VanishedDevices); older
   // firmware sends a bare ZoneGroups root. The core must read both.
   bool legacy_zgs_root = false;
+  // What a person trying the app expects: each group starts with a short queue of tracks (titles,
+  // artists, albums, album art its speakers serve) and the first group plays. Off for tests,
+  // whose speakers start with no transport URI and an empty queue.
+  bool demo_content = false;
   std::vector<Player> players;
   std::vector<Group> groups;
 
@@ -86,6 +90,10 @@ class Household {
   void detach(const std::string& uuid);
   uint32_t m_next_group = 1;
 };
+
+enum class Service;
+// Whether the player's description lists the service (and so takes subscriptions to it).
+bool lists_service(const Player& player, Service service);
 
 // The uuid a generated player gets: RINCON_ + a made-up MAC derived from `n` + "01400".
 std::string player_uuid(uint32_t n);

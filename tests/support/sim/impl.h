@@ -53,7 +53,7 @@ struct SpeakerRuntime {
   std::string ssdp_host;
   bool ssdp_silent = false;
   std::map<std::string, std::pair<std::string, std::string>> resources;  // path: type, body
-  std::map<std::string, std::pair<unsigned, std::string>> statuses;     // target: status, body
+  std::map<std::string, std::pair<unsigned, std::string>> statuses;      // target: status, body
   std::array<std::string, std::size(kServices)> last;  // last property set per service
 };
 
@@ -90,6 +90,8 @@ struct Sim::Impl {
   void enqueue(Subscription& sub, std::string body, std::function<void()> done = {});
   void pump(const std::string& sid);
   void forget_subscriptions(size_t speaker);
+  // Queues, album art and one playing group (demo.cpp).
+  void load_demo_content();
 
  private:
   net::HttpOut soap(size_t speaker, Service service, const Request& request, const Script* script);

@@ -2,7 +2,8 @@
 //
 //   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
 //
-// Prints one line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM.
+// Every group starts with a short queue (album art included) and the first one plays. Prints one
+// line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM.
 
 #include <signal.h>
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   try {
     wexo_sim::Household household =
         players == 3 ? wexo_sim::Household::three_rooms() : wexo_sim::Household::rooms(players);
+    household.demo_content = true;
     wexo_sim::Sim sim(std::move(household), options);
     for (size_t i = 0; i < sim.size(); ++i) {
       wexo_sim::Speaker& speaker = sim.speaker(i);

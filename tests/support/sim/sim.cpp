@@ -126,6 +126,9 @@ Sim::Impl::Impl(Household hh, Options opts) : options(std::move(opts)), househol
     ssdp = std::make_unique<net::UdpResponder>(
         io, ssdp_ip, options.ssdp_port, [this](const Datagram& d) { return handle_ssdp(d); });
   }
+  if (household.demo_content) {
+    load_demo_content();
+  }
   fire_changes();  // no subscriber yet: records the starting state
 }
 
@@ -231,13 +234,15 @@ net::HttpOut Sim::Impl::handle(size_t speaker, net::HttpIn&& in) {
     out.kind = net::HttpOut::Kind::Close;
   } else if (request.method == "POST" && service) {
     out = soap(speaker, *service, request, script ? &*script : nullptr);
-  } else if (request.method == "SUBSCRIBE" && service) {
+  } else if (request.method == "SUBSCRIBE" && service &&
+             lists_service(household.players[speaker], *service)) {
     out = subscribe(speaker, *service, request);
   } else if (request.method == "UNSUBSCRIBE" && service) {
     out = unsubscribe(speaker, *service, request);
   } else if (request.method == "GET") {
     out = get(speaker, request);
-  } else if (service || request.path.ends_with("/Control")) {
+  } else if ((service && lists_service(household.players[speaker], *service)) ||
+             request.path.ends_with("/Control")) {
     out = status_reply(405);
   } else {
     out = status_reply(404, "<html><body>404 Not Found</body></html>");

@@ -26,7 +26,8 @@
 // with `notify_before_reply(true)`. A NOTIFY leaves from the speaker's own address. Every change,
 // made by a SOAP command or through this API, sends the changed services' state to their
 // subscribers; `silent(true)` stops all NOTIFYs. Renewal and UNSUBSCRIBE of an unknown or expired
-// SID answer 412. Stopping a speaker (a refused port) forgets its subscriptions, like a reboot.
+// SID answer 412. Stopping a speaker (a refused port) forgets its subscriptions; `restart()` also
+// counts a new boot in the topology, as a rebooted player does.
 //
 // The header defines the alias `sim` for `wexo_sim`.
 //
@@ -146,12 +147,19 @@ class Speaker {
   Speaker& stop();
   Speaker& start();
   bool running() const;
+  // A reboot at the same address: open connections drop, every subscription is forgotten (a
+  // renewal of an old SID answers 412) and the player's BootSeq in the topology goes up by one,
+  // which the other players' ZoneGroupTopology subscribers hear at once.
+  Speaker& restart();
 
   // ---- GENA
   Speaker& grant(std::string timeout);  // TIMEOUT header of SUBSCRIBE replies, e.g. "Second-2"
   Speaker& notify_before_reply(bool on);
   Speaker& silent(bool on);
   std::vector<SubscriptionInfo> subscriptions() const;
+  // Drops every subscription the speaker holds without a restart, as when they lapsed (the
+  // subscriber slept past their grant).
+  Speaker& forget_subscriptions();
   // Sends the service's current state to its subscribers again.
   void notify(std::string_view service);
   // Sends this body (a property set, a captured NOTIFY body ...) to the service's subscribers.

@@ -32,6 +32,20 @@ constexpr Row kRows[] = {
     {Service::AlarmClock, "AlarmClock", "/AlarmClock/Control", "/AlarmClock/Event"},
     {Service::DeviceProperties, "DeviceProperties", "/DeviceProperties/Control",
      "/DeviceProperties/Event"},
+    {Service::Queue, "Queue", "/MediaRenderer/Queue/Control", "/MediaRenderer/Queue/Event"},
+    {Service::MusicServices, "MusicServices", "/MusicServices/Control", "/MusicServices/Event"},
+    {Service::SystemProperties, "SystemProperties", "/SystemProperties/Control",
+     "/SystemProperties/Event"},
+    {Service::GroupManagement, "GroupManagement", "/GroupManagement/Control",
+     "/GroupManagement/Event"},
+    {Service::ServerConnectionManager, "ConnectionManager",
+     "/MediaServer/ConnectionManager/Control", "/MediaServer/ConnectionManager/Event"},
+    {Service::RendererConnectionManager, "ConnectionManager",
+     "/MediaRenderer/ConnectionManager/Control", "/MediaRenderer/ConnectionManager/Event"},
+    {Service::VirtualLineIn, "VirtualLineIn", "/MediaRenderer/VirtualLineIn/Control",
+     "/MediaRenderer/VirtualLineIn/Event"},
+    {Service::AudioIn, "AudioIn", "/AudioIn/Control", "/AudioIn/Event"},
+    {Service::HTControl, "HTControl", "/HTControl/Control", "/HTControl/Event"},
 };
 
 const Row& row(Service service) {
@@ -59,6 +73,12 @@ std::string_view control_path(Service service) {
 }
 std::string_view event_path(Service service) {
   return row(service).event;
+}
+std::string_view service_prefix(Service service) {
+  // The control path is the prefix, "/", the name and "/Control".
+  constexpr size_t kAround = std::string_view("//Control").size();
+  const Row& r = row(service);
+  return r.control.substr(0, r.control.size() - r.name.size() - kAround);
 }
 std::string service_type(Service service) {
   return fmt::format("urn:schemas-upnp-org:service:{}:1", row(service).name);

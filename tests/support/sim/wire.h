@@ -11,6 +11,9 @@
 
 namespace wexo_sim {
 
+// Every service a speaker's description lists. The first seven are the ones the simulator
+// answers actions of; the others take subscriptions and event their few variables (their
+// actions answer 401, as an action a speaker does not know does).
 enum class Service {
   AVTransport,
   RenderingControl,
@@ -19,16 +22,39 @@ enum class Service {
   ContentDirectory,
   AlarmClock,
   DeviceProperties,
+  Queue,
+  MusicServices,
+  SystemProperties,
+  GroupManagement,
+  ServerConnectionManager,    // the media server's ConnectionManager
+  RendererConnectionManager,  // the media renderer's ConnectionManager
+  VirtualLineIn,
+  AudioIn,    // listed by players with a line-in only
+  HTControl,  // listed by home-theatre players only
 };
-inline constexpr Service kServices[] = {Service::AVTransport,           Service::RenderingControl,
-                                        Service::GroupRenderingControl, Service::ZoneGroupTopology,
-                                        Service::ContentDirectory,      Service::AlarmClock,
-                                        Service::DeviceProperties};
+inline constexpr Service kServices[] = {Service::AVTransport,
+                                        Service::RenderingControl,
+                                        Service::GroupRenderingControl,
+                                        Service::ZoneGroupTopology,
+                                        Service::ContentDirectory,
+                                        Service::AlarmClock,
+                                        Service::DeviceProperties,
+                                        Service::Queue,
+                                        Service::MusicServices,
+                                        Service::SystemProperties,
+                                        Service::GroupManagement,
+                                        Service::ServerConnectionManager,
+                                        Service::RendererConnectionManager,
+                                        Service::VirtualLineIn,
+                                        Service::AudioIn,
+                                        Service::HTControl};
 
-std::string_view service_name(Service service);  // "AVTransport"
+std::string_view service_name(Service service);  // "AVTransport"; both ConnectionManagers alike
 std::string_view control_path(Service service);  // "/MediaRenderer/AVTransport/Control"
 std::string_view event_path(Service service);    // "/MediaRenderer/AVTransport/Event"
 std::string service_type(Service service);       // "urn:schemas-upnp-org:service:AVTransport:1"
+// The path prefix of the service's URLs: "", "/MediaServer" or "/MediaRenderer".
+std::string_view service_prefix(Service service);
 std::optional<Service> service_named(std::string_view name);
 std::optional<Service> service_of_control_path(std::string_view path);
 std::optional<Service> service_of_event_path(std::string_view path);
