@@ -153,6 +153,9 @@ asio::awaitable<Result<std::string>> run_get(http::Client client, std::string ur
   request.url = url;
   request.body_limit = limit;
   http::Outcome out = co_await client.send(std::move(request));
+  if (!out && out.error().kind() == http::Error::Kind::BodyTooLarge) {
+    co_return WexoError::io(fmt::format("GET {}: HTTP body too large", url));
+  }
   if (!out) {
     co_return map_http_error(out.error(), url);
   }
@@ -162,8 +165,9 @@ asio::awaitable<Result<std::string>> run_get(http::Client client, std::string ur
   co_return std::move(out->body);
 }
 
-asio::awaitable<Result<std::string>> run_get_text(http::Client client, std::string url) {
-  Result<std::string> body = co_await run_get(std::move(client), std::move(url), kSoapReplyLimit);
+asio::awaitable<Result<std::string>> run_get_text(http::Client client, std::string url,
+                                                  std::size_t limit) {
+  Result<std::string> body = co_await run_get(std::move(client), std::move(url), limit);
   if (!body) {
     co_return std::move(body).error();
   }
@@ -226,8 +230,9 @@ asio::awaitable<Result<Reply>> SoapClient::call(std::string base_url, Service se
   return run_call(m_http, std::move(base_url), service, std::move(action), std::move(args));
 }
 
-asio::awaitable<Result<std::string>> SoapClient::get_text(std::string url) const {
-  return run_get_text(m_http, std::move(url));
+asio::awaitable<Result<std::string>> SoapClient::get_text(std::string url,
+                                                          std::size_t body_limit) const {
+  return run_get_text(m_http, std::move(url), body_limit);
 }
 
 asio::awaitable<Result<std::vector<uint8_t>>> SoapClient::get_bytes(std::string url) const {
