@@ -329,66 +329,7 @@ std::string status_text(unsigned status) {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    // The continuation count and the range of the second byte (which rules out overlong forms,
-    // surrogates and code points past U+10FFFF).
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 == 0xE0) {
-      need = 2;
-      lo = 0xA0;
-    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-      need = 2;
-    } else if (b0 == 0xED) {
-      need = 2;
-      hi = 0x9F;
-    } else if (b0 == 0xF0) {
-      need = 3;
-      lo = 0x90;
-    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-      need = 3;
-    } else if (b0 == 0xF4) {
-      need = 3;
-      hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t have = 0;
-    while (have < need && j < bytes.size()) {
-      const auto b = static_cast<unsigned char>(bytes[j]);
-      const bool fits = have == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-      if (!fits) {
-        break;
-      }
-      ++have;
-      ++j;
-    }
-    if (have == need) {
-      out.append(bytes.substr(i, need + 1));
-    } else {
-      // One replacement for the maximal prefix of a valid sequence; the byte that broke it
-      // starts afresh.
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
+  return wexo_model::utf8_lossy(bytes);
 }
 
 }  // namespace wexo_upnp::soap
