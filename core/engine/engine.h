@@ -497,10 +497,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
 // Reconciles the manager's subscriptions with the wanted targets: stale ones (unwanted, or
 // wanted at another base URL) are cancelled one at a time, each UNSUBSCRIBE bounded by
-// `unsubscribe_limit`; missing ones are subscribed concurrently. Holds the manager's ensure lock
-// for its whole run.
+// `unsubscribe_limit`; missing ones are subscribed concurrently, and `subscribed` (when given) is
+// called as each one succeeds. Holds the manager's ensure lock for its whole run.
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<wexo_events::Subscriptions> manager,
                                      std::vector<wexo_events::Target> wanted,
-                                     Clock::duration unsubscribe_limit);
+                                     Clock::duration unsubscribe_limit,
+                                     std::function<void()> subscribed = {});
 
 }  // namespace wexo_core::engine

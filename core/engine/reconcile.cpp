@@ -1,6 +1,7 @@
 // The subscription reconciler: the engine's event subscriptions follow what the households ask
 // for, and the shutdown cancels them at the speakers.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -81,19 +82,19 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
   std::shared_ptr<Subscriptions> manager = self->subscriptions();
   // Once the core is shutting down nothing is subscribed any more.
   if (manager && !self->stopping()) {
+    // The watchdog counts from the first subscription that worked, not from the end of the pass:
+    // one SUBSCRIBE hanging to its limit must not discount the events the others already bring.
     const EnsureReport report =
-        co_await ensure(manager, self->subscription_targets(), self->timing().unsubscribe_limit);
-    if (report.subscribed > 0) {
-      self->mark_subscribed_at(Clock::now());
-    }
+        co_await ensure(manager, self->subscription_targets(), self->timing().unsubscribe_limit,
+                        [engine = self.get()] { engine->mark_subscribed_at(Clock::now()); });
     WEXO_DEBUG(kLiveTarget, "subscriptions updated", {"report", report.debug()});
   }
   co_await refresh_household(self, std::move(household_id));
 }
 
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
-                                     std::vector<Target> wanted,
-                                     Clock::duration unsubscribe_limit) {
+                                     std::vector<Target> wanted, Clock::duration unsubscribe_limit,
+                                     std::function<void()> subscribed) {
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
   EnsureReport report;
 
@@ -148,6 +149,9 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
     }
     ++report.subscribed;
     manager->store(std::move(outcome));
+    if (subscribed) {
+      subscribed();
+    }
   }
   co_return report;
 }

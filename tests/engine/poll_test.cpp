@@ -120,6 +120,29 @@ TEST(LiveLoop, SilentSpeakersFallBackToPollingAndTheFirstEventEndsIt) {
   }
 }
 
+TEST(LiveLoop, OneHangingSubscribeDoesNotHideTheEventsOfTheOthers) {
+  // The speaker never answers its AlarmClock SUBSCRIBE: the pass waits for that request's limit
+  // (the command timeout) while every other subscription works and its events arrive.
+  sim::Sim s(sim::Household::rooms(1));
+  s.speaker(0).script("AlarmClock", "SUBSCRIBE", sim::Hang{});
+  const wexo_model::CoreConfig config = config_for(s);
+  const engine::EngineTiming timing = compressed_timing();
+  Running run(config, timing);
+  ASSERT_TRUE(s.log().wait_count(subscribes(0), 6, 10s));
+  const Clock::time_point sent = Clock::now();
+
+  // Past the hanging request's limit and then several watchdog windows: events work, so the
+  // engine never falls back.
+  const auto limit = std::chrono::milliseconds(config.command_timeout_ms);
+  EXPECT_FALSE(run.listener->wait_status(
+      K::PollingFallback,
+      limit + std::chrono::duration_cast<std::chrono::milliseconds>(4 * timing.watchdog)));
+  EXPECT_FALSE(run.engine().polling());
+  const std::optional<Clock::time_point> subscribed = run.engine().subscribed_at();
+  ASSERT_TRUE(subscribed);
+  EXPECT_LT(*subscribed, sent + limit / 2);
+}
+
 TEST(LiveLoop, ForcedPollingNeverListensAndConfirmsEveryCommand) {
   sim::Sim s(sim::Household::three_rooms());
   wexo_model::CoreConfig config = config_for(s);
