@@ -365,6 +365,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                                  std::string household_id);
   RefreshTargets household_refresh_targets(std::string_view household_id) const;
   std::optional<std::string> base_url_of(std::string_view player_id) const;
+  // False for a player of a household the core does not control (S1 while S1 support is off):
+  // the group and position reads leave it alone, as every command does. An unknown player is
+  // readable (the reads then find no address).
+  bool readable(std::string_view player_id) const;
   void mark_reachability(std::string_view player_id, const wexo_model::Result<void>& outcome);
   void store_group_refresh(std::string_view coordinator_id, const wexo_state::VariableMap& av,
                            const wexo_state::VariableMap& grc, std::optional<uint64_t> position_ms);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "core_support.h"
@@ -141,6 +143,35 @@ TEST(LiveLoop, OneHangingSubscribeDoesNotHideTheEventsOfTheOthers) {
   const std::optional<Clock::time_point> subscribed = run.engine().subscribed_at();
   ASSERT_TRUE(subscribed);
   EXPECT_LT(*subscribed, sent + limit / 2);
+}
+
+TEST(LiveLoop, AnS1HouseholdIsNeverReadThroughTheFocus) {
+  // S1 support off: the household is shown, and every command refuses it, so neither the
+  // focus's position reads (event mode) nor its group reads (polling) may reach it; whether the
+  // focus names its group or falls back to it.
+  struct Case {
+    bool force_polling;
+    bool focus;
+  };
+  for (const Case c : {Case{false, true}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(fmt::format("{} polling, focus {}", c.force_polling ? "forced" : "no",
+                             c.focus ? "set" : "unset"));
+    sim::Household household = sim::Household::rooms(1);
+    household.players[0].sw_gen = "1";
+    sim::Sim s(household);
+    wexo_model::CoreConfig config = config_for(s);
+    config.force_polling = c.force_polling;
+    Running run(config, compressed_timing());
+    ASSERT_TRUE(wait_until([&] { return !run.core->snapshot().empty(); }));
+    if (c.focus) {
+      run.engine().set_focus(run.core->snapshot().at(0).groups.at(0).id);
+    }
+    // Eleven ticks: two position reads' worth in event mode, eleven group reads while polling.
+    std::this_thread::sleep_for(11 * kTick);
+    for (const char* read : {"GetPositionInfo", "GetTransportInfo"}) {
+      EXPECT_EQ(s.log().count(action(read)), 0u) << read;
+    }
+  }
 }
 
 TEST(LiveLoop, ForcedPollingNeverListensAndConfirmsEveryCommand) {
