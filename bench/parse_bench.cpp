@@ -111,9 +111,9 @@ Topology topology_of(size_t players) {
   return t;
 }
 
-void ZoneGroupState(benchmark::State& state) {
-  const size_t players = static_cast<size_t>(state.range(0));
-  const Topology t = topology_of(players);
+// The NOTIFY read the whole way: property set, topology document, household built with the known
+// household as the previous one.
+void read_topology(benchmark::State& state, const Topology& t) {
   for (auto _ : state) {
     auto properties = wexo_upnp::events::parse_property_set(t.body);
     auto groups = wexo_upnp::zgt::parse_zone_group_state(properties->at(0).second);
@@ -123,6 +123,10 @@ void ZoneGroupState(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.body.size()));
   state.counters["body_bytes"] = static_cast<double>(t.body.size());
+}
+
+void ZoneGroupState(benchmark::State& state) {
+  read_topology(state, topology_of(static_cast<size_t>(state.range(0))));
 }
 BENCHMARK(ZoneGroupState)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
@@ -176,15 +180,7 @@ Topology capped_topology(size_t per_group) {
 // lock: while it runs, no delta, snapshot or command gets through.
 void ZoneGroupStateAtCap(benchmark::State& state, size_t per_group) {
   const Topology t = capped_topology(per_group);
-  for (auto _ : state) {
-    auto properties = wexo_upnp::events::parse_property_set(t.body);
-    auto groups = wexo_upnp::zgt::parse_zone_group_state(properties->at(0).second);
-    wexo_model::Household built =
-        wexo_state::build_household(t.previous.id, *groups, t.descriptions, &t.previous);
-    benchmark::DoNotOptimize(built);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.body.size()));
-  state.counters["body_bytes"] = static_cast<double>(t.body.size());
+  read_topology(state, t);
   state.counters["members"] = static_cast<double>(t.previous.players.size());
   state.counters["groups"] = static_cast<double>(t.previous.groups.size());
 }

@@ -39,21 +39,14 @@ std::optional<std::string> usable_ip(const ZoneMember& member) {
 template <class T>
 using IdIndex = std::unordered_map<std::string_view, const T*>;
 
-// The first entry of each id wins, as a scan from the front would find it.
-IdIndex<Player> players_by_id(const std::vector<Player>& players) {
-  IdIndex<Player> index;
-  index.reserve(players.size());
-  for (const Player& player : players) {
-    index.emplace(player.id, &player);
-  }
-  return index;
-}
-
-IdIndex<Group> groups_by_coordinator(const std::vector<Group>& groups) {
-  IdIndex<Group> index;
-  index.reserve(groups.size());
-  for (const Group& group : groups) {
-    index.emplace(group.coordinator_id, &group);
+// `items` by the id `key` gives each; the first entry of an id wins, as a scan from the front
+// would find it.
+template <class T, class Key>
+IdIndex<T> index_by(const std::vector<T>& items, Key key) {
+  IdIndex<T> index;
+  index.reserve(items.size());
+  for (const T& item : items) {
+    index.emplace(key(item), &item);
   }
   return index;
 }
@@ -205,8 +198,10 @@ Household build_household(std::string_view household_id, const std::vector<ZoneG
                           uint64_t now) {
   Before before;
   if (previous != nullptr) {
-    before.players = players_by_id(previous->players);
-    before.groups = groups_by_coordinator(previous->groups);
+    before.players =
+        index_by(previous->players, [](const Player& p) -> std::string_view { return p.id; });
+    before.groups = index_by(previous->groups,
+                             [](const Group& g) -> std::string_view { return g.coordinator_id; });
   }
   PlayerList list;
   for (const ZoneGroup& zone_group : groups) {
