@@ -3,6 +3,8 @@
 //   ZoneGroupState/N  a ZoneGroupTopology NOTIFY of a household of N players: property set,
 //                     topology document, household record (the household already known, as for
 //                     every event after the first)
+//   ZoneGroupStateAtCap/...  the same for the largest topology a NOTIFY can carry (4 MiB of
+//                     members), all in one zone group or each in its own
 //   AvLastChange      an AVTransport NOTIFY: property set, LastChange, the DIDL-Lite of each
 //                     metadata variable
 //   Browse100         a Browse reply of 100 tracks: SOAP envelope, DIDL-Lite, browse entries
@@ -26,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "events/gena.h"
 #include "sim/household.h"
 #include "sim/state.h"
 #include "sim/wire.h"
@@ -108,9 +111,9 @@ Topology topology_of(size_t players) {
   return t;
 }
 
-void ZoneGroupState(benchmark::State& state) {
-  const size_t players = static_cast<size_t>(state.range(0));
-  const Topology t = topology_of(players);
+// The NOTIFY read the whole way: property set, topology document, household built with the known
+// household as the previous one.
+void read_topology(benchmark::State& state, const Topology& t) {
   for (auto _ : state) {
     auto properties = wexo_upnp::events::parse_property_set(t.body);
     auto groups = wexo_upnp::zgt::parse_zone_group_state(properties->at(0).second);
@@ -121,7 +124,68 @@ void ZoneGroupState(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.body.size()));
   state.counters["body_bytes"] = static_cast<double>(t.body.size());
 }
+
+void ZoneGroupState(benchmark::State& state) {
+  read_topology(state, topology_of(static_cast<size_t>(state.range(0))));
+}
 BENCHMARK(ZoneGroupState)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The largest topology one NOTIFY can carry: members as short as a document can write them (an id
+// and a Location, the document in a CDATA section rather than escaped), packed up to the callback
+// server's body cap. Any device that may send us a ZoneGroupTopology NOTIFY can send this.
+// `per_group` members to a zone group; 0: all of them in one.
+Topology capped_topology(size_t per_group) {
+  constexpr std::string_view kOpen =
+      R"(<e:propertyset xmlns:e="urn:schemas-upnp-org:event-1-0"><e:property>)"
+      "<ZoneGroupState><![CDATA[<ZoneGroups>";
+  constexpr std::string_view kClose =
+      "</ZoneGroups>]]></ZoneGroupState></e:property></e:propertyset>";
+  constexpr std::string_view kGroupClose = "</ZoneGroup>";
+  Topology t;
+  t.body = kOpen;
+  size_t members = 0;
+  bool open_group = false;
+  for (;;) {
+    // Data only: these hosts are written into the document and never contacted.
+    std::string next;
+    if (per_group == 0 ? members == 0 : members % per_group == 0) {
+      next = fmt::format(R"({}<ZoneGroup Coordinator="{:x}" ID="{:x}:1">)",
+                         open_group ? kGroupClose : "", members, members);
+    }
+    next +=
+        fmt::format(R"(<ZoneGroupMember UUID="{:x}" Location="http://{:x}"/>)", members, members);
+    if (t.body.size() + next.size() + kGroupClose.size() + kClose.size() >
+        wexo_events::max_notify_body) {
+      break;
+    }
+    t.body += next;
+    open_group = true;
+    ++members;
+  }
+  t.body += kGroupClose;
+  t.body += kClose;
+  const auto properties = require(wexo_upnp::events::parse_property_set(t.body), "property set");
+  const auto groups =
+      require(wexo_upnp::zgt::parse_zone_group_state(properties.at(0).second), "ZoneGroupState");
+  t.previous = wexo_state::build_household("capped", groups, t.descriptions, nullptr);
+  if (t.previous.players.size() != members) {
+    throw std::runtime_error(
+        fmt::format("built {} players of {}", t.previous.players.size(), members));
+  }
+  return t;
+}
+
+// The capped topology arriving again (the household known from the last one), as a device that
+// keeps sending it makes the core read it. The household build runs under the engine's store
+// lock: while it runs, no delta, snapshot or command gets through.
+void ZoneGroupStateAtCap(benchmark::State& state, size_t per_group) {
+  const Topology t = capped_topology(per_group);
+  read_topology(state, t);
+  state.counters["members"] = static_cast<double>(t.previous.players.size());
+  state.counters["groups"] = static_cast<double>(t.previous.groups.size());
+}
+BENCHMARK_CAPTURE(ZoneGroupStateAtCap, one_group, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZoneGroupStateAtCap, group_each, 1)->Unit(benchmark::kMillisecond);
 
 // The LastChange of a track playing from a streaming service, as a coordinator sends it.
 std::string av_last_change_body() {

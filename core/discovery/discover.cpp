@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -22,6 +24,7 @@
 #include "runtime/log.h"
 #include "runtime/task.h"
 #include "runtime/time.h"
+#include "upnp/zgt.h"
 
 namespace wexo_discovery {
 
@@ -96,15 +99,73 @@ asio::awaitable<ProbeDone> probe_task(wexo_upnp::soap::SoapClient client, std::s
   co_return ProbeDone{std::move(url), std::move(result)};
 }
 
-void fold_probe(Report& report, const Sender<Found>& found,
-                wexo_runtime::Outcome<ProbeDone> outcome) {
-  // A probe task that was aborted or failed has nothing to report.
-  if (!outcome.ok()) {
-    return;
+// At most one description probe per host runs at a time. The seen set tells base URLs apart, so a
+// device answering with a LOCATION on many ports would otherwise get that many reads at once;
+// here they wait their turn, one after the other.
+class HostTurns {
+ public:
+  // True when `url` may be probed now; otherwise it waits behind its host's probe.
+  bool take(const std::string& url) {
+    auto [it, idle] = m_busy.try_emplace(wexo_upnp::zgt::host_of(url));
+    if (!idle) {
+      it->second.push_back(url);
+    }
+    return idle;
   }
-  ProbeDone done = std::move(outcome).value();
-  handle_probe(report, found, done.url, std::move(done.result));
-}
+
+  // The probe of `url` has ended: the next address of its host to probe, if one waits.
+  std::optional<std::string> release(const std::string& url) {
+    const auto it = m_busy.find(wexo_upnp::zgt::host_of(url));
+    if (it == m_busy.end()) {
+      return std::nullopt;
+    }
+    if (it->second.empty()) {
+      m_busy.erase(it);
+      return std::nullopt;
+    }
+    std::string next = std::move(it->second.front());
+    it->second.pop_front();
+    return next;
+  }
+
+ private:
+  // Hosts with a probe in flight, each with the addresses waiting behind it.
+  std::unordered_map<std::string, std::deque<std::string>> m_busy;
+};
+
+struct Probes {
+  wexo_runtime::JoinSet<ProbeDone> tasks;
+  HostTurns turns;
+
+  // Probes `url` now, or once its host's probe in flight has ended.
+  void start(Report& report, wexo_upnp::soap::SoapClient client, std::string url) {
+    if (turns.take(url)) {
+      spawn(report, std::move(client), std::move(url));
+    }
+  }
+
+  // Folds one ended probe into the report and starts the next address of its host.
+  void fold(Report& report, const Sender<Found>& found, const wexo_upnp::soap::SoapClient& client,
+            wexo_runtime::Outcome<ProbeDone> outcome) {
+    // A probe task that was aborted or failed has nothing to report, and no address to name: its
+    // host's other addresses (an internal fault's rare victims) wait for the next pass.
+    if (!outcome.ok()) {
+      return;
+    }
+    ProbeDone done = std::move(outcome).value();
+    std::optional<std::string> next = turns.release(done.url);
+    handle_probe(report, found, done.url, std::move(done.result));
+    if (next) {
+      spawn(report, client, std::move(*next));
+    }
+  }
+
+ private:
+  void spawn(Report& report, wexo_upnp::soap::SoapClient client, std::string url) {
+    ++report.responders;
+    tasks.spawn(probe_task(std::move(client), std::move(url)), "probe");
+  }
+};
 
 }  // namespace
 
@@ -201,7 +262,7 @@ asio::awaitable<SearchOutcome> ssdp_search(std::string interface, ip::address_v4
 asio::awaitable<Result<std::optional<Found>>> probe(wexo_upnp::soap::SoapClient client,
                                                     std::string base_url) {
   Result<std::string> text =
-      co_await client.get_text(fmt::format("{}{}", base_url, kDescriptionPath));
+      co_await client.get_text(fmt::format("{}{}", base_url, kDescriptionPath), kDescriptionLimit);
   if (!text) {
     co_return std::move(text).error();
   }
@@ -274,14 +335,14 @@ asio::awaitable<Report> discover(std::vector<std::string> manual_addresses,
   // The address channel closes once the last search has ended.
   urls = Sender<std::string>();
 
-  wexo_runtime::JoinSet<ProbeDone> probes(executor);
+  Probes probes{wexo_runtime::JoinSet<ProbeDone>(executor), {}};
   // Addresses and probe results are taken as they come: a speaker is handed over as soon as its
   // probe ends, not only when the next address arrives or the searches are over.
   for (;;) {
     std::optional<std::string> url;
     std::optional<wexo_runtime::Outcome<ProbeDone>> done;
     bool closed = false;
-    if (probes.empty()) {
+    if (probes.tasks.empty()) {
       url = co_await incoming.async_receive();
       closed = !url;
     } else {
@@ -290,7 +351,7 @@ asio::awaitable<Report> discover(std::vector<std::string> manual_addresses,
       auto [order, receive_ec, received, next_ec, next] =
           co_await asio::experimental::make_parallel_group(
               asio::bind_executor(own, incoming.async_receive(asio::deferred)),
-              asio::bind_executor(own, probes.async_next(asio::deferred)))
+              asio::bind_executor(own, probes.tasks.async_next(asio::deferred)))
               .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
       (void)order;
       if (!receive_ec) {
@@ -302,7 +363,7 @@ asio::awaitable<Report> discover(std::vector<std::string> manual_addresses,
       }
     }
     if (done) {
-      fold_probe(report, found, std::move(*done));
+      probes.fold(report, found, client, std::move(*done));
     }
     if (closed) {
       break;
@@ -310,15 +371,14 @@ asio::awaitable<Report> discover(std::vector<std::string> manual_addresses,
     if (!url || !seen.insert(*url).second) {
       continue;
     }
-    ++report.responders;
-    probes.spawn(probe_task(client, std::move(*url)), "probe");
+    probes.start(report, client, std::move(*url));
   }
   for (;;) {
-    std::optional<wexo_runtime::Outcome<ProbeDone>> done = co_await probes.async_next();
+    std::optional<wexo_runtime::Outcome<ProbeDone>> done = co_await probes.tasks.async_next();
     if (!done) {
       break;
     }
-    fold_probe(report, found, std::move(*done));
+    probes.fold(report, found, client, std::move(*done));
   }
 
   for (wexo_runtime::TaskHandle<SearchOutcome>& search : searches) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ inline constexpr std::string_view kSsdpMulticastAddress = "239.255.255.250";
 inline constexpr unsigned short kSsdpPort = 1900;
 inline constexpr unsigned short kSpeakerPort = 1400;
 inline constexpr std::string_view kDescriptionPath = "/xml/device_description.xml";
+// Largest device description read. Real ones are a few tens of KB; a longer one fails its probe.
+inline constexpr std::size_t kDescriptionLimit = std::size_t{1} << 20;
 
 // The value of the first "LOCATION" header of an SSDP answer: lines split at LF (a CR before the
 // LF dropped), the first line with a ':' whose name (trimmed) is "location" in any letter case,

@@ -171,16 +171,22 @@ std::optional<std::string> Engine::focused_coordinator() const {
   const std::optional<std::string> focus = this->focus();
   std::lock_guard lock(m_store_mutex);
   if (focus) {
-    if (auto found = m_store.group(*focus)) {
-      return found->group->coordinator_id;
+    std::optional<wexo_state::Store::GroupRef> found = m_store.group(*focus);
+    if (!found) {
+      found = m_store.group_of_player(*focus);
     }
-    if (auto found = m_store.group_of_player(*focus)) {
+    if (found) {
+      // A group the core does not control (S1 while S1 support is off) is no focus: the steps
+      // that follow the focus do nothing, as every command refuses it.
+      if (!controllable_generation(*found->household)) {
+        return std::nullopt;
+      }
       return found->group->coordinator_id;
     }
   }
-  // Only the first live household counts: a later one is never the fallback.
+  // Only the first controllable live household counts: a later one is never the fallback.
   for (const Household& household : m_store.snapshot()) {
-    if (household.stale) {
+    if (household.stale || !controllable_generation(household)) {
       continue;
     }
     if (household.groups.empty()) {

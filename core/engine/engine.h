@@ -372,6 +372,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                                  std::string household_id);
   RefreshTargets household_refresh_targets(std::string_view household_id) const;
   std::optional<std::string> base_url_of(std::string_view player_id) const;
+  // False for a player of a household the core does not control (S1 while S1 support is off):
+  // the group and position reads leave it alone, as every command does. An unknown player is
+  // readable (the reads then find no address).
+  bool readable(std::string_view player_id) const;
   void mark_reachability(std::string_view player_id, const wexo_model::Result<void>& outcome);
   void store_group_refresh(std::string_view coordinator_id, const wexo_state::VariableMap& av,
                            const wexo_state::VariableMap& grc, std::optional<uint64_t> position_ms);
@@ -508,12 +512,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
 // Reconciles the manager's subscriptions with the wanted targets: stale ones (unwanted, or
 // wanted at another base URL) are cancelled one at a time, each UNSUBSCRIBE bounded by
-// `unsubscribe_limit`; missing ones are subscribed concurrently. Holds the manager's ensure lock
-// for its whole run. Entries held at a speaker whose boot sequence changed are dropped without
-// UNSUBSCRIBE (it forgot them) and subscribed again; with `confirm_held`, every entry kept is
-// renewed at once instead of trusted.
+// `unsubscribe_limit`; missing ones are subscribed concurrently, and `subscribed` (when given) is
+// called as each one succeeds. Holds the manager's ensure lock for its whole run. Entries held at
+// a speaker whose boot sequence changed are dropped without UNSUBSCRIBE (it forgot them) and
+// subscribed again; with `confirm_held`, every entry kept is renewed at once instead of trusted.
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<wexo_events::Subscriptions> manager,
                                      std::vector<wexo_events::Target> wanted,
-                                     Clock::duration unsubscribe_limit, bool confirm_held = false);
+                                     Clock::duration unsubscribe_limit, bool confirm_held = false,
+                                     std::function<void()> subscribed = {});
 
 }  // namespace wexo_core::engine

@@ -124,7 +124,8 @@ void Engine::check_fallback() {
 
 asio::awaitable<void> Engine::refresh_position(std::shared_ptr<Engine> self,
                                                std::string coordinator_id) {
-  const std::optional<std::string> base_url = self->base_url_of(coordinator_id);
+  const std::optional<std::string> base_url =
+      self->readable(coordinator_id) ? self->base_url_of(coordinator_id) : std::nullopt;
   if (!base_url) {
     co_return;
   }

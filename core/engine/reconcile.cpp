@@ -3,6 +3,7 @@
 
 #include "runtime/coroutine_frames.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -120,11 +121,11 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
   const bool confirm = self->m_confirm_held.exchange(false);
   // Once the core is shutting down nothing is subscribed any more.
   if (manager && !self->stopping()) {
-    const EnsureReport report = co_await ensure(manager, self->subscription_targets_now(),
-                                                self->timing().unsubscribe_limit, confirm);
-    if (report.subscribed > 0) {
-      self->mark_subscribed_at(Clock::now());
-    }
+    // The watchdog counts from the first subscription that worked, not from the end of the pass:
+    // one SUBSCRIBE hanging to its limit must not discount the events the others already bring.
+    const EnsureReport report = co_await ensure(
+        manager, self->subscription_targets_now(), self->timing().unsubscribe_limit, confirm,
+        [engine = self.get()] { engine->mark_subscribed_at(Clock::now()); });
     WEXO_DEBUG(kLiveTarget, "subscriptions updated", {"report", report.debug()});
   }
   co_await refresh_household(self, std::move(household_id));
@@ -132,7 +133,7 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
 
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
                                      std::vector<Target> wanted, Clock::duration unsubscribe_limit,
-                                     bool confirm_held) {
+                                     bool confirm_held, std::function<void()> subscribed) {
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
   EnsureReport report;
 
@@ -201,6 +202,9 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
     }
     ++report.subscribed;
     manager->store(std::move(outcome));
+    if (subscribed) {
+      subscribed();
+    }
   }
   co_return report;
 }

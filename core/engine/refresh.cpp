@@ -135,6 +135,9 @@ asio::awaitable<Result<void>> read_group(std::shared_ptr<Engine> self, std::stri
 
 asio::awaitable<void> Engine::refresh_group(std::shared_ptr<Engine> self,
                                             std::string coordinator_id) {
+  if (!self->readable(coordinator_id)) {
+    co_return;
+  }
   Result<void> outcome;
   if (std::optional<std::string> base_url = self->base_url_of(coordinator_id)) {
     outcome = co_await read_group(self, std::move(*base_url), coordinator_id);
@@ -214,6 +217,12 @@ RefreshTargets Engine::household_refresh_targets(std::string_view household_id) 
     }
   }
   return targets;
+}
+
+bool Engine::readable(std::string_view player_id) const {
+  std::lock_guard lock(m_store_mutex);
+  const Household* household = m_store.household_of_player(player_id);
+  return household == nullptr || controllable_generation(*household);
 }
 
 std::optional<std::string> Engine::base_url_of(std::string_view player_id) const {

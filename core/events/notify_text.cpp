@@ -60,66 +60,7 @@ std::optional<uint32_t> read_seq(std::optional<std::string_view> value) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(bytes[i]);
-      ++i;
-      continue;
-    }
-    // Continuation bytes to expect, and the range the first of them must fall in (which rules
-    // out overlong forms, surrogates and code points above U+10FFFF).
-    size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead == 0xE0) {
-      need = 2;
-      low = 0xA0;
-    } else if (lead == 0xED) {
-      need = 2;
-      high = 0x9F;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-      need = 2;
-    } else if (lead == 0xF0) {
-      need = 3;
-      low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      need = 3;
-    } else if (lead == 0xF4) {
-      need = 3;
-      high = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    bool complete = true;
-    for (size_t k = 0; k < need; ++k, ++end) {
-      if (end >= bytes.size()) {
-        complete = false;
-        break;
-      }
-      const auto byte = static_cast<unsigned char>(bytes[end]);
-      if (byte < (k == 0 ? low : 0x80) || byte > (k == 0 ? high : 0xBF)) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) {
-      out.append(bytes.substr(i, end - i));
-    } else {
-      out.append(kReplacement);
-    }
-    i = end;
-  }
-  return out;
+  return wexo_model::utf8_lossy(bytes);
 }
 
 }  // namespace wexo_events

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "model/text.h"
+
 namespace wexo_model {
+
+WexoError::WexoError(Kind kind, int32_t code, std::string text)
+    : m_kind(kind), m_code(code), m_text(valid_utf8(std::move(text))) {}
 
 std::string WexoError::display() const {
   switch (m_kind) {

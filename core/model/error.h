@@ -57,8 +57,9 @@ class WexoError {
   bool operator==(const WexoError&) const = default;
 
  private:
-  explicit WexoError(Kind kind, int32_t code = 0, std::string text = {})
-      : m_kind(kind), m_code(code), m_text(std::move(text)) {}
+  // The text is made valid UTF-8 here (U+FFFD for invalid sequences): many texts echo what a
+  // caller or a speaker sent, and every error must cross to the app and be readable there.
+  explicit WexoError(Kind kind, int32_t code = 0, std::string text = {});
 
   Kind m_kind;
   int32_t m_code;

@@ -1,13 +1,15 @@
 #include "model/text.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace wexo_model {
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 namespace {
@@ -105,10 +107,18 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::optional<uint64_t> parse_u64(std::string_view text) { return parse_unsigned<uint64_t>(text); }
-std::optional<uint32_t> parse_u32(std::string_view text) { return parse_unsigned<uint32_t>(text); }
-std::optional<uint16_t> parse_u16(std::string_view text) { return parse_unsigned<uint16_t>(text); }
-std::optional<uint8_t> parse_u8(std::string_view text) { return parse_unsigned<uint8_t>(text); }
+std::optional<uint64_t> parse_u64(std::string_view text) {
+  return parse_unsigned<uint64_t>(text);
+}
+std::optional<uint32_t> parse_u32(std::string_view text) {
+  return parse_unsigned<uint32_t>(text);
+}
+std::optional<uint16_t> parse_u16(std::string_view text) {
+  return parse_unsigned<uint16_t>(text);
+}
+std::optional<uint8_t> parse_u8(std::string_view text) {
+  return parse_unsigned<uint8_t>(text);
+}
 
 std::optional<int32_t> parse_i32(std::string_view text) {
   bool negative = false;
@@ -133,6 +143,76 @@ std::optional<int32_t> parse_i32(std::string_view text) {
     return std::nullopt;
   }
   return static_cast<int32_t>(*magnitude);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) {
+      out += static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    // The continuation count and the range of the second byte (which rules out overlong forms,
+    // surrogates and code points past U+10FFFF).
+    std::size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 == 0xE0) {
+      need = 2;
+      lo = 0xA0;
+    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+      need = 2;
+    } else if (b0 == 0xED) {
+      need = 2;
+      hi = 0x9F;
+    } else if (b0 == 0xF0) {
+      need = 3;
+      lo = 0x90;
+    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
+      need = 3;
+    } else if (b0 == 0xF4) {
+      need = 3;
+      hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t have = 0;
+    while (have < need && j < bytes.size()) {
+      const auto b = static_cast<unsigned char>(bytes[j]);
+      const bool fits = have == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+      if (!fits) {
+        break;
+      }
+      ++have;
+      ++j;
+    }
+    if (have == need) {
+      out.append(bytes.substr(i, need + 1));
+    } else {
+      // One replacement for the maximal prefix of a valid sequence; the byte that broke it
+      // starts afresh.
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string valid_utf8(std::string text) {
+  // Plain ASCII, the common case, is valid as it stands.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::move(text) : utf8_lossy(text);
 }
 
 }  // namespace wexo_model

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace wexo_model {
@@ -13,6 +14,13 @@ bool is_unicode_space(char32_t c);
 
 // The text without Unicode white space at either end (UTF-8 aware; invalid bytes are kept).
 std::string_view trim_unicode(std::string_view text);
+
+// The bytes as UTF-8 with every ill-formed sequence (its maximal prefix of a valid sequence, or a
+// single stray byte) replaced by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The text itself when it is valid UTF-8, else its utf8_lossy form.
+std::string valid_utf8(std::string text);
 
 // Strict unsigned numbers: an optional single "+", then one or more ASCII digits, nothing else,
 // no overflow of the target width. Anything else gives none.

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "state/base_url.h"
@@ -32,10 +33,28 @@ std::optional<std::string> usable_ip(const ZoneMember& member) {
   return ip;
 }
 
-const Player* find_player(const std::vector<Player>& players, std::string_view id) {
-  const auto it =
-      std::find_if(players.begin(), players.end(), [&](const Player& p) { return p.id == id; });
-  return it == players.end() ? nullptr : &*it;
+// Lookups by id, built once per build: a topology can list tens of thousands of members (a
+// NOTIFY may carry 4 MiB), and the build runs under the store lock, so nothing here may scan a
+// list once per member.
+template <class T>
+using IdIndex = std::unordered_map<std::string_view, const T*>;
+
+// `items` by the id `key` gives each; the first entry of an id wins, as a scan from the front
+// would find it.
+template <class T, class Key>
+IdIndex<T> index_by(const std::vector<T>& items, Key key) {
+  IdIndex<T> index;
+  index.reserve(items.size());
+  for (const T& item : items) {
+    index.emplace(key(item), &item);
+  }
+  return index;
+}
+
+template <class T>
+const T* find_in(const IdIndex<T>& index, std::string_view id) {
+  const auto it = index.find(id);
+  return it == index.end() ? nullptr : it->second;
 }
 
 const DeviceDescription* find_description(const Descriptions& descriptions, std::string_view id) {
@@ -76,14 +95,22 @@ Player make_player(const ZoneMember& member, std::string ip, const DeviceDescrip
   return player;
 }
 
+// What the build knows of the household before it: its players by id, its groups by coordinator.
+struct Before {
+  IdIndex<Player> players;
+  IdIndex<Group> groups;
+};
+
 struct PlayerList {
   std::vector<Player> players;
+  // Ids of `players` (views into the topology, which outlives the build) to their positions.
+  std::unordered_map<std::string_view, size_t> index;
   SonosGen generation = SonosGen::Unknown;
 };
 
 void add_entry(PlayerList& list, const ZoneMember& member, const Descriptions& descriptions,
-               const Household* previous) {
-  if (find_player(list.players, member.uuid) != nullptr) {
+               const Before& before_map) {
+  if (list.index.contains(member.uuid)) {
     return;
   }
   std::optional<std::string> ip = usable_ip(member);
@@ -91,8 +118,7 @@ void add_entry(PlayerList& list, const ZoneMember& member, const Descriptions& d
     return;
   }
   const DeviceDescription* description = find_description(descriptions, member.uuid);
-  const Player* before =
-      previous == nullptr ? nullptr : find_player(previous->players, member.uuid);
+  const Player* before = find_in(before_map.players, member.uuid);
   const SonosGen generation = description != nullptr && description->generation != SonosGen::Unknown
                                   ? description->generation
                                   : member.generation;
@@ -101,28 +127,26 @@ void add_entry(PlayerList& list, const ZoneMember& member, const Descriptions& d
   if (list.generation == SonosGen::Unknown) {
     list.generation = generation;
   }
+  list.index.emplace(member.uuid, list.players.size());
   list.players.push_back(make_player(member, std::move(*ip), description, before));
 }
 
 Group make_group(const ZoneGroup& zone_group, std::vector<std::string> member_ids,
-                 const std::vector<Player>& players, const Household* previous, uint64_t now) {
+                 const PlayerList& list, const Before& before, uint64_t now) {
   std::vector<std::string> rooms;
+  rooms.reserve(member_ids.size());
   for (const std::string& id : member_ids) {
-    if (const Player* player = find_player(players, id)) {
-      rooms.push_back(player->room_name);
+    if (const auto it = list.index.find(id); it != list.index.end()) {
+      rooms.push_back(list.players[it->second].room_name);
     }
   }
   std::string display_name = wexo_model::group_display_name(rooms);
-  if (previous != nullptr) {
-    for (const Group& old : previous->groups) {
-      if (old.coordinator_id == zone_group.coordinator) {
-        Group group = old;
-        group.id = zone_group.id;
-        group.member_ids = std::move(member_ids);
-        group.display_name = std::move(display_name);
-        return group;
-      }
-    }
+  if (const Group* old = find_in(before.groups, zone_group.coordinator)) {
+    Group group = *old;
+    group.id = zone_group.id;
+    group.member_ids = std::move(member_ids);
+    group.display_name = std::move(display_name);
+    return group;
   }
   Group group;
   group.id = zone_group.id;
@@ -172,13 +196,20 @@ std::string sort_key(std::string_view display_name) {
 Household build_household(std::string_view household_id, const std::vector<ZoneGroup>& groups,
                           const Descriptions& descriptions, const Household* previous,
                           uint64_t now) {
+  Before before;
+  if (previous != nullptr) {
+    before.players =
+        index_by(previous->players, [](const Player& p) -> std::string_view { return p.id; });
+    before.groups = index_by(previous->groups,
+                             [](const Group& g) -> std::string_view { return g.coordinator_id; });
+  }
   PlayerList list;
   for (const ZoneGroup& zone_group : groups) {
     for (const ZoneMember& member : zone_group.members) {
-      add_entry(list, member, descriptions, previous);
+      add_entry(list, member, descriptions, before);
       // One level only: a satellite's own satellites are not speakers of this household.
       for (const ZoneMember& satellite : member.satellites) {
-        add_entry(list, satellite, descriptions, previous);
+        add_entry(list, satellite, descriptions, before);
       }
     }
   }
@@ -199,7 +230,7 @@ Household build_household(std::string_view household_id, const std::vector<ZoneG
     if (coordinator != member_ids.end()) {
       std::rotate(member_ids.begin(), coordinator, std::next(coordinator));
     }
-    built.push_back(make_group(zone_group, std::move(member_ids), list.players, previous, now));
+    built.push_back(make_group(zone_group, std::move(member_ids), list, before, now));
   }
 
   // Keys first: lower-casing each name once, not once per comparison.

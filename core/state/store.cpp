@@ -1,6 +1,7 @@
 #include "state/store.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace wexo_state {
@@ -132,14 +133,28 @@ std::optional<StateDelta> Store::apply_household(Household household) {
   // coordinator's last AVTransport variables tell it.
   if (!household.groups.empty() && !m_raw.empty()) {
     const uint64_t now = m_clock();
+    // Players by id, made at the first group that needs one: a household can be large, and this
+    // runs under the engine's store lock.
+    std::unordered_map<std::string_view, const Player*> players;
     for (Group& group : household.groups) {
       if (group.now_playing) {
         continue;
       }
       const auto raw = m_raw.find(group.coordinator_id);
-      if (raw != m_raw.end()) {
-        rebuild_group(group, raw->second, base_url_of_player(household, group.coordinator_id), now);
+      if (raw == m_raw.end()) {
+        continue;
       }
+      if (players.empty()) {
+        players.reserve(household.players.size());
+        for (const Player& player : household.players) {
+          players.emplace(player.id, &player);
+        }
+      }
+      const auto coordinator = players.find(group.coordinator_id);
+      const std::string base_url = coordinator == players.end()
+                                       ? std::string()
+                                       : base_url_for_ip(coordinator->second->ip).value_or("");
+      rebuild_group(group, raw->second, base_url, now);
     }
   }
   for (Household& stored : m_households) {

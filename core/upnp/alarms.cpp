@@ -176,6 +176,13 @@ std::optional<std::array<int64_t, 3>> numbers3(std::string_view text, char separ
   return numbers;
 }
 
+// a / b rounded towards negative infinity, for b > 0: the calendar's leap-year counts need it
+// for the years before 1 (January and February of year 0 count in year -1).
+int64_t floor_div(int64_t a, int64_t b) {
+  const int64_t quotient = a / b;
+  return a % b < 0 ? quotient - 1 : quotient;
+}
+
 // Minutes since a fixed day of a "Y-M-D H:Min:S" text. The numbers are not range-checked (a
 // speaker's clock may be off in any direction), so every step is checked for overflow and a text
 // whose count does not fit reads as unreadable instead of wrapping.
@@ -204,12 +211,12 @@ std::optional<int64_t> minutes_of(std::string_view text) {
   int64_t part = 0;
   overflow |= __builtin_mul_overflow(y, 365, &part);
   overflow |= __builtin_add_overflow(day, part, &days);
-  overflow |= __builtin_add_overflow(days, y / 4, &days);
-  overflow |= __builtin_sub_overflow(days, y / 100, &days);
-  overflow |= __builtin_add_overflow(days, y / 400, &days);
+  overflow |= __builtin_add_overflow(days, floor_div(y, 4), &days);
+  overflow |= __builtin_sub_overflow(days, floor_div(y, 100), &days);
+  overflow |= __builtin_add_overflow(days, floor_div(y, 400), &days);
   overflow |= __builtin_mul_overflow(m, 153, &part);
   overflow |= __builtin_sub_overflow(part, 457, &part);
-  overflow |= __builtin_add_overflow(days, part / 5, &days);
+  overflow |= __builtin_add_overflow(days, floor_div(part, 5), &days);
   int64_t minutes = 0;
   overflow |= __builtin_mul_overflow(days, 1440, &minutes);
   overflow |= __builtin_mul_overflow(hour, 60, &part);

@@ -153,6 +153,9 @@ asio::awaitable<Result<std::string>> run_get(http::Client client, std::string ur
   request.url = url;
   request.body_limit = limit;
   http::Outcome out = co_await client.send(std::move(request));
+  if (!out && out.error().kind() == http::Error::Kind::BodyTooLarge) {
+    co_return WexoError::io(fmt::format("GET {}: HTTP body too large", url));
+  }
   if (!out) {
     co_return map_http_error(out.error(), url);
   }
@@ -162,8 +165,9 @@ asio::awaitable<Result<std::string>> run_get(http::Client client, std::string ur
   co_return std::move(out->body);
 }
 
-asio::awaitable<Result<std::string>> run_get_text(http::Client client, std::string url) {
-  Result<std::string> body = co_await run_get(std::move(client), std::move(url), kSoapReplyLimit);
+asio::awaitable<Result<std::string>> run_get_text(http::Client client, std::string url,
+                                                  std::size_t limit) {
+  Result<std::string> body = co_await run_get(std::move(client), std::move(url), limit);
   if (!body) {
     co_return std::move(body).error();
   }
@@ -226,8 +230,9 @@ asio::awaitable<Result<Reply>> SoapClient::call(std::string base_url, Service se
   return run_call(m_http, std::move(base_url), service, std::move(action), std::move(args));
 }
 
-asio::awaitable<Result<std::string>> SoapClient::get_text(std::string url) const {
-  return run_get_text(m_http, std::move(url));
+asio::awaitable<Result<std::string>> SoapClient::get_text(std::string url,
+                                                          std::size_t body_limit) const {
+  return run_get_text(m_http, std::move(url), body_limit);
 }
 
 asio::awaitable<Result<std::vector<uint8_t>>> SoapClient::get_bytes(std::string url) const {
@@ -324,66 +329,7 @@ std::string status_text(unsigned status) {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    // The continuation count and the range of the second byte (which rules out overlong forms,
-    // surrogates and code points past U+10FFFF).
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 == 0xE0) {
-      need = 2;
-      lo = 0xA0;
-    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-      need = 2;
-    } else if (b0 == 0xED) {
-      need = 2;
-      hi = 0x9F;
-    } else if (b0 == 0xF0) {
-      need = 3;
-      lo = 0x90;
-    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-      need = 3;
-    } else if (b0 == 0xF4) {
-      need = 3;
-      hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t have = 0;
-    while (have < need && j < bytes.size()) {
-      const auto b = static_cast<unsigned char>(bytes[j]);
-      const bool fits = have == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-      if (!fits) {
-        break;
-      }
-      ++have;
-      ++j;
-    }
-    if (have == need) {
-      out.append(bytes.substr(i, need + 1));
-    } else {
-      // One replacement for the maximal prefix of a valid sequence; the byte that broke it
-      // starts afresh.
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
+  return wexo_model::utf8_lossy(bytes);
 }
 
 }  // namespace wexo_upnp::soap

@@ -56,8 +56,10 @@ class SoapClient {
   asio::awaitable<wexo_model::Result<Reply>> call(std::string base_url, Service service,
                                                   std::string action, Args args) const;
   // GET; the body decoded as UTF-8 (U+FFFD for invalid sequences). A status outside 200-299 is
-  // Io "GET {url}: HTTP {status text}".
-  asio::awaitable<wexo_model::Result<std::string>> get_text(std::string url) const;
+  // Io "GET {url}: HTTP {status text}"; a body over `body_limit` is Io "GET {url}: HTTP body too
+  // large".
+  asio::awaitable<wexo_model::Result<std::string>> get_text(
+      std::string url, std::size_t body_limit = kSoapReplyLimit) const;
   // GET; the body unchanged, at most kArtLimit bytes.
   asio::awaitable<wexo_model::Result<std::vector<uint8_t>>> get_bytes(std::string url) const;
 

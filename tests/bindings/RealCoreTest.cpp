@@ -301,6 +301,10 @@ TEST_F(RealCore, FailuresThrowTheCoresError) {
       {"an unknown household", [] {}, [&] { (void)core->alarms("Sonos_nowhere"); },
        WexoError::Kind::NotFound, WexoError(WexoError::NotFound{"Sonos_nowhere"}),
        "That room is no longer available"},
+      // The core takes ids without a UTF-8 check; the id it echoes comes back readable, so the
+      // model library can word the error.
+      {"an id that is not UTF-8", [] {}, [&] { core->play("Bad\xff"); }, WexoError::Kind::NotFound,
+       WexoError(WexoError::NotFound{"Bad\xEF\xBF\xBD"}), "That room is no longer available"},
       {"a reply that is not XML",
        [&] {
          living.script_once("AVTransport", "Next", sim::RawReply{200, "<s:Envelope"});

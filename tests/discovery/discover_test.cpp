@@ -193,6 +193,66 @@ TEST(Discover, ProbeOutcomesOfEachKind) {
             stopped + ": speaker " + stopped + "/xml/device_description.xml is unreachable");
 }
 
+TEST(Discover, DescriptionOverOneMebibyteFailsItsProbe) {
+  sim::Sim s(sim::Household::rooms(2));
+  const sim::Household household = s.household();
+  // Each speaker's own description padded with white space inside its root element to a length
+  // around the cap: still a well-formed Sonos description.
+  const size_t lengths[] = {wexo_discovery::kDescriptionLimit,
+                            wexo_discovery::kDescriptionLimit + 1};
+  Pass pass;
+  for (size_t i = 0; i < 2; ++i) {
+    std::string body = household.device_description(household.players[i]);
+    const size_t end = body.rfind("</root>");
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_LT(body.size(), lengths[i]);
+    body.insert(end, lengths[i] - body.size(), ' ');
+    s.speaker(i).script("", "GET", sim::RawReply{.status = 200, .body = body});
+    pass.manual.push_back(s.speaker(i).ip());
+  }
+  const PassResult result = run_pass(pass);
+
+  const std::string over = s.speaker(1).base_url();
+  EXPECT_EQ(result.report, (Report{2,
+                                   1,
+                                   false,
+                                   {over + ": I/O error: GET " + over +
+                                    "/xml/device_description.xml: HTTP body too large"}}))
+      << result.report.debug();
+  EXPECT_EQ(base_urls(result), std::vector<std::string>{s.speaker(0).base_url()});
+}
+
+TEST(Discover, OneHostsAddressesAreProbedOneAtATime) {
+  // Three speakers on one host (127.0.0.1, a port each), as a device answering on several ports
+  // looks, and one speaker on a host of its own.
+  sim::Sim shared(sim::Household::rooms(3), {.same_address = true});
+  sim::Sim alone(sim::Household::rooms(1));
+  constexpr auto kAnswerTime = 300ms;
+  Pass pass;
+  for (size_t i = 0; i < 3; ++i) {
+    shared.speaker(i).script("", "GET", sim::Delay{kAnswerTime});
+    pass.manual.push_back(shared.speaker(i).address());
+  }
+  pass.manual.push_back(alone.speaker(0).ip());
+  const PassResult result = run_pass(pass);
+
+  EXPECT_EQ(result.report, (Report{4, 4, false, {}})) << result.report.debug();
+  std::vector<sim::Request> gets =
+      shared.log().matching(sim::Match{.path = "/xml/device_description.xml"});
+  ASSERT_EQ(gets.size(), 3u);
+  std::sort(gets.begin(), gets.end(),
+            [](const sim::Request& a, const sim::Request& b) { return a.at < b.at; });
+  // Each read of the shared host starts only once the one before it has been answered.
+  for (size_t i = 1; i < gets.size(); ++i) {
+    EXPECT_GE(gets[i].at - gets[i - 1].at, kAnswerTime - 10ms) << i;
+  }
+  // The other host does not wait for them.
+  const std::vector<sim::Request> other =
+      alone.log().matching(sim::Match{.path = "/xml/device_description.xml"});
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_LT(other[0].at, gets[1].at);
+}
+
 TEST(Discover, SearchSendsTheDatagramThreeTimesAndMergesWithManualAddresses) {
   sim::Sim s(sim::Household::three_rooms(), {.ssdp = true});
   s.speaker(2).ssdp_silent(true);

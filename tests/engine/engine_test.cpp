@@ -164,7 +164,7 @@ TEST(ListenerPump, AFailingCallbackIsLoggedOnceAndThePumpGoesOn) {
 
 // ---- focus
 
-TEST(EngineFocus, FocusedCoordinatorFallsBackToTheFirstLiveHousehold) {
+TEST(EngineFocus, FocusedCoordinatorFallsBackToTheFirstControllableHousehold) {
   const Household stale = household("stale", {player("S1", "s", "127.0.0.9")},
                                     {group("S1:1", "S1", {"S1"})}, SonosGen::S2, true);
   const Household first =
@@ -173,11 +173,14 @@ TEST(EngineFocus, FocusedCoordinatorFallsBackToTheFirstLiveHousehold) {
   const Household empty = household("empty", {player("E", "e", "127.0.0.5")}, {});
   const Household second =
       household("second", {player("C", "c", "127.0.0.3")}, {group("C:1", "C", {"C"})});
+  const Household old =
+      household("old", {player("O", "o", "127.0.0.4")}, {group("O:1", "O", {"O"})}, SonosGen::S1);
 
   struct Case {
     std::vector<Household> store;
     std::optional<std::string> focus;
     std::optional<std::string> expected;
+    bool s1_support = false;
   };
   const std::vector<Case> cases = {
       {{first, second}, std::string("C:1"), std::string("C")},
@@ -189,9 +192,17 @@ TEST(EngineFocus, FocusedCoordinatorFallsBackToTheFirstLiveHousehold) {
       {{empty, second}, std::nullopt, std::nullopt},  // later households never count
       {{stale}, std::nullopt, std::nullopt},
       {{}, std::string("A"), std::nullopt},
+      // An S1 household is no focus and no fallback while its support is off.
+      {{old, second}, std::string("O:1"), std::nullopt},
+      {{old, second}, std::string("O"), std::nullopt},
+      {{old, second}, std::nullopt, std::string("C")},
+      {{old, second}, std::string("O:1"), std::string("O"), true},
+      {{old, second}, std::nullopt, std::string("O"), true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    Bare bare;
+    CoreConfig config;
+    config.enable_s1_experimental = cases[i].s1_support;
+    Bare bare(config);
     seed(*bare.engine, cases[i].store);
     bare.engine->set_focus(cases[i].focus);
     EXPECT_EQ(bare.engine->focused_coordinator(), cases[i].expected) << "case " << i;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "core_support.h"
@@ -117,6 +119,58 @@ TEST(LiveLoop, SilentSpeakersFallBackToPollingAndTheFirstEventEndsIt) {
   const std::vector<Callback> heard = run.listener->all();
   for (size_t i = callbacks; i < heard.size(); ++i) {
     EXPECT_FALSE(heard[i].delta_as<QueueChanged>()) << i;
+  }
+}
+
+TEST(LiveLoop, OneHangingSubscribeDoesNotHideTheEventsOfTheOthers) {
+  // The speaker never answers its AlarmClock SUBSCRIBE: the pass waits for that request's limit
+  // (the command timeout) while every other subscription works and its events arrive.
+  sim::Sim s(sim::Household::rooms(1));
+  s.speaker(0).script("AlarmClock", "SUBSCRIBE", sim::Hang{});
+  const wexo_model::CoreConfig config = config_for(s);
+  const engine::EngineTiming timing = compressed_timing();
+  Running run(config, timing);
+  ASSERT_TRUE(s.log().wait_count(subscribes(0), 6, 10s));
+  const Clock::time_point sent = Clock::now();
+
+  // Past the hanging request's limit and then several watchdog windows: events work, so the
+  // engine never falls back.
+  const auto limit = std::chrono::milliseconds(config.command_timeout_ms);
+  EXPECT_FALSE(run.listener->wait_status(
+      K::PollingFallback,
+      limit + std::chrono::duration_cast<std::chrono::milliseconds>(4 * timing.watchdog)));
+  EXPECT_FALSE(run.engine().polling());
+  const std::optional<Clock::time_point> subscribed = run.engine().subscribed_at();
+  ASSERT_TRUE(subscribed);
+  EXPECT_LT(*subscribed, sent + limit / 2);
+}
+
+TEST(LiveLoop, AnS1HouseholdIsNeverReadThroughTheFocus) {
+  // S1 support off: the household is shown, and every command refuses it, so neither the
+  // focus's position reads (event mode) nor its group reads (polling) may reach it; whether the
+  // focus names its group or falls back to it.
+  struct Case {
+    bool force_polling;
+    bool focus;
+  };
+  for (const Case c : {Case{false, true}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(fmt::format("{} polling, focus {}", c.force_polling ? "forced" : "no",
+                             c.focus ? "set" : "unset"));
+    sim::Household household = sim::Household::rooms(1);
+    household.players[0].sw_gen = "1";
+    sim::Sim s(household);
+    wexo_model::CoreConfig config = config_for(s);
+    config.force_polling = c.force_polling;
+    Running run(config, compressed_timing());
+    ASSERT_TRUE(wait_until([&] { return !run.core->snapshot().empty(); }));
+    if (c.focus) {
+      run.engine().set_focus(run.core->snapshot().at(0).groups.at(0).id);
+    }
+    // Eleven ticks: two position reads' worth in event mode, eleven group reads while polling.
+    std::this_thread::sleep_for(11 * kTick);
+    for (const char* read : {"GetPositionInfo", "GetTransportInfo"}) {
+      EXPECT_EQ(s.log().count(action(read)), 0u) << read;
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace wexo_model {
 namespace {
 
@@ -37,6 +40,27 @@ TEST(WexoError, TechnicalAndUserTexts) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
     EXPECT_EQ(wexo_error_message(c.error), c.message) << c.display;
+  }
+}
+
+// Errors often echo a caller's argument or a speaker's text; whatever bytes came in, the error's
+// text is UTF-8 that every reader of the interface accepts.
+TEST(WexoError, TextIsAlwaysValidUtf8) {
+  const std::pair<std::string, std::string> texts[] = {
+      {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+      {"Bad\xff", "Bad\xEF\xBF\xBD"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD"},                      // ends inside a character
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& [in, out] : texts) {
+    for (const WexoError& error :
+         {WexoError::unreachable(in), WexoError::upnp_fault(701, in), WexoError::unsupported(in),
+          WexoError::parse(in), WexoError::io(in), WexoError::not_found(in),
+          WexoError::not_playable(in)}) {
+      EXPECT_EQ(error.text(), out) << error.display();
+    }
   }
 }
 

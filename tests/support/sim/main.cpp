@@ -1,6 +1,7 @@
 // wexo-sim: a simulated household on loopback, to try the app without speakers.
 //
 //   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
+//   wexo-sim --help
 //
 // Every group starts with a short queue (album art included) and the first one plays. Prints one
 // line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM.
@@ -16,8 +17,10 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// The usage text; on standard output with exit status 0 when it was asked for (--help), on
+// standard error with 2 after a wrong command line.
+int usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: wexo-sim [--players N] [--base 127.a.b.c] [--port P] [--same-address]"
                " [--ssdp-port P]\n"
                "  --players N     number of rooms (default 3: Living Room + Kitchen grouped, "
@@ -25,8 +28,9 @@ int usage() {
                "  --base ADDR     first speaker address in 127.0.0.0/8 (default 127.0.0.2)\n"
                "  --port P        speaker port (default 1400; 0 picks free ports)\n"
                "  --same-address  every speaker on ADDR, each on a free port\n"
-               "  --ssdp-port P   also answer SSDP searches on ADDR:P\n");
-  return 2;
+               "  --ssdp-port P   also answer SSDP searches on ADDR:P\n"
+               "  -h, --help      print this and exit\n");
+  return asked ? 0 : 2;
 }
 
 }  // namespace
@@ -38,6 +42,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      return usage(true);
+    }
     if (arg == "--players" && has_value) {
       players = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--base" && has_value) {
