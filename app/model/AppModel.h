@@ -274,6 +274,76 @@ class AppModel : public QObject {
   const std::shared_ptr<AppClock>& sharedClock() const { return m_clock; }
   const std::shared_ptr<Scheduler>& sharedScheduler() const { return m_scheduler; }
 
+  // ---- commands: playback, mode and volume
+  //
+  // Each changes the model's copy of the group or player at once (one householdsChanged), then
+  // queues one core call; when the call fails the saved copy is put back before the error toast.
+  // A command whose target is missing (no selection, an unknown group or player) does nothing.
+  // A group is named by its coordinator's player id; an empty groupId means the selected group.
+
+  using GroupChange = std::function<void(Group&)>;
+  using PlayerChange = std::function<void(Player&)>;
+
+  // Changes the first group led by `coordinatorId` in place and returns it as it was before;
+  // none (and no signal) when there is no such group.
+  std::optional<Group> updateGroup(const std::string& coordinatorId, const GroupChange& change);
+  // The same for the first player with `playerId`.
+  std::optional<Player> updatePlayer(const std::string& playerId, const PlayerChange& change);
+  // Writes a saved copy back whole; nothing for none.
+  void restoreGroup(const std::optional<Group>& saved);
+  void restorePlayer(const std::optional<Player>& saved, const std::string& playerId);
+
+  void togglePlayPause(const OptionalId& groupId = std::nullopt);
+  void play();
+  void pause();
+  void next();
+  void previous();
+  void seek(uint64_t positionMs);
+  void setShuffle(bool on);
+  // Repeat off -> all -> one -> off.
+  void cycleRepeat();
+  void setPlayMode(bool shuffle, RepeatMode repeat);
+  void setCrossfade(bool on);
+  void toggleGroupMute(const OptionalId& groupId = std::nullopt);
+  // Volume up or down by `volumeStep` (clamped to 1...10); the core gets the signed step itself.
+  void adjustGroupVolume(bool up);
+  void togglePlayerMute(const std::string& playerId);
+  // Slider values: rounded (halves away from zero) and clamped to 0...100; a value equal to the
+  // current volume does nothing. Each change holds the volume for kVolumeHold against core
+  // events; the core call goes through the key's throttle and is never rolled back.
+  void setGroupVolume(const OptionalId& groupId, double volume);
+  void setPlayerVolume(const std::string& playerId, double volume);
+
+  // ---- grouping commands and expectations
+  //
+  // Grouping changes nothing in `households` up front: each player whose move is awaited gets an
+  // expectation (and a mark in pendingPlayers) that ends when a household update shows it where
+  // expected, when the core call fails, or after kExpectationTimeout with a toast and a rescan.
+
+  static constexpr Duration kExpectationTimeout = std::chrono::seconds(5);
+
+  // Expects `playerId` under `coordinatorId` (its own id: standing alone) and starts its watchdog.
+  void addExpectation(const std::string& playerId, const std::string& coordinatorId);
+  // clearExpectation for each player, one pendingPlayers change each.
+  void clearExpectations(IdSet playerIds);
+  void join(const std::string& playerId, const std::string& coordinatorId);
+  void leave(const std::string& playerId);
+  // Makes the coordinator's group hold exactly `memberIds` (the coordinator is always kept).
+  void setGroupMembers(const std::string& coordinatorId, const IdSet& memberIds);
+
+  // ---- sleep timer and inputs
+
+  // Sets (minutes) or cancels (none) the group's sleep timer; optimistic, rolled back on failure.
+  void setSleepTimer(std::optional<uint32_t> minutes, const OptionalId& groupId = std::nullopt);
+  // The group's sleep-timer seconds left now (the model's clock); none while no timer runs.
+  std::optional<uint32_t> sleepTimerRemaining(const Group& group) const;
+  // Visible players of the group's household with a line-in input, by room name.
+  std::vector<Player> lineInPlayers(const Group& group) const;
+  // The group's own players with a TV input, in member order.
+  std::vector<Player> tvPlayers(const Group& group) const;
+  void playLineIn(const std::string& sourcePlayerId, const OptionalId& groupId = std::nullopt);
+  void playTv(const std::string& playerId, const OptionalId& groupId = std::nullopt);
+
  Q_SIGNALS:
   void householdsChanged();
   void statusChanged();
@@ -354,6 +424,17 @@ class AppModel : public QObject {
   uint64_t m_startGeneration = 0;
   bool m_startPending = false;
   std::unique_ptr<SerialQueue> m_notices;
+
+  // Commands (AppModelCommands.cpp, AppModelGrouping.cpp, AppModelInputs.cpp).
+  // The group a command acts on: the given id, else the selection.
+  OptionalId targetGroupId(const OptionalId& groupId) const;
+  // A failure closure that restores `saved` when the model still exists.
+  std::function<void()> restoringGroup(std::optional<Group> saved);
+  std::function<void()> restoringPlayer(std::optional<Player> saved, std::string playerId);
+  // Hands a slider's core call to the key's throttle; when it runs it renews the hold and
+  // queues `op` without a rollback.
+  void throttleVolume(const std::string& key, std::function<void(WexoCoreProtocol&)> op);
+  void expectationTimedOut(const std::string& playerId, const std::string& coordinatorId);
 };
 
 template <class Op>

@@ -1,0 +1,281 @@
+// Playback, mode and volume commands: an optimistic change of the model's own group or player,
+// then one queued core call whose failure puts the saved copy back before the toast.
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/AppModel.h"
+#include "model/Lookups.h"
+
+namespace ombrix {
+
+namespace {
+
+// A slider value as a volume: nearest whole number (halves away from zero), clamped to 0...100.
+// A value that is not a number moves nothing.
+std::optional<uint8_t> sliderVolume(double value) {
+  if (std::isnan(value)) {
+    return std::nullopt;
+  }
+  return static_cast<uint8_t>(std::clamp(std::round(value), 0.0, 100.0));
+}
+
+RepeatMode nextRepeat(RepeatMode mode) {
+  switch (mode) {
+    case RepeatMode::off:
+      return RepeatMode::all;
+    case RepeatMode::all:
+      return RepeatMode::one;
+    case RepeatMode::one:
+      return RepeatMode::off;
+  }
+  return RepeatMode::off;
+}
+
+}  // namespace
+
+// ---- the optimistic change and its restore
+
+std::optional<Group> AppModel::updateGroup(const std::string& coordinatorId,
+                                           const GroupChange& change) {
+  for (Household& h : m_households) {
+    for (Group& g : h.groups) {
+      if (g.coordinatorId == coordinatorId) {
+        std::optional<Group> saved = g;
+        change(g);
+        Q_EMIT householdsChanged();
+        return saved;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Player> AppModel::updatePlayer(const std::string& playerId,
+                                             const PlayerChange& change) {
+  for (Household& h : m_households) {
+    for (Player& p : h.players) {
+      if (p.id == playerId) {
+        std::optional<Player> saved = p;
+        change(p);
+        Q_EMIT householdsChanged();
+        return saved;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void AppModel::restoreGroup(const std::optional<Group>& saved) {
+  if (saved) {
+    updateGroup(saved->coordinatorId, [&](Group& g) { g = *saved; });
+  }
+}
+
+void AppModel::restorePlayer(const std::optional<Player>& saved, const std::string& playerId) {
+  if (saved) {
+    updatePlayer(playerId, [&](Player& p) { p = *saved; });
+  }
+}
+
+AppModel::OptionalId AppModel::targetGroupId(const OptionalId& groupId) const {
+  return groupId ? groupId : m_selectedCoordinatorId;
+}
+
+// A failed job may finish after the model is gone; its rollback then has nothing to restore.
+std::function<void()> AppModel::restoringGroup(std::optional<Group> saved) {
+  return [model = QPointer<AppModel>(this), saved = std::move(saved)] {
+    if (model) {
+      model->restoreGroup(saved);
+    }
+  };
+}
+
+std::function<void()> AppModel::restoringPlayer(std::optional<Player> saved, std::string playerId) {
+  return
+      [model = QPointer<AppModel>(this), saved = std::move(saved), playerId = std::move(playerId)] {
+        if (model) {
+          model->restorePlayer(saved, playerId);
+        }
+      };
+}
+
+// ---- transport and seek
+
+void AppModel::togglePlayPause(const OptionalId& groupId) {
+  const OptionalId id = targetGroupId(groupId);
+  if (!id || !group(*id)) {
+    return;
+  }
+  const WallTime now = m_clock->wallNow();
+  auto saved = updateGroup(*id, [now](Group& g) {
+    const bool running =
+        g.transport == TransportState::playing || g.transport == TransportState::transitioning;
+    // The position stops (or starts running) from where it stands at the press.
+    g.positionMs = livePositionMs(g, now);
+    g.positionSampledAtMs = epochMs(now);
+    g.transport = running ? TransportState::pausedPlayback : TransportState::playing;
+  });
+  submit([id = *id](WexoCoreProtocol& c) { c.togglePlayPause(id); },
+         restoringGroup(std::move(saved)));
+}
+
+void AppModel::play() {
+  if (!m_selectedCoordinatorId) {
+    return;
+  }
+  const std::string id = *m_selectedCoordinatorId;
+  auto saved = updateGroup(id, [](Group& g) { g.transport = TransportState::playing; });
+  submit([id](WexoCoreProtocol& c) { c.play(id); }, restoringGroup(std::move(saved)));
+}
+
+void AppModel::pause() {
+  if (!m_selectedCoordinatorId) {
+    return;
+  }
+  const std::string id = *m_selectedCoordinatorId;
+  auto saved = updateGroup(id, [](Group& g) { g.transport = TransportState::pausedPlayback; });
+  submit([id](WexoCoreProtocol& c) { c.pause(id); }, restoringGroup(std::move(saved)));
+}
+
+void AppModel::next() {
+  if (m_selectedCoordinatorId) {
+    submit([id = *m_selectedCoordinatorId](WexoCoreProtocol& c) { c.next(id); });
+  }
+}
+
+void AppModel::previous() {
+  if (m_selectedCoordinatorId) {
+    submit([id = *m_selectedCoordinatorId](WexoCoreProtocol& c) { c.previous(id); });
+  }
+}
+
+void AppModel::seek(uint64_t positionMs) {
+  if (!m_selectedCoordinatorId) {
+    return;
+  }
+  const std::string id = *m_selectedCoordinatorId;
+  const uint64_t nowMs = epochMs(m_clock->wallNow());
+  auto saved = updateGroup(id, [&](Group& g) {
+    g.positionMs = positionMs;
+    g.positionSampledAtMs = nowMs;
+  });
+  submit([id, positionMs](WexoCoreProtocol& c) { c.seek(id, positionMs); },
+         restoringGroup(std::move(saved)));
+}
+
+// ---- play mode and crossfade
+
+void AppModel::setShuffle(bool on) {
+  if (const std::optional<Group> g = selectedGroup()) {
+    setPlayMode(on, g->playMode.repeat);
+  }
+}
+
+void AppModel::cycleRepeat() {
+  if (const std::optional<Group> g = selectedGroup()) {
+    setPlayMode(g->playMode.shuffle, nextRepeat(g->playMode.repeat));
+  }
+}
+
+void AppModel::setPlayMode(bool shuffle, RepeatMode repeat) {
+  if (!selectedGroup()) {
+    return;
+  }
+  const std::string id = *m_selectedCoordinatorId;
+  const PlayMode mode{shuffle, repeat};
+  auto saved = updateGroup(id, [&](Group& g) { g.playMode = mode; });
+  submit([id, mode](WexoCoreProtocol& c) { c.setPlayMode(id, mode); },
+         restoringGroup(std::move(saved)));
+}
+
+void AppModel::setCrossfade(bool on) {
+  if (!m_selectedCoordinatorId) {
+    return;
+  }
+  const std::string id = *m_selectedCoordinatorId;
+  auto saved = updateGroup(id, [on](Group& g) { g.crossfade = on; });
+  submit([id, on](WexoCoreProtocol& c) { c.setCrossfade(id, on); },
+         restoringGroup(std::move(saved)));
+}
+
+// ---- mute and stepped volume
+
+void AppModel::toggleGroupMute(const OptionalId& groupId) {
+  const OptionalId id = targetGroupId(groupId);
+  const std::optional<Group> current = id ? group(*id) : std::nullopt;
+  if (!current) {
+    return;
+  }
+  const bool muted = !current->groupMuted;
+  auto saved = updateGroup(*id, [muted](Group& g) { g.groupMuted = muted; });
+  submit([id = *id, muted](WexoCoreProtocol& c) { c.setGroupMute(id, muted); },
+         restoringGroup(std::move(saved)));
+}
+
+void AppModel::adjustGroupVolume(bool up) {
+  const std::optional<Group> current = selectedGroup();
+  if (!current) {
+    return;
+  }
+  const std::string id = current->coordinatorId;
+  const int step = std::clamp(m_volumeStep, 1, 10);
+  const auto delta = static_cast<int8_t>(up ? step : -step);
+  const auto volume = static_cast<uint8_t>(std::clamp(current->groupVolume + delta, 0, 100));
+  auto saved = updateGroup(id, [volume](Group& g) { g.groupVolume = volume; });
+  // The speaker applies the step itself, so the step is sent, not the clamped difference.
+  submit([id, delta](WexoCoreProtocol& c) { c.adjustGroupVolume(id, delta); },
+         restoringGroup(std::move(saved)));
+}
+
+void AppModel::togglePlayerMute(const std::string& playerId) {
+  const std::optional<Player> current = player(playerId);
+  if (!current) {
+    return;
+  }
+  const bool muted = !current->muted;
+  auto saved = updatePlayer(playerId, [muted](Player& p) { p.muted = muted; });
+  submit([playerId, muted](WexoCoreProtocol& c) { c.setPlayerMute(playerId, muted); },
+         restoringPlayer(std::move(saved), playerId));
+}
+
+// ---- sliders
+
+void AppModel::setGroupVolume(const OptionalId& groupId, double volume) {
+  const OptionalId id = targetGroupId(groupId);
+  const std::optional<Group> current = id ? group(*id) : std::nullopt;
+  const std::optional<uint8_t> value = sliderVolume(volume);
+  if (!current || !value || *value == current->groupVolume) {
+    return;
+  }
+  const std::string key = "g:" + *id;
+  setVolumeHold(key, m_clock->wallNow() + kVolumeHold);
+  updateGroup(*id, [v = *value](Group& g) { g.groupVolume = v; });
+  throttleVolume(key, [id = *id, v = *value](WexoCoreProtocol& c) { c.setGroupVolume(id, v); });
+}
+
+void AppModel::setPlayerVolume(const std::string& playerId, double volume) {
+  const std::optional<Player> current = player(playerId);
+  const std::optional<uint8_t> value = sliderVolume(volume);
+  if (!current || !value || *value == current->volume) {
+    return;
+  }
+  const std::string key = "p:" + playerId;
+  setVolumeHold(key, m_clock->wallNow() + kVolumeHold);
+  updatePlayer(playerId, [v = *value](Player& p) { p.volume = v; });
+  throttleVolume(key,
+                 [playerId, v = *value](WexoCoreProtocol& c) { c.setPlayerVolume(playerId, v); });
+}
+
+void AppModel::throttleVolume(const std::string& key, std::function<void(WexoCoreProtocol&)> op) {
+  throttle(key).run([model = QPointer<AppModel>(this), key, op = std::move(op)] {
+    if (!model) {
+      return;
+    }
+    // The hold runs from when the volume is actually sent.
+    model->setVolumeHold(key, model->clock().wallNow() + kVolumeHold);
+    model->submit(op);
+  });
+}
+
+}  // namespace ombrix
