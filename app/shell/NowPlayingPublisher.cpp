@@ -144,7 +144,10 @@ NowPlayingPublisher::NowPlayingPublisher(AppModel& model, NowPlayingPlatform pla
   updateNowPlaying();
 }
 
-NowPlayingPublisher::~NowPlayingPublisher() = default;
+NowPlayingPublisher::~NowPlayingPublisher() {
+  // Before this object's command half is gone, not when its children are deleted after it.
+  delete m_mpris;
+}
 
 void NowPlayingPublisher::setMediaKeys(bool on) {
   if (on == m_mediaKeys) {

@@ -65,9 +65,10 @@ void NowPlayingArtFile::setImage(const QString& key, const QImage& image) {
       m_directory + u"/art-"_s + QString::fromLatin1(digest.toHex().left(24)) + u".png"_s;
   const QString directory = m_directory;
   QtConcurrent::run(QThreadPool::globalInstance(), [image, path, directory] {
-    QDir().mkpath(directory);
-    QFile::setPermissions(directory,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The runtime folder is the user's own; ours in it is too.
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QDir().mkdir(directory, owner);
+    QFile::setPermissions(directory, owner);
     return writePrivatePng(image, path);
   }).then(QCoreApplication::instance(), [guard = QPointer(this), key, path](bool ok) {
     // Qt 6.4 cannot take this object as the continuation's context: it may die first.
