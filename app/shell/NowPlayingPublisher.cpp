@@ -21,6 +21,9 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+// The art is asked for at the size of the largest bucket.
+constexpr double kArtPoints = 640;
+
 QString text(const std::string& s) {
   return QString::fromStdString(s);
 }
@@ -190,8 +193,19 @@ void NowPlayingPublisher::publishEntry(const std::optional<Group>& group) {
   MprisState state = mprisState(nowPlayingInfo(group, m_model.clock().wallNow()), group);
   const std::optional<std::string> artKey =
       group && group->nowPlaying ? group->nowPlaying->artKey : std::nullopt;
-  if (!artKey) {
+  const std::optional<QImage> image = m_model.artImage(artKey, kArtPoints);
+  if (image) {
+    // Known by its art key and size: the same picture is written once.
+    m_artFile->setImage(text(*artKey) + u'|' + QString::number(image->width()) + u'x' +
+                            QString::number(image->height()),
+                        *image);
+    if (!m_artFile->url().isEmpty()) {
+      state.metadata.insert(u"mpris:artUrl"_s, m_artFile->url().toString());
+    }
+  } else {
     m_artFile->clear();
+    // Its arrival changes the model's art images, which republishes the entry with it.
+    m_model.loadArt(artKey, kArtPoints);
   }
   m_mpris->setState(std::move(state));
 }
@@ -240,29 +254,24 @@ RemoteCommandStatus NowPlayingPublisher::togglePlayPause() {
 }
 
 RemoteCommandStatus NowPlayingPublisher::play() {
-  return handleCommand([this] {
-    m_model.play();
-    return true;
-  });
+  return perform(&AppModel::play);
 }
 
 RemoteCommandStatus NowPlayingPublisher::pause() {
-  return handleCommand([this] {
-    m_model.pause();
-    return true;
-  });
+  return perform(&AppModel::pause);
 }
 
 RemoteCommandStatus NowPlayingPublisher::next() {
-  return handleCommand([this] {
-    m_model.next();
-    return true;
-  });
+  return perform(&AppModel::next);
 }
 
 RemoteCommandStatus NowPlayingPublisher::previous() {
-  return handleCommand([this] {
-    m_model.previous();
+  return perform(&AppModel::previous);
+}
+
+RemoteCommandStatus NowPlayingPublisher::perform(const std::function<void(AppModel&)>& command) {
+  return handleCommand([this, &command] {
+    command(m_model);
     return true;
   });
 }

@@ -58,7 +58,7 @@ struct NowPlayingInfo {
 
 NowPlayingInfo nowPlayingInfo(const std::optional<Group>& group, WallTime now);
 
-// The MPRIS2 form of `info` for the group led by `coordinator`, without art.
+// The MPRIS2 form of `info` for `group`, without art.
 MprisState mprisState(const NowPlayingInfo& info, const std::optional<Group>& group);
 
 // The desktop services the publisher uses. Members left empty get the product's: the session
@@ -101,6 +101,9 @@ class NowPlayingPublisher : public QObject, private MprisCommands {
   bool isApplicationActive() const;
   // The status of a command: nothing selected, else the action's own.
   RemoteCommandStatus handleCommand(const std::function<bool()>& action);
+  // A model command on the selected group that always counts as carried out (its failure later
+  // is the model's toast).
+  RemoteCommandStatus perform(const std::function<void(AppModel&)>& command);
 
   // MprisCommands.
   bool hasTarget() const override;

@@ -1,5 +1,6 @@
 #include "shell/NowPlayingPublisher.h"
 
+#include <QBuffer>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <chrono>
 #include <memory>
@@ -76,6 +78,27 @@ class BusClient {
 
  private:
   QDBusConnection m_bus;
+};
+
+// Records the player's PropertiesChanged signals, as a desktop applet listens for them.
+class ChangeListener : public QObject {
+  Q_OBJECT
+
+ public:
+  bool listen(QDBusConnection& bus) {
+    return bus.connect(QString(), MprisService::objectPath(), u"org.freedesktop.DBus.Properties"_s,
+                       u"PropertiesChanged"_s, this,
+                       SLOT(changed(QString, QVariantMap, QStringList)));
+  }
+  std::vector<QVariantMap> changes;
+
+ public Q_SLOTS:
+  void changed(const QString& interface, const QVariantMap& properties,
+               const QStringList& /*invalidated*/) {
+    if (interface == kPlayerInterface) {
+      changes.push_back(properties);
+    }
+  }
 };
 
 // A notification server stand-in: records what it is asked to show, hands out ids as a real
@@ -373,6 +396,64 @@ TEST_F(NowPlayingBusTest, MediaKeysOffGivesTheBusNameBack) {
   publisher->setMediaKeys(true);
   EXPECT_TRUE(client.nameHasOwner(name));
   EXPECT_EQ(client.property(u"Metadata"_s).toMap().value(u"xesam:title"_s), u"Song"_s);
+
+  // Listeners hear of what changed, and only of that.
+  ChangeListener listener;
+  ASSERT_TRUE(listener.listen(client.bus()));
+  show({kitchen(SourceKind::radio, TransportState::pausedPlayback, track("Song", "Band"))}, "K");
+  ASSERT_TRUE(waitUntil([&] { return !listener.changes.empty(); }));
+  settle();
+  ASSERT_EQ(listener.changes.size(), 1u);
+  const QVariantMap changed = listener.changes.front();
+  EXPECT_EQ(changed.value(u"PlaybackStatus"_s).toString(), u"Paused"_s);
+  EXPECT_EQ(changed.value(u"CanGoNext"_s), QVariant(false));
+  EXPECT_EQ(changed.value(u"CanSeek"_s), QVariant(false));
+  EXPECT_FALSE(changed.contains(u"Metadata"_s)) << "the track did not change";
+}
+
+// Album art reaches the desktop as a private file: published without it until the image is
+// loaded, then with it; one file at a time, none once media keys are off.
+TEST_F(NowPlayingBusTest, ArtIsPublishedAsAPrivateFileOnceLoaded) {
+  QImage image(30, 20, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  core->setResult("fetchArt", std::vector<uint8_t>(png.begin(), png.end()));
+
+  NowPlaying np = track("Song", "Band");
+  np.artKey = "http://192.168.1.20:1400/getaa?s=1&u=x";
+  publisher->setMediaKeys(true);
+  show({kitchen(SourceKind::queue, TransportState::playing, np)}, "K");
+
+  // Not cached yet: the entry goes out without art, and the 640-pixel image is fetched.
+  ASSERT_TRUE(core->waitForCallCount("fetchArt", 1));
+  EXPECT_EQ(core->callsTo("fetchArt").front(), (FakeCall{"fetchArt", {*np.artKey, uint32_t(640)}}));
+  QString artUrl;
+  ASSERT_TRUE(waitUntil([&] {
+    artUrl = client.property(u"Metadata"_s).toMap().value(u"mpris:artUrl"_s).toString();
+    return !artUrl.isEmpty();
+  }));
+  const QString file = QUrl(artUrl).toLocalFile();
+  EXPECT_TRUE(file.startsWith(artDir.path() + u'/')) << artUrl.toStdString();
+  EXPECT_EQ(QFileInfo(file).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(QImage(file, "PNG").size(), QSize(30, 20));
+
+  // Another track's art replaces the file; a track without art removes it.
+  np.title = "Other";
+  np.artKey = "http://192.168.1.20:1400/getaa?s=1&u=y";
+  show({kitchen(SourceKind::queue, TransportState::playing, np)}, "K");
+  ASSERT_TRUE(waitUntil([&] {
+    const QString url = client.property(u"Metadata"_s).toMap().value(u"mpris:artUrl"_s).toString();
+    return !url.isEmpty() && url != artUrl;
+  }));
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_EQ(QDir(artDir.path()).entryList(QDir::Files).size(), 1);
+
+  publisher->setMediaKeys(false);
+  EXPECT_TRUE(QDir(artDir.path()).entryList(QDir::Files).isEmpty());
 }
 
 // Track notifications: one per group and track change in the background, replacing the group's
