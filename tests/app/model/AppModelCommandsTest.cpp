@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandTable,
 
 using AppModelCommands = CommandFixture;
 
-TEST_F(AppModelCommands, aMissingTargetDoesNothingButUncheckedCommandsStillSend) {
+TEST_F(AppModelCommands, AMissingTargetDoesNothingButUncheckedCommandsStillSend) {
   AppModel& m = startModel();
   m.applySnapshot({initialHousehold()});
   QSignalSpy changes(&m, &AppModel::householdsChanged);
@@ -314,7 +314,7 @@ TEST_F(AppModelCommands, aMissingTargetDoesNothingButUncheckedCommandsStillSend)
   EXPECT_TRUE(m.volumeHolds().empty());
 }
 
-TEST_F(AppModelCommands, aSliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSend) {
+TEST_F(AppModelCommands, ASliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSend) {
   AppModel& m = startModel();
   m.applySnapshot({initialHousehold()});
   m.setSelectedCoordinatorId(A);
@@ -352,7 +352,7 @@ TEST_F(AppModelCommands, aSliderDragSendsItsFirstAndLastValueAndHoldsFromTheLast
                                                    call("setPlayerVolume", {B, uint8_t{70}})}));
 }
 
-TEST_F(AppModelCommands, inputPlayersAndTheSleepTimerCountdown) {
+TEST_F(AppModelCommands, InputPlayersAndTheSleepTimerCountdown) {
   AppModel& m = startModel();
   Group g = testing::group("A", {"A", "T2", "T1"});
   Group other = testing::group("L", {"L", "T3", "Hidden"});
