@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -43,10 +44,24 @@ PageResult<T> toPageResult(CoreResult<Page> result) {
   return ListPage<T>{std::move(page.items), clampToInt(page.total)};
 }
 
-template <class T>
-QFuture<PageResult<T>> notConnectedPage() {
-  return QtFuture::makeReadyFuture<PageResult<T>>(
-      LoadError{localizedDescription(CoreUnavailable::notConnected)});
+// A loader that asks the core for one page with `fetch(core, start, count)` through callCore.
+// It refers to the model weakly: a page asked after the model is gone fails as "not connected".
+template <class T, class Fetch>
+PageLoader<T> pageLoader(AppModel* model, Fetch fetch) {
+  return [model = QPointer<AppModel>(model), fetch](int offset, int limit) {
+    if (!model) {
+      return QtFuture::makeReadyFuture<PageResult<T>>(
+          LoadError{localizedDescription(CoreUnavailable::notConnected)});
+    }
+    // PagedList never passes negative offsets or limits.
+    return model
+        ->callCore([fetch, start = static_cast<uint32_t>(offset),
+                    count = static_cast<uint32_t>(limit)](WexoCoreProtocol& core) {
+          return fetch(core, start, count);
+        })
+        .then([](CoreResult<std::invoke_result_t<Fetch&, WexoCoreProtocol&, uint32_t, uint32_t>>
+                     result) { return toPageResult<T>(std::move(result)); });
+  };
 }
 
 template <class T>
@@ -92,31 +107,17 @@ std::optional<bool> AppModel::currentLibraryAvailable() const {
 
 PageLoader<BrowseItem> AppModel::browseLoader(const std::string& householdId,
                                               const std::string& objectId) {
-  return [model = QPointer<AppModel>(this), householdId, objectId](int offset, int limit) {
-    if (!model) {
-      return notConnectedPage<BrowseItem>();
-    }
-    return model
-        ->callCore([householdId, objectId, start = static_cast<uint32_t>(offset),
-                    count = static_cast<uint32_t>(limit)](WexoCoreProtocol& core) {
-          return core.browse(householdId, objectId, start, count);
-        })
-        .then(&toPageResult<BrowseItem, BrowsePage>);
-  };
+  return pageLoader<BrowseItem>(
+      this, [householdId, objectId](WexoCoreProtocol& core, uint32_t start, uint32_t count) {
+        return core.browse(householdId, objectId, start, count);
+      });
 }
 
 PageLoader<QueueItem> AppModel::queueLoader(const std::string& coordinatorId) {
-  return [model = QPointer<AppModel>(this), coordinatorId](int offset, int limit) {
-    if (!model) {
-      return notConnectedPage<QueueItem>();
-    }
-    return model
-        ->callCore([coordinatorId, start = static_cast<uint32_t>(offset),
-                    count = static_cast<uint32_t>(limit)](WexoCoreProtocol& core) {
-          return core.queue(coordinatorId, start, count);
-        })
-        .then(&toPageResult<QueueItem, QueuePage>);
-  };
+  return pageLoader<QueueItem>(
+      this, [coordinatorId](WexoCoreProtocol& core, uint32_t start, uint32_t count) {
+        return core.queue(coordinatorId, start, count);
+      });
 }
 
 QFuture<std::optional<int>> AppModel::browseLetterIndex(const std::string& objectId,

@@ -125,7 +125,7 @@ TEST_F(ArtTest, TheImageAfterThe601stStartsTheCacheOver) {
 // player's goes; local, player and other-scheme art stays. On: nothing goes. Both reach the core.
 TEST_F(ArtTest, InternetArtOffKeepsWhatTheCoreStillFetches) {
   start();
-  Household h = makeHousehold("H1", {"P1"});
+  Household h = household("H1", {group("P1", {"P1"})});
   h.players[0].ip = "203.0.113.9";
   model->setHouseholds({h});
   const std::vector<std::pair<QString, bool>> keys = {

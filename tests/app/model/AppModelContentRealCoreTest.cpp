@@ -69,7 +69,7 @@ TEST(ContentRealCoreTest, QueueAndFavouritesPageInAndEditsReachTheSpeaker) {
                              .commandTimeoutMs = 2000,
                              .internetArt = false});
   const std::string coordinator = living.uuid();
-  ASSERT_TRUE(runUntil([&] { return model.hasCore() && model.group(coordinator); }, 20s))
+  ASSERT_TRUE(waitUntil([&] { return model.hasCore() && model.group(coordinator); }, 20s))
       << "the Living Room group never arrived";
   model.setSelectedCoordinatorId(coordinator);
 
@@ -89,7 +89,7 @@ TEST(ContentRealCoreTest, QueueAndFavouritesPageInAndEditsReachTheSpeaker) {
 
   // The first entry to the end, in the core's 1-based positions.
   model.queueMove(coordinator, 1, 3);
-  EXPECT_TRUE(runUntil(
+  EXPECT_TRUE(waitUntil(
       [&] {
         return queueTitles(living) == std::vector<std::string>{"Two", "Three", "One"};
       },
@@ -97,7 +97,7 @@ TEST(ContentRealCoreTest, QueueAndFavouritesPageInAndEditsReachTheSpeaker) {
       << "the speaker's queue never changed";
 
   model.playItem(loaded[1]);
-  EXPECT_TRUE(runUntil(
+  EXPECT_TRUE(waitUntil(
       [&] {
         const sim::SpeakerState state = living.state();
         return state.uri == "x-sonosapi-stream:sJazz?sid=254" && state.transport_state == "PLAYING";

@@ -16,7 +16,7 @@ using ContentTest = ContentFixture;
 // cannot be queued always plays now; otherwise the caller's action, else the default.
 TEST_F(ContentTest, PlayItemChoosesTheAction) {
   start();
-  model->setHouseholds({makeHousehold("H1", {"P1"})});
+  model->setHouseholds({household("H1", {group("P1", {"P1"})})});
   struct Case {
     const char* name;
     bool selected;
@@ -57,7 +57,7 @@ TEST_F(ContentTest, PlayItemChoosesTheAction) {
     if (!c.sent) {
       ASSERT_TRUE(model->toast());
       EXPECT_EQ(model->toast()->message, QString::fromUtf8(c.toast));
-      runUntil([] { return false; }, std::chrono::milliseconds(20));
+      waitUntil([] { return false; }, std::chrono::milliseconds(20));
       EXPECT_EQ(core->callCount("playItem"), before);
       continue;
     }
@@ -155,7 +155,7 @@ TEST_F(ContentTest, SearchTextAndNavigation) {
 // caller's function, then the toast. queueSave trims blanks and needs a selection.
 TEST_F(ContentTest, QueueCommands) {
   start();
-  model->setHouseholds({makeHousehold("H1", {"P1", "P2"})});
+  model->setHouseholds({household("H1", {group("P1", {"P1"}), group("P2", {"P2"})})});
   model->setSelectedCoordinatorId("P2");
   model->queuePlayAt("P1", 1);
   model->queueMove("P1", 3, 1);
@@ -170,7 +170,7 @@ TEST_F(ContentTest, QueueCommands) {
   model->queueSave(QStringLiteral(" \tRoad trip\t "));
   model->queueSave(QStringLiteral(" \t "));
   // A failing job waits for its rollback on the GUI thread: wait with the event loop running.
-  ASSERT_TRUE(runUntil([&] { return core->callCount("queueSave") == 1 && model->toast(); }));
+  ASSERT_TRUE(waitUntil([&] { return core->callCount("queueSave") == 1 && model->toast(); }));
   EXPECT_TRUE(failed);
   EXPECT_FALSE(toastBeforeFailure);
   std::vector<FakeCall> edits;
@@ -191,7 +191,7 @@ TEST_F(ContentTest, QueueCommands) {
   model->setSelectedCoordinatorId(std::nullopt);
   model->queueSave(QStringLiteral("Later"));
   model->queuePlayAt("P1", 4);
-  ASSERT_TRUE(runUntil([&] { return core->callCount("queuePlayAt") == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return core->callCount("queuePlayAt") == 2; }));
   EXPECT_EQ(core->callCount("queueSave"), 1U);
 }
 
@@ -207,8 +207,9 @@ TEST_F(ContentTest, TheHouseholdContentBelongsTo) {
   EXPECT_EQ(none.result(), std::nullopt);
   model->deletePlaylist(makeItem("SQ:3", ItemKind::playlist, true, true));
 
-  model->setHouseholds({makeHousehold("OLD", {"S1"}, SonosGen::s1), makeHousehold("H1", {"P1"}),
-                        makeHousehold("H2", {"P2"})});
+  model->setHouseholds({household("OLD", {group("S1", {"S1"})}, SonosGen::s1),
+                        household("H1", {group("P1", {"P1"})}),
+                        household("H2", {group("P2", {"P2"})})});
   model->setContentRevision({{"H1|FV:2", 3}, {"H2|FV:2", 5}});
   EXPECT_EQ(model->currentHouseholdId(), "H1");
   model->setSelectedCoordinatorId("P2");
