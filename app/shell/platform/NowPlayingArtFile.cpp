@@ -1,0 +1,106 @@
+#include "shell/platform/NowPlayingArtFile.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+#include "shell/AppIdentity.h"
+
+namespace ombrix {
+
+using namespace Qt::StringLiterals;
+
+bool writePrivatePng(const QImage& image, const QString& path) {
+  const QString part = path + u".part"_s;
+  QFile::remove(part);
+  QFile file(part);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    return false;
+  }
+  const bool saved = image.save(&file, "PNG");
+  file.close();
+  if (!saved || !QFile::rename(part, path)) {
+    QFile::remove(part);
+    return false;
+  }
+  return true;
+}
+
+NowPlayingArtFile::NowPlayingArtFile(QString directory, QObject* parent)
+    : QObject(parent), m_directory(std::move(directory)) {}
+
+NowPlayingArtFile::~NowPlayingArtFile() {
+  removeFile();
+}
+
+QString NowPlayingArtFile::defaultDirectory() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime)) {
+    return {};
+  }
+  return runtime + u'/' + ownAppId();
+}
+
+void NowPlayingArtFile::setImage(const QString& key, const QImage& image) {
+  if (key == m_key) {
+    return;
+  }
+  m_key = key;
+  removeFile();
+  setUrl({});
+  if (m_directory.isEmpty() || image.isNull()) {
+    return;
+  }
+  // The name follows the picture, so that readers caching by address see a new one.
+  const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+  const QString path =
+      m_directory + u"/art-"_s + QString::fromLatin1(digest.toHex().left(24)) + u".png"_s;
+  const QString directory = m_directory;
+  QtConcurrent::run(QThreadPool::globalInstance(), [image, path, directory] {
+    // The runtime folder is the user's own; ours in it is too.
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QDir().mkdir(directory, owner);
+    QFile::setPermissions(directory, owner);
+    return writePrivatePng(image, path);
+  }).then(QCoreApplication::instance(), [guard = QPointer(this), key, path](bool ok) {
+    // Qt 6.4 cannot take this object as the continuation's context: it may die first.
+    if (guard == nullptr || key != guard->m_key) {
+      // Superseded while it was written.
+      QFile::remove(path);
+    } else if (ok) {
+      guard->m_path = path;
+      guard->setUrl(QUrl::fromLocalFile(path));
+    }
+  });
+}
+
+void NowPlayingArtFile::clear() {
+  m_key.clear();
+  removeFile();
+  setUrl({});
+}
+
+void NowPlayingArtFile::removeFile() {
+  if (!m_path.isEmpty()) {
+    QFile::remove(m_path);
+    m_path.clear();
+  }
+}
+
+void NowPlayingArtFile::setUrl(QUrl url) {
+  if (url == m_url) {
+    return;
+  }
+  m_url = std::move(url);
+  Q_EMIT urlChanged();
+}
+
+}  // namespace ombrix
