@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/test_cert.h"
+
 namespace wexo_upnp::testing {
 
 // What a RawServer does with one request.
@@ -29,14 +31,8 @@ struct RawRequest {
   std::string sni;     // TLS only: the server name the client sent
 };
 
-// A self-signed certificate and its key, both PEM.
-struct TestCert {
-  std::string cert_pem;
-  std::string key_pem;
-};
-
-// `san` in OpenSSL's config form, e.g. "IP:127.0.0.1,DNS:localhost".
-TestCert make_test_cert(const std::string& san);
+using ombrix_testing::make_test_cert;
+using ombrix_testing::TestCert;
 
 // An HTTP (or, given a certificate, HTTPS) server on 127.0.0.1 with a port of its own, on a
 // thread of its own. The handler sees every request in arrival order.
