@@ -84,7 +84,8 @@ void AppModel::startCore(const CoreConfig& config) {
       std::shared_ptr<WexoCoreProtocol> core;
       ~Handover() { shutDownInBackground(std::move(core)); }
     };
-    auto handover = std::make_shared<Handover>(Handover{std::move(core)});
+    auto handover = std::make_shared<Handover>();
+    handover->core = std::move(core);
     postToGuiThread([handover, jobs = std::move(jobs), model, generation]() mutable {
       if (model) {
         model->coreArrived(generation, std::exchange(handover->core, nullptr), std::move(jobs));

@@ -6,6 +6,54 @@
 
 namespace ombrix {
 
+namespace {
+
+// Runs of digits and runs of anything else.
+std::vector<QStringView> chunks(const QString& text) {
+  std::vector<QStringView> out;
+  qsizetype start = 0;
+  for (qsizetype i = 1; i <= text.size(); ++i) {
+    if (i == text.size() || text[i].isDigit() != text[i - 1].isDigit()) {
+      out.push_back(QStringView(text).mid(start, i - start));
+      start = i;
+    }
+  }
+  return out;
+}
+
+int compareNumbers(QStringView a, QStringView b) {
+  while (a.size() > 1 && a.front() == u'0') {
+    a = a.mid(1);
+  }
+  while (b.size() > 1 && b.front() == u'0') {
+    b = b.mid(1);
+  }
+  if (a.size() != b.size()) {
+    return a.size() < b.size() ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
+}  // namespace
+
+int compareRoomNames(const QString& a, const QString& b, const QCollator& collator) {
+  // Numbers are compared by value here rather than by the collator's numeric mode, which the C
+  // locale ignores.
+  const std::vector<QStringView> left = chunks(a);
+  const std::vector<QStringView> right = chunks(b);
+  for (size_t i = 0; i < left.size() && i < right.size(); ++i) {
+    const bool numbers = left[i].front().isDigit() && right[i].front().isDigit();
+    const int c = numbers ? compareNumbers(left[i], right[i]) : collator.compare(left[i], right[i]);
+    if (c != 0) {
+      return c < 0 ? -1 : 1;
+    }
+  }
+  if (left.size() != right.size()) {
+    return left.size() < right.size() ? -1 : 1;
+  }
+  return 0;
+}
+
 std::vector<Player> visiblePlayers(const Household& household) {
   std::vector<Player> players;
   for (const Player& p : household.players) {
@@ -14,7 +62,6 @@ std::vector<Player> visiblePlayers(const Household& household) {
     }
   }
   QCollator collator;
-  collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   std::vector<QString> names;
   names.reserve(players.size());
@@ -23,8 +70,9 @@ std::vector<Player> visiblePlayers(const Household& household) {
     names.push_back(QString::fromStdString(players[i].roomName));
     order[i] = i;
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return collator.compare(names[a], names[b]) < 0; });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return compareRoomNames(names[a], names[b], collator) < 0;
+  });
   std::vector<Player> sorted;
   sorted.reserve(players.size());
   for (const size_t i : order) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QCollator>
 #include <QString>
 
 #include "bindings/Records.h"
@@ -17,6 +18,8 @@ namespace ombrix {
 // Its visible players by room name as a file browser orders names (case-insensitive, numbers by
 // value, the user's locale); equal names keep the core's order.
 std::vector<Player> visiblePlayers(const Household& household);
+// The order of visiblePlayers: <0, 0 or >0. Digit runs compare by value, the rest with `collator`.
+int compareRoomNames(const QString& a, const QString& b, const QCollator& collator);
 // The first group led by `coordinatorId`, the first player with `playerId`, the first group
 // whose members hold `playerId`; null when there is none.
 const Group* findGroup(const Household& household, const std::string& coordinatorId);
