@@ -64,6 +64,8 @@ DetailView::DetailView(AppModel& model, ombrix::AppSettings& settings, QWidget* 
 
   m_routed->setObjectName(u"routedSplitter"_s);
   m_routed->setChildrenCollapsible(false);
+  m_routed->setHandleWidth(1);
+  m_routed->setStyleSheet(u"QSplitter#routedSplitter::handle { background: palette(mid); }"_s);
   m_column->setObjectName(u"routedColumnWidget"_s);
   m_columnLayout->setContentsMargins(0, 0, 0, 0);
   m_columnLayout->setSpacing(0);
@@ -282,7 +284,14 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_split->setStretchFactor(0, 0);
   m_split->setStretchFactor(1, 1);
   m_split->setSizes({270, kDefaultSize.width() - 270});
-  setCentralWidget(m_split);
+  m_split->setHandleWidth(1);
+  // The toast lies over both columns: it belongs to the frame around the split view.
+  auto* frame = new QWidget(this);
+  frame->setObjectName(u"contentFrameWidget"_s);
+  auto* frameLayout = new QVBoxLayout(frame);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  frameLayout->addWidget(m_split);
+  setCentralWidget(frame);
 
   // Two-way binding of the search text; the model's rule decides what a change means.
   m_search->setText(m_model.searchText());
@@ -301,7 +310,7 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, QWidget
     m_search->selectAll();
   });
 
-  m_toast = new ToastView(QString(), m_split);
+  m_toast = new ToastView(QString(), centralWidget());
   m_toast->hide();
   m_toastMotion->setDuration(220);
   m_toastMotion->setEasingCurve(QEasingCurve::OutCubic);
@@ -373,9 +382,10 @@ void ContentView::toastChanged() {
 }
 
 void ContentView::placeToast(qreal shown) {
-  const QSize size = m_toast->sizeHint().boundedTo(QSize(m_split->width() - 40, 200));
+  const int width = centralWidget()->width();
+  const QSize size = m_toast->sizeHint().boundedTo(QSize(width - 40, 200));
   m_toast->resize(size);
-  const int x = (m_split->width() - size.width()) / 2;
+  const int x = (width - size.width()) / 2;
   const int hidden = -size.height();
   const int y = hidden + qRound((kToastTop - hidden) * shown);
   m_toast->move(x, y);

@@ -16,7 +16,8 @@
 #include "model/Navigation.h"
 #include "model/Scheduler.h"
 
-class GroupingSheet;
+#include "views/GroupingSheet.h"
+
 class LocalNetworkDeniedView;
 class NoSpeakersView;
 class PollingBanner;

@@ -744,6 +744,12 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_alarmsGap = new QWidget(m_content);
   m_alarmsGap->setFixedHeight(12);
   m_unsupportedHeader = sectionHeader(u"Unsupported (S1)"_s, m_content);
+  // Nothing shows until a rebuild places it.
+  for (QWidget* w : m_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    w->hide();
+  }
+  m_scroll->viewport()->setAutoFillBackground(false);
+  m_content->setAutoFillBackground(false);
 
   connect(&m_model, &AppModel::householdsChanged, this, &SidebarView::rebuild);
   connect(&m_model, &AppModel::routeChanged, this, &SidebarView::rebuild);
@@ -755,6 +761,20 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
 }
 
 SidebarView::~SidebarView() = default;
+
+void SidebarView::paintEvent(QPaintEvent*) {
+  // A shade between the window and the content colours sets the column apart.
+  const QColor window = palette().color(QPalette::Window);
+  const QColor base = palette().color(QPalette::Base);
+  const QColor shade = QColor::fromRgbF((window.redF() * 2 + base.redF()) / 3,
+                                        (window.greenF() * 2 + base.greenF()) / 3,
+                                        (window.blueF() * 2 + base.blueF()) / 3);
+  QPainter painter(this);
+  painter.fillRect(rect(), shade);
+  QColor line = palette().color(QPalette::Mid);
+  line.setAlphaF(0.5);
+  painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
+}
 
 void SidebarView::rebuild() {
   const std::vector<Household> supported = m_model.supportedHouseholds();

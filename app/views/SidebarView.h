@@ -212,6 +212,9 @@ class SidebarView final : public QWidget {
   // The S1 groups' labels in order.
   QList<QWidget*> unsupportedRows() const;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void rebuild();
   void syncSelection();

@@ -133,8 +133,14 @@ NoSpeakersView::NoSpeakersView(ombrix::AppModel& model, ombrix::AppSettings& set
     row->addWidget(label, 1);
     tipsLayout->addLayout(row);
   }
+  // Centred as a block, at most 460 wide: the spacers take what the tips cannot.
   tips->setMaximumWidth(460);
-  layout->addWidget(tips, 0, Qt::AlignHCenter);
+  tips->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* tipsRow = new QHBoxLayout;
+  tipsRow->addStretch(1);
+  tipsRow->addWidget(tips, 1000);
+  tipsRow->addStretch(1);
+  layout->addLayout(tipsRow);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
@@ -234,8 +240,13 @@ LocalNetworkDeniedView::LocalNetworkDeniedView(ombrix::AppModel& model, QWidget*
                          u"messageLabel"_s, this);
   text->setAlignment(Qt::AlignHCenter);
   text->setMaximumWidth(420);
+  text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   Typography::apply(text, TextStyle::body, Tone::secondary);
-  layout->addWidget(text, 0, Qt::AlignHCenter);
+  auto* textRow = new QHBoxLayout;
+  textRow->addStretch(1);
+  textRow->addWidget(text, 1000);
+  textRow->addStretch(1);
+  layout->addLayout(textRow);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
