@@ -406,9 +406,10 @@ void GroupRow::refresh() {
     m_body->setGraphicsEffect(nullptr);
   }
 
-  m_chevron->setIconSize(QSize(10, 10));
-  {
+  if (m_chevronExpanded != m_expanded) {
     // Rotated a quarter turn while the rooms show.
+    m_chevronExpanded = m_expanded;
+    m_chevron->setIconSize(QSize(10, 10));
     const QPixmap base = Symbol::icon(SymbolName::chevronRight, Tone::secondary)
                              .pixmap(QSize(10, 10), devicePixelRatioF());
     QPixmap turned = base;
@@ -437,6 +438,19 @@ void GroupRow::refresh() {
 
 void GroupRow::refreshArtwork() {
   const qreal dpr = devicePixelRatioF();
+  const auto& images = m_model.artImages();
+  const auto art = m_group.nowPlaying && m_group.nowPlaying->artKey
+                       ? images.constFind(qs(*m_group.nowPlaying->artKey))
+                       : images.constEnd();
+  const bool hasArt = art != images.constEnd() && !art->isNull();
+  // Drawn again only when what it shows changed.
+  const QString key = (hasArt ? QString::number(art->cacheKey()) : QString()) + u'|' +
+                      QString::number(static_cast<int>(m_group.source)) + u'|' +
+                      QString::number(dpr) + u'|' + palette().color(QPalette::Mid).name();
+  if (key == m_artworkKey) {
+    return;
+  }
+  m_artworkKey = key;
   const QSize pixels = QSize(kArtSize, kArtSize) * dpr;
   QPixmap picture(pixels);
   picture.setDevicePixelRatio(dpr);
@@ -446,11 +460,7 @@ void GroupRow::refreshArtwork() {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(0, 0, kArtSize, kArtSize), 4, 4);
   painter.setClipPath(clip);
-  const auto& images = m_model.artImages();
-  const auto art = m_group.nowPlaying && m_group.nowPlaying->artKey
-                       ? images.constFind(qs(*m_group.nowPlaying->artKey))
-                       : images.constEnd();
-  if (art != images.constEnd() && !art->isNull()) {
+  if (hasArt) {
     painter.drawImage(QRectF(0, 0, kArtSize, kArtSize), *art);
   } else {
     QColor fill = palette().color(QPalette::Mid);

@@ -161,6 +161,8 @@ class GroupRow final : public QWidget {
   std::vector<MemberVolumeRow*> m_memberRows;
   QPoint m_pressAt;
   bool m_pressed = false;
+  std::optional<bool> m_chevronExpanded;
+  QString m_artworkKey;
 };
 
 // A browse destination's row ("Favourites", "Alarms" …).
