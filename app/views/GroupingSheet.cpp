@@ -4,6 +4,7 @@
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
 #include "views/OutsideText.h"
+#include "views/TextPrompt.h"
 #include "views/Typography.h"
 
 #include <QCheckBox>
@@ -41,20 +42,6 @@ QPushButton* button(const QString& title, const QString& objectName, QWidget* pa
   b->setAccessibleName(title);
   b->setAutoDefault(false);
   return b;
-}
-
-// White space of every kind at both ends, line breaks kept.
-QString trimSpaces(const QString& text) {
-  const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && blank(text.at(begin))) {
-    ++begin;
-  }
-  while (end > begin && blank(text.at(end - 1))) {
-    --end;
-  }
-  return text.mid(begin, end - begin);
 }
 
 }  // namespace
@@ -360,29 +347,11 @@ void GroupingSheet::deletePreset(const GroupPreset& preset) {
 
 void GroupingSheet::showSavePreset() {
   if (m_saveDialog == nullptr) {
-    m_saveDialog = new QDialog(this);
-    m_saveDialog->setObjectName(u"savePresetDialog"_s);
-    m_saveDialog->setWindowTitle(u"Save Preset"_s);
-    m_saveDialog->setModal(true);
-    auto* layout = new QVBoxLayout(m_saveDialog);
-    auto* title = new QLabel(u"Save Preset"_s, m_saveDialog);
-    Typography::apply(title, TextStyle::headline);
-    layout->addWidget(title);
-    m_nameField = new QLineEdit(m_saveDialog);
-    m_nameField->setObjectName(u"presetNameLineEdit"_s);
-    m_nameField->setAccessibleName(u"Preset name"_s);
-    m_nameField->setPlaceholderText(u"Name (e.g. Downstairs)"_s);
-    m_nameField->setMinimumWidth(260);
-    layout->addWidget(m_nameField);
-    auto* box = new QDialogButtonBox(m_saveDialog);
-    auto* saveButton = box->addButton(u"Save"_s, QDialogButtonBox::AcceptRole);
-    saveButton->setObjectName(u"saveButton"_s);
-    saveButton->setDefault(true);
-    box->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole)->setObjectName(u"cancelButton"_s);
-    layout->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, m_saveDialog, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, m_saveDialog, &QDialog::reject);
-    connect(m_saveDialog, &QDialog::accepted, this, &GroupingSheet::savePreset);
+    const textprompt::Prompt prompt = textprompt::make(
+        this, u"savePresetDialog"_s, u"Save Preset"_s, {}, u"Name (e.g. Downstairs)"_s,
+        u"Preset name"_s, u"Save"_s, [this] { savePreset(); });
+    m_saveDialog = prompt.dialog;
+    m_nameField = prompt.field;
   }
   m_saveDialog->open();
   m_nameField->setFocus();
@@ -400,7 +369,9 @@ void GroupingSheet::setPresetName(const QString& name) {
 }
 
 void GroupingSheet::savePreset() {
-  const QString name = trimSpaces(presetName());
+  // White space of every kind at both ends; line breaks are kept.
+  const QString name = textprompt::trimmed(
+      presetName(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
   const auto household = m_model.selectedHousehold();
   if (!name.isEmpty() && household && m_coordinator) {
     GroupPreset preset;

@@ -6,6 +6,7 @@
 #include "views/PlatformText.h"
 #include "views/SymbolImage.h"
 #include "views/SymbolNames.h"
+#include "views/TextPrompt.h"
 #include "views/Typography.h"
 
 #include <QDialog>
@@ -165,35 +166,12 @@ NoSpeakersView::~NoSpeakersView() = default;
 
 void NoSpeakersView::showAddSpeaker() {
   if (m_addDialog == nullptr) {
-    m_addDialog = new QDialog(this);
-    m_addDialog->setObjectName(u"addSpeakerDialog"_s);
-    m_addDialog->setWindowTitle(u"Add Speaker by IP"_s);
-    m_addDialog->setModal(true);
-    auto* layout = new QVBoxLayout(m_addDialog);
-    layout->setSpacing(10);
-    auto* title = textLabel(u"Add Speaker by IP"_s, u"titleLabel"_s, m_addDialog);
-    Typography::apply(title, TextStyle::headline);
-    layout->addWidget(title);
-    layout->addWidget(textLabel(u"Ombrix will also look for the rest of that speaker's system."_s,
-                                u"messageLabel"_s, m_addDialog));
-    m_ipField = new QLineEdit(m_addDialog);
-    m_ipField->setObjectName(u"ipLineEdit"_s);
-    m_ipField->setAccessibleName(u"Speaker address"_s);
-    m_ipField->setPlaceholderText(u"192.168.1.20"_s);
-    m_ipField->setMinimumWidth(280);
-    layout->addWidget(m_ipField);
-    auto* box = new QDialogButtonBox(m_addDialog);
-    auto* add = box->addButton(u"Add"_s, QDialogButtonBox::AcceptRole);
-    add->setObjectName(u"addButton"_s);
-    add->setAccessibleName(u"Add"_s);
-    add->setDefault(true);
-    auto* cancel = box->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setAccessibleName(u"Cancel"_s);
-    layout->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, m_addDialog, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, m_addDialog, &QDialog::reject);
-    connect(m_addDialog, &QDialog::accepted, this, &NoSpeakersView::addIP);
+    const textprompt::Prompt prompt =
+        textprompt::make(this, u"addSpeakerDialog"_s, u"Add Speaker by IP"_s,
+                         u"Ombrix will also look for the rest of that speaker's system."_s,
+                         u"192.168.1.20"_s, u"Speaker address"_s, u"Add"_s, [this] { addIP(); });
+    m_addDialog = prompt.dialog;
+    m_ipField = prompt.field;
   }
   m_addDialog->open();
   m_ipField->setFocus();
@@ -208,17 +186,8 @@ void NoSpeakersView::addIP() {
     return;
   }
   // Spaces and tabs only: a line break is kept as typed.
-  QString address = m_ipField->text();
-  qsizetype begin = 0;
-  qsizetype end = address.size();
-  const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-  while (begin < end && blank(address.at(begin))) {
-    ++begin;
-  }
-  while (end > begin && blank(address.at(end - 1))) {
-    --end;
-  }
-  address = address.mid(begin, end - begin);
+  const QString address =
+      textprompt::trimmed(m_ipField->text(), [](QChar c) { return c == u' ' || c == u'\t'; });
   if (!address.isEmpty() && !m_settings.manualIPs().contains(address)) {
     QStringList ips = m_settings.manualIPs();
     ips.append(address);

@@ -169,6 +169,41 @@ TEST_F(ContentViewTest, ClosingTheWindowClearsItsWaitingToast) {
   EXPECT_FALSE(model->toast().has_value());
 }
 
+TEST_F(ContentViewTest, AddingASpeakerByAddressRestartsTheCoreOnlyForANewAddress) {
+  startCore();
+  NoSpeakersView view(*model, *settings);
+  view.showAddSpeaker();
+  auto* field = view.addSpeakerDialog()->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  const struct {
+    QString typed;
+    QStringList stored;
+    size_t starts;
+  } cases[] = {
+      {u"  10.0.0.7\t"_s, {u"10.0.0.7"_s}, 2},
+      {u"10.0.0.7"_s, {u"10.0.0.7"_s}, 2},
+      {u" \t "_s, {u"10.0.0.7"_s}, 2},
+      {u"10.0.0.8\n"_s, {u"10.0.0.7"_s, u"10.0.0.8\n"_s}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    field->setText(c.typed);
+    view.addIP();
+    EXPECT_EQ(settings->manualIPs(), c.stored);
+    EXPECT_TRUE(core->waitForCallCount("coreStart", c.starts));
+    settle();
+    EXPECT_EQ(core->callCount("coreStart"), c.starts);
+    EXPECT_EQ(view.ip(), QString());
+  }
+  // Cancel keeps the text for the next time.
+  view.showAddSpeaker();
+  field->setText(u"10.0.0.9"_s);
+  view.addSpeakerDialog()->reject();
+  view.showAddSpeaker();
+  EXPECT_EQ(view.ip(), u"10.0.0.9"_s);
+  EXPECT_EQ(settings->manualIPs().size(), 2);
+}
+
 TEST_F(ContentViewTest, SearchFieldIsBoundBothWaysAndTakesTheFocusOnRequest) {
   ContentView window(*model, *settings);
   window.show();
