@@ -6,6 +6,7 @@
 #include "views/Typography.h"
 
 #include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,34 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Fusion for the duration of a test, so the pictures look the same on every machine.
-class FusionStyle {
- public:
-  FusionStyle() : m_previous(QApplication::style()->name()) { QApplication::setStyle(u"Fusion"_s); }
-  ~FusionStyle() { QApplication::setStyle(m_previous); }
-  Q_DISABLE_COPY_MOVE(FusionStyle)
-
- private:
-  QString m_previous;
-};
-
-QString screenshotPath(const QString& name) {
-  const QString dir = QStringLiteral(OMBRIX_BINARY_DIR) + u"/screenshots"_s;
-  QDir().mkpath(dir);
-  return dir + u'/' + name + u".png"_s;
-}
-
 // Renders `widget` at `dpr` and saves it; the picture must not be blank.
 void save(QWidget& widget, const QString& name, qreal dpr) {
-  widget.show();
-  QApplication::processEvents();
-  QImage image((QSizeF(widget.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(dpr);
-  image.fill(widget.palette().color(QPalette::Window));
-  widget.render(&image);
-  const QString path = screenshotPath(name);
-  ASSERT_TRUE(image.save(path)) << path.toStdString();
-  EXPECT_GT(image.width(), 100);
+  ASSERT_TRUE(screenshots::save(widget, name, dpr)) << screenshots::path(name).toStdString();
 }
 
 const struct {
@@ -59,7 +35,7 @@ const struct {
 } kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
 
 TEST(Screenshots, SymbolGrid) {
-  FusionStyle fusion;
+  screenshots::Look fusion;
   for (const auto& p : kPalettes) {
     QWidget grid;
     grid.setPalette(p.palette());
@@ -97,7 +73,7 @@ TEST(Screenshots, SymbolGrid) {
 }
 
 TEST(Screenshots, ContentMessage) {
-  FusionStyle fusion;
+  screenshots::Look fusion;
   for (const auto& p : kPalettes) {
     QWidget page;
     page.setPalette(p.palette());

@@ -1,0 +1,414 @@
+#include "views/ContentView.h"
+
+#include "model/AppModel.h"
+#include "shell/AppSettings.h"
+#include "views/ContentMessage.h"
+#include "views/GroupingSheet.h"
+#include "views/RouteAccess.h"
+#include "views/RouteScreens.h"
+#include "views/SidebarView.h"
+#include "views/StatusViews.h"
+#include "views/Symbol.h"
+#include "views/SymbolNames.h"
+#include "views/Typography.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using ombrix::AppModel;
+using ombrix::CoreStatus;
+using ombrix::Route;
+
+namespace {
+
+constexpr auto kNoSpeakersAfter = 10s;
+constexpr auto kToastTimeout = 4s;
+constexpr int kToastTop = 12;
+constexpr int kInspectorMin = 280;
+constexpr int kInspectorIdeal = 340;
+constexpr int kInspectorMax = 520;
+
+// The routes whose screen belongs to one household and starts afresh when it changes.
+bool boundToHousehold(Route route) {
+  return route == Route::favourites || route == Route::playlists || route == Route::library ||
+         route == Route::alarms;
+}
+
+}  // namespace
+
+// ---- DetailView
+
+DetailView::DetailView(AppModel& model, ombrix::AppSettings& settings, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_settings(settings),
+      m_stack(new QStackedWidget(this)),
+      m_routed(new QSplitter(Qt::Horizontal)),
+      m_column(new QWidget),
+      m_columnLayout(new QVBoxLayout(m_column)),
+      m_inspector(new QWidget),
+      m_inspectorLayout(new QVBoxLayout(m_inspector)) {
+  setObjectName(u"detailView"_s);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_stack);
+
+  m_routed->setObjectName(u"routedSplitter"_s);
+  m_routed->setChildrenCollapsible(false);
+  m_routed->setHandleWidth(1);
+  m_routed->setStyleSheet(u"QSplitter#routedSplitter::handle { background: palette(mid); }"_s);
+  m_column->setObjectName(u"routedColumnWidget"_s);
+  m_columnLayout->setContentsMargins(0, 0, 0, 0);
+  m_columnLayout->setSpacing(0);
+  m_routed->addWidget(m_column);
+  m_inspector->setObjectName(u"queueInspectorWidget"_s);
+  m_inspector->setMinimumWidth(kInspectorMin);
+  m_inspector->setMaximumWidth(kInspectorMax);
+  m_inspectorLayout->setContentsMargins(0, 0, 0, 0);
+  m_routed->addWidget(m_inspector);
+  m_routed->setStretchFactor(0, 1);
+  m_routed->setStretchFactor(1, 0);
+  m_routed->setCollapsible(1, true);
+  m_inspector->hide();
+  // Dragging the inspector shut is the platform's way of closing it.
+  connect(m_routed, &QSplitter::splitterMoved, this, [this] {
+    if (m_inspector->isVisible() && m_routed->sizes().value(1) == 0) {
+      m_model.setShowQueue(false);
+    }
+  });
+  m_stack->addWidget(m_routed);
+
+  connect(&m_model, &AppModel::statusChanged, this, &DetailView::evaluate);
+  connect(&m_model, &AppModel::householdsChanged, this, &DetailView::evaluate);
+  connect(&m_model, &AppModel::discoveryStartedAtChanged, this, &DetailView::evaluate);
+  connect(&m_model, &AppModel::routeChanged, this, &DetailView::evaluate);
+  connect(&m_model, &AppModel::selectedCoordinatorIdChanged, this, &DetailView::evaluate);
+  connect(&m_model, &AppModel::showQueueChanged, this, &DetailView::evaluate);
+  evaluate();
+}
+
+DetailView::~DetailView() {
+  m_ticker.cancel();
+}
+
+void DetailView::evaluate() {
+  const CoreStatus& status = m_model.status();
+  const bool hasGroups = m_model.hasGroups();
+  const auto* networkError = status.as<CoreStatus::NetworkError>();
+  Page page = Page::discovering;
+  if (networkError != nullptr && networkError->localNetworkDenied && !hasGroups) {
+    page = Page::localNetworkDenied;
+  } else if (hasGroups) {
+    page = Page::routed;
+  } else if (status.kind() == CoreStatus::Kind::noSpeakers &&
+             m_model.clock().wallNow() - m_model.discoveryStartedAt() >= kNoSpeakersAfter) {
+    page = Page::noSpeakers;
+  }
+  // The once-a-second timeline lives only while there are no groups.
+  updateTicker(!hasGroups);
+  showPage(page);
+  if (page == Page::routed) {
+    refreshRouted();
+  }
+}
+
+void DetailView::updateTicker(bool needed) {
+  if (needed && !m_ticker.isActive()) {
+    m_ticker = m_model.scheduler().repeating(1s, this, [this] { evaluate(); });
+  } else if (!needed && m_ticker.isActive()) {
+    m_ticker.cancel();
+  }
+}
+
+void DetailView::showPage(Page page) {
+  if (m_pageShown && page == m_page) {
+    return;
+  }
+  m_pageShown = true;
+  m_page = page;
+  if (m_statusView != nullptr) {
+    m_stack->removeWidget(m_statusView);
+    m_statusView->deleteLater();
+    m_statusView = nullptr;
+  }
+  // Each status view starts with its initial state whenever it is shown anew.
+  switch (page) {
+    case Page::localNetworkDenied:
+      m_statusView = new LocalNetworkDeniedView(m_model);
+      break;
+    case Page::discovering:
+      m_statusView = new DiscoveringView;
+      break;
+    case Page::noSpeakers:
+      m_statusView = new NoSpeakersView(m_model, m_settings);
+      break;
+    case Page::routed:
+      break;
+  }
+  if (m_statusView != nullptr) {
+    m_stack->addWidget(m_statusView);
+    m_stack->setCurrentWidget(m_statusView);
+  } else {
+    m_stack->setCurrentWidget(m_routed);
+  }
+  Q_EMIT pageChanged(page);
+}
+
+void DetailView::refreshRouted() {
+  const bool polling = m_model.status().kind() == CoreStatus::Kind::pollingFallback;
+  if (polling && m_banner == nullptr) {
+    m_banner = new PollingBanner(m_column);
+    m_columnLayout->insertWidget(0, m_banner);
+  } else if (!polling && m_banner != nullptr) {
+    delete m_banner;
+    m_banner = nullptr;
+  }
+
+  const auto group = m_model.selectedGroup();
+  const Route route = m_model.route();
+  std::string identity;
+  if (boundToHousehold(route)) {
+    identity = routes::currentHouseholdId(m_model).value_or(std::string());
+  } else if (route == Route::nowPlaying) {
+    identity = group ? "group" : "";
+  }
+  const std::pair<Route, std::string> key{route, identity};
+  if (m_screenKey != key) {
+    m_screenKey = key;
+    const int at = m_columnLayout->indexOf(m_screen);
+    delete m_screen;
+    if (route == Route::nowPlaying && group) {
+      m_screen = routescreens::nowPlayingScreen(m_model, m_settings, m_column);
+    } else if (route == Route::nowPlaying) {
+      auto* text = new QLabel(u"Select a room"_s, m_column);
+      text->setObjectName(u"selectRoomLabel"_s);
+      text->setAlignment(Qt::AlignCenter);
+      Typography::apply(text, TextStyle::title3, Tone::secondary);
+      m_screen = text;
+    } else {
+      m_screen = routescreens::browseScreen(route, m_model, m_settings, m_column);
+    }
+    m_screen->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_columnLayout->insertWidget(at >= 0 ? at : (m_banner != nullptr ? 1 : 0), m_screen, 1);
+  }
+
+  if (group && m_playerBar == nullptr) {
+    m_playerBar = routescreens::playerBar(m_model, m_settings, m_column);
+    m_columnLayout->addWidget(m_playerBar);
+  } else if (!group && m_playerBar != nullptr) {
+    delete m_playerBar;
+    m_playerBar = nullptr;
+  }
+  refreshInspector();
+}
+
+void DetailView::refreshInspector() {
+  const bool show = m_model.showQueue();
+  if (show) {
+    const auto group = m_model.selectedGroup();
+    const std::optional<std::string> target =
+        group ? std::optional<std::string>(group->coordinatorId) : std::nullopt;
+    // The queue shown belongs to one group: another selection gets a queue of its own.
+    if (!m_inspectorBuilt || target != m_inspectorFor) {
+      delete m_inspectorContent;
+      if (target) {
+        m_inspectorContent = routescreens::queueScreen(m_model, m_settings, m_inspector);
+      } else {
+        m_inspectorContent =
+            new ContentMessage(SymbolName::musicNoteList, u"No room selected"_s, {}, m_inspector);
+      }
+      m_inspectorLayout->addWidget(m_inspectorContent);
+      m_inspectorFor = target;
+      m_inspectorBuilt = true;
+    }
+  }
+  if (show != m_inspector->isVisibleTo(this)) {
+    m_inspector->setVisible(show);
+    if (show) {
+      const int total = m_routed->width();
+      m_routed->setSizes({std::max(0, total - kInspectorIdeal), kInspectorIdeal});
+    }
+  }
+}
+
+// ---- ContentView
+
+ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, QWidget* parent)
+    : QMainWindow(parent),
+      m_model(model),
+      m_settings(settings),
+      m_search(new QLineEdit),
+      m_split(new QSplitter(Qt::Horizontal)),
+      m_sidebar(new SidebarView(model, settings)),
+      m_detail(new DetailView(model, settings)),
+      m_toast(nullptr),
+      m_toastMotion(new QVariantAnimation(this)) {
+  setObjectName(u"contentView"_s);
+  setWindowTitle(u"Ombrix"_s);
+  setMinimumSize(kMinimumSize);
+  resize(kDefaultSize);
+
+  auto* toolbar = new QToolBar(this);
+  toolbar->setObjectName(u"mainToolBar"_s);
+  toolbar->setMovable(false);
+  toolbar->setFloatable(false);
+  toolbar->toggleViewAction()->setVisible(false);
+  auto* spacer = new QWidget(toolbar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolbar->addWidget(spacer);
+  m_search->setObjectName(u"searchLineEdit"_s);
+  m_search->setAccessibleName(u"Search library"_s);
+  m_search->setPlaceholderText(u"Search library"_s);
+  m_search->setClearButtonEnabled(true);
+  m_search->addAction(Symbol::icon(SymbolName::magnifyingglass, Tone::secondary),
+                      QLineEdit::LeadingPosition);
+  m_search->setFixedWidth(240);
+  toolbar->addWidget(m_search);
+  addToolBar(Qt::TopToolBarArea, toolbar);
+
+  m_split->setObjectName(u"mainSplitter"_s);
+  m_split->setChildrenCollapsible(false);
+  m_sidebar->setMinimumWidth(220);
+  m_sidebar->setMaximumWidth(360);
+  m_split->addWidget(m_sidebar);
+  m_split->addWidget(m_detail);
+  m_split->setStretchFactor(0, 0);
+  m_split->setStretchFactor(1, 1);
+  m_split->setSizes({270, kDefaultSize.width() - 270});
+  m_split->setHandleWidth(1);
+  // The toast lies over both columns: it belongs to the frame around the split view.
+  auto* frame = new QWidget(this);
+  frame->setObjectName(u"contentFrameWidget"_s);
+  auto* frameLayout = new QVBoxLayout(frame);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  frameLayout->addWidget(m_split);
+  setCentralWidget(frame);
+
+  // Two-way binding of the search text; the model's rule decides what a change means.
+  m_search->setText(m_model.searchText());
+  connect(m_search, &QLineEdit::textChanged, this,
+          [this](const QString& text) { m_model.setSearchText(text); });
+  connect(&m_model, &AppModel::searchTextChanged, this, [this] {
+    if (m_search->text() != m_model.searchText()) {
+      const QSignalBlocker blocker(m_search);
+      m_search->setText(m_model.searchText());
+    }
+  });
+  // Every request, not the value present at first, puts the focus into the field.
+  connect(&m_model, &AppModel::searchFocusRequestChanged, this, [this] {
+    activateWindow();
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+  });
+
+  m_toast = new ToastView(QString(), centralWidget());
+  m_toast->hide();
+  m_toastMotion->setDuration(220);
+  m_toastMotion->setEasingCurve(QEasingCurve::OutCubic);
+  connect(m_toastMotion, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { placeToast(value.toReal()); });
+  connect(m_toastMotion, &QVariantAnimation::finished, this, [this] {
+    if (!m_model.toast()) {
+      m_toast->hide();
+    }
+  });
+  connect(&m_model, &AppModel::toastChanged, this, &ContentView::toastChanged);
+  connect(&m_model, &AppModel::showGroupingSheetChanged, this, &ContentView::groupingSheetChanged);
+  toastChanged();
+  groupingSheetChanged();
+}
+
+ContentView::~ContentView() {
+  // The window goes while its toast still waits: clear it now rather than never.
+  if (m_toastTask.isActive()) {
+    m_toastTask.cancel();
+    if (m_model.toast() && m_model.toast()->id == m_toastTaskId) {
+      m_model.setToast(std::nullopt);
+    }
+  }
+  disconnect(&m_model, nullptr, this, nullptr);
+  delete m_sheet;
+}
+
+bool ContentView::isToastShown() const {
+  return m_model.toast().has_value() && m_toast->isVisibleTo(const_cast<ContentView*>(this));
+}
+
+void ContentView::toastChanged() {
+  const auto& toast = m_model.toast();
+  if (!toast) {
+    m_toastTask.cancel();
+    if (m_toast->isVisibleTo(this)) {
+      m_toastMotion->stop();
+      m_toastMotion->setStartValue(1.0);
+      m_toastMotion->setEndValue(0.0);
+      m_toastMotion->start();
+    }
+    return;
+  }
+  m_toast->setMessage(toast->message);
+  m_toast->adjustSize();
+  if (!m_toast->isVisibleTo(this)) {
+    m_toast->show();
+    m_toast->raise();
+    m_toastMotion->stop();
+    m_toastMotion->setStartValue(0.0);
+    m_toastMotion->setEndValue(1.0);
+    m_toastMotion->start();
+  }
+  placeToast(m_toastMotion->state() == QAbstractAnimation::Running
+                 ? m_toastMotion->currentValue().toReal()
+                 : 1.0);
+  // One task per toast id: a new toast restarts the four seconds.
+  if (toast->id != m_toastTaskId || !m_toastTask.isActive()) {
+    m_toastTask.cancel();
+    m_toastTaskId = toast->id;
+    const QUuid id = toast->id;
+    m_toastTask = m_model.scheduler().singleShot(kToastTimeout, this, [this, id] {
+      if (m_model.toast() && m_model.toast()->id == id) {
+        m_model.setToast(std::nullopt);
+      }
+    });
+  }
+}
+
+void ContentView::placeToast(qreal shown) {
+  const int width = centralWidget()->width();
+  const QSize size = m_toast->sizeHint().boundedTo(QSize(width - 40, 200));
+  m_toast->resize(size);
+  const int x = (width - size.width()) / 2;
+  const int hidden = -size.height();
+  const int y = hidden + qRound((kToastTop - hidden) * shown);
+  m_toast->move(x, y);
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (m_toast->isVisibleTo(this)) {
+    placeToast(m_toastMotion->state() == QAbstractAnimation::Running
+                   ? m_toastMotion->currentValue().toReal()
+                   : 1.0);
+  }
+}
+
+void ContentView::groupingSheetChanged() {
+  if (m_model.showGroupingSheet() && m_sheet == nullptr) {
+    m_sheet = new GroupingSheet(m_model, m_settings, this);
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet->setWindowModality(Qt::WindowModal);
+    // However the sheet closes, the model hears it.
+    connect(m_sheet, &QDialog::finished, this, [this] { m_model.setShowGroupingSheet(false); });
+    m_sheet->open();
+  } else if (!m_model.showGroupingSheet() && m_sheet != nullptr) {
+    m_sheet->reject();
+  }
+}

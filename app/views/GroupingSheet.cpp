@@ -1,0 +1,393 @@
+#include "views/GroupingSheet.h"
+
+#include "model/AppModel.h"
+#include "model/Lookups.h"
+#include "shell/AppSettings.h"
+#include "views/OutsideText.h"
+#include "views/TextPrompt.h"
+#include "views/Typography.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QUuid>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using ombrix::AppModel;
+using ombrix::GroupPreset;
+using ombrix::Household;
+using ombrix::Player;
+
+namespace {
+
+constexpr int kSheetWidth = 480;
+constexpr int kRoomListMinHeight = 260;
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QPushButton* button(const QString& title, const QString& objectName, QWidget* parent) {
+  auto* b = new QPushButton(title, parent);
+  b->setObjectName(objectName);
+  b->setAccessibleName(title);
+  b->setAutoDefault(false);
+  return b;
+}
+
+}  // namespace
+
+GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWidget* parent)
+    : QDialog(parent),
+      m_model(model),
+      m_settings(settings),
+      m_coordinator(model.selectedCoordinatorId()),
+      m_pages(new QStackedWidget(this)),
+      m_editor(new QWidget),
+      m_presetsArea(new QScrollArea),
+      m_presets(new QWidget),
+      m_presetsLayout(new QHBoxLayout(m_presets)),
+      m_rooms(new QWidget),
+      m_roomsLayout(new QVBoxLayout(m_rooms)) {
+  setObjectName(u"groupingSheet"_s);
+  setWindowTitle(u"Group Rooms"_s);
+  setModal(true);
+  setFixedWidth(kSheetWidth);
+  if (const auto group = model.selectedGroup()) {
+    m_selected.insert(group->memberIds.begin(), group->memberIds.end());
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(12);
+  auto* title = new QLabel(u"Group Rooms"_s, this);
+  title->setObjectName(u"titleLabel"_s);
+  Typography::apply(title, TextStyle::title2, QFont::Bold);
+  layout->addWidget(title);
+  layout->addWidget(m_pages, 1);
+
+  // The editor: presets, rooms, buttons.
+  auto* editor = new QVBoxLayout(m_editor);
+  editor->setContentsMargins(0, 0, 0, 0);
+  editor->setSpacing(12);
+  m_presetsArea->setObjectName(u"presetsScrollArea"_s);
+  m_presetsArea->setFrameShape(QFrame::NoFrame);
+  m_presetsArea->setWidgetResizable(true);
+  m_presetsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_presetsArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  m_presetsLayout->setContentsMargins(0, 0, 0, 0);
+  m_presetsLayout->setSpacing(6);
+  m_presetsArea->setWidget(m_presets);
+  editor->addWidget(m_presetsArea);
+
+  auto* roomsArea = new QScrollArea(m_editor);
+  roomsArea->setObjectName(u"roomsScrollArea"_s);
+  roomsArea->setWidgetResizable(true);
+  roomsArea->setMinimumHeight(kRoomListMinHeight);
+  roomsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_rooms->setObjectName(u"roomsWidget"_s);
+  m_roomsLayout->setContentsMargins(10, 8, 10, 8);
+  m_roomsLayout->setSpacing(8);
+  m_roomsLayout->addStretch(1);
+  roomsArea->setWidget(m_rooms);
+  editor->addWidget(roomsArea, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  auto* all = button(u"Select All"_s, u"selectAllButton"_s, m_editor);
+  connect(all, &QPushButton::clicked, this, &GroupingSheet::selectAll);
+  auto* clear = button(u"Clear"_s, u"clearButton"_s, m_editor);
+  connect(clear, &QPushButton::clicked, this, &GroupingSheet::clearSelection);
+  auto* save = button(u"Save as Preset…"_s, u"savePresetButton"_s, m_editor);
+  connect(save, &QPushButton::clicked, this, &GroupingSheet::showSavePreset);
+  auto* cancel = button(u"Cancel"_s, u"cancelButton"_s, m_editor);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* doneButton = button(u"Done"_s, u"doneButton"_s, m_editor);
+  doneButton->setDefault(true);
+  connect(doneButton, &QPushButton::clicked, this, &GroupingSheet::confirm);
+  buttons->addWidget(all);
+  buttons->addWidget(clear);
+  buttons->addWidget(save);
+  buttons->addStretch(1);
+  buttons->addWidget(cancel);
+  buttons->addWidget(doneButton);
+  editor->addLayout(buttons);
+  m_pages->addWidget(m_editor);
+
+  // Without a group to edit.
+  auto* missing = new QWidget;
+  missing->setObjectName(u"noGroupWidget"_s);
+  auto* missingLayout = new QVBoxLayout(missing);
+  missingLayout->setContentsMargins(0, 0, 0, 0);
+  auto* text = new QLabel(u"Select a room first."_s, missing);
+  text->setObjectName(u"selectRoomLabel"_s);
+  Typography::apply(text, TextStyle::body, Tone::secondary);
+  missingLayout->addWidget(text);
+  missingLayout->addStretch(1);
+  auto* closeRow = new QHBoxLayout;
+  closeRow->addStretch(1);
+  auto* close = button(u"Close"_s, u"closeButton"_s, missing);
+  close->setDefault(true);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  closeRow->addWidget(close);
+  missingLayout->addLayout(closeRow);
+  m_pages->addWidget(missing);
+
+  connect(&m_model, &AppModel::householdsChanged, this, &GroupingSheet::rebuild);
+  connect(&m_settings, &ombrix::AppSettings::presetsChanged, this, &GroupingSheet::rebuildPresets);
+  rebuild();
+}
+
+GroupingSheet::~GroupingSheet() = default;
+
+void GroupingSheet::rebuild() {
+  const auto household = m_model.selectedHousehold();
+  const bool editing =
+      household && m_coordinator && ombrix::findGroup(*household, *m_coordinator) != nullptr;
+  m_pages->setCurrentIndex(editing ? 0 : 1);
+  if (editing) {
+    rebuildPresets();
+    rebuildRooms();
+  }
+  adjustSize();
+}
+
+void GroupingSheet::rebuildPresets() {
+  while (QLayoutItem* item = m_presetsLayout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const auto household = m_model.selectedHousehold();
+  int count = 0;
+  if (household) {
+    const QString householdId = qs(household->id);
+    for (const GroupPreset& preset : m_settings.presets()) {
+      if (preset.householdId != householdId) {
+        continue;
+      }
+      auto* b = button(OutsideText::forMenu(preset.name), u"presetButton"_s, m_presets);
+      b->setAccessibleName(preset.name);
+      b->setToolTip(OutsideText::forTooltip(preset.name));
+      b->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(b, &QPushButton::clicked, this, [this, preset] { applyPreset(preset); });
+      connect(b, &QWidget::customContextMenuRequested, this, [this, b, preset](const QPoint& at) {
+        auto* menu = new QMenu(b);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(u"Delete Preset"_s, this, [this, preset] { deletePreset(preset); });
+        menu->popup(b->mapToGlobal(at));
+      });
+      m_presetsLayout->addWidget(b);
+      ++count;
+    }
+  }
+  m_presetsLayout->addStretch(1);
+  m_presetsArea->setVisible(count > 0);
+  if (count > 0) {
+    m_presetsArea->setFixedHeight(m_presets->sizeHint().height() + 2);
+  }
+}
+
+void GroupingSheet::rebuildRooms() {
+  const auto household = m_model.selectedHousehold();
+  if (!household || !m_coordinator) {
+    return;
+  }
+  const std::vector<Player> rooms = ombrix::visiblePlayers(*household);
+  QHash<QString, RoomRow> kept;
+  QList<QString> order;
+  for (const Player& p : rooms) {
+    const QString id = qs(p.id);
+    RoomRow row = m_roomRows.take(id);
+    if (row.row == nullptr) {
+      row.row = new QWidget(m_rooms);
+      row.row->setObjectName(u"roomRow"_s);
+      auto* h = new QHBoxLayout(row.row);
+      h->setContentsMargins(0, 0, 0, 0);
+      h->setSpacing(8);
+      auto* labels = new QVBoxLayout;
+      labels->setSpacing(0);
+      row.check = new QCheckBox(row.row);
+      row.check->setObjectName(u"roomCheckBox"_s);
+      row.caption = new QLabel(row.row);
+      row.caption->setObjectName(u"roomCaptionLabel"_s);
+      row.caption->setTextFormat(Qt::PlainText);
+      Typography::apply(row.caption, TextStyle::caption, Tone::secondary);
+      // The caption sits under the room name, past the box.
+      const int indent = row.check->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                         row.check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+      row.caption->setContentsMargins(indent, 0, 0, 0);
+      labels->addWidget(row.check);
+      labels->addWidget(row.caption);
+      h->addLayout(labels, 1);
+      row.slider = new QSlider(Qt::Horizontal, row.row);
+      row.slider->setObjectName(u"roomVolumeSlider"_s);
+      row.slider->setRange(0, 100);
+      row.slider->setFixedWidth(140);
+      h->addWidget(row.slider, 0, Qt::AlignVCenter);
+      const std::string playerId = p.id;
+      connect(row.check, &QCheckBox::toggled, this, [this, playerId](bool on) {
+        if (on) {
+          m_selected.insert(playerId);
+        } else {
+          m_selected.erase(playerId);
+        }
+      });
+      connect(row.slider, &QSlider::valueChanged, this,
+              [this, playerId](int value) { m_model.setPlayerVolume(playerId, value); });
+    }
+    const QString room = qs(p.roomName);
+    row.check->setText(OutsideText::forMenu(room));
+    row.check->setAccessibleName(room);
+    row.check->setToolTip(OutsideText::forTooltip(room));
+    QString caption;
+    if (p.id == *m_coordinator) {
+      caption = u"Coordinator"_s;
+    } else if (const ombrix::Group* current = ombrix::findGroupOfPlayer(*household, p.id);
+               current != nullptr && current->coordinatorId != *m_coordinator &&
+               current->memberIds.size() >= 2) {
+      caption = u"in "_s + qs(current->displayName);
+    }
+    row.caption->setText(caption);
+    row.caption->setVisible(!caption.isEmpty());
+    row.check->setEnabled(p.id != *m_coordinator && p.online);
+    row.slider->setAccessibleName(room + u" volume"_s);
+    row.slider->setEnabled(p.online && !p.capabilities.fixedVolume);
+    if (!row.slider->isSliderDown()) {
+      const auto current = m_model.player(p.id);
+      const QSignalBlocker blocker(row.slider);
+      row.slider->setValue(current ? current->volume : 0);
+    }
+    kept.insert(id, row);
+    order.append(id);
+  }
+  for (const RoomRow& gone : std::as_const(m_roomRows)) {
+    delete gone.row;
+  }
+  m_roomRows = std::move(kept);
+  if (order != m_roomOrder) {
+    for (int i = 0; i < order.size(); ++i) {
+      QWidget* w = m_roomRows.value(order.at(i)).row;
+      m_roomsLayout->removeWidget(w);
+      m_roomsLayout->insertWidget(i, w);
+    }
+    m_roomOrder = order;
+  }
+  refreshChecks();
+}
+
+void GroupingSheet::refreshChecks() {
+  for (auto it = m_roomRows.cbegin(); it != m_roomRows.cend(); ++it) {
+    const QSignalBlocker blocker(it->check);
+    it->check->setChecked(m_selected.contains(it.key().toStdString()));
+  }
+}
+
+void GroupingSheet::selectAll() {
+  m_selected.clear();
+  if (const auto household = m_model.selectedHousehold()) {
+    for (const Player& p : ombrix::visiblePlayers(*household)) {
+      if (p.online) {
+        m_selected.insert(p.id);
+      }
+    }
+  }
+  refreshChecks();
+}
+
+void GroupingSheet::clearSelection() {
+  m_selected.clear();
+  if (m_coordinator) {
+    m_selected.insert(*m_coordinator);
+  }
+  refreshChecks();
+}
+
+void GroupingSheet::confirm() {
+  if (m_coordinator) {
+    if (const auto group = m_model.group(*m_coordinator)) {
+      const std::set<std::string> members(group->memberIds.begin(), group->memberIds.end());
+      if (members != m_selected) {
+        m_model.setGroupMembers(*m_coordinator, m_selected);
+      }
+    }
+  }
+  accept();
+}
+
+void GroupingSheet::applyPreset(const GroupPreset& preset) {
+  const auto household = m_model.selectedHousehold();
+  m_selected.clear();
+  if (household) {
+    for (const QString& id : preset.memberIds) {
+      if (ombrix::findPlayer(*household, id.toStdString()) != nullptr) {
+        m_selected.insert(id.toStdString());
+      }
+    }
+  }
+  if (m_coordinator) {
+    m_selected.insert(*m_coordinator);
+  }
+  refreshChecks();
+}
+
+void GroupingSheet::deletePreset(const GroupPreset& preset) {
+  m_settings.modifyPresets([&](QList<GroupPreset>& presets) {
+    presets.removeIf([&](const GroupPreset& p) { return p.id == preset.id; });
+  });
+}
+
+void GroupingSheet::showSavePreset() {
+  if (m_saveDialog == nullptr) {
+    const textprompt::Prompt prompt = textprompt::make(
+        this, u"savePresetDialog"_s, u"Save Preset"_s, {}, u"Name (e.g. Downstairs)"_s,
+        u"Preset name"_s, u"Save"_s, [this] { savePreset(); });
+    m_saveDialog = prompt.dialog;
+    m_nameField = prompt.field;
+  }
+  m_saveDialog->open();
+  m_nameField->setFocus();
+}
+
+QString GroupingSheet::presetName() const {
+  return m_nameField != nullptr ? m_nameField->text() : QString();
+}
+
+void GroupingSheet::setPresetName(const QString& name) {
+  if (m_nameField == nullptr) {
+    showSavePreset();
+  }
+  m_nameField->setText(name);
+}
+
+void GroupingSheet::savePreset() {
+  // White space of every kind at both ends; line breaks are kept.
+  const QString name = textprompt::trimmed(
+      presetName(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+  const auto household = m_model.selectedHousehold();
+  if (!name.isEmpty() && household && m_coordinator) {
+    GroupPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = name;
+    preset.householdId = qs(household->id);
+    preset.coordinatorId = qs(*m_coordinator);
+    for (const std::string& id : m_selected) {
+      preset.memberIds.append(qs(id));
+    }
+    m_settings.modifyPresets([&](QList<GroupPreset>& presets) { presets.append(preset); });
+  }
+  if (m_nameField != nullptr) {
+    m_nameField->clear();
+  }
+  if (m_saveDialog != nullptr && m_saveDialog->isVisible()) {
+    m_saveDialog->accept();
+  }
+}

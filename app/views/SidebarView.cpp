@@ -1,0 +1,949 @@
+#include "views/SidebarView.h"
+
+#include "model/AppModel.h"
+#include "model/Lookups.h"
+#include "shell/AppSettings.h"
+#include "views/ElidedLabel.h"
+#include "views/OutsideText.h"
+#include "views/RouteAccess.h"
+#include "views/Symbol.h"
+#include "views/SymbolImage.h"
+#include "views/SymbolNames.h"
+#include "views/Typography.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+using namespace Qt::StringLiterals;
+using ombrix::AppModel;
+using ombrix::Group;
+using ombrix::Household;
+using ombrix::Player;
+using ombrix::Route;
+using ombrix::TransportState;
+
+namespace {
+
+constexpr int kRowMargin = 6;
+constexpr int kArtSize = 28;
+constexpr qreal kOfflineOpacity = 0.45;
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+bool isPlaying(const Group& group) {
+  return group.transport == TransportState::playing ||
+         group.transport == TransportState::transitioning;
+}
+
+// The rounded selection behind a row, tinted by the palette's highlight.
+void paintSelection(QWidget* row, const QRect& area) {
+  QPainter painter(row);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = row->palette().color(QPalette::Highlight);
+  fill.setAlphaF(Typography::isDark(row->palette()) ? 0.45 : 0.22);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+}
+
+QLabel* sectionHeader(const QString& text, QWidget* parent) {
+  auto* header = new QLabel(text, parent);
+  header->setObjectName(u"sectionHeaderLabel"_s);
+  header->setTextFormat(Qt::PlainText);
+  header->setContentsMargins(kRowMargin + 4, 10, kRowMargin, 2);
+  Typography::apply(header, TextStyle::caption, QFont::DemiBold, Tone::secondary);
+  return header;
+}
+
+QLatin1StringView sourceSymbol(ombrix::SourceKind source) {
+  switch (source) {
+    case ombrix::SourceKind::radio:
+      return SymbolName::dotRadiowavesLeftAndRight;
+    case ombrix::SourceKind::lineIn:
+      return SymbolName::cableConnector;
+    case ombrix::SourceKind::tv:
+      return SymbolName::tv;
+    case ombrix::SourceKind::queue:
+    case ombrix::SourceKind::other:
+      break;
+  }
+  return SymbolName::musicNote;
+}
+
+}  // namespace
+
+// A small spinning arc for rooms whose move is awaited; it turns only while shown.
+class BusySpinner final : public QWidget {
+ public:
+  explicit BusySpinner(QWidget* parent) : QWidget(parent), m_turn(new QVariantAnimation(this)) {
+    setObjectName(u"pendingSpinner"_s);
+    setAccessibleName(u"Regrouping"_s);
+    setFixedSize(12, 12);
+    m_turn->setStartValue(0);
+    m_turn->setEndValue(360);
+    m_turn->setDuration(900);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { QWidget::update(); });
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override { m_turn->start(); }
+  void hideEvent(QHideEvent*) override { m_turn->stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(
+        QPen(Typography::color(Tone::secondary, palette()), 1.6, Qt::SolidLine, Qt::RoundCap));
+    const int angle = m_turn->currentValue().toInt();
+    painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -angle * 16, 270 * 16);
+  }
+
+ private:
+  QVariantAnimation* m_turn;
+};
+
+// ---- selection
+
+std::optional<SidebarItem> sidebarSelection(const AppModel& model) {
+  switch (model.route()) {
+    case Route::search:
+      return std::nullopt;
+    case Route::nowPlaying:
+      if (model.selectedCoordinatorId()) {
+        return SidebarItem::group(*model.selectedCoordinatorId());
+      }
+      return std::nullopt;
+    case Route::favourites:
+    case Route::playlists:
+    case Route::radio:
+    case Route::library:
+    case Route::alarms:
+      break;
+  }
+  return SidebarItem::browse(model.route());
+}
+
+void selectSidebarItem(AppModel& model, const std::optional<SidebarItem>& item) {
+  if (!item) {
+    return;
+  }
+  if (const auto* group = std::get_if<SidebarItem::GroupItem>(&item->value)) {
+    model.setSelectedCoordinatorId(group->coordinatorId);
+    routes::navigate(model, Route::nowPlaying);
+    return;
+  }
+  routes::navigate(model, std::get<SidebarItem::BrowseItem>(item->value).route);
+}
+
+QString householdTitle(const Household& household, size_t supportedCount) {
+  if (supportedCount < 2) {
+    return u"Rooms"_s;
+  }
+  const std::vector<Player> visible = ombrix::visiblePlayers(household);
+  if (visible.empty()) {
+    return u"Household"_s;
+  }
+  const QString first = qs(visible.front().roomName);
+  if (visible.size() == 1) {
+    return first;
+  }
+  return first + u" & "_s + QString::number(visible.size() - 1) + u" more"_s;
+}
+
+QString groupStatusLine(const Household& household, const Group& group) {
+  if (household.stale) {
+    return u"Connecting…"_s;
+  }
+  const Player* coordinator = ombrix::findPlayer(household, group.coordinatorId);
+  if (coordinator == nullptr || !coordinator->online) {
+    return u"Offline"_s;
+  }
+  if (group.nowPlaying) {
+    QString line = qs(group.nowPlaying->title);
+    if (group.nowPlaying->artist && !group.nowPlaying->artist->empty()) {
+      line += u" — "_s + qs(*group.nowPlaying->artist);
+    }
+    return line;
+  }
+  return isPlaying(group) ? u"Playing"_s : u"Nothing playing"_s;
+}
+
+// ---- MemberVolumeRow
+
+MemberVolumeRow::MemberVolumeRow(AppModel& model, const Player& player, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_name(new ElidedLabel(this)),
+      m_mute(new QToolButton(this)),
+      m_slider(new QSlider(Qt::Horizontal, this)) {
+  setObjectName(u"memberVolumeRow"_s);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(18 + 14 + 4, 0, 0, 0);
+  layout->setSpacing(6);
+  m_name->setObjectName(u"roomNameLabel"_s);
+  Typography::apply(m_name, TextStyle::caption);
+  m_name->setMinimumWidth(40);
+  layout->addWidget(m_name, 2);
+  m_mute->setObjectName(u"roomMuteToolButton"_s);
+  m_mute->setAutoRaise(true);
+  m_mute->setIconSize(QSize(12, 12));
+  connect(m_mute, &QToolButton::clicked, this, [this] { m_model.togglePlayerMute(m_player.id); });
+  layout->addWidget(m_mute);
+  m_slider->setObjectName(u"roomVolumeSlider"_s);
+  m_slider->setRange(0, 100);
+  m_slider->setMinimumWidth(60);
+  connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+    if (m_slider->isSliderDown() || m_slider->hasFocus()) {
+      m_model.setPlayerVolume(m_player.id, value);
+    }
+  });
+  connect(m_slider, &QSlider::sliderReleased, this,
+          [this] { m_model.setPlayerVolume(m_player.id, m_slider->value()); });
+  layout->addWidget(m_slider, 3);
+  setPlayer(player);
+}
+
+MemberVolumeRow::~MemberVolumeRow() = default;
+
+void MemberVolumeRow::setPlayer(const Player& player) {
+  const bool first = m_player.id.empty();
+  if (!first && player == m_player) {
+    return;
+  }
+  m_player = player;
+  const QString room = qs(player.roomName);
+  m_name->setText(room);
+  m_slider->setAccessibleName(room + u" volume"_s);
+  m_mute->setAccessibleName(player.muted ? u"Unmute "_s + room : u"Mute "_s + room);
+  m_mute->setIcon(Symbol::icon(
+      player.muted ? SymbolName::speakerSlashFill : SymbolName::speakerFill, Tone::secondary));
+  m_slider->setEnabled(player.online && !player.capabilities.fixedVolume);
+  m_mute->setEnabled(player.online && !player.capabilities.fixedVolume);
+  // Never pushed into a slider the user holds.
+  if (!m_slider->isSliderDown()) {
+    const QSignalBlocker blocker(m_slider);
+    m_slider->setValue(player.volume);
+  }
+}
+
+void MemberVolumeRow::mousePressEvent(QMouseEvent* event) {
+  m_pressAt = event->position().toPoint();
+  QWidget::mousePressEvent(event);
+}
+
+void MemberVolumeRow::mouseMoveEvent(QMouseEvent* event) {
+  if ((event->buttons() & Qt::LeftButton) == 0 ||
+      (event->position().toPoint() - m_pressAt).manhattanLength() <
+          QApplication::startDragDistance()) {
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  auto* drag = new QDrag(this);
+  auto* payload = new QMimeData;
+  payload->setText(qs(m_player.id));
+  drag->setMimeData(payload);
+  drag->exec(Qt::MoveAction | Qt::CopyAction);
+}
+
+// ---- GroupRow
+
+GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Household& household,
+                   const Group& group, bool focused, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_settings(settings),
+      m_household(household),
+      m_group(group),
+      m_focused(focused),
+      m_chevron(new QToolButton(this)),
+      m_body(new QWidget(this)),
+      m_artwork(new QLabel(m_body)),
+      m_name(new ElidedLabel(m_body)),
+      m_status(new ElidedLabel(m_body)),
+      m_focusMarker(new SymbolImage(m_body)),
+      m_spinner(new BusySpinner(m_body)),
+      m_transport(new SymbolImage(m_body)),
+      m_volume(new QLabel(m_body)),
+      m_members(new QWidget(this)),
+      m_membersLayout(new QVBoxLayout(m_members)) {
+  setObjectName(u"groupRow"_s);
+  setAcceptDrops(true);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kRowMargin, 4, kRowMargin + 2, 4);
+  column->setSpacing(6);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(4);
+  column->addLayout(header);
+
+  m_chevron->setObjectName(u"disclosureToolButton"_s);
+  m_chevron->setAutoRaise(true);
+  m_chevron->setFixedSize(14, 24);
+  m_chevron->setFocusPolicy(Qt::TabFocus);
+  m_chevron->setStyleSheet(u"QToolButton { border: none; padding: 0; }"_s);
+  connect(m_chevron, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
+  header->addWidget(m_chevron);
+
+  m_body->setObjectName(u"groupBodyWidget"_s);
+  m_body->installEventFilter(this);
+  auto* body = new QHBoxLayout(m_body);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(8);
+  m_artwork->setObjectName(u"artworkLabel"_s);
+  m_artwork->setFixedSize(kArtSize, kArtSize);
+  m_artwork->setAlignment(Qt::AlignCenter);
+  body->addWidget(m_artwork);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  m_name->setObjectName(u"groupNameLabel"_s);
+  Typography::apply(m_name, TextStyle::body);
+  m_status->setObjectName(u"statusLabel"_s);
+  Typography::apply(m_status, TextStyle::caption, Tone::secondary);
+  texts->addWidget(m_name);
+  texts->addWidget(m_status);
+  body->addLayout(texts, 1);
+  body->addSpacing(4);
+  const QFont caption = Typography::font(TextStyle::caption);
+  m_focusMarker->setObjectName(u"focusMarkerImage"_s);
+  m_focusMarker->setSymbol(SymbolName::dotRadiowavesForward);
+  m_focusMarker->setExtent(Typography::symbolExtent(Typography::font(TextStyle::caption2)));
+  m_focusMarker->setTone(Tone::accent);
+  m_focusMarker->setToolTip(u"The player bar controls this room"_s);
+  m_focusMarker->setAccessibleName(u"Focused room"_s);
+  body->addWidget(m_focusMarker);
+  body->addWidget(m_spinner);
+  m_transport->setObjectName(u"transportImage"_s);
+  m_transport->setExtent(Typography::symbolExtent(caption));
+  m_transport->setTone(Tone::secondary);
+  body->addWidget(m_transport);
+  m_volume->setObjectName(u"groupVolumeLabel"_s);
+  m_volume->setTextFormat(Qt::PlainText);
+  m_volume->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Typography::apply(m_volume, TextStyle::caption2, Tone::secondary);
+  { m_volume->setMinimumWidth(std::max(18, Typography::digitsWidth(m_volume->font(), u"100"))); }
+  body->addWidget(m_volume);
+  header->addWidget(m_body, 1);
+
+  m_members->setObjectName(u"membersWidget"_s);
+  m_membersLayout->setContentsMargins(0, 0, 0, 2);
+  m_membersLayout->setSpacing(2);
+  m_members->hide();
+  column->addWidget(m_members);
+
+  refresh();
+}
+
+GroupRow::~GroupRow() = default;
+
+void GroupRow::update(const Household& household, const Group& group, bool focused) {
+  if (household == m_household && group == m_group && focused == m_focused) {
+    // The pending marks live in the model, not in the copies.
+    refresh();
+    return;
+  }
+  m_household = household;
+  m_group = group;
+  m_focused = focused;
+  refresh();
+}
+
+bool GroupRow::isLive() const {
+  const Player* coordinator = ombrix::findPlayer(m_household, m_group.coordinatorId);
+  return coordinator != nullptr && coordinator->online;
+}
+
+QString GroupRow::statusLine() const {
+  return groupStatusLine(m_household, m_group);
+}
+
+void GroupRow::setSelected(bool selected) {
+  if (selected != m_selected) {
+    m_selected = selected;
+    QWidget::update();
+  }
+}
+
+void GroupRow::setExpanded(bool expanded) {
+  if (expanded == m_expanded) {
+    return;
+  }
+  m_expanded = expanded;
+  refresh();
+}
+
+void GroupRow::refresh() {
+  const QString name = qs(m_group.displayName);
+  m_name->setText(name);
+  m_status->setText(statusLine());
+  const bool live = isLive();
+  m_body->setAccessibleName(name + u", "_s + m_status->text());
+
+  // The offline body is drawn faded; the effect is made only when needed.
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_body->graphicsEffect());
+  if (!live && fade == nullptr) {
+    fade = new QGraphicsOpacityEffect(m_body);
+    fade->setOpacity(kOfflineOpacity);
+    m_body->setGraphicsEffect(fade);
+  } else if (live && fade != nullptr) {
+    m_body->setGraphicsEffect(nullptr);
+  }
+
+  if (m_chevronExpanded != m_expanded) {
+    // Rotated a quarter turn while the rooms show.
+    m_chevronExpanded = m_expanded;
+    m_chevron->setIconSize(QSize(10, 10));
+    const QPixmap base = Symbol::icon(SymbolName::chevronRight, Tone::secondary)
+                             .pixmap(QSize(10, 10), devicePixelRatioF());
+    QPixmap turned = base;
+    if (m_expanded) {
+      turned = base.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+      turned.setDevicePixelRatio(base.devicePixelRatio());
+    }
+    m_chevron->setIcon(QIcon(turned));
+  }
+  m_chevron->setAccessibleName((m_expanded ? u"Hide rooms in "_s : u"Show rooms in "_s) + name);
+
+  m_focusMarker->setVisible(m_focused);
+  const auto& pending = m_model.pendingPlayers();
+  const bool anyPending = std::any_of(m_group.memberIds.begin(), m_group.memberIds.end(),
+                                      [&](const std::string& id) { return pending.contains(id); });
+  m_spinner->setVisible(anyPending);
+  const bool playing = isPlaying(m_group);
+  m_transport->setSymbol(playing ? SymbolName::speakerWave2Fill : SymbolName::pause);
+  m_transport->setAccessibleName(playing ? u"Playing"_s : u"Not playing"_s);
+  const QString volume = QString::number(m_group.groupVolume);
+  m_volume->setText(volume);
+  m_volume->setAccessibleName(u"Volume "_s + volume + u" percent"_s);
+  refreshArtwork();
+  refreshMembers();
+}
+
+void GroupRow::refreshArtwork() {
+  const qreal dpr = devicePixelRatioF();
+  const auto& images = m_model.artImages();
+  const auto art = m_group.nowPlaying && m_group.nowPlaying->artKey
+                       ? images.constFind(qs(*m_group.nowPlaying->artKey))
+                       : images.constEnd();
+  const bool hasArt = art != images.constEnd() && !art->isNull();
+  // Drawn again only when what it shows changed.
+  const QString key = (hasArt ? QString::number(art->cacheKey()) : QString()) + u'|' +
+                      QString::number(static_cast<int>(m_group.source)) + u'|' +
+                      QString::number(dpr) + u'|' + palette().color(QPalette::Mid).name();
+  if (key == m_artworkKey) {
+    return;
+  }
+  m_artworkKey = key;
+  const QSize pixels = QSize(kArtSize, kArtSize) * dpr;
+  QPixmap picture(pixels);
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, kArtSize, kArtSize), 4, 4);
+  painter.setClipPath(clip);
+  if (hasArt) {
+    painter.drawImage(QRectF(0, 0, kArtSize, kArtSize), *art);
+  } else {
+    QColor fill = palette().color(QPalette::Mid);
+    fill.setAlphaF(0.35);
+    painter.fillPath(clip, fill);
+    const QIcon symbol = Symbol::icon(sourceSymbol(m_group.source), Tone::secondary);
+    symbol.paint(&painter, QRect(7, 7, 14, 14));
+  }
+  painter.end();
+  m_artwork->setPixmap(picture);
+}
+
+void GroupRow::refreshMembers() {
+  m_members->setVisible(m_expanded);
+  if (!m_expanded) {
+    return;
+  }
+  std::vector<Player> members;
+  for (const std::string& id : m_group.memberIds) {
+    if (const Player* p = ombrix::findPlayer(m_household, id)) {
+      members.push_back(*p);
+    }
+  }
+  // Rows are kept by player id: a slider being dragged stays the same widget.
+  std::vector<MemberVolumeRow*> kept;
+  for (const Player& p : members) {
+    auto found = std::find_if(m_memberRows.begin(), m_memberRows.end(),
+                              [&](MemberVolumeRow* row) { return row->playerId() == p.id; });
+    MemberVolumeRow* row = nullptr;
+    if (found != m_memberRows.end()) {
+      row = *found;
+      m_memberRows.erase(found);
+      row->setPlayer(p);
+    } else {
+      row = new MemberVolumeRow(m_model, p, m_members);
+    }
+    kept.push_back(row);
+  }
+  for (MemberVolumeRow* gone : m_memberRows) {
+    delete gone;
+  }
+  m_memberRows = std::move(kept);
+  for (size_t i = 0; i < m_memberRows.size(); ++i) {
+    if (m_membersLayout->indexOf(m_memberRows[i]) != static_cast<int>(i)) {
+      m_membersLayout->removeWidget(m_memberRows[i]);
+      m_membersLayout->insertWidget(static_cast<int>(i), m_memberRows[i]);
+    }
+  }
+}
+
+QMenu* GroupRow::buildContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(u"groupContextMenu"_s);
+  const std::string coordinator = m_group.coordinatorId;
+  const QPointer<GroupRow> self(this);
+  AppModel* model = &m_model;
+
+  menu->addAction(u"Group with…"_s, menu, [model, coordinator] {
+    model->setSelectedCoordinatorId(coordinator);
+    model->setShowGroupingSheet(true);
+  });
+  QAction* ungroup = menu->addAction(u"Ungroup"_s, menu, [model, coordinator] {
+    model->setGroupMembers(coordinator, {coordinator});
+  });
+  ungroup->setEnabled(m_group.memberIds.size() >= 2);
+  menu->addSeparator();
+  menu->addAction(isPlaying(m_group) ? u"Pause"_s : u"Play"_s, menu,
+                  [model, coordinator] { model->togglePlayPause(coordinator); });
+  menu->addAction(m_group.groupMuted ? u"Unmute"_s : u"Mute"_s, menu,
+                  [model, coordinator] { model->toggleGroupMute(coordinator); });
+
+  const bool live = isLive();
+  QMenu* sleep = menu->addMenu(u"Sleep Timer"_s);
+  sleep->setObjectName(u"sleepTimerMenu"_s);
+  if (m_group.sleepTimerRemainingS) {
+    sleep->addAction(u"Off"_s, sleep,
+                     [model, coordinator] { model->setSleepTimer(std::nullopt, coordinator); });
+    sleep->addSeparator();
+  }
+  for (const uint32_t minutes : {15U, 30U, 45U, 60U, 90U}) {
+    sleep->addAction(QString::number(minutes) + u" minutes"_s, sleep,
+                     [model, coordinator, minutes] { model->setSleepTimer(minutes, coordinator); });
+  }
+  sleep->setEnabled(live);
+
+  QMenu* inputs = menu->addMenu(u"Inputs"_s);
+  inputs->setObjectName(u"inputsMenu"_s);
+  const std::vector<Player> lineIns = m_model.lineInPlayers(m_group);
+  const std::vector<Player> tvs = m_model.tvPlayers(m_group);
+  for (const Player& p : lineIns) {
+    const std::string source = p.id;
+    inputs->addAction(OutsideText::forMenu(u"Line-In: "_s + qs(p.roomName)), inputs,
+                      [model, source, coordinator] { model->playLineIn(source, coordinator); });
+  }
+  for (const Player& p : tvs) {
+    const std::string source = p.id;
+    inputs->addAction(OutsideText::forMenu(u"TV: "_s + qs(p.roomName)), inputs,
+                      [model, source, coordinator] { model->playTv(source, coordinator); });
+  }
+  inputs->setEnabled(live && !(lineIns.empty() && tvs.empty()));
+
+  menu->addSeparator();
+  const Group group = m_group;
+  const std::string householdId = m_household.id;
+  ombrix::AppSettings* settings = &m_settings;
+  menu->addAction(u"Save Group as Preset"_s, menu, [settings, group, householdId] {
+    ombrix::GroupPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = qs(group.displayName);
+    preset.householdId = qs(householdId);
+    preset.coordinatorId = qs(group.coordinatorId);
+    for (const std::string& id : group.memberIds) {
+      preset.memberIds.append(qs(id));
+    }
+    settings->modifyPresets([&](QList<ombrix::GroupPreset>& presets) { presets.append(preset); });
+  });
+  return menu;
+}
+
+void GroupRow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = buildContextMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void GroupRow::dropTexts(const QStringList& texts) {
+  for (const QString& text : texts) {
+    const std::string id = text.trimmed().toStdString();
+    if (ombrix::findPlayer(m_household, id) == nullptr) {
+      continue;
+    }
+    m_model.join(id, m_group.coordinatorId);
+  }
+}
+
+void GroupRow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasText()) {
+    event->acceptProposedAction();
+  }
+}
+
+void GroupRow::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasText()) {
+    event->acceptProposedAction();
+  }
+}
+
+void GroupRow::dropEvent(QDropEvent* event) {
+  dropTexts(event->mimeData()->text().split(u'\n', Qt::SkipEmptyParts));
+  event->acceptProposedAction();
+}
+
+bool GroupRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_body) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* press = static_cast<QMouseEvent*>(event);
+      if (press->button() == Qt::LeftButton) {
+        m_pressAt = press->position().toPoint();
+        m_pressed = true;
+      }
+    } else if (event->type() == QEvent::MouseMove && m_pressed) {
+      auto* move = static_cast<QMouseEvent*>(event);
+      if ((move->position().toPoint() - m_pressAt).manhattanLength() >=
+          QApplication::startDragDistance()) {
+        m_pressed = false;
+        startDrag();
+      }
+    } else if (event->type() == QEvent::MouseButtonRelease && m_pressed) {
+      m_pressed = false;
+      Q_EMIT activated(m_group.coordinatorId);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void GroupRow::startDrag() {
+  auto* drag = new QDrag(this);
+  auto* payload = new QMimeData;
+  payload->setText(qs(m_group.coordinatorId));
+  drag->setMimeData(payload);
+  drag->setPixmap(m_body->grab());
+  drag->exec(Qt::MoveAction | Qt::CopyAction);
+}
+
+void GroupRow::paintEvent(QPaintEvent*) {
+  if (m_selected) {
+    const QRect header = m_chevron->geometry().united(m_body->geometry()).adjusted(-4, -3, 4, 3);
+    paintSelection(this, header);
+  }
+}
+
+void GroupRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) {
+    refreshArtwork();
+  }
+}
+
+// ---- BrowseRow
+
+BrowseRow::BrowseRow(const QString& text, QLatin1StringView symbol, Route route, QWidget* parent)
+    : QWidget(parent),
+      m_route(route),
+      m_symbol(new SymbolImage(symbol, Typography::symbolExtent(Typography::font(TextStyle::body)),
+                               Tone::accent, this)),
+      m_label(new QLabel(text, this)) {
+  setObjectName(u"browseRow"_s);
+  setAccessibleName(text);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(kRowMargin + 4, 5, kRowMargin, 5);
+  layout->setSpacing(8);
+  layout->addWidget(m_symbol);
+  m_label->setTextFormat(Qt::PlainText);
+  layout->addWidget(m_label, 1);
+  Typography::apply(m_label, TextStyle::body);
+}
+
+BrowseRow::~BrowseRow() = default;
+
+void BrowseRow::setSelected(bool selected) {
+  if (selected != m_selected) {
+    m_selected = selected;
+    update();
+  }
+}
+
+void BrowseRow::setDimmed(bool dimmed) {
+  if (dimmed == m_dimmed) {
+    return;
+  }
+  m_dimmed = dimmed;
+  Typography::apply(m_label, TextStyle::body, dimmed ? Tone::secondary : Tone::primary);
+  m_symbol->setTone(dimmed ? Tone::secondary : Tone::accent);
+}
+
+void BrowseRow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    Q_EMIT activated(m_route);
+  }
+}
+
+void BrowseRow::paintEvent(QPaintEvent*) {
+  if (m_selected) {
+    paintSelection(this, rect().adjusted(kRowMargin - 2, 0, -kRowMargin + 2, 0));
+  }
+}
+
+// ---- SidebarView
+
+SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_settings(settings),
+      m_scroll(new QScrollArea(this)),
+      m_content(new QWidget),
+      m_layout(new QVBoxLayout(m_content)) {
+  setObjectName(u"sidebarView"_s);
+  setAccessibleName(u"Rooms"_s);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  m_scroll->setObjectName(u"sidebarScrollArea"_s);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_content->setObjectName(u"sidebarContentWidget"_s);
+  m_layout->setContentsMargins(4, 4, 4, 8);
+  m_layout->setSpacing(1);
+  m_scroll->setWidget(m_content);
+  outer->addWidget(m_scroll);
+
+  m_browseHeader = sectionHeader(u"Browse"_s, m_content);
+  const struct {
+    QString text;
+    QLatin1StringView symbol;
+    Route route;
+  } kBrowse[] = {
+      {u"Favourites"_s, SymbolName::star, Route::favourites},
+      {u"Playlists"_s, SymbolName::musicNoteList, Route::playlists},
+      {u"Radio"_s, SymbolName::dotRadiowavesLeftAndRight, Route::radio},
+      {u"Library"_s, SymbolName::booksVertical, Route::library},
+      {u"Alarms"_s, SymbolName::alarm, Route::alarms},
+  };
+  for (const auto& b : kBrowse) {
+    auto* row = new BrowseRow(b.text, b.symbol, b.route, m_content);
+    connect(row, &BrowseRow::activated, this,
+            [this](Route route) { selectSidebarItem(m_model, SidebarItem::browse(route)); });
+    m_browseRows.append(row);
+  }
+  // The section without a header that holds "Alarms".
+  m_alarmsGap = new QWidget(m_content);
+  m_alarmsGap->setFixedHeight(12);
+  m_unsupportedHeader = sectionHeader(u"Unsupported (S1)"_s, m_content);
+  // Nothing shows until a rebuild places it.
+  for (QWidget* w : m_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    w->hide();
+  }
+  m_scroll->viewport()->setAutoFillBackground(false);
+  m_content->setAutoFillBackground(false);
+
+  connect(&m_model, &AppModel::householdsChanged, this, &SidebarView::rebuild);
+  connect(&m_model, &AppModel::routeChanged, this, &SidebarView::rebuild);
+  connect(&m_model, &AppModel::selectedCoordinatorIdChanged, this, &SidebarView::rebuild);
+  connect(&m_model, &AppModel::pendingPlayersChanged, this, &SidebarView::rebuild);
+  connect(&m_model, &AppModel::libraryAvailableChanged, this, &SidebarView::rebuild);
+  connect(&m_model, &AppModel::artImagesChanged, this, &SidebarView::rebuild);
+  rebuild();
+}
+
+SidebarView::~SidebarView() = default;
+
+void SidebarView::paintEvent(QPaintEvent*) {
+  // A shade between the window and the content colours sets the column apart.
+  const QColor window = palette().color(QPalette::Window);
+  const QColor base = palette().color(QPalette::Base);
+  const QColor shade = QColor::fromRgbF((window.redF() * 2 + base.redF()) / 3,
+                                        (window.greenF() * 2 + base.greenF()) / 3,
+                                        (window.blueF() * 2 + base.blueF()) / 3);
+  QPainter painter(this);
+  painter.fillRect(rect(), shade);
+  QColor line = palette().color(QPalette::Mid);
+  line.setAlphaF(0.5);
+  painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
+}
+
+void SidebarView::rebuild() {
+  const std::vector<Household> supported = m_model.supportedHouseholds();
+  const std::vector<Household> unsupported = m_model.unsupportedHouseholds();
+  const bool hasGroups = m_model.hasGroups();
+  const auto& selected = m_model.selectedCoordinatorId();
+  const bool nowPlaying = m_model.route() == Route::nowPlaying;
+
+  QList<QWidget*> order;
+  QHash<QString, QLabel*> headers;
+  QHash<QString, GroupRow*> rows;
+  for (const Household& household : supported) {
+    const QString householdKey = qs(household.id);
+    QLabel* header = m_headers.take(householdKey);
+    if (header == nullptr) {
+      header = sectionHeader({}, m_content);
+    }
+    const QString title = householdTitle(household, supported.size());
+    if (header->text() != title) {
+      header->setText(title);
+    }
+    headers.insert(householdKey, header);
+    order.append(header);
+    for (const Group& group : household.groups) {
+      const QString key = householdKey + u'\n' + qs(group.id);
+      const bool focused = !nowPlaying && selected == group.coordinatorId;
+      GroupRow* row = m_rows.take(key);
+      if (row == nullptr) {
+        row = new GroupRow(m_model, m_settings, household, group, focused, m_content);
+        connect(row, &GroupRow::activated, this, [this](const std::string& coordinatorId) {
+          selectSidebarItem(m_model, SidebarItem::group(coordinatorId));
+        });
+      } else {
+        row->update(household, group, focused);
+      }
+      rows.insert(key, row);
+      order.append(row);
+    }
+  }
+  qDeleteAll(m_headers);
+  qDeleteAll(m_rows);
+  m_headers = std::move(headers);
+  m_rows = std::move(rows);
+
+  if (hasGroups) {
+    order.append(m_browseHeader);
+    for (BrowseRow* row : m_browseRows) {
+      if (row->route() == Route::alarms) {
+        order.append(m_alarmsGap);
+      }
+      order.append(row);
+    }
+    const auto library = routes::currentLibraryAvailable(m_model);
+    m_browseRows.at(3)->setDimmed(library.has_value() && !*library);
+  }
+
+  // The S1 rows are plain labels; they change rarely and are rebuilt whole.
+  QStringList s1Names;
+  for (const Household& household : unsupported) {
+    for (const Group& group : household.groups) {
+      s1Names.append(qs(group.displayName));
+    }
+  }
+  QStringList shownNames;
+  for (const QWidget* row : std::as_const(m_unsupportedRows)) {
+    shownNames.append(row->property("displayName").toString());
+  }
+  if (shownNames != s1Names) {
+    qDeleteAll(m_unsupportedRows);
+    m_unsupportedRows.clear();
+    const QString tip = u"S1 systems aren't supported in this version of Ombrix."_s;
+    for (const QString& name : std::as_const(s1Names)) {
+      auto* row = new QWidget(m_content);
+      row->setObjectName(u"unsupportedGroupRow"_s);
+      row->setProperty("displayName", name);
+      row->setToolTip(tip);
+      row->setAccessibleName(name);
+      row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+      auto* rowLayout = new QHBoxLayout(row);
+      rowLayout->setContentsMargins(kRowMargin + 4, 5, kRowMargin, 5);
+      rowLayout->setSpacing(8);
+      rowLayout->addWidget(new SymbolImage(
+          SymbolName::hifispeaker, Typography::symbolExtent(Typography::font(TextStyle::body)),
+          Tone::secondary, row));
+      auto* line = new ElidedLabel(name, row);
+      line->setObjectName(u"unsupportedGroupLabel"_s);
+      Typography::apply(line, TextStyle::body, Tone::secondary);
+      rowLayout->addWidget(line, 1);
+      m_unsupportedRows.append(row);
+    }
+  }
+  if (!unsupported.empty()) {
+    order.append(m_unsupportedHeader);
+    for (QWidget* row : std::as_const(m_unsupportedRows)) {
+      order.append(row);
+    }
+  }
+
+  // The layout is touched only when the rows or their order changed.
+  if (order != m_order) {
+    while (m_layout->count() > 0) {
+      delete m_layout->takeAt(0);
+    }
+    for (QWidget* w : std::as_const(order)) {
+      m_layout->addWidget(w);
+    }
+    m_layout->addStretch(1);
+    const QSet<QWidget*> shown(order.begin(), order.end());
+    for (QWidget* w : m_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      w->setVisible(shown.contains(w));
+    }
+    m_order = std::move(order);
+  }
+  syncSelection();
+}
+
+void SidebarView::syncSelection() {
+  const auto selection = sidebarSelection(m_model);
+  for (GroupRow* row : std::as_const(m_rows)) {
+    row->setSelected(selection == SidebarItem::group(row->group().coordinatorId));
+  }
+  for (BrowseRow* row : std::as_const(m_browseRows)) {
+    row->setSelected(selection == SidebarItem::browse(row->route()));
+  }
+}
+
+GroupRow* SidebarView::groupRow(const std::string& householdId, const std::string& groupId) const {
+  return m_rows.value(qs(householdId) + u'\n' + qs(groupId));
+}
+
+GroupRow* SidebarView::groupRowForCoordinator(const std::string& coordinatorId) const {
+  for (GroupRow* row : m_rows) {
+    if (row->group().coordinatorId == coordinatorId) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
+BrowseRow* SidebarView::browseRow(Route route) const {
+  for (BrowseRow* row : m_browseRows) {
+    if (row->route() == route) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
+QStringList SidebarView::sectionTitles() const {
+  QStringList titles;
+  for (QWidget* w : m_order) {
+    if (auto* label = qobject_cast<QLabel*>(w);
+        label != nullptr && label->objectName() == u"sectionHeaderLabel"_s) {
+      titles.append(label->text());
+    }
+  }
+  return titles;
+}
+
+QList<QWidget*> SidebarView::unsupportedRows() const {
+  return m_unsupportedRows;
+}

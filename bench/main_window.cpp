@@ -1,0 +1,223 @@
+// Main window under load: the whole main window (sidebar with every row expanded, the routed
+// detail column with the selected group's screens) over the app model, fed by the real core
+// from a household of simulated speakers whose volumes change at a steady rate, spread
+// round-robin over the players.
+//
+//   wexo_bench_main_window [--players 32] [--rates 100,500] [--seconds 10] [--drain 2]
+//
+// One sample is the GUI thread's time for one delta: the dispatch that applied it (the model's
+// update and every view's reaction) plus the layout and paint dispatches that follow it before
+// the next delta. A dispatch that applies several deltas at once counts as one sample. "stall"
+// is the longest single dispatch of the GUI thread while the events ran: the longest time the
+// window could not answer the user. Goals: p99 under 2 ms, no stall over 16 ms.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcessEnvironment>
+
+#include "model/AppModel.h"
+#include "shell/AppSettings.h"
+#include "shell/platform/DefaultsStore.h"
+#include "sim/sim.h"
+#include "support/live.h"
+#include "views/ContentView.h"
+#include "views/SidebarView.h"
+
+namespace {
+
+using namespace ombrix_bench;
+
+// Times every outermost dispatch of the GUI thread and groups them into per-delta samples.
+class TimedApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (m_depth > 0 || !m_recording) {
+      ++m_depth;
+      const bool handled = QApplication::notify(receiver, event);
+      --m_depth;
+      return handled;
+    }
+    ++m_depth;
+    const uint64_t before = m_deltas;
+    const Clock::time_point start = Clock::now();
+    const bool handled = QApplication::notify(receiver, event);
+    const Clock::duration took = Clock::now() - start;
+    --m_depth;
+    m_longest = std::max(m_longest, took);
+    if (m_deltas != before) {
+      closeSpan();
+      m_span = took;
+      m_spanOpen = true;
+    } else if (m_spanOpen) {
+      m_span += took;
+    }
+    return handled;
+  }
+
+  void countDelta() { ++m_deltas; }
+  uint64_t deltas() const { return m_deltas; }
+
+  void startRecording() {
+    m_samples = Samples();
+    m_longest = {};
+    m_spanOpen = false;
+    m_recording = true;
+  }
+  void stopRecording() {
+    closeSpan();
+    m_recording = false;
+  }
+  Samples& samples() { return m_samples; }
+  Clock::duration longest() const { return m_longest; }
+
+ private:
+  void closeSpan() {
+    if (m_spanOpen) {
+      m_samples.add(ms(m_span));
+      m_spanOpen = false;
+    }
+  }
+
+  int m_depth = 0;
+  bool m_recording = false;
+  uint64_t m_deltas = 0;
+  bool m_spanOpen = false;
+  Clock::duration m_span{};
+  Clock::duration m_longest{};
+  Samples m_samples;
+};
+
+// Runs the GUI thread's events until `done` holds or `limit` passes.
+bool runUntil(const std::function<bool()>& done, Clock::duration limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+size_t modelPlayers(const ombrix::AppModel& model) {
+  size_t n = 0;
+  for (const ombrix::Household& h : model.households()) {
+    n += h.players.size();
+  }
+  return n;
+}
+
+int run(TimedApplication& app, const Args& args) {
+  const size_t players = static_cast<size_t>(args.number("players", 32));
+  const double seconds = args.number("seconds", 10);
+  const double drain = args.number("drain", 2);
+  std::vector<double> rates;
+  for (const std::string& r : split_list(args.text("rates", "100,500"))) {
+    rates.push_back(std::stod(r));
+  }
+  if (const std::string unused = args.unused(); !unused.empty()) {
+    throw std::invalid_argument("unknown option " + unused);
+  }
+  if (!core_exports("wexo_core_fn_func_core_start")) {
+    return not_measurable("main_window", "libwexo_core.so does not export core_start yet");
+  }
+
+  sim::Sim s(sim::Household::rooms(players));
+  const std::string dir = make_temp_dir();
+  ombrix::DefaultsStore store(QString::fromStdString(dir + "/settings.json"));
+  ombrix::AppSettings settings(store);
+  ombrix::AppModel model;
+  QObject::connect(&model, &ombrix::AppModel::householdsChanged, &app,
+                   [&app] { app.countDelta(); });
+  ombrix::CoreConfig config;
+  config.cacheDir = dir + "/cache";
+  config.manualIps = split_list(s.manual_ips());
+  config.disableSsdp = true;
+  model.startCore(config);
+
+  auto window = std::make_unique<ContentView>(model, settings);
+  window->resize(ContentView::kDefaultSize);
+  window->show();
+  if (!runUntil([&] { return modelPlayers(model) >= players && model.hasCore(); }, 60s)) {
+    throw std::runtime_error("the window never showed every player");
+  }
+  const std::vector<ombrix::Group> groups = model.allGroups();
+  model.setSelectedCoordinatorId(groups.front().coordinatorId);
+  for (const ombrix::Group& g : groups) {
+    if (GroupRow* row = window->sidebar()->groupRowForCoordinator(g.coordinatorId)) {
+      row->setExpanded(true);
+    }
+  }
+  // The reads after Ready and the first NOTIFYs settle first.
+  runUntil([] { return false; }, 2s);
+
+  std::printf("main window: GUI-thread time per delta (apply + layout + paint), %zu players, %s\n",
+              players, machine().c_str());
+  std::printf("%8s %8s %8s %10s %10s %10s %10s\n", "rate/s", "sent", "deltas", "p50 ms", "p99 ms",
+              "max ms", "stall ms");
+  bool met = true;
+  std::vector<uint32_t> volume(players, 0);
+  for (const double rate : rates) {
+    if (rate <= 0) {
+      continue;
+    }
+    const size_t count = std::max<size_t>(1, static_cast<size_t>(rate * seconds));
+    const uint64_t before = app.deltas();
+    std::atomic<bool> sent{false};
+    app.startRecording();
+    std::thread sender([&] {
+      const auto period =
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+      const Clock::time_point t0 = Clock::now();
+      for (size_t i = 0; i < count; ++i) {
+        std::this_thread::sleep_until(t0 + period * static_cast<int64_t>(i));
+        const size_t p = i % players;
+        volume[p] = volume[p] % 100 + 1;
+        s.speaker(p).set_volume(volume[p]);
+      }
+      sent = true;
+    });
+    runUntil([&] { return sent.load(); }, std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds * 3 + 30)));
+    sender.join();
+    runUntil([] { return false; },
+             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(drain)));
+    app.stopRecording();
+    Samples& samples = app.samples();
+    const double stall = ms(app.longest());
+    met = met && samples.percentile(99) < 2.0 && stall <= 16.0;
+    std::printf("%8.0f %8zu %8llu %10.3f %10.3f %10.3f %10.3f\n", rate, count,
+                static_cast<unsigned long long>(app.deltas() - before), samples.percentile(50),
+                samples.percentile(99), samples.max(), stall);
+    std::fflush(stdout);
+  }
+  window.reset();
+  model.stopCore();
+  remove_dir(dir);
+  std::printf("%s\n", met ? "goals met (p99 < 2 ms, no stall over 16 ms)"
+                          : "GOALS MISSED (p99 < 2 ms, no stall over 16 ms)");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No display needed: the offscreen platform still lays out and paints every widget.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  TimedApplication app(argc, argv);
+  return ombrix_bench::guarded_main("wexo_bench_main_window",
+                                    [&] { return run(app, Args(argc, argv)); });
+}

@@ -1,0 +1,224 @@
+// The main window's routing of the detail column and its toast, over FakeCore and the fake clock.
+
+#include "views/ContentMessage.h"
+#include "views/ContentView.h"
+#include "views/GroupingSheet.h"
+#include "views/PlaceholderScreen.h"
+#include "views/StatusViews.h"
+
+#include "app/views/MainWindowFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace Qt::StringLiterals;
+using ombrix::CoreStatus;
+using ombrix::Route;
+using Page = DetailView::Page;
+
+namespace viewtest {
+namespace {
+
+class ContentViewTest : public ViewsFixture {
+ protected:
+  std::vector<ombrix::Household> onlyS1() {
+    auto households = twoHouseholds();
+    households.resize(1);
+    households[0].generation = ombrix::SonosGen::s1;
+    return households;
+  }
+};
+
+TEST_F(ContentViewTest, DetailColumnFollowsStatusGroupsAndTime) {
+  const CoreStatus denied = CoreStatus::NetworkError{"denied", true};
+  const CoreStatus otherError = CoreStatus::NetworkError{"no route", false};
+  const struct Case {
+    const char* name;
+    CoreStatus status;
+    int households;  // 0: none, 1: only S1, 2: the fixture
+    std::chrono::seconds sinceStart;
+    Page page;
+    bool banner;
+  } cases[] = {
+      {"denied without groups", denied, 0, 1s, Page::localNetworkDenied, false},
+      {"denied with groups from the cache", denied, 2, 1s, Page::routed, false},
+      {"no speakers at 9 s", CoreStatus::NoSpeakers{}, 0, 9s, Page::discovering, false},
+      {"no speakers at 10 s", CoreStatus::NoSpeakers{}, 0, 10s, Page::noSpeakers, false},
+      {"no speakers with only S1", CoreStatus::NoSpeakers{}, 1, 30s, Page::noSpeakers, false},
+      {"discovering a long time", CoreStatus::Discovering{}, 0, 120s, Page::discovering, false},
+      {"ready without groups", CoreStatus::Ready{}, 0, 120s, Page::discovering, false},
+      {"polling without groups", CoreStatus::PollingFallback{}, 0, 120s, Page::discovering, false},
+      {"other network error", otherError, 0, 120s, Page::discovering, false},
+      {"only S1 households", CoreStatus::Ready{}, 1, 120s, Page::discovering, false},
+      {"polling with groups", CoreStatus::PollingFallback{}, 2, 1s, Page::routed, true},
+      {"ready with groups", CoreStatus::Ready{}, 2, 1s, Page::routed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->setHouseholds(c.households == 0   ? std::vector<ombrix::Household>{}
+                         : c.households == 1 ? onlyS1()
+                                             : twoHouseholds());
+    model->setStatus(c.status);
+    model->setDiscoveryStartedAt(time->wallNow());
+    ContentView window(*model, *settings);
+    // Time alone moves the column: the once-a-second timeline, no model event.
+    time->advance(c.sinceStart);
+    EXPECT_EQ(window.detail()->page(), c.page);
+    EXPECT_EQ(window.detail()->pollingBanner() != nullptr, c.banner);
+  }
+}
+
+TEST_F(ContentViewTest, NoSpeakersViewComesWithinASecondOfTheTenSecondMark) {
+  model->setStatus(CoreStatus::NoSpeakers{});
+  model->setDiscoveryStartedAt(time->wallNow() + 300ms);
+  ContentView window(*model, *settings);
+  time->advance(10s);
+  EXPECT_EQ(window.detail()->page(), Page::discovering);
+  time->advance(1s);
+  EXPECT_EQ(window.detail()->page(), Page::noSpeakers);
+  // A restart of the core starts the ten seconds again.
+  model->setDiscoveryStartedAt(time->wallNow());
+  EXPECT_EQ(window.detail()->page(), Page::discovering);
+  // Groups appear: the routed screen, and the banner leaves with the polling status.
+  model->setHouseholds(twoHouseholds());
+  model->setStatus(CoreStatus::PollingFallback{});
+  ASSERT_EQ(window.detail()->page(), Page::routed);
+  EXPECT_NE(window.detail()->pollingBanner(), nullptr);
+  model->setStatus(CoreStatus::Ready{});
+  EXPECT_EQ(window.detail()->pollingBanner(), nullptr);
+}
+
+TEST_F(ContentViewTest, WithoutASelectedGroupTheColumnAsksForARoom) {
+  model->setHouseholds(twoHouseholds());
+  model->setShowQueue(true);
+  ContentView window(*model, *settings);
+  for (const auto& selection : {std::optional<std::string>(), std::optional<std::string>("gone")}) {
+    model->setSelectedCoordinatorId(selection);
+    auto* text = qobject_cast<QLabel*>(window.detail()->routedScreen());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), u"Select a room"_s);
+    EXPECT_EQ(window.detail()->playerBar(), nullptr);
+    auto* inspector = qobject_cast<ContentMessage*>(window.detail()->inspectorContent());
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_EQ(inspector->title(), u"No room selected"_s);
+  }
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  EXPECT_EQ(qobject_cast<QLabel*>(window.detail()->routedScreen()), nullptr);
+  EXPECT_NE(window.detail()->playerBar(), nullptr);
+  EXPECT_EQ(qobject_cast<ContentMessage*>(window.detail()->inspectorContent()), nullptr);
+  model->setShowQueue(false);
+  EXPECT_FALSE(window.detail()->inspector()->isVisibleTo(window.detail()));
+}
+
+TEST_F(ContentViewTest, HouseholdBoundScreensStartAfreshWhenTheHouseholdChanges) {
+  model->setHouseholds(twoHouseholds());
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  ContentView window(*model, *settings);
+  const struct {
+    Route route;
+    bool rebuilt;
+  } cases[] = {{Route::favourites, true}, {Route::playlists, true}, {Route::library, true},
+               {Route::alarms, true},     {Route::radio, false},    {Route::search, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.route));
+    model->setSelectedCoordinatorId(std::string("p-den"));
+    model->setRoute(c.route);
+    QPointer<QWidget> before = window.detail()->routedScreen();
+    ASSERT_NE(before, nullptr);
+    // Another group of the same household keeps the screen.
+    model->setSelectedCoordinatorId(std::string("p-study"));
+    EXPECT_EQ(window.detail()->routedScreen(), before.data());
+    model->setSelectedCoordinatorId(std::string("p-office"));
+    EXPECT_EQ(before.isNull(), c.rebuilt);
+  }
+}
+
+TEST_F(ContentViewTest, ToastClearsAfterFourSecondsAndANewOneStartsAgain) {
+  ContentView window(*model, *settings);
+  model->showMessage(u"Couldn't pause Den"_s);
+  ASSERT_TRUE(window.isToastShown());
+  EXPECT_EQ(window.toastView()->message(), u"Couldn't pause Den"_s);
+  time->advance(3s);
+  // The same text again is a second toast with its own four seconds, replacing the first.
+  model->showMessage(u"Couldn't pause Den"_s);
+  const QUuid second = model->toast()->id;
+  time->advance(2s);
+  ASSERT_TRUE(model->toast().has_value());
+  EXPECT_EQ(model->toast()->id, second);
+  time->advance(1900ms);
+  EXPECT_TRUE(model->toast().has_value());
+  time->advance(100ms);
+  EXPECT_FALSE(model->toast().has_value());
+
+  // Cleared by something else: gone at once, and the old task clears no later toast.
+  model->showMessage(u"first"_s);
+  time->advance(1s);
+  model->setToast(std::nullopt);
+  time->advance(2s);
+  model->showMessage(u"later"_s);
+  time->advance(1500ms);
+  EXPECT_TRUE(model->toast().has_value());
+  time->advance(2500ms);
+  EXPECT_FALSE(model->toast().has_value());
+}
+
+TEST_F(ContentViewTest, ClosingTheWindowClearsItsWaitingToast) {
+  auto window = std::make_unique<ContentView>(*model, *settings);
+  model->showMessage(u"Couldn't reach Den"_s);
+  window.reset();
+  EXPECT_FALSE(model->toast().has_value());
+}
+
+TEST_F(ContentViewTest, AddingASpeakerByAddressRestartsTheCoreOnlyForANewAddress) {
+  startCore();
+  NoSpeakersView view(*model, *settings);
+  view.showAddSpeaker();
+  auto* field = view.addSpeakerDialog()->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  const struct {
+    QString typed;
+    QStringList stored;
+    size_t starts;
+  } cases[] = {
+      {u"  10.0.0.7\t"_s, {u"10.0.0.7"_s}, 2},
+      {u"10.0.0.7"_s, {u"10.0.0.7"_s}, 2},
+      {u" \t "_s, {u"10.0.0.7"_s}, 2},
+      {u"10.0.0.8\n"_s, {u"10.0.0.7"_s, u"10.0.0.8\n"_s}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    field->setText(c.typed);
+    view.addIP();
+    EXPECT_EQ(settings->manualIPs(), c.stored);
+    EXPECT_TRUE(core->waitForCallCount("coreStart", c.starts));
+    settle();
+    EXPECT_EQ(core->callCount("coreStart"), c.starts);
+    EXPECT_EQ(view.ip(), QString());
+  }
+  // Cancel keeps the text for the next time.
+  view.showAddSpeaker();
+  field->setText(u"10.0.0.9"_s);
+  view.addSpeakerDialog()->reject();
+  view.showAddSpeaker();
+  EXPECT_EQ(view.ip(), u"10.0.0.9"_s);
+  EXPECT_EQ(settings->manualIPs().size(), 2);
+}
+
+TEST_F(ContentViewTest, SearchFieldIsBoundBothWaysAndTakesTheFocusOnRequest) {
+  ContentView window(*model, *settings);
+  window.show();
+  window.searchField()->setText(u"miles"_s);
+  EXPECT_EQ(model->searchText(), u"miles"_s);
+  model->setSearchText(u"coltrane"_s);
+  EXPECT_EQ(window.searchField()->text(), u"coltrane"_s);
+  for (int request = 1; request <= 2; ++request) {
+    window.detail()->setFocus();
+    QApplication::processEvents();
+    model->setSearchFocusRequest(request);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.searchField()->hasFocus()) << request;
+  }
+}
+
+}  // namespace
+}  // namespace viewtest

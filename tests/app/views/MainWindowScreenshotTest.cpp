@@ -1,0 +1,117 @@
+// The main window over the two-household fixture, light and dark, at its default and minimum
+// size: build/<preset>/screenshots/main-window-*.png, for people to look at.
+
+#include "views/ContentView.h"
+#include "views/SidebarView.h"
+
+#include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace viewtest {
+namespace {
+
+QImage albumArt() {
+  QImage art(300, 300, QImage::Format_RGB32);
+  QPainter painter(&art);
+  QLinearGradient gradient(0, 0, 300, 300);
+  gradient.setColorAt(0, QColor(0xf2, 0x9e, 0x4c));
+  gradient.setColorAt(1, QColor(0x6a, 0x3d, 0x9a));
+  painter.fillRect(art.rect(), gradient);
+  painter.setBrush(QColor(255, 255, 255, 200));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(200, 90), 40, 40);
+  return art;
+}
+
+class MainWindowScreenshots : public ViewsFixture {
+ protected:
+  void SetUp() override {
+    model->setHouseholds(twoHouseholds());
+    model->setStatus(ombrix::CoreStatus::Ready{});
+    model->setSelectedCoordinatorId(std::string("p-den"));
+    model->setArtImages({{u"art-harvest"_s, albumArt()}});
+  }
+};
+
+const struct {
+  const char16_t* name;
+  QPalette (*palette)();
+} kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
+
+TEST_F(MainWindowScreenshots, DefaultAndMinimumSize) {
+  for (const auto& p : kPalettes) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    ContentView window(*model, *settings);
+    // One group expanded, so its rooms and their sliders are in the picture.
+    window.sidebar()->groupRowForCoordinator("p-den")->setExpanded(true);
+    const struct {
+      const char16_t* name;
+      QSize size;
+    } sizes[] = {{u"default", ContentView::kDefaultSize}, {u"minimum", ContentView::kMinimumSize}};
+    for (const auto& s : sizes) {
+      window.resize(s.size);
+      const QString name =
+          u"main-window-%1-%2"_s.arg(QString::fromUtf16(s.name), QString::fromUtf16(p.name));
+      ASSERT_TRUE(screenshots::save(window, name)) << name.toStdString();
+      EXPECT_EQ(window.size(), s.size);
+      // Nothing the window lays out may stick out past its right or bottom edge.
+      for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (child->isVisible() && child->isWindow() == false) {
+          const QRect r(child->mapTo(&window, QPoint(0, 0)), child->size());
+          EXPECT_LE(r.right(), window.width() + 1) << child->objectName().toStdString();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MainWindowScreenshots, BannerToastAndQueueInspector) {
+  for (const auto& p : kPalettes) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    model->setStatus(ombrix::CoreStatus::PollingFallback{});
+    model->setShowQueue(true);
+    ContentView window(*model, *settings);
+    model->showMessage(u"Couldn't change the volume of Kitchen."_s);
+    time->advance(std::chrono::milliseconds(300));
+    settle(std::chrono::milliseconds(300));
+    ASSERT_TRUE(
+        screenshots::save(window, u"main-window-notices-%1"_s.arg(QString::fromUtf16(p.name))));
+    model->setToast(std::nullopt);
+  }
+}
+
+TEST_F(MainWindowScreenshots, EmptyStates) {
+  const struct {
+    const char16_t* name;
+    ombrix::CoreStatus status;
+  } states[] = {
+      {u"discovering", ombrix::CoreStatus::Discovering{}},
+      {u"no-speakers", ombrix::CoreStatus::NoSpeakers{}},
+      {u"denied", ombrix::CoreStatus::NetworkError{"denied", true}},
+  };
+  for (const auto& p : kPalettes) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    for (const auto& s : states) {
+      model->setHouseholds({});
+      model->setStatus(s.status);
+      model->setDiscoveryStartedAt(time->wallNow() - std::chrono::seconds(30));
+      ContentView window(*model, *settings);
+      window.resize(ContentView::kMinimumSize);
+      ASSERT_TRUE(screenshots::save(
+          window,
+          u"main-window-%1-%2"_s.arg(QString::fromUtf16(s.name), QString::fromUtf16(p.name))));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace viewtest

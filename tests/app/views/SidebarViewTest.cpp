@@ -1,0 +1,406 @@
+// The sidebar's sections, rows, menus and drops, and the grouping sheet, over FakeCore.
+
+#include "views/ContentView.h"
+#include "views/ElidedLabel.h"
+#include "views/GroupingSheet.h"
+#include "views/OutsideText.h"
+#include "views/SidebarView.h"
+
+#include "app/views/MainWindowFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using ombrix::Household;
+using ombrix::Route;
+using ombrix::TransportState;
+
+namespace viewtest {
+namespace {
+
+QStringList actionTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* action : menu->actions()) {
+    texts.append(action->isSeparator() ? u"-"_s : action->text());
+  }
+  return texts;
+}
+
+QAction* action(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == text) {
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+template <class W>
+W* byAccessibleName(QWidget* root, const QString& name) {
+  for (W* w : root->findChildren<W*>()) {
+    if (w->accessibleName() == name) {
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+class SidebarViewTest : public ViewsFixture {};
+
+TEST_F(SidebarViewTest, SectionTitlesNameEachHouseholdsRooms) {
+  Household empty;
+  empty.id = "hh-empty";
+  empty.generation = ombrix::SonosGen::s2;
+  Household single = twoHouseholds()[1];
+  single.players[1].isVisible = false;
+  const struct {
+    const char* name;
+    std::vector<Household> households;
+    QStringList titles;
+  } cases[] = {
+      {"one household", {twoHouseholds()[0]}, {u"Rooms"_s, u"Browse"_s}},
+      {"two households", twoHouseholds(), {u"Den & 3 more"_s, u"Office & 1 more"_s, u"Browse"_s}},
+      {"no visible room and a single room",
+       {twoHouseholds()[0], single, empty},
+       {u"Den & 3 more"_s, u"Office"_s, u"Household"_s, u"Browse"_s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->setHouseholds(c.households);
+    SidebarView sidebar(*model, *settings);
+    EXPECT_EQ(sidebar.sectionTitles(), c.titles);
+  }
+}
+
+TEST_F(SidebarViewTest, S1GroupsAreListedApartAndCannotBeSelected) {
+  auto households = twoHouseholds();
+  households[1].generation = ombrix::SonosGen::s1;
+  model->setHouseholds(households);
+  SidebarView sidebar(*model, *settings);
+  EXPECT_EQ(sidebar.sectionTitles(), (QStringList{u"Rooms"_s, u"Browse"_s, u"Unsupported (S1)"_s}));
+  EXPECT_EQ(sidebar.groupRowForCoordinator("p-office"), nullptr);
+  const QList<QWidget*> s1 = sidebar.unsupportedRows();
+  ASSERT_EQ(s1.size(), 2);
+  EXPECT_EQ(s1[0]->accessibleName(), u"Office"_s);
+  EXPECT_EQ(s1[0]->toolTip(), u"S1 systems aren't supported in this version of Ombrix."_s);
+  EXPECT_EQ(s1[0]->contextMenuPolicy(), Qt::DefaultContextMenu);
+  // Without any supported group there is nothing to browse.
+  households[0].generation = ombrix::SonosGen::s1;
+  model->setHouseholds(households);
+  EXPECT_EQ(sidebar.sectionTitles(), (QStringList{u"Unsupported (S1)"_s}));
+}
+
+TEST_F(SidebarViewTest, ContextMenuFollowsTheGroup) {
+  auto households = twoHouseholds();
+  households[0].groups[0].transport = TransportState::transitioning;
+  households[0].groups[0].groupMuted = true;
+  households[0].players[3].online = false;  // Study
+  model->setHouseholds(households);
+  SidebarView sidebar(*model, *settings);
+  const struct {
+    std::string coordinator;
+    QStringList texts;
+    bool ungroup;
+    bool sleep;
+    QString status;
+  } cases[] = {
+      {"p-den",
+       {u"Group with…"_s, u"Ungroup"_s, u"-"_s, u"Pause"_s, u"Unmute"_s, u"Sleep Timer"_s,
+        u"Inputs"_s, u"-"_s, u"Save Group as Preset"_s},
+       true,
+       true,
+       u"Harvest Moon — The Lanterns"_s},
+      {"p-study",
+       {u"Group with…"_s, u"Ungroup"_s, u"-"_s, u"Play"_s, u"Mute"_s, u"Sleep Timer"_s, u"Inputs"_s,
+        u"-"_s, u"Save Group as Preset"_s},
+       false,
+       false,
+       u"Offline"_s},
+      {"p-patio",
+       {u"Group with…"_s, u"Ungroup"_s, u"-"_s, u"Play"_s, u"Mute"_s, u"Sleep Timer"_s, u"Inputs"_s,
+        u"-"_s, u"Save Group as Preset"_s},
+       false,
+       true,
+       u"Nothing playing"_s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coordinator);
+    GroupRow* row = sidebar.groupRowForCoordinator(c.coordinator);
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<QMenu> menu(row->buildContextMenu(nullptr));
+    EXPECT_EQ(actionTexts(menu.get()), c.texts);
+    EXPECT_EQ(action(menu.get(), u"Ungroup"_s)->isEnabled(), c.ungroup);
+    EXPECT_EQ(action(menu.get(), u"Sleep Timer"_s)->isEnabled(), c.sleep);
+    EXPECT_EQ(row->statusLine(), c.status);
+  }
+  // "Save Group as Preset" stores the group with every member, coordinator first.
+  std::unique_ptr<QMenu> menu(sidebar.groupRowForCoordinator("p-den")->buildContextMenu(nullptr));
+  action(menu.get(), u"Save Group as Preset"_s)->trigger();
+  ASSERT_EQ(settings->presets().size(), 1);
+  EXPECT_EQ(settings->presets()[0].householdId, u"hh-home"_s);
+  EXPECT_EQ(settings->presets()[0].memberIds,
+            (QStringList{u"p-den"_s, u"p-hall"_s, u"p-kitchen"_s}));
+}
+
+TEST_F(SidebarViewTest, DropsJoinOnlyRoomsOfTheRowsHousehold) {
+  startCore();
+  model->setHouseholds(twoHouseholds());
+  SidebarView sidebar(*model, *settings);
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  ASSERT_NE(den, nullptr);
+  // Another household's room, a text that names no room, the row's own coordinator and a member.
+  den->dropTexts({u"p-office"_s, u"hello"_s, u"p-den"_s, u"p-hall"_s});
+  settle();
+  EXPECT_EQ(core->callCount("join"), 0U);
+  EXPECT_TRUE(model->pendingPlayers().empty());
+  den->dropTexts({u"p-study"_s});
+  ASSERT_TRUE(core->waitForCallCount("join", 1));
+  EXPECT_EQ(model->pendingPlayers(), (ombrix::AppModel::IdSet{"p-study"}));
+  // The group still holding the moving room shows the spinner.
+  EXPECT_TRUE(sidebar.groupRowForCoordinator("p-study")
+                  ->findChild<QWidget*>(u"pendingSpinner"_s)
+                  ->isVisibleTo(&sidebar));
+}
+
+TEST_F(SidebarViewTest, DeltasUpdateRowsInPlace) {
+  model->setHouseholds(twoHouseholds());
+  SidebarView sidebar(*model, *settings);
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  ASSERT_NE(den, nullptr);
+  auto* chevron = byAccessibleName<QToolButton>(den, u"Show rooms in Den + 2"_s);
+  ASSERT_NE(chevron, nullptr);
+  chevron->click();
+  ASSERT_TRUE(den->isExpanded());
+  EXPECT_EQ(chevron->accessibleName(), u"Hide rooms in Den + 2"_s);
+  QSlider* hallSlider = byAccessibleName<QSlider>(den, u"Hall volume"_s);
+  ASSERT_NE(hallSlider, nullptr);
+
+  model->modifyHouseholds([](std::vector<Household>& households) {
+    households[0].groups[0].groupVolume = 61;
+    households[0].groups[0].nowPlaying->title = "Next Song";
+    households[0].players[1].volume = 77;
+  });
+  EXPECT_EQ(sidebar.groupRowForCoordinator("p-den"), den);
+  EXPECT_TRUE(den->isExpanded());
+  EXPECT_EQ(byAccessibleName<QSlider>(den, u"Hall volume"_s), hallSlider);
+  EXPECT_EQ(hallSlider->value(), 77);
+  EXPECT_EQ(byAccessibleName<QLabel>(den, u"Volume 61 percent"_s)->text(), u"61"_s);
+  EXPECT_EQ(den->statusLine(), u"Next Song — The Lanterns"_s);
+
+  // A slider the user holds is not moved by the model.
+  hallSlider->setSliderDown(true);
+  model->modifyHouseholds(
+      [](std::vector<Household>& households) { households[0].players[1].volume = 12; });
+  EXPECT_EQ(hallSlider->value(), 77);
+  hallSlider->setSliderDown(false);
+}
+
+TEST_F(SidebarViewTest, SelectionFollowsTheRouteAndTheFocusMarkerTheSelectedGroup) {
+  model->setHouseholds(twoHouseholds());
+  SidebarView sidebar(*model, *settings);
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  QWidget* marker = den->findChild<QWidget*>(u"focusMarkerImage"_s);
+  selectSidebarItem(*model, SidebarItem::group("p-den"));
+  EXPECT_EQ(model->route(), Route::nowPlaying);
+  EXPECT_TRUE(den->isSelected());
+  EXPECT_FALSE(marker->isVisibleTo(den));
+  selectSidebarItem(*model, SidebarItem::browse(Route::favourites));
+  EXPECT_EQ(model->selectedCoordinatorId(), std::optional<std::string>("p-den"));
+  EXPECT_FALSE(den->isSelected());
+  EXPECT_TRUE(sidebar.browseRow(Route::favourites)->isSelected());
+  EXPECT_TRUE(marker->isVisibleTo(den));
+  model->setRoute(Route::search);
+  EXPECT_EQ(sidebarSelection(*model), std::nullopt);
+  EXPECT_FALSE(sidebar.browseRow(Route::favourites)->isSelected());
+  // The library is dimmed only when known to be missing.
+  model->setLibraryAvailable({{"hh-home", false}});
+  EXPECT_TRUE(sidebar.browseRow(Route::library)->isDimmed());
+  model->setLibraryAvailable({});
+  EXPECT_FALSE(sidebar.browseRow(Route::library)->isDimmed());
+}
+
+// ---- the grouping sheet
+
+class GroupingSheetTest : public ViewsFixture {
+ protected:
+  void SetUp() override {
+    startCore();
+    model->setHouseholds(twoHouseholds());
+    model->setSelectedCoordinatorId(std::string("p-den"));
+  }
+};
+
+TEST_F(GroupingSheetTest, ClearThenDoneSendsTheCoordinatorAloneAndNoChangeSendsNothing) {
+  {
+    GroupingSheet sheet(*model, *settings);
+    EXPECT_EQ(sheet.selected(), (std::set<std::string>{"p-den", "p-hall", "p-kitchen"}));
+    byAccessibleName<QPushButton>(&sheet, u"Done"_s)->click();
+    settle();
+    EXPECT_EQ(core->callCount("setGroupMembers"), 0U);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  }
+  GroupingSheet sheet(*model, *settings);
+  byAccessibleName<QPushButton>(&sheet, u"Clear"_s)->click();
+  byAccessibleName<QPushButton>(&sheet, u"Done"_s)->click();
+  ASSERT_TRUE(core->waitForCallCount("setGroupMembers", 1));
+  settle();
+  const auto calls = core->callsTo("setGroupMembers");
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0].argument<std::string>(0), "p-den");
+  EXPECT_EQ(calls[0].argument<std::vector<std::string>>(1), (std::vector<std::string>{"p-den"}));
+  EXPECT_EQ(model->pendingPlayers(), (ombrix::AppModel::IdSet{"p-hall", "p-kitchen"}));
+}
+
+TEST_F(GroupingSheetTest, RoomRowsCaptionLockAndPresetsTick) {
+  model->modifyHouseholds([](std::vector<Household>& households) {
+    auto& home = households[0];
+    home.players[2].online = false;                   // Kitchen, a member
+    home.players[3].capabilities.fixedVolume = true;  // Study
+    // Hall leaves to lead a group of two with Study.
+    home.groups[0].memberIds = {"p-den", "p-kitchen"};
+    home.groups[1] = group("p-hall", {"p-hall", "p-study"}, "Hall + 1", TransportState::stopped);
+  });
+  GroupingSheet sheet(*model, *settings);
+  const struct {
+    QString room;
+    bool checked;
+    bool checkable;
+    QString caption;
+    bool slider;
+  } rows[] = {
+      {u"Den"_s, true, false, u"Coordinator"_s, true},
+      {u"Hall"_s, false, true, u"in Hall + 1"_s, true},
+      {u"Kitchen"_s, true, false, u""_s, false},
+      {u"Study"_s, false, true, u"in Hall + 1"_s, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.room.toStdString());
+    auto* check = byAccessibleName<QCheckBox>(&sheet, r.room);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->isChecked(), r.checked);
+    EXPECT_EQ(check->isEnabled(), r.checkable);
+    auto* caption = check->parentWidget()->findChild<QLabel*>(u"roomCaptionLabel"_s);
+    EXPECT_EQ(caption->isVisibleTo(&sheet) ? caption->text() : QString(), r.caption);
+    EXPECT_EQ(byAccessibleName<QSlider>(&sheet, r.room + u" volume"_s)->isEnabled(), r.slider);
+  }
+  sheet.selectAll();
+  EXPECT_EQ(sheet.selected(), (std::set<std::string>{"p-den", "p-hall", "p-study"}));
+
+  // A preset of another coordinator with a room the household no longer has.
+  ombrix::GroupPreset preset;
+  preset.id = QUuid::createUuid();
+  preset.name = u"Downstairs"_s;
+  preset.householdId = u"hh-home"_s;
+  preset.coordinatorId = u"p-hall"_s;
+  preset.memberIds = {u"p-hall"_s, u"p-gone"_s};
+  ombrix::GroupPreset elsewhere = preset;
+  elsewhere.id = QUuid::createUuid();
+  elsewhere.name = u"Studio"_s;
+  elsewhere.householdId = u"hh-studio"_s;
+  settings->setPresets({preset, elsewhere});
+  ASSERT_EQ(byAccessibleName<QPushButton>(&sheet, u"Studio"_s), nullptr);
+  byAccessibleName<QPushButton>(&sheet, u"Downstairs"_s)->click();
+  EXPECT_EQ(sheet.selected(), (std::set<std::string>{"p-den", "p-hall"}));
+  EXPECT_TRUE(byAccessibleName<QCheckBox>(&sheet, u"Hall"_s)->isChecked());
+
+  // Saving: blank names are ignored, others trimmed; the field is emptied either way.
+  sheet.setPresetName(u"  \u00a0 "_s);
+  sheet.savePreset();
+  EXPECT_EQ(settings->presets().size(), 2);
+  sheet.setPresetName(u"  Evening\t"_s);
+  sheet.savePreset();
+  ASSERT_EQ(settings->presets().size(), 3);
+  EXPECT_EQ(settings->presets().last().name, u"Evening"_s);
+  EXPECT_EQ(settings->presets().last().coordinatorId, u"p-den"_s);
+  EXPECT_EQ(sheet.presetName(), QString());
+  sheet.deletePreset(preset);
+  EXPECT_EQ(byAccessibleName<QPushButton>(&sheet, u"Downstairs"_s), nullptr);
+}
+
+TEST_F(GroupingSheetTest, WithoutASelectedGroupOnlyClose) {
+  model->setSelectedCoordinatorId(std::nullopt);
+  GroupingSheet sheet(*model, *settings);
+  sheet.show();
+  EXPECT_TRUE(byAccessibleName<QPushButton>(&sheet, u"Close"_s)->isVisible());
+  EXPECT_FALSE(byAccessibleName<QPushButton>(&sheet, u"Done"_s)->isVisible());
+}
+
+TEST_F(GroupingSheetTest, TheModelsFlagOpensTheSheetAndHearsItClose) {
+  ContentView window(*model, *settings);
+  model->setShowGroupingSheet(true);
+  ASSERT_NE(window.groupingSheet(), nullptr);
+  window.groupingSheet()->reject();  // Escape, or the window manager's close
+  EXPECT_FALSE(model->showGroupingSheet());
+}
+
+// ---- outside text
+
+TEST_F(SidebarViewTest, MarkupInARoomNameShowsLiterally) {
+  startCore();
+  const std::string raw = "<b>Den & Hall</b>";
+  const QString name = QString::fromStdString(raw);
+  auto households = twoHouseholds();
+  households[0].players[0].roomName = raw;
+  households[0].players[0].capabilities.lineIn = true;
+  households[0].groups[0].displayName = raw;
+  model->setHouseholds(households);
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  ContentView window(*model, *settings);
+  SidebarView* sidebar = window.sidebar();
+
+  // Section title, group name and room name: plain text.
+  EXPECT_EQ(sidebar->sectionTitles().first(), name + u" & 3 more"_s);
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->text().contains(u"<b>"_s)) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+  }
+  GroupRow* den = sidebar->groupRowForCoordinator("p-den");
+  auto* nameLabel = den->findChild<ElidedLabel*>(u"groupNameLabel"_s);
+  EXPECT_EQ(nameLabel->text(), name);
+  den->setExpanded(true);
+  auto* roomLabel = den->findChild<ElidedLabel*>(u"roomNameLabel"_s);
+  EXPECT_EQ(roomLabel->text(), name);
+  window.resize(ContentView::kMinimumSize);
+  window.show();
+  QApplication::processEvents();
+  // An elided name carries the whole name, escaped, as its tooltip.
+  for (ElidedLabel* label : {nameLabel, roomLabel}) {
+    if (label->isElided()) {
+      EXPECT_EQ(label->toolTip(), OutsideText::forTooltip(name));
+    }
+  }
+  EXPECT_NE(byAccessibleName<QToolButton>(den, u"Hide rooms in "_s + name), nullptr);
+
+  // Menus: "&" doubled, so no mnemonic eats it.
+  std::unique_ptr<QMenu> menu(den->buildContextMenu(nullptr));
+  QMenu* inputs = action(menu.get(), u"Inputs"_s)->menu();
+  ASSERT_FALSE(inputs->actions().isEmpty());
+  EXPECT_EQ(inputs->actions().first()->text(), u"Line-In: <b>Den && Hall</b>"_s);
+
+  // The grouping sheet's check box and its preset button.
+  ombrix::GroupPreset preset;
+  preset.id = QUuid::createUuid();
+  preset.name = name;
+  preset.householdId = u"hh-home"_s;
+  preset.memberIds = {u"p-den"_s};
+  settings->setPresets({preset});
+  GroupingSheet sheet(*model, *settings);
+  auto* check = byAccessibleName<QCheckBox>(&sheet, name);
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->text(), u"<b>Den && Hall</b>"_s);
+  EXPECT_EQ(check->toolTip(), OutsideText::forTooltip(name));
+  auto* presetButton = byAccessibleName<QPushButton>(&sheet, name);
+  ASSERT_NE(presetButton, nullptr);
+  EXPECT_EQ(presetButton->text(), u"<b>Den && Hall</b>"_s);
+  EXPECT_EQ(presetButton->toolTip(), OutsideText::forTooltip(name));
+}
+
+}  // namespace
+}  // namespace viewtest
