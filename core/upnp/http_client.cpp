@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -279,6 +280,7 @@ asio::execution_context& context_of(const asio::any_io_executor& executor) {
 struct Exchange {
   std::optional<Response> response;
   std::optional<Error> error;
+  bool written = false;       // the whole request went out
   bool received_any = false;  // some byte of the reply arrived
   bool reusable = false;      // the connection may carry another request
 };
@@ -298,6 +300,7 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::tcp_stream& lower,
     out.error = io_error(Error::Kind::Send, wec);
     co_return out;
   }
+  out.written = true;
 
   beast::flat_buffer buffer;
   for (int interim = 0;; ++interim) {
@@ -672,7 +675,7 @@ asio::awaitable<Outcome> send_tls(std::shared_ptr<Client::Shared> shared, Target
 
 asio::awaitable<Outcome> send_plain(std::shared_ptr<Client::Shared> shared, Target target,
                                     std::string wire, std::size_t body_limit, bool head,
-                                    Deadline deadline) {
+                                    bool repeatable, Deadline deadline) {
   auto executor = co_await asio::this_coro::executor;
 
   if (auto stream = shared->take(target.pool_key, executor)) {
@@ -684,8 +687,10 @@ asio::awaitable<Outcome> send_plain(std::shared_ptr<Client::Shared> shared, Targ
       co_return std::move(*ex.response);
     }
     // The server may have dropped the idle connection just as the request went out: that alone
-    // is worth one more try on a fresh connection. Anything later is the reply's fault.
-    if (ex.received_any || ex.error->kind() == Error::Kind::Timeout) {
+    // is worth one more try on a fresh connection. Anything later is the reply's fault. A request
+    // that went out whole may have been acted on, so only a read is sent twice.
+    if (ex.received_any || ex.error->kind() == Error::Kind::Timeout ||
+        (ex.written && !repeatable)) {
       co_return std::move(*ex.error);
     }
   }
@@ -723,9 +728,10 @@ asio::awaitable<Outcome> run(std::shared_ptr<Client::Shared> shared, Request req
                                 std::move(std::get<std::string>(built)), request.body_limit, head,
                                 deadline);
   }
+  const bool repeatable = request.repeatable || request.method == "GET" || head;
   co_return co_await send_plain(std::move(shared), std::move(target),
                                 std::move(std::get<std::string>(built)), request.body_limit, head,
-                                deadline);
+                                repeatable, deadline);
 }
 
 }  // namespace
