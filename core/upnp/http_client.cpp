@@ -291,14 +291,31 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::tcp_stream& lower,
                                    Deadline deadline) {
   Exchange out;
   set_expiry(lower, deadline);
-  auto [wec, written] = co_await asio::async_write(stream, asio::buffer(wire), kTuple);
-  (void)written;
-  if (wec) {
-    if (is_cancelled(wec)) {
-      throw boost::system::system_error(wec);
+  std::size_t sent = 0;
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    // A request that fits the socket's send buffer (nearly every one) is written at once instead
+    // of through the reactor, whose completion would take a trip through a worker first.
+    ErrorCode ec;
+    tcp::socket& socket = stream.socket();
+    socket.non_blocking(true, ec);
+    if (!ec) {
+      sent = socket.write_some(asio::buffer(wire), ec);
     }
-    out.error = io_error(Error::Kind::Send, wec);
-    co_return out;
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      out.error = io_error(Error::Kind::Send, ec);
+      co_return out;
+    }
+  }
+  if (sent < wire.size()) {
+    auto [wec, written] = co_await asio::async_write(stream, asio::buffer(wire) + sent, kTuple);
+    (void)written;
+    if (wec) {
+      if (is_cancelled(wec)) {
+        throw boost::system::system_error(wec);
+      }
+      out.error = io_error(Error::Kind::Send, wec);
+      co_return out;
+    }
   }
   out.written = true;
 
