@@ -407,7 +407,11 @@ TEST(CoreRun, S1HouseholdsAreLeftAloneUnlessTheirSupportIsOn) {
 
 TEST(CoreShutdown, UnsubscribesEverySubscriptionOneAtATime) {
   sim::Sim s(sim::Household::three_rooms());
-  Running run(config_for(s));
+  engine::EngineTiming timing = fast_timing();
+  // The order is what is looked at here, not the budget (see TheUnsubscribeStepKeepsToItsBudget):
+  // 14 round trips of 40 ms each must not be cut short on a loaded machine.
+  timing.shutdown_limit = 5s;
+  Running run(config_for(s), timing);
   ASSERT_TRUE(run.listener->wait_status(K::Ready));
   ASSERT_EQ(s.log().count(subscribes()), 14u);
   for (size_t i = 0; i < s.size(); ++i) {
