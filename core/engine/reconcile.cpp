@@ -3,6 +3,7 @@
 
 #include "runtime/coroutine_frames.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,11 +43,13 @@ bool restarted(const Target& held, const Target& wanted) {
   return !wanted.boot_seq.empty() && held.boot_seq != wanted.boot_seq;
 }
 
-// UNSUBSCRIBE of one entry, bounded; its outcome does not matter.
-asio::awaitable<void> cancel_one(std::shared_ptr<Subscriptions> manager, Active entry,
+// UNSUBSCRIBE of one entry, bounded; its outcome does not matter. False when the limit ended it.
+asio::awaitable<bool> cancel_one(std::shared_ptr<Subscriptions> manager, Active entry,
                                  Clock::duration limit) {
   // The entry's renewal task is aborted inside cancel(), before the request goes out.
-  (void)co_await wexo_runtime::with_deadline(manager->cancel(std::move(entry)), limit);
+  const wexo_model::Result<void> done =
+      co_await wexo_runtime::with_deadline(manager->cancel(std::move(entry)), limit);
+  co_return done.ok();
 }
 
 }  // namespace
@@ -209,18 +212,33 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
   co_return report;
 }
 
-asio::awaitable<void> Engine::shutdown(std::shared_ptr<Engine> self) {
+asio::awaitable<bool> Engine::shutdown(std::shared_ptr<Engine> self,
+                                       std::optional<Clock::time_point> deadline) {
   std::shared_ptr<Subscriptions> manager = self->subscriptions();
   if (!manager) {
-    co_return;
+    co_return true;
   }
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
-  // Entries not reached when a deadline cuts this short are dropped with this frame, which
-  // aborts their renewal tasks: no renewal outlives the shutdown.
+  // Entries not reached when the budget runs out are dropped with this frame, which aborts their
+  // renewal tasks: no renewal outlives the shutdown.
   std::vector<Active> entries = manager->take_all();
   for (Active& entry : entries) {
-    co_await cancel_one(manager, std::move(entry), self->timing().unsubscribe_limit);
+    // An UNSUBSCRIBE's own limit would otherwise outlast the budget and let the next one start
+    // after it: the caller has stopped waiting by then.
+    Clock::duration limit = self->timing().unsubscribe_limit;
+    if (deadline) {
+      const Clock::time_point now = Clock::now();
+      if (now >= *deadline) {
+        co_return false;
+      }
+      limit = std::min(limit, *deadline - now);
+    }
+    const bool answered = co_await cancel_one(manager, std::move(entry), limit);
+    if (!answered && deadline && Clock::now() >= *deadline) {
+      co_return false;
+    }
   }
+  co_return true;
 }
 
 }  // namespace wexo_core::engine

@@ -1,34 +1,35 @@
 #pragma once
 
-// The one runner of every blocking core operation: the body runs as a task on the core's runtime
-// while the calling thread waits for it, at most until the call's deadline.
+// The one runner of every blocking core operation: the body runs on the calling thread, at most
+// until the call's deadline.
 //
 //   Result<void> r = run_blocking(runtime, 2 * command_timeout, commands::play(engine, id));
 //
-// At the deadline the caller gets Timeout at once and the body is aborted: the cancellation
-// reaches the request it waits on (the HTTP client drops the connection) and every later await
-// of the body throws, so no further request leaves the core. A body that ended before the deadline
-// wins, its own error included. Tasks the body spawned (confirmation refreshes) are tasks of their
-// own and run on.
+// The body's coroutine runs on an executor that the calling thread drains while it waits
+// (runtime/caller.h): its sockets and timers belong to the runtime, whose workers drive them and
+// hand each completion back to the caller. No worker ever runs the body, so a call costs the
+// workers only its socket and timer work, and the body's next step can only happen here.
+//
+// The deadline is checked after the body: every time the caller wakes it first runs what the
+// body has ready, and a body that ended there wins, its own error included. Otherwise, past the
+// deadline, the caller gets Timeout: the body is cancelled where it waits and then dropped
+// unfinished (what it had ready is destroyed, not run; so is whatever a worker completes for it
+// later), so no request of the body leaves the core after the deadline. Tasks the body spawned on
+// the runtime (confirmation refreshes) are tasks of their own and run on.
 //
 // A core thread (a runtime worker, a listener callback, a thread already waiting here) is refused
 // before anything else: blocking there could leave the runtime waiting on itself.
 
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "model/result.h"
 #include "runtime/asio.h"
 #include "runtime/runtime.h"
-#include "runtime/task.h"
-#include "runtime/time.h"
 
 namespace wexo_core {
 
@@ -45,58 +46,10 @@ Clock::duration checked_limit(Clock::duration duration, unsigned factor);
 
 namespace detail {
 
-// Where the body's task leaves its outcome for the waiting caller.
-template <class T>
-struct CallSlot {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<wexo_model::Result<T>> result;
-  std::exception_ptr failure;
-  bool ended = false;
-
-  void finish(std::optional<wexo_model::Result<T>> value, std::exception_ptr error) {
-    {
-      std::lock_guard lock(mutex);
-      if (ended) {
-        return;
-      }
-      result = std::move(value);
-      failure = error;
-      ended = true;
-    }
-    done.notify_all();
-  }
-};
-
-// Ends the slot without an outcome when the body's frame goes without finishing: the runtime
-// dropped the task.
-template <class T>
-class SlotGuard {
- public:
-  explicit SlotGuard(std::shared_ptr<CallSlot<T>> slot) : m_slot(std::move(slot)) {}
-  ~SlotGuard() { m_slot->finish(std::nullopt, nullptr); }
-  SlotGuard(const SlotGuard&) = delete;
-  SlotGuard& operator=(const SlotGuard&) = delete;
-
- private:
-  std::shared_ptr<CallSlot<T>> m_slot;
-};
-
-template <class T>
-asio::awaitable<void> drive(asio::awaitable<wexo_model::Result<T>> body,
-                            std::shared_ptr<CallSlot<T>> slot) {
-  SlotGuard<T> guard(slot);
-  std::optional<wexo_model::Result<T>> value;
-  std::exception_ptr error;
-  try {
-    wexo_model::Result<T> outcome = co_await std::move(body);
-    value.emplace(std::move(outcome));
-  } catch (...) {
-    // Also the cancellation of an aborted body; its caller is gone by then and nobody reads it.
-    error = std::current_exception();
-  }
-  slot->finish(std::move(value), error);
-}
+// Runs `body` on this thread until it ends (true) or `limit` passes (false, the body dropped).
+// An exception escaping the body is rethrown here.
+bool run_on_caller(const wexo_runtime::Executor& runtime, Clock::duration limit,
+                   asio::awaitable<void> body);
 
 }  // namespace detail
 
@@ -112,32 +65,13 @@ wexo_model::Result<T> run_blocking(wexo_runtime::Runtime* runtime, Clock::durati
   if (runtime == nullptr) {
     return wexo_model::WexoError::io(std::string(kRuntimeMissing));
   }
-  auto slot = std::make_shared<detail::CallSlot<T>>();
-  const std::optional<Clock::time_point> deadline =
-      wexo_runtime::deadline_after(Clock::now(), limit);
-  const wexo_runtime::TaskHandle<void> task = wexo_runtime::spawn(
-      runtime->executor(), detail::drive<T>(std::move(body), slot), "blocking call");
-
-  // While it waits, this thread counts as a core thread: a nested blocking call is refused.
-  const wexo_runtime::detail::CoreThreadMark mark;
-  std::unique_lock lock(slot->mutex);
-  const auto ended = [&slot] { return slot->ended; };
-  if (deadline) {
-    if (!slot->done.wait_until(lock, *deadline, ended)) {
-      lock.unlock();
-      task.abort();
-      return wexo_model::WexoError::timeout();
-    }
-  } else {
-    slot->done.wait(lock, ended);
+  // Shared: a dropped body's frame may outlive this call for a moment.
+  auto result = std::make_shared<std::optional<wexo_model::Result<T>>>();
+  if (!detail::run_on_caller(runtime->executor(), limit,
+                             wexo_runtime::detail::store_result(std::move(body), result))) {
+    return wexo_model::WexoError::timeout();
   }
-  if (slot->failure) {
-    std::rethrow_exception(slot->failure);
-  }
-  if (!slot->result) {
-    return wexo_model::WexoError::io(std::string(kRuntimeMissing));
-  }
-  return std::move(*slot->result);
+  return std::move(**result);
 }
 
 }  // namespace wexo_core

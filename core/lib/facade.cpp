@@ -20,9 +20,14 @@ using engine::Engine;
 
 namespace {
 
-// The engine's unsubscribe step as a body of the blocking runner.
-asio::awaitable<Result<void>> unsubscribe(std::shared_ptr<Engine> engine) {
-  co_await Engine::shutdown(std::move(engine));
+// The engine's unsubscribe step as a body of the blocking runner: Timeout when the budget ended
+// it before every subscription was cancelled.
+asio::awaitable<Result<void>> unsubscribe(std::shared_ptr<Engine> engine,
+                                          std::optional<Clock::time_point> deadline) {
+  const bool finished = co_await Engine::shutdown(std::move(engine), deadline);
+  if (!finished) {
+    co_return wexo_model::WexoError::timeout();
+  }
   co_return Result<void>();
 }
 
@@ -109,7 +114,10 @@ void WexoCore::shutdown() {
   if (wexo_runtime::is_core_thread() || !m_runtime) {
     return;
   }
-  const Result<void> done = run_blocking(m_engine->timing().shutdown_limit, unsubscribe(m_engine));
+  // The step keeps to the budget by itself; the runner's limit (a moment later) backs it up.
+  const Clock::duration budget = m_engine->timing().shutdown_limit;
+  const Result<void> done = run_blocking(
+      budget, unsubscribe(m_engine, wexo_runtime::deadline_after(Clock::now(), budget)));
   WEXO_DEBUG(engine::kCoreTarget, "unsubscribed", {"timed_out", !done.ok()});
   // Renewals of subscriptions the limit kept from being cancelled end with the manager, and
   // nothing subscribes again.

@@ -10,12 +10,12 @@
 //   core->shutdown();   // unsubscribes (at most one second)
 //   core.reset();       // stops the runtime in the background; returns at once
 //
-// Blocking operations run their body on the core's runtime while the calling thread waits (see
-// blocking.h): they fail with Unsupported "blocking core call from a core or async thread" on a
-// core thread (a listener callback included), with Io "core runtime not running" on a core
-// without a runtime, and with Timeout when their limit passes first. The operations that answer
-// at once (snapshot, set_focus, rescan, network_changed, set_internet_art, clear_art_cache,
-// art_cache_bytes) work on any thread and without a runtime.
+// Blocking operations run their body on the calling thread, the runtime's workers driving its
+// sockets and timers (see blocking.h): they fail with Unsupported "blocking core call from a core
+// or async thread" on a core thread (a listener callback included), with Io "core runtime not
+// running" on a core without a runtime, and with Timeout when their limit passes first. The
+// operations that answer at once (snapshot, set_focus, rescan, network_changed, set_internet_art,
+// clear_art_cache, art_cache_bytes) work on any thread and without a runtime.
 //
 // The listener's first snapshot and status can arrive before core_start returns.
 

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -279,6 +280,7 @@ asio::execution_context& context_of(const asio::any_io_executor& executor) {
 struct Exchange {
   std::optional<Response> response;
   std::optional<Error> error;
+  bool written = false;       // the whole request went out
   bool received_any = false;  // some byte of the reply arrived
   bool reusable = false;      // the connection may carry another request
 };
@@ -289,15 +291,33 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::tcp_stream& lower,
                                    Deadline deadline) {
   Exchange out;
   set_expiry(lower, deadline);
-  auto [wec, written] = co_await asio::async_write(stream, asio::buffer(wire), kTuple);
-  (void)written;
-  if (wec) {
-    if (is_cancelled(wec)) {
-      throw boost::system::system_error(wec);
+  std::size_t sent = 0;
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    // A request that fits the socket's send buffer (nearly every one) is written at once instead
+    // of through the reactor, whose completion would take a trip through a worker first.
+    ErrorCode ec;
+    tcp::socket& socket = stream.socket();
+    socket.non_blocking(true, ec);
+    if (!ec) {
+      sent = socket.write_some(asio::buffer(wire), ec);
     }
-    out.error = io_error(Error::Kind::Send, wec);
-    co_return out;
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      out.error = io_error(Error::Kind::Send, ec);
+      co_return out;
+    }
   }
+  if (sent < wire.size()) {
+    auto [wec, written] = co_await asio::async_write(stream, asio::buffer(wire) + sent, kTuple);
+    (void)written;
+    if (wec) {
+      if (is_cancelled(wec)) {
+        throw boost::system::system_error(wec);
+      }
+      out.error = io_error(Error::Kind::Send, wec);
+      co_return out;
+    }
+  }
+  out.written = true;
 
   beast::flat_buffer buffer;
   for (int interim = 0;; ++interim) {
@@ -672,7 +692,7 @@ asio::awaitable<Outcome> send_tls(std::shared_ptr<Client::Shared> shared, Target
 
 asio::awaitable<Outcome> send_plain(std::shared_ptr<Client::Shared> shared, Target target,
                                     std::string wire, std::size_t body_limit, bool head,
-                                    Deadline deadline) {
+                                    bool repeatable, Deadline deadline) {
   auto executor = co_await asio::this_coro::executor;
 
   if (auto stream = shared->take(target.pool_key, executor)) {
@@ -684,8 +704,10 @@ asio::awaitable<Outcome> send_plain(std::shared_ptr<Client::Shared> shared, Targ
       co_return std::move(*ex.response);
     }
     // The server may have dropped the idle connection just as the request went out: that alone
-    // is worth one more try on a fresh connection. Anything later is the reply's fault.
-    if (ex.received_any || ex.error->kind() == Error::Kind::Timeout) {
+    // is worth one more try on a fresh connection. Anything later is the reply's fault. A request
+    // that went out whole may have been acted on, so only a read is sent twice.
+    if (ex.received_any || ex.error->kind() == Error::Kind::Timeout ||
+        (ex.written && !repeatable)) {
       co_return std::move(*ex.error);
     }
   }
@@ -723,9 +745,10 @@ asio::awaitable<Outcome> run(std::shared_ptr<Client::Shared> shared, Request req
                                 std::move(std::get<std::string>(built)), request.body_limit, head,
                                 deadline);
   }
+  const bool repeatable = request.repeatable || request.method == "GET" || head;
   co_return co_await send_plain(std::move(shared), std::move(target),
                                 std::move(std::get<std::string>(built)), request.body_limit, head,
-                                deadline);
+                                repeatable, deadline);
 }
 
 }  // namespace

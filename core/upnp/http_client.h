@@ -17,8 +17,11 @@
 // another io_context gets it moved over, and a context that goes away takes its idle connections
 // with it, so a Client may outlive the runtime. A pooled connection is looked at before it is
 // used; when one still fails before the first byte of the reply arrives (speakers drop idle
-// connections at any moment), the request goes out once more on a fresh connection. A fresh
-// connection is never retried, and nothing is retried once a reply byte has arrived.
+// connections at any moment) and the request could not be written in full, it goes out once more
+// on a fresh connection. A request that was written in full may have been acted on although no
+// reply came (a speaker that skips a track and then drops the connection), so it goes out again
+// only when it is `repeatable` (a read). A fresh connection is never retried, and nothing is
+// retried once a reply byte has arrived.
 //
 // HTTPS verifies the peer's certificate chain against the system CA store and its host name (SNI
 // is sent for names). HTTPS connections are not pooled: they serve rare album-art fetches from
@@ -85,6 +88,10 @@ struct Request {
   std::optional<Clock::duration> timeout;
   // Largest reply body accepted; a longer one fails with BodyTooLarge, nothing is allocated for it.
   std::size_t body_limit = kDefaultBodyLimit;
+  // The server may receive it twice without harm (it only reads): it may be sent once more when a
+  // kept-alive connection fails after the request was written but before any reply byte. GET and
+  // HEAD always are.
+  bool repeatable = false;
 };
 
 struct Response {

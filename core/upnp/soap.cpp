@@ -123,6 +123,14 @@ const ServiceRow& row(Service s) {
   return kTable[static_cast<std::size_t>(s.value())];
 }
 
+}  // namespace
+
+bool is_read_only_action(std::string_view action) {
+  return action.starts_with("Get") || action == "Browse";
+}
+
+namespace {
+
 asio::awaitable<Result<Reply>> run_call(http::Client client, std::string base_url, Service service,
                                         std::string action, Args args) {
   std::string url = base_url + std::string(service.control_path());
@@ -137,6 +145,7 @@ asio::awaitable<Result<Reply>> run_call(http::Client client, std::string base_ur
   };
   request.body = build_envelope(service, action, args);
   request.body_limit = kSoapReplyLimit;
+  request.repeatable = is_read_only_action(action);
   http::Outcome out = co_await client.send(std::move(request));
   if (!out) {
     co_return map_http_error(out.error(), base_url);

@@ -74,6 +74,11 @@ class SoapClient {
 // values escaped, names written unchanged.
 std::string build_envelope(Service service, std::string_view action, const Args& args);
 
+// True for the actions that only read ("Get..." and "Browse"): the only ones the HTTP client may
+// send twice when a kept-alive connection fails before the reply. Every other action changes the
+// speaker's state and is sent at most once.
+bool is_read_only_action(std::string_view action);
+
 // Reads a reply body: the UPnP fault it holds, else the children of "{action}Response".
 wexo_model::Result<Reply> parse_response(std::string_view body, std::string_view action);
 

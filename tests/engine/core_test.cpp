@@ -407,7 +407,11 @@ TEST(CoreRun, S1HouseholdsAreLeftAloneUnlessTheirSupportIsOn) {
 
 TEST(CoreShutdown, UnsubscribesEverySubscriptionOneAtATime) {
   sim::Sim s(sim::Household::three_rooms());
-  Running run(config_for(s));
+  engine::EngineTiming timing = fast_timing();
+  // The order is what is looked at here, not the budget (see TheUnsubscribeStepKeepsToItsBudget):
+  // 14 round trips of 40 ms each must not be cut short on a loaded machine.
+  timing.shutdown_limit = 5s;
+  Running run(config_for(s), timing);
   ASSERT_TRUE(run.listener->wait_status(K::Ready));
   ASSERT_EQ(s.log().count(subscribes()), 14u);
   for (size_t i = 0; i < s.size(); ++i) {
@@ -457,6 +461,48 @@ TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
     late += r.at > ended + 100ms ? 1 : 0;
   }
   EXPECT_EQ(late, 0u);
+}
+
+// The shutdown step keeps to its budget by itself: an UNSUBSCRIBE gets at most what is left of
+// it, and none starts once it is spent, whatever the speakers do.
+TEST(CoreShutdown, TheUnsubscribeStepKeepsToItsBudget) {
+  struct Case {
+    const char* name;
+    std::optional<sim::Behaviour> unsubscribe;
+    size_t sent;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"hanging", sim::Hang{}, 1, false},
+      {"slow", sim::Delay{300ms}, 2, false},  // at 0 and 300 ms; the second is cut at 500 ms
+      {"prompt", std::nullopt, 14, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Sim s(sim::Household::three_rooms());
+    Running run(config_for(s));  // each UNSUBSCRIBE may take 1 s of its own
+    ASSERT_TRUE(run.listener->wait_status(K::Ready));
+    ASSERT_EQ(s.log().count(subscribes()), 14u);
+    std::this_thread::sleep_for(300ms);  // the pass after Ready is over: the budget is all ours
+    if (c.unsubscribe) {
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).script("*", "UNSUBSCRIBE", *c.unsubscribe);
+      }
+    }
+    const auto begun = Clock::now();
+    const auto budget_end = begun + 500ms;
+    const bool finished =
+        run.core->runtime()->block_on(engine::Engine::shutdown(run.core->engine(), budget_end));
+    const auto ended = Clock::now();
+    EXPECT_EQ(finished, c.finished);
+    EXPECT_LT(ended - begun, 900ms);
+    std::this_thread::sleep_for(600ms);
+    const auto sent = s.log().matching(unsubscribes());
+    EXPECT_EQ(sent.size(), c.sent);
+    for (const sim::Request& r : sent) {
+      EXPECT_LT(r.at, budget_end);
+    }
+  }
 }
 
 // ---- a callback server that cannot start

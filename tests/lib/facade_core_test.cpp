@@ -6,6 +6,7 @@
 #include "runtime/coroutine_frames.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -285,6 +286,92 @@ TEST(Runner, AtTheDeadlineTheBodyStopsWhereItWaits) {
     actions.push_back(r.action);
   }
   EXPECT_EQ(actions, std::vector<std::string>{"GetTransportInfo"});
+}
+
+// Keeps every worker of a runtime busy until released: nothing the runtime completes reaches a
+// waiting caller meanwhile.
+class BusyWorkers {
+ public:
+  BusyWorkers(const wexo_runtime::Executor& executor, int workers) {
+    for (int i = 0; i < workers; ++i) {
+      asio::post(executor, [this] {
+        std::unique_lock lock(m_mutex);
+        ++m_busy;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        --m_busy;
+        m_changed.notify_all();
+      });
+    }
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_busy == workers; });
+  }
+  ~BusyWorkers() {
+    release();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_busy == 0; });
+  }
+  BusyWorkers(const BusyWorkers&) = delete;
+  BusyWorkers& operator=(const BusyWorkers&) = delete;
+
+  void release() {
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_busy = 0;
+  bool m_released = false;
+};
+
+// Both workers are busy when the deadline passes (from before the call, or from before the first
+// reply arrives): the body's next step cannot come from them, and nothing of the call reaches a
+// speaker after it returned Timeout.
+TEST(Runner, NothingIsSentAfterTheDeadlineWhileTheWorkersAreBusy) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds busy_from;  // after the call began
+    std::chrono::milliseconds reply_delay;
+  };
+  for (const Case& c :
+       {Case{"busy from the start", 0ms, 0ms}, Case{"busy before the reply", 50ms, 150ms}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig(2000);
+    const auto id = rig.living().uuid();
+    const auto base_url = rig.living().base_url();
+    // One kept-alive connection in the pool, so the first request needs no connect.
+    ASSERT_EQ(rig.core->run_blocking(1s, two_reads(rig.engine, id, base_url)), Result<void>());
+    rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{c.reply_delay});
+    const size_t from = rig.sim().log().size();
+
+    std::unique_ptr<BusyWorkers> busy;
+    std::thread occupier;
+    if (c.busy_from == 0ms) {
+      busy = std::make_unique<BusyWorkers>(rig.core->runtime()->executor(), 2);
+    } else {
+      occupier = std::thread([&] {
+        std::this_thread::sleep_for(c.busy_from);
+        busy = std::make_unique<BusyWorkers>(rig.core->runtime()->executor(), 2);
+      });
+    }
+    const Result<void> result = rig.core->run_blocking(300ms, two_reads(rig.engine, id, base_url));
+    const auto returned = Clock::now();
+    if (occupier.joinable()) {
+      occupier.join();
+    }
+    EXPECT_EQ(result, Result<void>(WexoError::timeout()));
+    busy.reset();
+    std::this_thread::sleep_for(600ms);
+    std::vector<std::string> actions;
+    for (const sim::Request& r : rig.since(from)) {
+      actions.push_back(r.action);
+      EXPECT_LT(r.at, returned) << r.action << " arrived after the call had returned";
+    }
+    EXPECT_EQ(actions, std::vector<std::string>{"GetTransportInfo"});
+  }
 }
 
 // A play that succeeds, then a wait that outlasts any limit.

@@ -302,6 +302,31 @@ TEST_F(HttpClient, PooledConnectionsFollowTheirRuntime) {
   EXPECT_EQ(client.idle_connections(), 0u);
 }
 
+// A request that could not be written whole cannot have been acted on: it goes out once more on
+// a fresh connection, whatever its method.
+TEST_F(HttpClient, RequestThatCouldNotBeWrittenGoesOutOnceMoreOnAFreshConnection) {
+  RawServer server([](const RawRequest&) {
+    return RawReply{.bytes = http_reply("200 OK", "hi"), .close = false};
+  });
+  server.reset_before_body(
+      [](const RawRequest& r) { return r.connection == 1 && r.head.starts_with("POST /big "); });
+  Client client(Settings{.request_timeout = 10s});
+  ASSERT_TRUE(send(client, get(server.url("/a"))).ok());
+  Request post;
+  post.method = "POST";
+  post.url = server.url("/big");
+  // More than the socket buffers on both sides hold: the reset comes while it is being written.
+  post.body = std::string(8 * wexo_upnp::http::kMiB, 'x');
+  const Outcome out = send(client, std::move(post));
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].connection, 1);
+  EXPECT_TRUE(requests[1].body.empty());
+  EXPECT_EQ(requests[2].connection, 2);
+  EXPECT_EQ(requests[2].body.size(), 8 * wexo_upnp::http::kMiB);
+}
+
 TEST_F(HttpClient, CancellingTheCallerClosesTheConnection) {
   RawServer server([](const RawRequest&) { return RawReply{.hang = true}; });
   Client client;  // no deadline of its own

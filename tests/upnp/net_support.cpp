@@ -54,6 +54,7 @@ struct RawServer::Impl {
   tcp::acceptor acceptor{io};
   std::optional<ssl::context> tls;
   Handler handler;
+  std::function<bool(const RawRequest&)> reset_when;
   mutable std::mutex mutex;
   std::vector<RawRequest> requests;
   int failed_handshakes = 0;
@@ -75,6 +76,16 @@ struct RawServer::Impl {
       request.head = buffer.substr(0, n);
       buffer.erase(0, n);
       const std::size_t length = content_length(request.head);
+      if (reset_when && reset_when(request)) {
+        {
+          std::lock_guard lock(mutex);
+          requests.push_back(request);
+        }
+        boost::system::error_code ignored;
+        lowest.set_option(tcp::socket::linger(true, 0), ignored);
+        lowest.close(ignored);
+        co_return;
+      }
       if (buffer.size() < length) {
         auto [bec, got] =
             co_await asio::async_read(stream, asio::dynamic_buffer(buffer),
@@ -166,6 +177,14 @@ std::string RawServer::url(std::string_view path, std::string_view host) const {
 std::vector<RawRequest> RawServer::requests() const {
   std::lock_guard lock(m_impl->mutex);
   return m_impl->requests;
+}
+
+void RawServer::reset_before_body(std::function<bool(const RawRequest&)> when) {
+  m_impl->reset_when = std::move(when);
+  // A small receive window keeps a long body from fitting into the socket buffers whole, so the
+  // reset reaches the client while it is still writing.
+  boost::system::error_code ignored;
+  m_impl->acceptor.set_option(tcp::socket::receive_buffer_size(64 * 1024), ignored);
 }
 
 int RawServer::failed_handshakes() const {

@@ -50,6 +50,10 @@ class RawServer {
   std::vector<RawRequest> requests() const;
   // TLS handshakes that failed (the client refused the certificate, say).
   int failed_handshakes() const;
+  // A request for which `when` is true (given its request line and header fields) is recorded
+  // without its body, and its connection is reset at once, the body unread. Set it before the
+  // first request; it also makes the server's receive window small.
+  void reset_before_body(std::function<bool(const RawRequest&)> when);
 
   struct Impl;
 

@@ -224,6 +224,54 @@ TEST_F(SoapNet, IdleClosedConnectionIsNotAnError) {
   EXPECT_NE(seen[0].connection, seen[1].connection);
 }
 
+// A speaker that drops a kept-alive connection after the request arrived may have acted on it
+// (skipped the track, stepped the volume): only an action that reads is sent once more.
+TEST_F(SoapNet, DroppedPooledConnectionResendsOnlyReads) {
+  struct Case {
+    Service service;
+    std::string action;
+    soap::Args args;
+    bool resent;
+  };
+  const Case cases[] = {
+      {Service::RenderingControl, "GetVolume", kVolumeArgs, true},
+      {Service::ContentDirectory,
+       "Browse",
+       {{"ObjectID", "FV:2"},
+        {"BrowseFlag", "BrowseDirectChildren"},
+        {"Filter", "*"},
+        {"StartingIndex", "0"},
+        {"RequestedCount", "10"},
+        {"SortCriteria", ""}},
+       true},
+      {Service::AVTransport, "Next", {{"InstanceID", "0"}}, false},
+      {Service::RenderingControl,
+       "SetRelativeVolume",
+       {{"InstanceID", "0"}, {"Channel", "Master"}, {"Adjustment", "5"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    soap::SoapClient client(5s);
+    ASSERT_TRUE(volume(client).ok());  // one kept-alive connection in the pool
+    const std::size_t before = requests(c.action).size();
+    speaker().script_once(std::string(c.service.name()), c.action, sim::Close{});
+    const auto reply = call(client, c.service, c.action, c.args);
+    const auto seen = requests(c.action);
+    if (c.resent) {
+      // An answer came (the simulator's favourites list is empty: a fault is an answer too).
+      EXPECT_TRUE(reply.ok() || reply.error().is(WexoError::Kind::UpnpFault))
+          << reply.error().display();
+      ASSERT_EQ(seen.size(), before + 2);
+      EXPECT_NE(seen[before + 1].connection, seen[before].connection);
+    } else {
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error(), WexoError::unreachable(speaker().base_url()));
+      EXPECT_EQ(seen.size(), before + 1);
+    }
+  }
+}
+
 TEST_F(SoapNet, DroppedPooledConnectionIsRetriedOnceOnAFreshOne) {
   soap::SoapClient client(5s);
   ASSERT_TRUE(volume(client).ok());
