@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,6 +45,16 @@ QLabel* textLabel(const QString& objectName, QWidget* parent) {
   label->setAlignment(Qt::AlignHCenter);
   label->setWordWrap(true);
   return label;
+}
+
+// `widget` as wide as the stack up to its maximum width, centred beyond it.
+QHBoxLayout* centred(QWidget* widget) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(widget, 1000000);
+  row->addStretch(1);
+  return row;
 }
 
 }  // namespace
@@ -172,8 +183,7 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
 
   m_scrubber = new Scrubber(model, false, content);
   m_scrubber->setMaximumWidth(px(520));
-  stack->addWidget(m_scrubber);
-  stack->setAlignment(m_scrubber, Qt::AlignHCenter);
+  stack->addLayout(centred(m_scrubber));
 
   auto* controls = new QHBoxLayout;
   controls->setSpacing(px(32));
@@ -199,9 +209,9 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   m_roomsToggle->setAccessibleName(u"Room volumes"_s);
   m_roomsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_roomsToggle->setAutoRaise(true);
-  m_roomsToggle->setCheckable(true);
   m_roomsToggle->setArrowType(Qt::RightArrow);
-  connect(m_roomsToggle, &QToolButton::toggled, this, &NowPlayingView::setShowRoomVolumes);
+  connect(m_roomsToggle, &QToolButton::clicked, this,
+          [this] { setShowRoomVolumes(!m_showRoomVolumes); });
   roomsStack->addWidget(m_roomsToggle, 0, Qt::AlignLeft);
   m_roomsBox = new QWidget(rooms);
   m_roomsBox->setObjectName(u"roomVolumeRows"_s);
@@ -210,8 +220,7 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   m_roomsLayout->setSpacing(px(6));
   m_roomsBox->hide();
   roomsStack->addWidget(m_roomsBox);
-  stack->addWidget(rooms);
-  stack->setAlignment(rooms, Qt::AlignHCenter);
+  stack->addLayout(centred(rooms));
 
   // The queue's next items come with the queue views; a labelled stand-in keeps their place.
   auto* upNext = new PlaceholderScreen(u"Up Next"_s, content);
@@ -236,10 +245,7 @@ double NowPlayingView::artworkSide(double availableHeight) {
 
 void NowPlayingView::setShowRoomVolumes(bool show) {
   m_showRoomVolumes = show;
-  {
-    const QSignalBlocker blocker(m_roomsToggle);
-    m_roomsToggle->setChecked(show);
-  }
+  m_roomsToggle->setAccessibleDescription(show ? u"Expanded"_s : u"Collapsed"_s);
   m_roomsToggle->setArrowType(show ? Qt::DownArrow : Qt::RightArrow);
   m_roomsBox->setVisible(show);
 }

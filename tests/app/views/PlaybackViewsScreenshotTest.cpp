@@ -43,6 +43,8 @@ class PlaybackScreenshots : public ViewsFixture {
     households[0].groups[0].sleepTimerRemainingS = 25 * 60;
     households[0].groups[0].sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
     households[0].groups[0].positionSampledAtMs = ombrix::epochMs(time->wallNow());
+    households[1].groups[0].positionMs = 754000;
+    households[1].groups[0].positionSampledAtMs = ombrix::epochMs(time->wallNow());
     households[0].groups[0].playMode.repeat = ombrix::RepeatMode::all;
     households[0].players[1].roomName = "Hall & Stairs";
     households[0].players[2].online = false;
