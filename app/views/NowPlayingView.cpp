@@ -30,12 +30,8 @@ QString qs(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-double pointScale() {
-  return QFontInfo(QApplication::font()).pixelSize() / 13.0;
-}
-
 int px(double points) {
-  return qRound(points * pointScale());
+  return pointsToPixels(points);
 }
 
 QLabel* textLabel(const QString& objectName, QWidget* parent) {
@@ -262,7 +258,7 @@ QList<PlayerVolumeRow*> NowPlayingView::roomRows() const {
 
 void NowPlayingView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
-  m_artwork->setArtSize(px(artworkSide(height() / pointScale())));
+  m_artwork->setArtSize(px(artworkSide(height() * 100.0 / pointsToPixels(100))));
 }
 
 void NowPlayingView::sync() {

@@ -38,9 +38,8 @@ QString qs(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// Pixels for a length the design gives in points next to a 13-point body.
 int px(double points) {
-  return qRound(points * QFontInfo(QApplication::font()).pixelSize() / 13.0);
+  return pointsToPixels(points);
 }
 
 QToolButton* borderlessButton(const QString& objectName, QWidget* parent) {
@@ -78,6 +77,10 @@ bool isPlaying(const Group& group) {
 }
 
 }  // namespace
+
+int pointsToPixels(double points) {
+  return qRound(points * QFontInfo(QApplication::font()).pixelSize() / 13.0);
+}
 
 // ---- Scrubber
 

@@ -27,6 +27,10 @@ namespace ombrix {
 class AppModel;
 }
 
+// Pixels for a length the controls' design gives in points next to a 13-point body; follows the
+// application font's size.
+int pointsToPixels(double points);
+
 // The playback position as a slider between the elapsed and the remaining time; seeks when the
 // user lets go. Redraws every half second while on screen.
 class Scrubber final : public QWidget {

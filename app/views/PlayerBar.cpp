@@ -28,7 +28,7 @@ QString qs(const std::string& text) {
 }
 
 int px(double points) {
-  return qRound(points * QFontInfo(QApplication::font()).pixelSize() / 13.0);
+  return pointsToPixels(points);
 }
 
 constexpr int kSpacing = 14;
