@@ -26,25 +26,11 @@
 
 #include "sim/sim.h"
 #include "support/live.h"
+#include "support/rendering.h"
 
 namespace {
 
 using namespace ombrix_bench;
-
-std::string rendering_body(uint32_t volume) {
-  std::string event =
-      R"(<Event xmlns="urn:schemas-upnp-org:metadata-1-0/RCS/"><InstanceID val="0">)";
-  event += fmt::format(R"(<Volume channel="Master" val="{}"/>)", volume);
-  event +=
-      R"(<Volume channel="LF" val="100"/><Volume channel="RF" val="100"/>)"
-      R"(<Mute channel="Master" val="0"/><Mute channel="LF" val="0"/><Mute channel="RF" val="0"/>)"
-      R"(<Bass val="0"/><Treble val="0"/><Loudness channel="Master" val="1"/>)"
-      R"(<OutputFixed val="0"/><HeadphoneConnected val="0"/><SpeakerSize val="5"/>)"
-      R"(<SubGain val="0"/><SubCrossover val="0"/><SubPolarity val="0"/><SubEnabled val="1"/>)"
-      R"(<SonarEnabled val="0"/><SonarCalibrationAvailable val="0"/>)"
-      R"(<PresetNameList val="FactoryDefaults"/></InstanceID></Event>)";
-  return sim::property_set({{"LastChange", event}});
-}
 
 // The NOTIFYs in flight, per player, in send order.
 struct Pending {
@@ -279,17 +265,13 @@ int run(const Args& args) {
     });
     const size_t mark = s.notifications().size();
     const size_t count = std::max<size_t>(1, static_cast<size_t>(rate * seconds));
-    const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    const Clock::time_point t0 = Clock::now();
-    for (size_t i = 0; i < count; ++i) {
-      std::this_thread::sleep_until(t0 + period * static_cast<int64_t>(i));
+    paced(count, rate, [&](size_t i) {
       const size_t p = i % players;
       // 1..100 in turn: never the value the player has now.
       volume[p] = volume[p] % 100 + 1;
       tracker.sent(p, volume[p], Clock::now());
       s.speaker(p).notify_raw("RenderingControl", bodies[volume[p]]);
-    }
+    });
     const Clock::time_point drain_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                            std::chrono::duration<double>(drain));
     while (tracker.in_flight() > 0 && Clock::now() < drain_end) {
@@ -320,5 +302,6 @@ int run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ombrix_bench::guarded_main("wexo_bench_event_latency", [&] { return run(Args(argc, argv)); });
+  return ombrix_bench::guarded_main("wexo_bench_event_latency",
+                                    [&] { return run(Args(argc, argv)); });
 }

@@ -121,8 +121,8 @@ void AppModel::stopCore() {
     m_continuation->finish();
     m_continuation.reset();
   }
-  // Deleting the pump drops the events still queued for it.
-  m_pump.reset();
+  // The events still queued for the old pump are dropped with it.
+  CoreEventPump::dispose(std::move(m_pump));
   if (m_jobs != nullptr) {
     // The worker finishes what is already queued against the old core, then ends.
     m_jobs->finish();

@@ -531,30 +531,21 @@ auto AppModel::callCore(Op op)
 template <class Op, class Handler>
 void AppModel::callCore(QObject* context, Op op, Handler handler) {
   using Result = CoreResult<std::invoke_result_t<Op&, WexoCoreProtocol&>>;
-  // Qt 6.4 asserts when a continuation's context dies before the future finishes, so the
-  // continuation runs in the application object's context and checks the caller's itself.
-  // A future that finished before the continuation was attached runs it at once; such a result
-  // is posted once more, so that the handler never runs inside this call.
-  QObject* const app = QCoreApplication::instance();
-  if (app == nullptr) {
-    return;
-  }
-  auto attaching = std::make_shared<bool>(true);
+  // The continuation runs where the call finishes (a pool thread, or right here without a core)
+  // and posts the result to the GUI thread. A Qt continuation context could die before a query
+  // ends (the application object at quit, and Qt 6.4 asserts then), so no context is given and
+  // the caller's object is checked on arrival. Posting also keeps the handler from ever running
+  // inside this call.
   callCore(std::move(op))
-      .then(app, [attaching, app, guard = QPointer<QObject>(context),
-                  handler = std::move(handler)](Result result) mutable {
-        auto deliver = [guard, handler = std::move(handler), result = std::move(result)]() mutable {
+      .then([guard = QPointer<QObject>(context),
+             handler = std::move(handler)](Result result) mutable {
+        postToGuiThread([guard = std::move(guard), handler = std::move(handler),
+                         result = std::move(result)]() mutable {
           if (guard) {
             handler(std::move(result));
           }
-        };
-        if (*attaching) {
-          QMetaObject::invokeMethod(app, std::move(deliver), Qt::QueuedConnection);
-        } else {
-          deliver();
-        }
+        });
       });
-  *attaching = false;
 }
 
 }  // namespace ombrix

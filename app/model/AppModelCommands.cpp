@@ -32,18 +32,17 @@ RepeatMode nextRepeat(RepeatMode mode) {
   return RepeatMode::off;
 }
 
-}  // namespace
-
-// ---- the optimistic change and its restore
-
-std::optional<Group> AppModel::updateGroup(const std::string& coordinatorId,
-                                           const GroupChange& change) {
-  for (Household& h : m_households) {
-    for (Group& g : h.groups) {
-      if (g.coordinatorId == coordinatorId) {
-        std::optional<Group> saved = g;
-        change(g);
-        Q_EMIT householdsChanged();
+// Changes the first record of the households' `list` that `matches` (households and records in
+// order) and returns it as it was; none when no record matches.
+template <class Record, class Match, class Change>
+std::optional<Record> changeFirst(std::vector<Household>& households,
+                                  std::vector<Record> Household::*list, const Match& matches,
+                                  const Change& change) {
+  for (Household& h : households) {
+    for (Record& r : h.*list) {
+      if (matches(r)) {
+        std::optional<Record> saved = r;
+        change(r);
         return saved;
       }
     }
@@ -51,19 +50,29 @@ std::optional<Group> AppModel::updateGroup(const std::string& coordinatorId,
   return std::nullopt;
 }
 
+}  // namespace
+
+// ---- the optimistic change and its restore
+
+std::optional<Group> AppModel::updateGroup(const std::string& coordinatorId,
+                                           const GroupChange& change) {
+  auto saved = changeFirst(
+      m_households, &Household::groups,
+      [&](const Group& g) { return g.coordinatorId == coordinatorId; }, change);
+  if (saved) {
+    Q_EMIT householdsChanged();
+  }
+  return saved;
+}
+
 std::optional<Player> AppModel::updatePlayer(const std::string& playerId,
                                              const PlayerChange& change) {
-  for (Household& h : m_households) {
-    for (Player& p : h.players) {
-      if (p.id == playerId) {
-        std::optional<Player> saved = p;
-        change(p);
-        Q_EMIT householdsChanged();
-        return saved;
-      }
-    }
+  auto saved = changeFirst(
+      m_households, &Household::players, [&](const Player& p) { return p.id == playerId; }, change);
+  if (saved) {
+    Q_EMIT householdsChanged();
   }
-  return std::nullopt;
+  return saved;
 }
 
 void AppModel::restoreGroup(const std::optional<Group>& saved) {

@@ -45,10 +45,25 @@ QEvent::Type CoreEventPump::eventType() {
 
 bool CoreEventPump::event(QEvent* e) {
   if (e->type() == eventType()) {
-    m_apply(static_cast<CoreEventPost*>(e)->take());
+    if (!m_stopped) {
+      m_handling = true;
+      m_apply(static_cast<CoreEventPost*>(e)->take());
+      m_handling = false;
+    }
     return true;
   }
   return QObject::event(e);
+}
+
+void CoreEventPump::dispose(std::unique_ptr<CoreEventPump> pump) {
+  if (pump == nullptr) {
+    return;
+  }
+  pump->m_stopped = true;
+  QCoreApplication::removePostedEvents(pump.get(), eventType());
+  if (pump->m_handling) {
+    pump.release()->deleteLater();
+  }
 }
 
 void CoreEventStream::append(CoreEvent event) {

@@ -48,11 +48,17 @@ class CoreEventPump : public QObject {
   // The QEvent type that carries one CoreEvent to the pump.
   static QEvent::Type eventType();
 
+  // Drops the events still queued for the pump and deletes it; safe also from inside one of its
+  // own events (an event whose handling stops the core).
+  static void dispose(std::unique_ptr<CoreEventPump> pump);
+
  protected:
   bool event(QEvent* e) override;
 
  private:
   Apply m_apply;
+  bool m_handling = false;
+  bool m_stopped = false;
 };
 
 // The event stream's writer, shared by the bridge and the model.

@@ -279,6 +279,16 @@ void remove_dir(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+void paced(size_t count, double rate, const std::function<void(size_t)>& fn) {
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  const Clock::time_point t0 = Clock::now();
+  for (size_t i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(t0 + period * static_cast<int64_t>(i));
+    fn(i);
+  }
+}
+
 std::vector<std::string> split_list(std::string_view comma_separated) {
   std::vector<std::string> out;
   while (!comma_separated.empty()) {

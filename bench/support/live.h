@@ -124,6 +124,9 @@ void remove_dir(const std::string& path);
 
 std::vector<std::string> split_list(std::string_view comma_separated);
 
+// Calls fn(0) ... fn(count - 1) at a steady `rate` per second, from now on.
+void paced(size_t count, double rate, const std::function<void(size_t)>& fn);
+
 // ---- figures
 
 double ms(Clock::duration d);

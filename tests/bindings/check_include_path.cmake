@@ -1,4 +1,4 @@
-# Fails when a compilation of the bindings, of FakeCore or of the bindings' unit tests has the
+# Fails when a compilation of the bindings, the app model, FakeCore, FakeTime or their tests has the
 # core's internal include directory (core/, as opposed to core/include) on its include path.
 #   cmake -DCOMPILE_COMMANDS=<compile_commands.json> -DSOURCE_DIR=<source dir> -P <this file>
 file(READ "${COMPILE_COMMANDS}" json)
@@ -8,7 +8,7 @@ set(checked 0)
 set(offenders "")
 foreach(i RANGE ${last})
   string(JSON file GET "${json}" ${i} file)
-  if(file MATCHES "/app/bindings/|/tests/support/FakeCore|/tests/bindings/(BufferCodec|ErrorMessage|InterfaceCheck|ListenerBridge|RealCore|Records|StubCore|WexoCore|FakeCore)")
+  if(file MATCHES "/app/bindings/|/app/model/|/tests/app/|/tests/support/FakeCore|/tests/support/FakeTime|/tests/bindings/(BufferCodec|ErrorMessage|InterfaceCheck|ListenerBridge|RealCore|Records|StubCore|WexoCore|FakeCore)")
     string(JSON command GET "${json}" ${i} command)
     math(EXPR checked "${checked} + 1")
     if(command MATCHES "(-I|-isystem ?)${SOURCE_DIR}/core( |$)")

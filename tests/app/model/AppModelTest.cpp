@@ -36,12 +36,7 @@ TEST_F(AppModelTest, EventsReportedWhileTheCoreStartsAreApplied) {
 }
 
 TEST_F(AppModelTest, FocusIsSentOnceWhenTheCoreArrivesThenOnlyOnRealChanges) {
-  std::promise<void> gate;
-  std::shared_future<void> open = gate.get_future().share();
-  factory = [this, open](const CoreConfig& config, std::shared_ptr<CoreListener> l) {
-    open.wait();
-    return core->start(config, std::move(l));
-  };
+  std::promise<void> gate = holdFactory();
   AppModel& model = makeModel();
   model.startCore({});
   model.setSelectedCoordinatorId("A");  // no core yet: nothing is sent
@@ -67,12 +62,7 @@ TEST_F(AppModelTest, FocusIsSentWithNoneWhenNothingIsSelected) {
 }
 
 TEST_F(AppModelTest, CommandsBeforeTheCoreExistsAreDroppedWithoutRollback) {
-  std::promise<void> gate;
-  std::shared_future<void> open = gate.get_future().share();
-  factory = [this, open](const CoreConfig& config, std::shared_ptr<CoreListener> l) {
-    open.wait();
-    return core->start(config, std::move(l));
-  };
+  std::promise<void> gate = holdFactory();
   AppModel& model = makeModel();
   bool rolledBack = false;
   model.submit([](WexoCoreProtocol& c) { c.play("before start"); }, [&] { rolledBack = true; });
@@ -257,6 +247,24 @@ TEST_F(AppModelTest, EventsOfAStoppedCoreAreDropped) {
   EXPECT_TRUE(model.households().empty());
   EXPECT_TRUE(model.alarmsRevision().empty());
   EXPECT_EQ(model.status().kind(), CoreStatus::Kind::discovering);
+}
+
+TEST_F(AppModelTest, StoppingTheCoreWhileAnEventIsAppliedDropsTheRest) {
+  AppModel& model = makeModel();
+  startAndWait();
+  bool stopped = false;
+  QObject::connect(&model, &AppModel::householdsChanged, &model, [&] {
+    if (!stopped && !model.households().empty()) {
+      stopped = true;
+      model.stopCore();
+    }
+  });
+  core->emitSnapshot({household("H", {group("A", {"A"})})});
+  core->emitDelta(StateDelta::AlarmsChanged{"H"});
+  ASSERT_TRUE(waitUntil([&] { return stopped; }));
+  settle();
+  EXPECT_TRUE(model.alarmsRevision().empty());
+  startAndWait();  // and the model starts again as usual
 }
 
 TEST_F(AppModelTest, CallCoreWithoutACoreFailsWithTheAppsText) {

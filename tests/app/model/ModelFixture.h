@@ -15,25 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
 #include "model/AppModel.h"
 #include "support/FakeCore.h"
 #include "support/FakeTime.h"
 
 namespace ombrix::testing {
-
-// Runs the GUI thread's events until `pred` holds; false after `limit`.
-inline bool waitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // Runs the GUI thread's events for a while (to show that something does not happen).
 inline void settle(std::chrono::milliseconds d = std::chrono::milliseconds(50)) {
@@ -112,6 +99,17 @@ class ModelFixture : public ::testing::Test {
   void startAndWait(const CoreConfig& config = {}) {
     model_->startCore(config);
     ASSERT_TRUE(waitUntil([&] { return model_->hasCore(); })) << "the core never arrived";
+  }
+
+  // From now on the factory waits until the returned promise is set.
+  std::promise<void> holdFactory() {
+    std::promise<void> gate;
+    factory = [fake = core, open = gate.get_future().share()](const CoreConfig& config,
+                                                              std::shared_ptr<CoreListener> l) {
+      open.wait();
+      return fake->start(config, std::move(l));
+    };
+    return gate;
   }
 
   std::shared_ptr<FakeTime> time = std::make_shared<FakeTime>();

@@ -9,25 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
 #include "model/AppModel.h"
 #include "sim/sim.h"
 
 namespace ombrix {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::waitUntil;
 
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using namespace std::chrono_literals;
 
 TEST(RealCoreModelTest, ReachesReadyWithTheHouseholdAndFollowsASpeakersVolume) {
   sim::Sim s(sim::Household::three_rooms());
@@ -40,7 +31,7 @@ TEST(RealCoreModelTest, ReachesReadyWithTheHouseholdAndFollowsASpeakersVolume) {
                              .forcePolling = false,
                              .commandTimeoutMs = 2000,
                              .internetArt = false});
-  ASSERT_TRUE(waitUntil([&] { return model.status().kind() == CoreStatus::Kind::ready; }))
+  ASSERT_TRUE(waitUntil([&] { return model.status().kind() == CoreStatus::Kind::ready; }, 20s))
       << "the model never got ready";
   ASSERT_TRUE(waitUntil(
       [&] { return model.households().size() == 1 && model.households()[0].players.size() == 3; }));
@@ -55,7 +46,7 @@ TEST(RealCoreModelTest, ReachesReadyWithTheHouseholdAndFollowsASpeakersVolume) {
   ASSERT_TRUE(model.player(bedroom));
   const uint8_t target = model.player(bedroom)->volume == 37 ? 38 : 37;
   s.speaker("Bedroom").set_volume(target);
-  EXPECT_TRUE(waitUntil([&] { return model.player(bedroom)->volume == target; }))
+  EXPECT_TRUE(waitUntil([&] { return model.player(bedroom)->volume == target; }, 20s))
       << "the speaker's volume never reached the model";
   model.stopCore();
 }

@@ -1,0 +1,399 @@
+// Playback, mode, volume, sleep-timer and input commands over FakeCore: what each shows at once,
+// what it sends, and what stands after the core accepts or refuses it.
+
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "CommandFixture.h"
+
+namespace ombrix {
+namespace {
+
+using testing::CommandFixture;
+using testing::settle;
+using testing::waitUntil;
+using namespace std::chrono_literals;
+
+const uint64_t kNowMs = epochMs(FakeTime().wallNow());
+
+// Household H: group A (members A, B) playing a 60 s track, 10 s in, sampled 2 s ago.
+Household initialHousehold() {
+  Group g = testing::group("A", {"A", "B"});
+  g.transport = TransportState::playing;
+  g.nowPlaying = NowPlaying{};
+  g.nowPlaying->title = "Track";
+  g.nowPlaying->durationMs = 60'000;
+  g.positionMs = 10'000;
+  g.positionSampledAtMs = kNowMs - 2'000;
+  g.groupVolume = 40;
+  g.playMode = PlayMode{false, RepeatMode::one};
+  return testing::household("H", {g});
+}
+
+FakeCall call(std::string method, std::vector<FakeArgument> arguments) {
+  return FakeCall{std::move(method), std::move(arguments)};
+}
+
+const std::string A = "A";
+const std::string B = "B";
+
+struct CommandCase {
+  const char* name;
+  // Changes group A and player B before the command (null: as built).
+  std::function<void(Group&, Player&)> before;
+  int volumeStep;
+  std::function<void(AppModel&)> command;
+  FakeCall sent;
+  // What the command shows at once (null: nothing changes).
+  std::function<void(Group&, Player&)> shows;
+  // When the core refuses: the saved copy comes back (true) or the optimistic state stays.
+  bool rolledBack;
+};
+
+const std::vector<CommandCase>& commandCases() {
+  static const std::vector<CommandCase> cases = {
+      {"togglePlayPause pauses a playing group where it stands", nullptr, 3,
+       [](AppModel& m) { m.togglePlayPause(); }, call("togglePlayPause", {A}),
+       [](Group& g, Player&) {
+         g.transport = TransportState::pausedPlayback;
+         g.positionMs = 12'000;
+         g.positionSampledAtMs = kNowMs;
+       },
+       true},
+      {"togglePlayPause starts a stopped group from its stored position",
+       [](Group& g, Player&) { g.transport = TransportState::stopped; }, 3,
+       [](AppModel& m) { m.togglePlayPause(A); }, call("togglePlayPause", {A}),
+       [](Group& g, Player&) {
+         g.transport = TransportState::playing;
+         g.positionSampledAtMs = kNowMs;
+       },
+       true},
+      {"togglePlayPause pauses a transitioning group",
+       [](Group& g, Player&) { g.transport = TransportState::transitioning; }, 3,
+       [](AppModel& m) { m.togglePlayPause(); }, call("togglePlayPause", {A}),
+       [](Group& g, Player&) {
+         g.transport = TransportState::pausedPlayback;
+         g.positionSampledAtMs = kNowMs;
+       },
+       true},
+      {"play", [](Group& g, Player&) { g.transport = TransportState::pausedPlayback; }, 3,
+       [](AppModel& m) { m.play(); }, call("play", {A}),
+       [](Group& g, Player&) { g.transport = TransportState::playing; }, true},
+      {"pause", nullptr, 3, [](AppModel& m) { m.pause(); }, call("pause", {A}),
+       [](Group& g, Player&) { g.transport = TransportState::pausedPlayback; }, true},
+      {"next", nullptr, 3, [](AppModel& m) { m.next(); }, call("next", {A}), nullptr, false},
+      {"previous", nullptr, 3, [](AppModel& m) { m.previous(); }, call("previous", {A}), nullptr,
+       false},
+      {"seek", nullptr, 3, [](AppModel& m) { m.seek(30'000); }, call("seek", {A, uint64_t{30'000}}),
+       [](Group& g, Player&) {
+         g.positionMs = 30'000;
+         g.positionSampledAtMs = kNowMs;
+       },
+       true},
+      {"setShuffle keeps repeat", nullptr, 3, [](AppModel& m) { m.setShuffle(true); },
+       call("setPlayMode", {A, PlayMode{true, RepeatMode::one}}),
+       [](Group& g, Player&) { g.playMode.shuffle = true; }, true},
+      {"cycleRepeat from one gives off and keeps shuffle",
+       [](Group& g, Player&) { g.playMode.shuffle = true; }, 3,
+       [](AppModel& m) { m.cycleRepeat(); },
+       call("setPlayMode", {A, PlayMode{true, RepeatMode::off}}),
+       [](Group& g, Player&) { g.playMode.repeat = RepeatMode::off; }, true},
+      {"cycleRepeat from off gives all",
+       [](Group& g, Player&) { g.playMode.repeat = RepeatMode::off; }, 3,
+       [](AppModel& m) { m.cycleRepeat(); },
+       call("setPlayMode", {A, PlayMode{false, RepeatMode::all}}),
+       [](Group& g, Player&) { g.playMode.repeat = RepeatMode::all; }, true},
+      {"setPlayMode", nullptr, 3, [](AppModel& m) { m.setPlayMode(true, RepeatMode::all); },
+       call("setPlayMode", {A, PlayMode{true, RepeatMode::all}}),
+       [](Group& g, Player&) {
+         g.playMode = PlayMode{true, RepeatMode::all};
+       },
+       true},
+      {"setCrossfade", nullptr, 3, [](AppModel& m) { m.setCrossfade(true); },
+       call("setCrossfade", {A, true}), [](Group& g, Player&) { g.crossfade = true; }, true},
+      {"toggleGroupMute", nullptr, 3, [](AppModel& m) { m.toggleGroupMute(); },
+       call("setGroupMute", {A, true}), [](Group& g, Player&) { g.groupMuted = true; }, true},
+      {"volume up from 98 by 5 shows 100 and sends +5",
+       [](Group& g, Player&) { g.groupVolume = 98; }, 5,
+       [](AppModel& m) { m.adjustGroupVolume(true); }, call("adjustGroupVolume", {A, int8_t{5}}),
+       [](Group& g, Player&) { g.groupVolume = 100; }, true},
+      {"volume down from 3 by 5 shows 0 and sends -5", [](Group& g, Player&) { g.groupVolume = 3; },
+       5, [](AppModel& m) { m.adjustGroupVolume(false); },
+       call("adjustGroupVolume", {A, int8_t{-5}}), [](Group& g, Player&) { g.groupVolume = 0; },
+       true},
+      {"a volume step of 0 steps by 1", nullptr, 0, [](AppModel& m) { m.adjustGroupVolume(true); },
+       call("adjustGroupVolume", {A, int8_t{1}}), [](Group& g, Player&) { g.groupVolume = 41; },
+       true},
+      {"a volume step of 25 steps by 10", nullptr, 25,
+       [](AppModel& m) { m.adjustGroupVolume(false); }, call("adjustGroupVolume", {A, int8_t{-10}}),
+       [](Group& g, Player&) { g.groupVolume = 30; }, true},
+      {"togglePlayerMute", nullptr, 3, [](AppModel& m) { m.togglePlayerMute(B); },
+       call("setPlayerMute", {B, true}), [](Group&, Player& p) { p.muted = true; }, true},
+      {"group slider 49.5 gives 50 and is never rolled back", nullptr, 3,
+       [](AppModel& m) { m.setGroupVolume(std::nullopt, 49.5); },
+       call("setGroupVolume", {A, uint8_t{50}}), [](Group& g, Player&) { g.groupVolume = 50; },
+       false},
+      {"group slider -3 gives 0", nullptr, 3, [](AppModel& m) { m.setGroupVolume(A, -3); },
+       call("setGroupVolume", {A, uint8_t{0}}), [](Group& g, Player&) { g.groupVolume = 0; },
+       false},
+      {"player slider 100.4 gives 100", nullptr, 3,
+       [](AppModel& m) { m.setPlayerVolume(B, 100.4); }, call("setPlayerVolume", {B, uint8_t{100}}),
+       [](Group&, Player& p) { p.volume = 100; }, false},
+      {"sleep timer of 30 minutes", nullptr, 3, [](AppModel& m) { m.setSleepTimer(30u); },
+       call("setSleepTimer", {A, std::optional<uint32_t>(30)}),
+       [](Group& g, Player&) {
+         g.sleepTimerRemainingS = 1800;
+         g.sleepTimerSampledAtMs = kNowMs;
+       },
+       true},
+      {"sleep timer cancelled",
+       [](Group& g, Player&) {
+         g.sleepTimerRemainingS = 600;
+         g.sleepTimerSampledAtMs = kNowMs - 5'000;
+       },
+       3, [](AppModel& m) { m.setSleepTimer(std::nullopt, A); },
+       call("setSleepTimer", {A, std::optional<uint32_t>()}),
+       [](Group& g, Player&) {
+         g.sleepTimerRemainingS = std::nullopt;
+         g.sleepTimerSampledAtMs = kNowMs;
+       },
+       true},
+      {"a sleep timer too long for its seconds shows the longest, not a wrapped time", nullptr, 3,
+       [](AppModel& m) { m.setSleepTimer(std::numeric_limits<uint32_t>::max() / 60 + 1); },
+       call("setSleepTimer",
+            {A, std::optional<uint32_t>(std::numeric_limits<uint32_t>::max() / 60 + 1)}),
+       [](Group& g, Player&) {
+         g.sleepTimerRemainingS = std::numeric_limits<uint32_t>::max();
+         g.sleepTimerSampledAtMs = kNowMs;
+       },
+       true},
+      {"playLineIn", nullptr, 3, [](AppModel& m) { m.playLineIn(B); }, call("playLineIn", {A, B}),
+       nullptr, false},
+      {"playTv", nullptr, 3, [](AppModel& m) { m.playTv(B, A); }, call("playTv", {A, B}), nullptr,
+       false},
+  };
+  return cases;
+}
+
+// A test name from a case's description.
+std::string caseName(const char* text) {
+  std::string out;
+  bool upper = false;
+  for (const char* c = text; *c != 0; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+      out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return out;
+}
+
+class CommandTable : public CommandFixture,
+                     public ::testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
+TEST_P(CommandTable, ShowsAtOnceSendsOneCallAndRollsBackOnlyWhereItShould) {
+  const CommandCase& row = commandCases().at(std::get<0>(GetParam()));
+  const bool refused = std::get<1>(GetParam());
+  AppModel& m = startModel();
+  Household saved = initialHousehold();
+  if (row.before) {
+    row.before(saved.groups.at(0), saved.players.at(1));
+  }
+  m.applySnapshot({saved});
+  m.setSelectedCoordinatorId(A);
+  m.setVolumeStep(row.volumeStep);
+  if (refused) {
+    core->setError(row.sent.method, WexoError(WexoError::Timeout{}));
+  }
+  Household shown = saved;
+  if (row.shows) {
+    row.shows(shown.groups.at(0), shown.players.at(1));
+  }
+  QSignalSpy changes(&m, &AppModel::householdsChanged);
+
+  row.command(m);
+
+  EXPECT_EQ(m.households().at(0), shown);
+  EXPECT_EQ(changes.count(), shown == saved ? 0 : 1);
+  ASSERT_TRUE(waitForCommandCalls(1));
+  if (refused) {
+    ASSERT_TRUE(waitUntil([&] { return m.toast().has_value(); }));
+    EXPECT_FALSE(m.toast()->message.isEmpty());
+    EXPECT_EQ(m.households().at(0), row.rolledBack ? saved : shown);
+  } else {
+    settle();
+    EXPECT_FALSE(m.toast().has_value());
+    EXPECT_EQ(m.households().at(0), shown);
+  }
+  EXPECT_EQ(commandCalls(), std::vector<FakeCall>{row.sent});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandTable,
+                         ::testing::Combine(::testing::Range(size_t{0}, commandCases().size()),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, bool>>& param) {
+                           return caseName(commandCases().at(std::get<0>(param.param)).name) +
+                                  (std::get<1>(param.param) ? "_Refused" : "_Accepted");
+                         });
+
+using AppModelCommands = CommandFixture;
+
+TEST_F(AppModelCommands, AMissingTargetDoesNothingButUncheckedCommandsStillSend) {
+  AppModel& m = startModel();
+  m.applySnapshot({initialHousehold()});
+  QSignalSpy changes(&m, &AppModel::householdsChanged);
+
+  // No selection, or an unknown group or player.
+  const std::vector<std::function<void()>> nothing = {
+      [&] { m.togglePlayPause(); },
+      [&] { m.play(); },
+      [&] { m.pause(); },
+      [&] { m.next(); },
+      [&] { m.previous(); },
+      [&] { m.seek(1'000); },
+      [&] { m.setShuffle(true); },
+      [&] { m.cycleRepeat(); },
+      [&] { m.setPlayMode(true, RepeatMode::all); },
+      [&] { m.setCrossfade(true); },
+      [&] { m.toggleGroupMute(); },
+      [&] { m.adjustGroupVolume(true); },
+      [&] { m.setGroupVolume(std::nullopt, 70); },
+      [&] { m.setSleepTimer(10u); },
+      [&] { m.playLineIn(B); },
+      [&] { m.playTv(B); },
+      [&] { m.togglePlayPause(std::string("X")); },
+      [&] { m.toggleGroupMute(std::string("X")); },
+      [&] { m.setGroupVolume(std::string("X"), 70); },
+      [&] { m.togglePlayerMute("X"); },
+      [&] { m.setPlayerVolume("X", 70); },
+  };
+  for (const auto& command : nothing) {
+    command();
+  }
+  // A slider value that rounds to the current volume.
+  m.setGroupVolume(A, 40.4);
+  m.setPlayerVolume(B, 19.5);
+
+  // A selected group the model does not know: the commands that need the record do nothing;
+  // those that do not look it up still send.
+  m.setSelectedCoordinatorId(std::string("X"));
+  m.togglePlayPause();
+  m.setShuffle(true);
+  m.cycleRepeat();
+  m.setPlayMode(true, RepeatMode::all);
+  m.toggleGroupMute();
+  m.adjustGroupVolume(true);
+  m.setGroupVolume(std::nullopt, 70);
+  m.play();
+  m.pause();
+  m.seek(1'000);
+  m.setCrossfade(true);
+  m.setSleepTimer(10u);
+
+  // Jobs run in order: once the last one is in, every earlier one would be too.
+  ASSERT_TRUE(waitForCommandCalls(5));
+  settle();
+  const std::string X = "X";
+  EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{
+                                call("play", {X}), call("pause", {X}),
+                                call("seek", {X, uint64_t{1'000}}), call("setCrossfade", {X, true}),
+                                call("setSleepTimer", {X, std::optional<uint32_t>(10)})}));
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_TRUE(m.volumeHolds().empty());
+}
+
+TEST_F(AppModelCommands, ASliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSend) {
+  AppModel& m = startModel();
+  m.applySnapshot({initialHousehold()});
+  m.setSelectedCoordinatorId(A);
+  const WallTime t0 = time->wallNow();
+  auto hold = [&](const std::string& key) { return m.volumeHolds().at(key); };
+
+  m.setGroupVolume(std::nullopt, 30);
+  EXPECT_EQ(hold("g:A"), t0 + 800ms);
+  time->advance(40ms);
+  m.setGroupVolume(std::nullopt, 31);
+  EXPECT_EQ(hold("g:A"), t0 + 840ms);
+  time->advance(40ms);
+  m.setGroupVolume(std::nullopt, 32);
+  EXPECT_EQ(hold("g:A"), t0 + 880ms);
+  EXPECT_EQ(m.group(A)->groupVolume, 32);
+
+  time->advance(20ms);  // the throttle's delayed fire, 100 ms after the first send
+  EXPECT_EQ(hold("g:A"), t0 + 900ms);
+  ASSERT_TRUE(waitForCommandCalls(2));
+
+  // The same value again, after rounding: no hold, no job.
+  m.setGroupVolume(A, 31.6);
+  time->advance(200ms);
+  EXPECT_EQ(hold("g:A"), t0 + 900ms);
+
+  // A player's slider has its own key and throttle: it sends at once.
+  m.setPlayerVolume(B, 70);
+  EXPECT_EQ(hold("p:B"), t0 + 1100ms);
+  EXPECT_EQ(m.player(B)->volume, 70);
+
+  ASSERT_TRUE(waitForCommandCalls(3));
+  settle();
+  EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{call("setGroupVolume", {A, uint8_t{30}}),
+                                                   call("setGroupVolume", {A, uint8_t{32}}),
+                                                   call("setPlayerVolume", {B, uint8_t{70}})}));
+}
+
+TEST_F(AppModelCommands, InputPlayersAndTheSleepTimerCountdown) {
+  AppModel& m = startModel();
+  Group g = testing::group("A", {"A", "T2", "T1"});
+  Group other = testing::group("L", {"L", "T3", "Hidden"});
+  Household hh = testing::household("H", {g, other});
+  auto caps = [&](const std::string& id, bool lineIn, bool tv, const std::string& room) {
+    for (Player& p : hh.players) {
+      if (p.id == id) {
+        p.capabilities.lineIn = lineIn;
+        p.capabilities.tvInput = tv;
+        p.roomName = room;
+      }
+    }
+  };
+  caps("A", true, false, "Kitchen");
+  caps("T2", false, true, "Den");
+  caps("T1", true, true, "attic");
+  caps("L", true, false, "Lounge");
+  caps("T3", false, true, "Bar");  // a TV player outside the group
+  caps("Hidden", true, true, "Aaa");
+  hh.players.back().isVisible = false;
+  m.applySnapshot({hh});
+
+  auto ids = [](const std::vector<Player>& players) {
+    std::vector<std::string> out;
+    for (const Player& p : players) {
+      out.push_back(p.id);
+    }
+    return out;
+  };
+  // Any visible line-in player of the household, by room name as a file browser orders them.
+  EXPECT_EQ(ids(m.lineInPlayers(g)), (std::vector<std::string>{"T1", "A", "L"}));
+  // Only the group's own TV players, in member order.
+  EXPECT_EQ(ids(m.tvPlayers(g)), (std::vector<std::string>{"T2", "T1"}));
+  Group stranger = testing::group("Z", {"Z"});
+  EXPECT_TRUE(m.lineInPlayers(stranger).empty());
+
+  m.setSleepTimer(30u, A);
+  time->advance(61'500ms);
+  EXPECT_EQ(m.sleepTimerRemaining(*m.group(A)), std::optional<uint32_t>(1800 - 61));
+  EXPECT_EQ(m.sleepTimerRemaining(other), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ombrix
