@@ -183,10 +183,10 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
 
   auto* controls = new QHBoxLayout;
   // Gaps of 32 points that give way in a narrow column before anything is clipped.
-  controls->setSpacing(0);
+  controls->setSpacing(px(8));
   const auto gap = [&] {
     controls->addSpacerItem(
-        new QSpacerItem(px(32), 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+        new QSpacerItem(px(32 - 8), 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
   };
   m_playModes = new PlayModeButtons(model, true, content);
   m_transport = new TransportButtons(model, true, content);
