@@ -251,7 +251,9 @@ void AppModel::setRoute(Route value) {
 }
 
 void AppModel::setSearchText(QString value) {
+  const QString previous = m_searchText;
   assign(m_searchText, std::move(value), &AppModel::searchTextChanged);
+  searchTextAssigned(previous);
 }
 
 void AppModel::setShowQueue(bool value) {

@@ -46,6 +46,7 @@
 #include "model/CoreBridge.h"
 #include "model/CoreResult.h"
 #include "model/Navigation.h"
+#include "model/PagedList.h"
 #include "model/PathMonitor.h"
 #include "model/Scheduler.h"
 #include "model/Throttle.h"
@@ -344,6 +345,74 @@ class AppModel : public QObject {
   void playLineIn(const std::string& sourcePlayerId, const OptionalId& groupId = std::nullopt);
   void playTv(const std::string& playerId, const OptionalId& groupId = std::nullopt);
 
+  // ---- album art (AppModelArt.cpp)
+
+  // The cached image of the art for a view `points` wide: the image of its own bucket, else the
+  // 640, 256 or 96 one of the same art, in that order. None without an art key or an image.
+  std::optional<QImage> artImage(const std::optional<std::string>& artKey, double points) const;
+  // Fetches and decodes the art at the bucket for `points` into artImages, unless that exact image
+  // is cached or already loading. The future finishes on the GUI thread when the image is stored,
+  // or at once when nothing had to be loaded. A failure leaves no trace; the next call retries.
+  // The image is stored even when nobody waits for the future.
+  QFuture<void> loadArt(const std::optional<std::string>& artKey, double points);
+  // The image keys whose fetch is under way.
+  const std::set<QString>& artLoading() const { return m_artLoading; }
+
+  // ---- content (AppModelContent.cpp)
+
+  // The household the content views show: the selected group's, else the first supported one.
+  std::optional<std::string> currentHouseholdId() const;
+  // The container's revision in `householdId` (default: the current household); 0 without one.
+  int64_t contentRevisionOf(const std::string& objectId,
+                            const std::optional<std::string>& householdId = std::nullopt) const;
+  // Page loaders for PagedList. They keep their arguments, refer to the model weakly (a page asked
+  // after the model is gone fails as "not connected") and turn every failure into its
+  // user-facing text.
+  PageLoader<BrowseItem> browseLoader(const std::string& householdId, const std::string& objectId);
+  PageLoader<QueueItem> queueLoader(const std::string& coordinatorId);
+  // Where the entries starting with `letter` begin in the current household's container. None
+  // without a household (no toast) or on failure (error toast).
+  QFuture<std::optional<int>> browseLetterIndex(const std::string& objectId,
+                                                const std::string& letter);
+  // The library's results for `term`, as typed; fails with notConnected without a household.
+  QFuture<CoreResult<SearchResults>> searchLibrary(const std::string& term);
+  // Whether the current household has a music library; none until it was probed.
+  std::optional<bool> currentLibraryAvailable() const;
+  QFuture<CoreResult<uint64_t>> artCacheBytes();
+  QFuture<CoreResult<std::vector<Alarm>>> alarms(const std::string& householdId);
+  QFuture<CoreResult<std::string>> alarmUpsert(const std::string& householdId, const Alarm& alarm);
+  QFuture<CoreResult<void>> alarmDelete(const std::string& householdId, const std::string& alarmId);
+  QFuture<CoreResult<SpeakerClock>> speakerClock(const std::string& householdId);
+
+  // Goes to `route`, leaving an open search (its text is cleared) unless the route is search.
+  void navigate(Route route);
+  // Opens `item` alone in the library browser and leaves any search.
+  void showInLibrary(const BrowseItem& item);
+
+  // Plays `item` on the selected group. Items that play but cannot be queued always play now;
+  // otherwise `action`, else defaultPlayAction. Toasts instead when nothing is selected or the
+  // item is a favourite that cannot be played here.
+  void playItem(const BrowseItem& item, std::optional<PlayAction> action = std::nullopt);
+  // Queue edits of the queue of `coordinatorId`, the group whose list the positions were read
+  // from (not necessarily still the selected one). Positions are 1-based. `onFailure` runs on the
+  // GUI thread before the error toast.
+  void queuePlayAt(const std::string& coordinatorId, uint32_t position);
+  void queueRemove(const std::string& coordinatorId, uint32_t position,
+                   std::function<void()> onFailure = {});
+  void queueMove(const std::string& coordinatorId, uint32_t from, uint32_t to,
+                 std::function<void()> onFailure = {});
+  void queueClear(const std::string& coordinatorId, std::function<void()> onFailure = {});
+  // Saves the selected group's queue as a playlist named `name` without surrounding blanks; a
+  // blank name saves nothing.
+  void queueSave(const QString& name);
+  // Deletes a saved playlist of the current household.
+  void deletePlaylist(const BrowseItem& playlist, std::function<void()> onFailure = {});
+  // Empties the decoded images and the core's art cache; nothing without a core.
+  void clearArtCache();
+  // Tells the core whether art may come from the internet. Turning it off first drops every
+  // cached image the core would now refuse to fetch.
+  void setInternetArt(bool enabled);
+
  Q_SIGNALS:
   void householdsChanged();
   void statusChanged();
@@ -435,6 +504,14 @@ class AppModel : public QObject {
   // queues `op` without a rollback.
   void throttleVolume(const std::string& key, std::function<void(WexoCoreProtocol&)> op);
   void expectationTimedOut(const std::string& playerId, const std::string& coordinatorId);
+
+  // ---- album art and content
+  // Stores a decoded image; past 600 entries the cache starts over.
+  void storeArt(const QString& imageKey, QImage image);
+  // The search rule, after searchText was assigned.
+  void searchTextAssigned(const QString& previous);
+  // The player hosts the core accepts art from while internet art is off.
+  std::vector<std::string> playerHosts() const;
 };
 
 template <class Op>

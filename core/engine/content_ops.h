@@ -118,14 +118,9 @@ asio::awaitable<Result<uint32_t>> browse_letter_index(std::shared_ptr<Engine> en
 
 // ---- album art (art.cpp)
 
-// Whether an address belongs to the local network: loopback, RFC 1918, link-local or
-// unique-local (an IPv4-mapped IPv6 address by its IPv4 form).
-bool is_local_address(const asio::ip::address& address);
-
-// Whether the art key may be fetched while internet art is off: its host is a literal local
-// address (by `local`, the engine's seam or is_local_address) or the host of a known player.
-// Host names are never resolved for this: the answer must not cost a request.
-bool art_key_is_local(const Engine& engine, std::string_view key);
+// Whether fetching the art key is refused while internet art is off (the shared art rule, with
+// the engine's seam for literal addresses and the store's players).
+bool internet_art_refuses(const Engine& engine, std::string_view key);
 
 // The image bytes of an art key, from the art cache or downloaded and then cached. `blocking` is
 // the runtime's blocking pool, where the cache's file work runs.

@@ -1,11 +1,10 @@
 // Album art through the core object: the cache before the network, the internet-art switch
-// (with a loopback stand-in for an outside host), the answers a server can give, and which
-// addresses count as the local network.
+// (with a loopback stand-in for an outside host) and the answers a server can give. Which hosts
+// count as local is the shared art rule's (tests/common).
 
 #include <gtest/gtest.h>
 
 #include "content_support.h"
-#include "engine/content_ops.h"
 #include "sim/content.h"
 
 namespace wexo_core::testing {
@@ -184,35 +183,6 @@ TEST(FetchArt, WhatTheServerAnswers) {
   const Result<Bytes> unreachable = rig.core->fetch_art(key, 0);
   ASSERT_FALSE(unreachable.ok());
   EXPECT_EQ(unreachable.error(), WexoError::unreachable(key));
-}
-
-TEST(FetchArt, LocalAddresses) {
-  const std::vector<std::pair<const char*, bool>> cases = {
-      {"127.0.0.1", true},
-      {"127.200.3.4", true},
-      {"10.1.2.3", true},
-      {"172.16.0.1", true},
-      {"172.31.255.255", true},
-      {"172.32.0.1", false},
-      {"172.15.255.255", false},
-      {"192.168.1.20", true},
-      {"192.169.1.20", false},
-      {"169.254.10.1", true},
-      {"203.0.113.5", false},
-      {"0.0.0.0", false},
-      {"::1", true},
-      {"fe80::1", true},
-      {"febf::1", true},
-      {"fec0::1", false},
-      {"fd12:3456::1", true},
-      {"fc00::1", true},
-      {"2001:db8::1", false},
-      {"::ffff:192.168.0.9", true},
-      {"::ffff:198.51.100.7", false},
-  };
-  for (const auto& [text, local] : cases) {
-    EXPECT_EQ(content::is_local_address(asio::ip::make_address(text)), local) << text;
-  }
 }
 
 }  // namespace
