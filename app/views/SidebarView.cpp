@@ -5,7 +5,7 @@
 #include "shell/AppSettings.h"
 #include "views/ElidedLabel.h"
 #include "views/OutsideText.h"
-#include "views/RouteAccess.h"
+#include "views/SleepTimerMenus.h"
 #include "views/Symbol.h"
 #include "views/SymbolImage.h"
 #include "views/SymbolNames.h"
@@ -158,10 +158,10 @@ void selectSidebarItem(AppModel& model, const std::optional<SidebarItem>& item) 
   }
   if (const auto* group = std::get_if<SidebarItem::GroupItem>(&item->value)) {
     model.setSelectedCoordinatorId(group->coordinatorId);
-    routes::navigate(model, Route::nowPlaying);
+    model.navigate(Route::nowPlaying);
     return;
   }
-  routes::navigate(model, std::get<SidebarItem::BrowseItem>(item->value).route);
+  model.navigate(std::get<SidebarItem::BrowseItem>(item->value).route);
 }
 
 QString householdTitle(const Household& household, size_t supportedCount) {
@@ -562,32 +562,13 @@ QMenu* GroupRow::buildContextMenu(QWidget* parent) {
   const bool live = isLive();
   QMenu* sleep = menu->addMenu(u"Sleep Timer"_s);
   sleep->setObjectName(u"sleepTimerMenu"_s);
-  if (m_group.sleepTimerRemainingS) {
-    sleep->addAction(u"Off"_s, sleep,
-                     [model, coordinator] { model->setSleepTimer(std::nullopt, coordinator); });
-    sleep->addSeparator();
-  }
-  for (const uint32_t minutes : {15U, 30U, 45U, 60U, 90U}) {
-    sleep->addAction(QString::number(minutes) + u" minutes"_s, sleep,
-                     [model, coordinator, minutes] { model->setSleepTimer(minutes, coordinator); });
-  }
+  SleepTimerItems::fill(sleep, m_model, m_group);
   sleep->setEnabled(live);
 
   QMenu* inputs = menu->addMenu(u"Inputs"_s);
   inputs->setObjectName(u"inputsMenu"_s);
-  const std::vector<Player> lineIns = m_model.lineInPlayers(m_group);
-  const std::vector<Player> tvs = m_model.tvPlayers(m_group);
-  for (const Player& p : lineIns) {
-    const std::string source = p.id;
-    inputs->addAction(OutsideText::forMenu(u"Line-In: "_s + qs(p.roomName)), inputs,
-                      [model, source, coordinator] { model->playLineIn(source, coordinator); });
-  }
-  for (const Player& p : tvs) {
-    const std::string source = p.id;
-    inputs->addAction(OutsideText::forMenu(u"TV: "_s + qs(p.roomName)), inputs,
-                      [model, source, coordinator] { model->playTv(source, coordinator); });
-  }
-  inputs->setEnabled(live && !(lineIns.empty() && tvs.empty()));
+  InputsMenu::fill(inputs, m_model, m_group);
+  inputs->setEnabled(live);
 
   menu->addSeparator();
   const Group group = m_group;
@@ -866,7 +847,7 @@ void SidebarView::rebuild() {
       }
       order.append(row);
     }
-    const auto library = routes::currentLibraryAvailable(m_model);
+    const auto library = m_model.currentLibraryAvailable();
     m_browseRows.at(3)->setDimmed(library.has_value() && !*library);
   }
 
