@@ -342,7 +342,6 @@ TEST_F(GroupingSheetTest, TheModelsFlagOpensTheSheetAndHearsItClose) {
 // ---- outside text
 
 TEST_F(SidebarViewTest, MarkupInARoomNameShowsLiterally) {
-  startCore();
   const std::string raw = "<b>Den & Hall</b>";
   const QString name = QString::fromStdString(raw);
   auto households = twoHouseholds();
