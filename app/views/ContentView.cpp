@@ -4,7 +4,6 @@
 #include "shell/AppSettings.h"
 #include "views/ContentMessage.h"
 #include "views/GroupingSheet.h"
-#include "views/RouteAccess.h"
 #include "views/RouteScreens.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
@@ -36,6 +35,8 @@ constexpr int kToastTop = 12;
 constexpr int kInspectorMin = 280;
 constexpr int kInspectorIdeal = 340;
 constexpr int kInspectorMax = 520;
+// The detail column's width below which the sidebar gives up its room.
+constexpr int kDetailComfortable = 560;
 
 // The routes whose screen belongs to one household and starts afresh when it changes.
 bool boundToHousehold(Route route) {
@@ -177,7 +178,7 @@ void DetailView::refreshRouted() {
   const Route route = m_model.route();
   std::string identity;
   if (boundToHousehold(route)) {
-    identity = routes::currentHouseholdId(m_model).value_or(std::string());
+    identity = m_model.currentHouseholdId().value_or(std::string());
   } else if (route == Route::nowPlaying) {
     identity = group ? "group" : "";
   }
@@ -285,6 +286,7 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_split->setStretchFactor(1, 1);
   m_split->setSizes({270, kDefaultSize.width() - 270});
   m_split->setHandleWidth(1);
+  m_split->installEventFilter(this);
   // The toast lies over both columns: it belongs to the frame around the split view.
   auto* frame = new QWidget(this);
   frame->setObjectName(u"contentFrameWidget"_s);
@@ -397,6 +399,29 @@ void ContentView::resizeEvent(QResizeEvent* event) {
     placeToast(m_toastMotion->state() == QAbstractAnimation::Running
                    ? m_toastMotion->currentValue().toReal()
                    : 1.0);
+  }
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_split && event->type() == QEvent::Resize) {
+    // After the split view has laid out its new width.
+    QMetaObject::invokeMethod(this, &ContentView::fitSidebar, Qt::QueuedConnection);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void ContentView::fitSidebar() {
+  // A narrow window takes its room from the sidebar first, down to the sidebar's minimum, so the
+  // controls of the detail column keep their width.
+  const QList<int> sizes = m_split->sizes();
+  if (sizes.size() == 2) {
+    const int total = sizes[0] + sizes[1];
+    const int wanted = std::clamp(total - kDetailComfortable, m_sidebar->minimumWidth(), 270);
+    // A sidebar the user widened past its usual width keeps it while the detail has room.
+    const bool widened = sizes[0] > 270 && sizes[1] >= kDetailComfortable;
+    if (total > 0 && !widened && sizes[0] != wanted) {
+      m_split->setSizes({wanted, total - wanted});
+    }
   }
 }
 

@@ -113,8 +113,10 @@ class ContentView final : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void fitSidebar();
   void toastChanged();
   void placeToast(qreal shown);
   void groupingSheetChanged();

@@ -4,14 +4,8 @@
 #include "shell/AppSettings.h"
 #include "views/PlaceholderScreen.h"
 
-#if __has_include("views/NowPlayingView.h")
 #include "views/NowPlayingView.h"
-#define OMBRIX_HAS_NOW_PLAYING_VIEW 1
-#endif
-#if __has_include("views/PlayerBar.h")
 #include "views/PlayerBar.h"
-#define OMBRIX_HAS_PLAYER_BAR 1
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -51,25 +45,11 @@ QWidget* queueScreen(ombrix::AppModel&, ombrix::AppSettings&, QWidget* parent) {
 }
 
 QWidget* nowPlayingScreen(ombrix::AppModel& model, ombrix::AppSettings& settings, QWidget* parent) {
-#ifdef OMBRIX_HAS_NOW_PLAYING_VIEW
   return new NowPlayingView(model, settings, parent);
-#else
-  Q_UNUSED(model);
-  Q_UNUSED(settings);
-  return new PlaceholderScreen(u"Now Playing"_s, parent);
-#endif
 }
 
 QWidget* playerBar(ombrix::AppModel& model, ombrix::AppSettings& settings, QWidget* parent) {
-#ifdef OMBRIX_HAS_PLAYER_BAR
   return new PlayerBar(model, settings, parent);
-#else
-  Q_UNUSED(model);
-  Q_UNUSED(settings);
-  auto* bar = new PlaceholderScreen(u"Player Bar"_s, parent);
-  bar->setFixedHeight(64);
-  return bar;
-#endif
 }
 
 }  // namespace routescreens

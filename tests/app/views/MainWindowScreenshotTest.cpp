@@ -32,7 +32,14 @@ QImage albumArt() {
 class MainWindowScreenshots : public ViewsFixture {
  protected:
   void SetUp() override {
-    model->setHouseholds(twoHouseholds());
+    // The position was sampled just now, so the picture shows it and not the end of the track.
+    auto households = twoHouseholds();
+    for (ombrix::Household& h : households) {
+      for (ombrix::Group& g : h.groups) {
+        g.positionSampledAtMs = ombrix::epochMs(time->wallNow());
+      }
+    }
+    model->setHouseholds(households);
     model->setStatus(ombrix::CoreStatus::Ready{});
     model->setSelectedCoordinatorId(std::string("p-den"));
     model->setArtImages({{u"art-harvest"_s, albumArt()}});
