@@ -2,9 +2,14 @@
 // menus. A second launch hands over to the running instance and ends.
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
 
 #include "main/AppWindows.h"
 #include "shell/AppDelegate.h"
@@ -22,6 +27,33 @@ bool hasArgument(int argc, char** argv, const char* wanted) {
     }
   }
   return false;
+}
+
+// SIGTERM and SIGINT (logout, `kill`, Ctrl+C in a terminal) quit as the Quit command does, so the
+// core still says goodbye to the speakers. The handler only writes a byte; the GUI thread reads it.
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QObject* context) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+    return;
+  }
+  auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
@@ -54,6 +86,7 @@ int main(int argc, char** argv) {
       delegate.reopen();
     });
     instance.listen();
+    quitOnSignals(&delegate);
     // The main window is presented at launch; the delegate opens one later when none is visible.
     if (!ombrix::isRunningTests()) {
       windows.openMainWindow();

@@ -300,8 +300,11 @@ TEST_F(ExecutableTest, ASecondLaunchAsksTheFirstForItsWindowAndEnds) {
   }
   EXPECT_TRUE(firstLog.contains("another launch asked for the main window"));
   EXPECT_EQ(first.state(), QProcess::Running);
-  first.kill();
-  first.waitForFinished();
+  // Asked to end, it quits as the Quit command does: the core is stopped and the process ends.
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
 }
 
 }  // namespace
