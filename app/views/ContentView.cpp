@@ -4,7 +4,6 @@
 #include "shell/AppSettings.h"
 #include "views/ContentMessage.h"
 #include "views/GroupingSheet.h"
-#include "views/RouteAccess.h"
 #include "views/RouteScreens.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
@@ -177,7 +176,7 @@ void DetailView::refreshRouted() {
   const Route route = m_model.route();
   std::string identity;
   if (boundToHousehold(route)) {
-    identity = routes::currentHouseholdId(m_model).value_or(std::string());
+    identity = m_model.currentHouseholdId().value_or(std::string());
   } else if (route == Route::nowPlaying) {
     identity = group ? "group" : "";
   }

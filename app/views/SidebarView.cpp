@@ -5,7 +5,7 @@
 #include "shell/AppSettings.h"
 #include "views/ElidedLabel.h"
 #include "views/OutsideText.h"
-#include "views/RouteAccess.h"
+#include "views/SleepTimerMenus.h"
 #include "views/Symbol.h"
 #include "views/SymbolImage.h"
 #include "views/SymbolNames.h"
@@ -87,6 +87,18 @@ QLatin1StringView sourceSymbol(ombrix::SourceKind source) {
   return SymbolName::musicNote;
 }
 
+// What a live group's status line says it plays.
+QString playingLine(const Group& group) {
+  if (group.nowPlaying) {
+    QString line = qs(group.nowPlaying->title);
+    if (group.nowPlaying->artist && !group.nowPlaying->artist->empty()) {
+      line += u" — "_s + qs(*group.nowPlaying->artist);
+    }
+    return line;
+  }
+  return isPlaying(group) ? u"Playing"_s : u"Nothing playing"_s;
+}
+
 }  // namespace
 
 // A small spinning arc for rooms whose move is awaited; it turns only while shown.
@@ -146,10 +158,10 @@ void selectSidebarItem(AppModel& model, const std::optional<SidebarItem>& item) 
   }
   if (const auto* group = std::get_if<SidebarItem::GroupItem>(&item->value)) {
     model.setSelectedCoordinatorId(group->coordinatorId);
-    routes::navigate(model, Route::nowPlaying);
+    model.navigate(Route::nowPlaying);
     return;
   }
-  routes::navigate(model, std::get<SidebarItem::BrowseItem>(item->value).route);
+  model.navigate(std::get<SidebarItem::BrowseItem>(item->value).route);
 }
 
 QString householdTitle(const Household& household, size_t supportedCount) {
@@ -175,14 +187,7 @@ QString groupStatusLine(const Household& household, const Group& group) {
   if (coordinator == nullptr || !coordinator->online) {
     return u"Offline"_s;
   }
-  if (group.nowPlaying) {
-    QString line = qs(group.nowPlaying->title);
-    if (group.nowPlaying->artist && !group.nowPlaying->artist->empty()) {
-      line += u" — "_s + qs(*group.nowPlaying->artist);
-    }
-    return line;
-  }
-  return isPlaying(group) ? u"Playing"_s : u"Nothing playing"_s;
+  return playingLine(group);
 }
 
 // ---- MemberVolumeRow
@@ -269,7 +274,7 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
     : QWidget(parent),
       m_model(model),
       m_settings(settings),
-      m_household(household),
+      m_slice(sliceOf(household, group)),
       m_group(group),
       m_focused(focused),
       m_chevron(new QToolButton(this)),
@@ -353,25 +358,52 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
 
 GroupRow::~GroupRow() = default;
 
+GroupRow::Slice GroupRow::sliceOf(const Household& household, const Group& group) {
+  Slice slice;
+  slice.householdId = household.id;
+  slice.stale = household.stale;
+  if (const Player* coordinator = ombrix::findPlayer(household, group.coordinatorId)) {
+    slice.coordinator = *coordinator;
+  }
+  for (const std::string& id : group.memberIds) {
+    if (const Player* p = ombrix::findPlayer(household, id)) {
+      slice.members.push_back(*p);
+    }
+  }
+  return slice;
+}
+
 void GroupRow::update(const Household& household, const Group& group, bool focused) {
-  if (household == m_household && group == m_group && focused == m_focused) {
+  Slice slice = sliceOf(household, group);
+  if (slice == m_slice && group == m_group && focused == m_focused) {
     // The pending marks live in the model, not in the copies.
-    refresh();
+    refreshPending();
     return;
   }
-  m_household = household;
+  m_slice = std::move(slice);
   m_group = group;
   m_focused = focused;
   refresh();
 }
 
 bool GroupRow::isLive() const {
-  const Player* coordinator = ombrix::findPlayer(m_household, m_group.coordinatorId);
-  return coordinator != nullptr && coordinator->online;
+  return m_slice.coordinator && m_slice.coordinator->online;
 }
 
 QString GroupRow::statusLine() const {
-  return groupStatusLine(m_household, m_group);
+  if (m_slice.stale) {
+    return u"Connecting…"_s;
+  }
+  if (!isLive()) {
+    return u"Offline"_s;
+  }
+  return playingLine(m_group);
+}
+
+void GroupRow::refreshPending() {
+  const auto& pending = m_model.pendingPlayers();
+  m_spinner->setVisible(std::any_of(m_group.memberIds.begin(), m_group.memberIds.end(),
+                                    [&](const std::string& id) { return pending.contains(id); }));
 }
 
 void GroupRow::setSelected(bool selected) {
@@ -478,12 +510,7 @@ void GroupRow::refreshMembers() {
   if (!m_expanded) {
     return;
   }
-  std::vector<Player> members;
-  for (const std::string& id : m_group.memberIds) {
-    if (const Player* p = ombrix::findPlayer(m_household, id)) {
-      members.push_back(*p);
-    }
-  }
+  const std::vector<Player>& members = m_slice.members;
   // Rows are kept by player id: a slider being dragged stays the same widget.
   std::vector<MemberVolumeRow*> kept;
   for (const Player& p : members) {
@@ -535,36 +562,17 @@ QMenu* GroupRow::buildContextMenu(QWidget* parent) {
   const bool live = isLive();
   QMenu* sleep = menu->addMenu(u"Sleep Timer"_s);
   sleep->setObjectName(u"sleepTimerMenu"_s);
-  if (m_group.sleepTimerRemainingS) {
-    sleep->addAction(u"Off"_s, sleep,
-                     [model, coordinator] { model->setSleepTimer(std::nullopt, coordinator); });
-    sleep->addSeparator();
-  }
-  for (const uint32_t minutes : {15U, 30U, 45U, 60U, 90U}) {
-    sleep->addAction(QString::number(minutes) + u" minutes"_s, sleep,
-                     [model, coordinator, minutes] { model->setSleepTimer(minutes, coordinator); });
-  }
+  SleepTimerItems::fill(sleep, m_model, m_group);
   sleep->setEnabled(live);
 
   QMenu* inputs = menu->addMenu(u"Inputs"_s);
   inputs->setObjectName(u"inputsMenu"_s);
-  const std::vector<Player> lineIns = m_model.lineInPlayers(m_group);
-  const std::vector<Player> tvs = m_model.tvPlayers(m_group);
-  for (const Player& p : lineIns) {
-    const std::string source = p.id;
-    inputs->addAction(OutsideText::forMenu(u"Line-In: "_s + qs(p.roomName)), inputs,
-                      [model, source, coordinator] { model->playLineIn(source, coordinator); });
-  }
-  for (const Player& p : tvs) {
-    const std::string source = p.id;
-    inputs->addAction(OutsideText::forMenu(u"TV: "_s + qs(p.roomName)), inputs,
-                      [model, source, coordinator] { model->playTv(source, coordinator); });
-  }
-  inputs->setEnabled(live && !(lineIns.empty() && tvs.empty()));
+  InputsMenu::fill(inputs, m_model, m_group);
+  inputs->setEnabled(live);
 
   menu->addSeparator();
   const Group group = m_group;
-  const std::string householdId = m_household.id;
+  const std::string householdId = m_slice.householdId;
   ombrix::AppSettings* settings = &m_settings;
   menu->addAction(u"Save Group as Preset"_s, menu, [settings, group, householdId] {
     ombrix::GroupPreset preset;
@@ -589,7 +597,9 @@ void GroupRow::contextMenuEvent(QContextMenuEvent* event) {
 void GroupRow::dropTexts(const QStringList& texts) {
   for (const QString& text : texts) {
     const std::string id = text.trimmed().toStdString();
-    if (ombrix::findPlayer(m_household, id) == nullptr) {
+    // Only rooms of this row's household.
+    const auto household = m_model.householdOfPlayer(id);
+    if (!household || household->id != m_slice.householdId) {
       continue;
     }
     m_model.join(id, m_group.coordinatorId);
@@ -837,7 +847,7 @@ void SidebarView::rebuild() {
       }
       order.append(row);
     }
-    const auto library = routes::currentLibraryAvailable(m_model);
+    const auto library = m_model.currentLibraryAvailable();
     m_browseRows.at(3)->setDimmed(library.has_value() && !*library);
   }
 

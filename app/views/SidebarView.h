@@ -110,7 +110,7 @@ class GroupRow final : public QWidget {
   bool isSelected() const { return m_selected; }
 
   const ombrix::Group& group() const { return m_group; }
-  const ombrix::Household& household() const { return m_household; }
+  const std::string& householdId() const { return m_slice.householdId; }
   bool isExpanded() const { return m_expanded; }
   void setExpanded(bool expanded);
   bool isLive() const;
@@ -141,7 +141,19 @@ class GroupRow final : public QWidget {
 
   ombrix::AppModel& m_model;
   ombrix::AppSettings& m_settings;
-  ombrix::Household m_household;
+  // What the row shows of its household: kept instead of the whole household, so that a change
+  // elsewhere in the household leaves the row alone.
+  struct Slice {
+    std::string householdId;
+    bool stale = false;
+    std::optional<ombrix::Player> coordinator;
+    std::vector<ombrix::Player> members;
+    bool operator==(const Slice&) const = default;
+  };
+  static Slice sliceOf(const ombrix::Household& household, const ombrix::Group& group);
+  void refreshPending();
+
+  Slice m_slice;
   ombrix::Group m_group;
   bool m_focused = false;
   bool m_expanded = false;

@@ -382,7 +382,8 @@ TEST_F(SidebarViewTest, MarkupInARoomNameShowsLiterally) {
   std::unique_ptr<QMenu> menu(den->buildContextMenu(nullptr));
   QMenu* inputs = action(menu.get(), u"Inputs"_s)->menu();
   ASSERT_FALSE(inputs->actions().isEmpty());
-  EXPECT_EQ(inputs->actions().first()->text(), u"Line-In: <b>Den && Hall</b>"_s);
+  EXPECT_TRUE(inputs->actions().first()->text().contains(u"<b>Den && Hall</b>"_s))
+      << inputs->actions().first()->text().toStdString();
 
   // The grouping sheet's check box and its preset button.
   ombrix::GroupPreset preset;

@@ -1,0 +1,177 @@
+#pragma once
+
+// The small controls every playback surface reuses: the position scrubber, the transport
+// buttons, the play-mode buttons, the group's volume and one room's volume row. Each renders the
+// group or player its host hands it (setGroup / setPlayer, called again with every newer record)
+// and calls the model for every action. Transport, seek and play-mode actions act on the model's
+// selected group; the volume controls act on the group or player they were given.
+//
+// A value from the model is never pushed into a slider the user holds.
+
+#include <optional>
+#include <string>
+
+#include <QString>
+#include <QWidget>
+
+#include "bindings/Records.h"
+
+class ElidedLabel;
+class PeriodicTicker;
+class QLabel;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+
+namespace ombrix {
+class AppModel;
+}
+
+// Pixels for a length the controls' design gives in points next to a 13-point body; follows the
+// application font's size.
+int pointsToPixels(double points);
+
+// The playback position as a slider between the elapsed and the remaining time; seeks when the
+// user lets go. Redraws every half second while on screen.
+class Scrubber final : public QWidget {
+  Q_OBJECT
+
+ public:
+  Scrubber(ombrix::AppModel& model, bool compact, QWidget* parent = nullptr);
+  ~Scrubber() override;
+  Q_DISABLE_COPY(Scrubber)
+
+  void setGroup(const ombrix::Group& group);
+  // Recomputes the live position at the model's clock and redraws.
+  void refresh();
+  // A position in milliseconds while the user drags; none otherwise.
+  std::optional<double> dragValue() const { return m_dragValue; }
+  // Whether the group can be sought: a queue or other source with an item of known length.
+  static bool isSeekable(const ombrix::Group& group);
+
+  QLabel* elapsedLabel() const { return m_elapsed; }
+  QLabel* remainingLabel() const { return m_remaining; }
+  QSlider* slider() const { return m_slider; }
+
+ private:
+  void sliderMoved(int value);
+  void editingEnded();
+
+  ombrix::AppModel& m_model;
+  ombrix::Group m_group;
+  std::optional<double> m_dragValue;
+  QLabel* m_elapsed;
+  QSlider* m_slider;
+  QLabel* m_remaining;
+  PeriodicTicker* m_ticker;
+};
+
+// Previous, Play/Pause and Next.
+class TransportButtons final : public QWidget {
+  Q_OBJECT
+
+ public:
+  TransportButtons(ombrix::AppModel& model, bool large, QWidget* parent = nullptr);
+  ~TransportButtons() override;
+  Q_DISABLE_COPY(TransportButtons)
+
+  void setGroup(const ombrix::Group& group);
+
+  QToolButton* previousButton() const { return m_previous; }
+  QToolButton* playPauseButton() const { return m_playPause; }
+  QToolButton* nextButton() const { return m_next; }
+  // The symbol Play/Pause shows now ("play.fill" or "pause.fill").
+  QString playPauseSymbol() const { return m_playPauseSymbol; }
+
+ private:
+  ombrix::AppModel& m_model;
+  bool m_large;
+  QToolButton* m_previous;
+  QToolButton* m_playPause;
+  QToolButton* m_next;
+  QString m_playPauseSymbol;
+};
+
+// Shuffle, Repeat and, optionally, Crossfade.
+class PlayModeButtons final : public QWidget {
+  Q_OBJECT
+
+ public:
+  PlayModeButtons(ombrix::AppModel& model, bool showCrossfade, QWidget* parent = nullptr);
+  ~PlayModeButtons() override;
+  Q_DISABLE_COPY(PlayModeButtons)
+
+  void setGroup(const ombrix::Group& group);
+
+  QToolButton* shuffleButton() const { return m_shuffle; }
+  QToolButton* repeatButton() const { return m_repeat; }
+  // Null when the row has no crossfade toggle.
+  QToolButton* crossfadeButton() const { return m_crossfade; }
+
+ private:
+  ombrix::AppModel& m_model;
+  QToolButton* m_shuffle;
+  QToolButton* m_repeat;
+  QToolButton* m_crossfade = nullptr;
+};
+
+// The group's mute button and volume slider. `width`: the slider's fixed width in points; none
+// leaves it flexible.
+class GroupVolumeControl final : public QWidget {
+  Q_OBJECT
+
+ public:
+  GroupVolumeControl(ombrix::AppModel& model, std::optional<int> width, QWidget* parent = nullptr);
+  ~GroupVolumeControl() override;
+  Q_DISABLE_COPY(GroupVolumeControl)
+
+  void setGroup(const ombrix::Group& group);
+
+  QToolButton* muteButton() const { return m_mute; }
+  QSlider* slider() const { return m_slider; }
+
+ private:
+  ombrix::AppModel& m_model;
+  std::string m_coordinatorId;
+  QToolButton* m_mute;
+  QSlider* m_slider;
+};
+
+// One room of a group: its name, a progress mark while its regrouping is awaited, its mute
+// button, its volume slider and, in a group of several rooms, a button that takes it out. The row
+// is a drag source carrying the player's id as plain text.
+class PlayerVolumeRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  PlayerVolumeRow(ombrix::AppModel& model, bool compact, QWidget* parent = nullptr);
+  ~PlayerVolumeRow() override;
+  Q_DISABLE_COPY(PlayerVolumeRow)
+
+  // The player and the group in whose list the row stands.
+  void setPlayer(const ombrix::Player& player, const ombrix::Group& group);
+  const std::string& playerId() const { return m_player.id; }
+
+  ElidedLabel* nameLabel() const { return m_name; }
+  QProgressBar* pendingIndicator() const { return m_pending; }
+  QToolButton* muteButton() const { return m_mute; }
+  QSlider* slider() const { return m_slider; }
+  QToolButton* removeButton() const { return m_remove; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void refreshPending();
+
+  ombrix::AppModel& m_model;
+  bool m_compact;
+  ombrix::Player m_player;
+  ElidedLabel* m_name;
+  QProgressBar* m_pending;
+  QToolButton* m_mute;
+  QSlider* m_slider;
+  QToolButton* m_remove;
+  QPoint m_pressAt;
+};

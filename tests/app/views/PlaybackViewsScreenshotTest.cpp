@@ -1,0 +1,96 @@
+// The player bar at three widths and the now playing view with its rooms open, light and dark:
+// build/<preset>/screenshots/player-bar-*.png and now-playing-*.png, for people to look at.
+
+#include "views/NowPlayingView.h"
+#include "views/PlayerBar.h"
+
+#include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "model/ArtImages.h"
+
+using namespace Qt::StringLiterals;
+
+namespace viewtest {
+namespace {
+
+QImage albumArt(int side) {
+  QImage art(side, side, QImage::Format_RGB32);
+  QPainter painter(&art);
+  QLinearGradient gradient(0, 0, side, side);
+  gradient.setColorAt(0, QColor(0x2e, 0x86, 0xab));
+  gradient.setColorAt(1, QColor(0xa2, 0x3b, 0x72));
+  painter.fillRect(art.rect(), gradient);
+  painter.setBrush(QColor(255, 255, 255, 190));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(side * 0.66, side * 0.3), side * 0.13, side * 0.13);
+  return art;
+}
+
+const struct {
+  const char16_t* name;
+  QPalette (*palette)();
+} kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
+
+class PlaybackScreenshots : public ViewsFixture {
+ protected:
+  void SetUp() override {
+    auto households = twoHouseholds();
+    households[0].groups[0].sleepTimerRemainingS = 25 * 60;
+    households[0].groups[0].sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
+    households[0].groups[0].positionSampledAtMs = ombrix::epochMs(time->wallNow());
+    households[1].groups[0].positionMs = 754000;
+    households[1].groups[0].positionSampledAtMs = ombrix::epochMs(time->wallNow());
+    households[0].groups[0].playMode.repeat = ombrix::RepeatMode::all;
+    households[0].players[1].roomName = "Hall & Stairs";
+    households[0].players[2].online = false;
+    model->setHouseholds(households);
+    model->setPendingPlayers({"p-hall"});
+    model->setSelectedCoordinatorId(std::string("p-den"));
+    model->setArtImages({{ombrix::artImageKey(96, u"art-harvest"_s), albumArt(96)},
+                         {ombrix::artImageKey(256, u"art-harvest"_s), albumArt(256)},
+                         {ombrix::artImageKey(640, u"art-harvest"_s), albumArt(640)}});
+  }
+};
+
+TEST_F(PlaybackScreenshots, PlayerBarAtThreeWidths) {
+  for (const auto& p : kPalettes) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    PlayerBar bar(*model, *settings);
+    const int full = bar.sizeHint().width();
+    const struct {
+      const char16_t* name;
+      int width;
+    } widths[] = {{u"full", full + 40}, {u"no-modes", full - 40}, {u"narrow", 540}};
+    for (const auto& w : widths) {
+      bar.resize(w.width, bar.sizeHint().height());
+      const QString name =
+          u"player-bar-%1-%2"_s.arg(QString::fromUtf16(w.name), QString::fromUtf16(p.name));
+      EXPECT_TRUE(screenshots::save(bar, name)) << name.toStdString();
+    }
+  }
+}
+
+TEST_F(PlaybackScreenshots, NowPlayingWithRoomVolumes) {
+  for (const auto& p : kPalettes) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    for (const std::string coordinator : {"p-den", "p-office"}) {
+      model->setSelectedCoordinatorId(coordinator);
+      NowPlayingView view(*model, *settings);
+      view.setShowRoomVolumes(true);
+      view.resize(700, 820);
+      const QString name = u"now-playing-%1-%2"_s.arg(QString::fromStdString(coordinator).mid(2),
+                                                      QString::fromUtf16(p.name));
+      EXPECT_TRUE(screenshots::save(view, name)) << name.toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace viewtest
