@@ -182,13 +182,20 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   stack->addLayout(centred(m_scrubber));
 
   auto* controls = new QHBoxLayout;
-  controls->setSpacing(px(32));
+  // Gaps of 32 points that give way in a narrow column before anything is clipped.
+  controls->setSpacing(px(8));
+  const auto gap = [&] {
+    controls->addSpacerItem(
+        new QSpacerItem(px(32 - 8), 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+  };
   m_playModes = new PlayModeButtons(model, true, content);
   m_transport = new TransportButtons(model, true, content);
   m_volume = new GroupVolumeControl(model, 150, content);
   controls->addStretch(1);
   controls->addWidget(m_playModes, 0, Qt::AlignVCenter);
+  gap();
   controls->addWidget(m_transport, 0, Qt::AlignVCenter);
+  gap();
   controls->addWidget(m_volume, 0, Qt::AlignVCenter);
   controls->addStretch(1);
   stack->addLayout(controls);
