@@ -135,8 +135,13 @@ TEST_F(AppFixture, RoomsListsTheFirstNineGroupsAndSelectsByPosition) {
     EXPECT_EQ(items[i]->text(), QString::fromStdString(groups[size_t(i)].displayName));
     EXPECT_EQ(items[i]->shortcut(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)));
   }
-  items[2]->trigger();
+  // Ctrl+3 in the main window selects the third group.
+  QApplication::setActiveWindow(window);
+  window->activateWindow();
+  QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
   EXPECT_EQ(model.selectedCoordinatorId(), groups[2].coordinatorId);
+  items[8]->trigger();
+  EXPECT_EQ(model.selectedCoordinatorId(), groups[8].coordinatorId);
 
   // Fewer groups later: the menu shrinks; an "&" in a name is shown, not taken as a mnemonic.
   auto two = householdOf(2);
