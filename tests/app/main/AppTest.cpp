@@ -120,6 +120,29 @@ TEST_F(AppFixture, MenuTitlesFollowTheModel) {
   EXPECT_EQ(menus->playPauseAction()->text(), QStringLiteral("Pause (Space)"));
   // Without an update engine the check is disabled.
   EXPECT_FALSE(menus->checkForUpdatesAction()->isEnabled());
+
+  // Window > Ombrix opens another main window; Settings… opens the settings window, once.
+  const QList<QAction*> windowItems = menus->windowMenu()->actions();
+  ASSERT_FALSE(windowItems.isEmpty());
+  EXPECT_EQ(windowItems[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+0")));
+  windowItems[0]->trigger();
+  EXPECT_EQ(windows.mainWindows().size(), 2);
+  windows.openSettings();
+  windows.openSettings();
+  const auto settingsWindows = [] {
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      shown += qobject_cast<ombrix::SettingsWindow*>(w) != nullptr && w->isVisible() ? 1 : 0;
+    }
+    return shown;
+  };
+  EXPECT_EQ(settingsWindows(), 1);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<ombrix::SettingsWindow*>(w) != nullptr) {
+      w->close();
+    }
+  }
+  EXPECT_EQ(settingsWindows(), 0);
 }
 
 TEST_F(AppFixture, RoomsListsTheFirstNineGroupsAndSelectsByPosition) {
