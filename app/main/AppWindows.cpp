@@ -1,0 +1,312 @@
+#include "main/AppWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcessEnvironment>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include "model/AppModel.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppVersion.h"
+#include "shell/update/Updater.h"
+#include "views/ContentView.h"
+#include "views/OutsideText.h"
+#include "views/PlatformText.h"
+
+namespace ombrix {
+
+namespace {
+
+constexpr int kRoomItems = 9;
+AppWindows* g_windows = nullptr;
+const QByteArray kReopenMessage = QByteArrayLiteral("reopen\n");
+
+bool isActive(const std::optional<Group>& group) {
+  return group.has_value() && (group->transport == TransportState::playing ||
+                               group->transport == TransportState::transitioning);
+}
+
+QAction* addItem(QMenu* menu, const QString& title, std::function<void()> action,
+                 const QKeySequence& shortcut = {}) {
+  QAction* item = menu->addAction(title);
+  item->setShortcut(shortcut);
+  QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+  return item;
+}
+
+}  // namespace
+
+AppMenus::AppMenus(AppDelegate& delegate, QMenuBar& bar, QObject* parent)
+    : QObject(parent), m_delegate(delegate) {
+  AppModel& model = delegate.model();
+  update::Updater& updater = delegate.updater();
+  using PlatformText::Command;
+  using PlatformText::shortcut;
+
+  // The application's own menu, where a Linux user looks for Settings and Quit.
+  m_application = bar.addMenu(QStringLiteral("&Ombrix"));
+  m_application->setObjectName(QStringLiteral("applicationMenu"));
+  addItem(m_application, QStringLiteral("About Ombrix"), [] {
+    if (auto* windows = AppWindows::instance()) {
+      windows->showAbout();
+    }
+  });
+  m_checkForUpdates = addItem(m_application, QStringLiteral("Check for Updates…"),
+                              [&updater] { updater.checkForUpdates(); });
+  m_checkForUpdates->setEnabled(updater.canCheckForUpdates());
+  connect(&updater, &update::Updater::canCheckForUpdatesChanged, m_checkForUpdates,
+          &QAction::setEnabled);
+  m_application->addSeparator();
+  QAction* settingsItem = addItem(
+      m_application, QStringLiteral("Settings…"),
+      [] {
+        if (auto* windows = AppWindows::instance()) {
+          windows->openSettings();
+        }
+      },
+      QKeySequence::Preferences);
+  settingsItem->setMenuRole(QAction::PreferencesRole);
+  m_application->addSeparator();
+  QAction* quit = addItem(
+      m_application, QStringLiteral("Quit"), [] { QApplication::quit(); }, QKeySequence::Quit);
+  quit->setMenuRole(QAction::QuitRole);
+
+  m_edit = bar.addMenu(QStringLiteral("&Edit"));
+  m_edit->setObjectName(QStringLiteral("editMenu"));
+  addItem(
+      m_edit, QStringLiteral("Search Library"),
+      [&model] { model.setSearchFocusRequest(model.searchFocusRequest() + 1); },
+      shortcut(Command::searchLibrary));
+
+  m_browse = bar.addMenu(QStringLiteral("&Browse"));
+  m_browse->setObjectName(QStringLiteral("browseMenu"));
+  const std::pair<const char*, Route> routes[] = {
+      {"Now Playing", Route::nowPlaying}, {"Favourites", Route::favourites},
+      {"Playlists", Route::playlists},    {"Radio", Route::radio},
+      {"Library", Route::library},        {"Alarms", Route::alarms},
+  };
+  for (const auto& [title, route] : routes) {
+    addItem(m_browse, QString::fromUtf8(title), [&model, route = route] { model.navigate(route); });
+  }
+
+  m_playback = bar.addMenu(QStringLiteral("&Playback"));
+  m_playback->setObjectName(QStringLiteral("playbackMenu"));
+  m_playPause = addItem(m_playback, QString(), [&model] { model.togglePlayPause(); });
+  addItem(
+      m_playback, QStringLiteral("Next"), [&model] { model.next(); }, shortcut(Command::next));
+  addItem(
+      m_playback, QStringLiteral("Previous"), [&model] { model.previous(); },
+      shortcut(Command::previous));
+  m_playback->addSeparator();
+  addItem(
+      m_playback, QStringLiteral("Volume Up"), [&model] { model.adjustGroupVolume(true); },
+      shortcut(Command::volumeUp));
+  addItem(
+      m_playback, QStringLiteral("Volume Down"), [&model] { model.adjustGroupVolume(false); },
+      shortcut(Command::volumeDown));
+  addItem(
+      m_playback, QStringLiteral("Mute"), [&model] { model.toggleGroupMute(); },
+      shortcut(Command::mute));
+  m_playback->addSeparator();
+  addItem(
+      m_playback, QStringLiteral("Group Rooms…"), [&model] { model.setShowGroupingSheet(true); },
+      shortcut(Command::groupRooms));
+  m_queue = addItem(
+      m_playback, QString(), [&model] { model.setShowQueue(!model.showQueue()); },
+      shortcut(Command::toggleQueue));
+  addItem(m_playback, QStringLiteral("Rescan Network"), [&model] { model.rescan(); });
+
+  m_rooms = bar.addMenu(QStringLiteral("&Rooms"));
+  m_rooms->setObjectName(QStringLiteral("roomsMenu"));
+
+  m_window = bar.addMenu(QStringLiteral("&Window"));
+  m_window->setObjectName(QStringLiteral("windowMenu"));
+  addItem(
+      m_window, QStringLiteral("Ombrix"),
+      [] {
+        if (AppDelegate::openMainWindow()) {
+          AppDelegate::openMainWindow()();
+        }
+      },
+      shortcut(Command::openMainWindow));
+  // Retro Mode toggles its window; without a Retro Mode controller it does nothing.
+  addItem(
+      m_window, QStringLiteral("Retro Mode"), [] { (void)AppDelegate::sharedRetro(); },
+      shortcut(Command::retroMode));
+
+  connect(&model, &AppModel::householdsChanged, this, [this] {
+    updateTitles();
+    rebuildRooms();
+  });
+  connect(&model, &AppModel::selectedCoordinatorIdChanged, this, &AppMenus::updateTitles);
+  connect(&model, &AppModel::showQueueChanged, this, &AppMenus::updateTitles);
+  updateTitles();
+  rebuildRooms();
+}
+
+void AppMenus::updateTitles() {
+  const AppModel& model = m_delegate.model();
+  m_playPause->setText(isActive(model.selectedGroup()) ? QStringLiteral("Pause (Space)")
+                                                       : QStringLiteral("Play (Space)"));
+  m_queue->setText(model.showQueue() ? QStringLiteral("Hide Queue") : QStringLiteral("Show Queue"));
+}
+
+void AppMenus::rebuildRooms() {
+  AppModel& model = m_delegate.model();
+  const std::vector<Group> groups = model.allGroups();
+  const int count = std::min<int>(kRoomItems, static_cast<int>(groups.size()));
+  QList<QAction*> items = m_rooms->actions();
+  // Items are kept in place (an open menu stays open); only what changed is written.
+  for (int i = 0; i < count; ++i) {
+    const QString id = QString::fromStdString(groups[static_cast<size_t>(i)].coordinatorId);
+    const QString title =
+        OutsideText::forMenu(QString::fromStdString(groups[static_cast<size_t>(i)].displayName));
+    QAction* item = i < items.size() ? items[i] : nullptr;
+    if (item == nullptr) {
+      item = addItem(
+          m_rooms, title, [&model, i] { model.selectGroupAt(i); }, PlatformText::roomShortcut(i));
+    }
+    if (item->text() != title) {
+      item->setText(title);
+    }
+    item->setData(id);
+  }
+  for (int i = count; i < items.size(); ++i) {
+    m_rooms->removeAction(items[i]);
+    delete items[i];
+  }
+}
+
+SettingsWindow::SettingsWindow(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("settingsWindow"));
+  setWindowTitle(QStringLiteral("Settings"));
+  auto* layout = new QVBoxLayout(this);
+  auto* note = new QLabel(QStringLiteral("The settings come in a later version of Ombrix."), this);
+  note->setTextFormat(Qt::PlainText);
+  layout->addWidget(note);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+  layout->addWidget(buttons);
+  setAttribute(Qt::WA_DeleteOnClose);
+}
+
+AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
+    : QObject(parent), m_delegate(delegate) {
+  g_windows = this;
+  AppDelegate::openMainWindow() = [this] { openMainWindow(); };
+}
+
+AppWindows* AppWindows::instance() {
+  return g_windows;
+}
+
+AppWindows::~AppWindows() {
+  if (g_windows == this) {
+    g_windows = nullptr;
+  }
+  delete m_settings.data();
+  AppDelegate::openMainWindow() = nullptr;
+  for (const QPointer<ContentView>& window : std::as_const(m_windows)) {
+    delete window.data();
+  }
+}
+
+ContentView* AppWindows::openMainWindow() {
+  auto* window = new ContentView(m_delegate.model(), m_delegate.settings());
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setProperty(kWindowIdentifierProperty, QStringLiteral("main-%1").arg(++m_opened));
+  window->setWindowTitle(QStringLiteral("Ombrix"));
+  window->setMinimumSize(ContentView::kMinimumSize);
+  window->resize(ContentView::kDefaultSize);
+  auto* menus = new AppMenus(m_delegate, *window->menuBar(), window);
+  menus->setObjectName(QStringLiteral("appMenus"));
+  m_windows.removeAll(nullptr);
+  m_windows.append(window);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
+
+QList<ContentView*> AppWindows::mainWindows() const {
+  QList<ContentView*> windows;
+  for (const QPointer<ContentView>& window : m_windows) {
+    if (window != nullptr) {
+      windows.append(window.data());
+    }
+  }
+  return windows;
+}
+
+AppMenus* AppWindows::menusOf(ContentView* window) const {
+  return window->findChild<AppMenus*>(QStringLiteral("appMenus"), Qt::FindDirectChildrenOnly);
+}
+
+void AppWindows::openSettings() {
+  if (m_settings == nullptr) {
+    m_settings = new SettingsWindow();
+  }
+  m_settings->show();
+  m_settings->raise();
+  m_settings->activateWindow();
+}
+
+void AppWindows::showAbout() {
+  QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Ombrix"),
+                     QStringLiteral("Ombrix\n%1").arg(appVersionText()));
+}
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
+  connect(&m_server, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* peer = m_server.nextPendingConnection()) {
+      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+        if (peer->canReadLine() && peer->readLine(64) == kReopenMessage) {
+          Q_EMIT reopenRequested();
+        }
+        peer->disconnectFromServer();
+      });
+    }
+  });
+}
+
+QString SingleInstance::serverName() {
+  const QString name =
+      QProcessEnvironment::systemEnvironment().value(QStringLiteral("OMBRIX_INSTANCE_NAME"));
+  if (!name.isEmpty()) {
+    return name;
+  }
+  return QStringLiteral("io.ombrix.Ombrix-%1").arg(getuid());
+}
+
+bool SingleInstance::askRunningInstance() {
+  QLocalSocket socket;
+  socket.connectToServer(serverName());
+  if (!socket.waitForConnected(500)) {
+    return false;
+  }
+  socket.write(kReopenMessage);
+  socket.waitForBytesWritten(500);
+  socket.waitForDisconnected(500);
+  return true;
+}
+
+bool SingleInstance::listen() {
+  // Only this user may connect (the socket lives in the user's runtime directory).
+  m_server.setSocketOptions(QLocalServer::UserAccessOption);
+  if (m_server.listen(serverName())) {
+    return true;
+  }
+  // A name left behind by an instance that crashed: nobody answers, so it is taken over.
+  QLocalServer::removeServer(serverName());
+  return m_server.listen(serverName());
+}
+
+}  // namespace ombrix

@@ -1,0 +1,291 @@
+#include "shell/AppDelegate.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcessEnvironment>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "bindings/WexoCore.h"
+#include "shell/GlobalHotkeys.h"
+#include "shell/NowPlayingPublisher.h"
+#include "shell/platform/DefaultsStore.h"
+#include "shell/update/Updater.h"
+#include "shell/update/UpdaterSettings.h"
+
+namespace ombrix {
+
+namespace {
+
+QPointer<AppDelegate> g_shared;
+
+// How long after launch the first window is chosen.
+constexpr auto kFirstWindowDelay = std::chrono::milliseconds(700);
+
+PlayAction playActionFromSetting(const QString& value) {
+  if (value == QStringLiteral("playNext")) {
+    return PlayAction::playNext;
+  }
+  if (value == QStringLiteral("addToEnd")) {
+    return PlayAction::addToEnd;
+  }
+  return PlayAction::replaceQueue;
+}
+
+bool isMainWindow(const QWidget* window) {
+  return window != nullptr &&
+         window->property(kWindowIdentifierProperty).toString().startsWith(QStringLiteral("main"));
+}
+
+// What a focused widget does with a plain Space: true when it types or presses with it.
+bool focusTakesSpace(const QWidget* focus) {
+  if (focus == nullptr) {
+    return false;
+  }
+  if (qobject_cast<const QAbstractItemView*>(focus) != nullptr) {
+    return false;  // lists and tables: Space plays and pauses
+  }
+  return qobject_cast<const QLineEdit*>(focus) != nullptr ||
+         qobject_cast<const QTextEdit*>(focus) != nullptr ||
+         qobject_cast<const QPlainTextEdit*>(focus) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(focus) != nullptr ||
+         qobject_cast<const QComboBox*>(focus) != nullptr ||
+         qobject_cast<const QAbstractButton*>(focus) != nullptr ||
+         qobject_cast<const QAbstractSlider*>(focus) != nullptr;
+}
+
+// Cores made through CoreShutdownWatch::tracked that still exist.
+struct LiveCores {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+};
+
+LiveCores& liveCores() {
+  static auto* const cores = new LiveCores();  // never destroyed: core threads may outlive main
+  return *cores;
+}
+
+}  // namespace
+
+bool isRunningTests() {
+  return QProcessEnvironment::systemEnvironment().contains(
+      QString::fromLatin1(kTestRunnerVariable));
+}
+
+bool isMainWindowVisible() {
+  const QList<QWindow*> windows = QGuiApplication::topLevelWindows();
+  for (const QWindow* window : windows) {
+    const Qt::WindowType type = window->type();
+    if (window->isVisible() && window->height() > 200 && type != Qt::Popup && type != Qt::ToolTip &&
+        type != Qt::Tool) {
+      return true;
+    }
+  }
+  return false;
+}
+
+AppDelegate::AppDelegate(AppModelServices services, std::unique_ptr<DefaultsStore> store,
+                         QObject* parent)
+    : QObject(parent), m_store(std::move(store)) {
+  services.coreFactory = CoreShutdownWatch::tracked(std::move(services.coreFactory));
+  m_model = std::make_unique<AppModel>(std::move(services));
+  if (m_store == nullptr) {
+    m_store = DefaultsStore::openStandard();
+  }
+  m_settings = std::make_unique<AppSettings>(*m_store);
+  m_updaterStore = std::make_unique<QSettings>(m_store->filePath(), DefaultsStore::format());
+  m_updaterSettings = std::make_unique<update::QSettingsUpdaterSettings>(*m_updaterStore);
+  m_updater = std::make_unique<update::Updater>(
+      *m_updaterSettings, update::defaultEngineConfig(AppSettings::cacheDirectory()),
+      !isRunningTests());
+}
+
+AppDelegate::~AppDelegate() = default;
+
+AppDelegate* AppDelegate::shared() {
+  return g_shared.data();
+}
+
+RetroWindowController* AppDelegate::sharedRetro() {
+  return nullptr;
+}
+
+std::function<void()>& AppDelegate::openMainWindow() {
+  static std::function<void()> open;
+  return open;
+}
+
+void AppDelegate::launch() {
+  g_shared = this;
+  if (isRunningTests()) {
+    return;
+  }
+  m_launched = true;
+  m_model->setVolumeStep(m_settings->volumeStep());
+  m_model->setDefaultPlayAction(playActionFromSetting(m_settings->defaultPlayAction()));
+  m_model->startCore(m_settings->coreConfig(QProcessEnvironment::systemEnvironment()));
+  m_nowPlaying = std::make_unique<NowPlayingPublisher>(*m_model);
+  applySettings();
+  installSpaceBarMonitor();
+  // No Retro Mode controller exists in this build; sharedRetro() stays empty.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_model->stopCore(); });
+  QTimer::singleShot(kFirstWindowDelay, this, &AppDelegate::chooseFirstWindow);
+  watchForWake();
+}
+
+void AppDelegate::chooseFirstWindow() {
+  // Retro Mode at launch would be shown here; without it the main window is the first window.
+  if (!isMainWindowVisible() && openMainWindow()) {
+    openMainWindow()();
+  }
+}
+
+void AppDelegate::applySettings() {
+  // Without a tray icon to stand in for the window, menu-bar-only mode behaves as if it were off
+  // (the setting is kept): the application stays a regular one with its windows.
+  if (m_nowPlaying != nullptr) {
+    m_nowPlaying->setMediaKeys(m_settings->mediaKeys());
+    m_nowPlaying->setTrackNotifications(m_settings->trackNotifications());
+  }
+  QPointer<AppModel> model = m_model.get();
+  GlobalHotkeys::shared().registerHotkeys(m_settings->hotkeys(), [model](HotkeyAction action) {
+    if (model == nullptr) {
+      return;
+    }
+    switch (action) {
+      case HotkeyAction::playPause:
+        model->togglePlayPause();
+        break;
+      case HotkeyAction::next:
+        model->next();
+        break;
+      case HotkeyAction::previous:
+        model->previous();
+        break;
+      case HotkeyAction::volumeUp:
+        model->adjustGroupVolume(true);
+        break;
+      case HotkeyAction::volumeDown:
+        model->adjustGroupVolume(false);
+        break;
+    }
+  });
+}
+
+void AppDelegate::installSpaceBarMonitor() {
+  qApp->installEventFilter(this);
+}
+
+bool AppDelegate::isPlayPauseSpace(QObject* receiver, const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) {
+    return false;
+  }
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  constexpr Qt::KeyboardModifiers held =
+      Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+  if (key->key() != Qt::Key_Space || (key->modifiers() & held) != 0) {
+    return false;
+  }
+  const auto* widget = qobject_cast<QWidget*>(receiver);
+  if (widget == nullptr) {
+    return false;
+  }
+  const QWidget* window = widget->window();
+  // A dialog or sheet over the window, a popup or panel, or a window that is not a main window.
+  if (QApplication::activeModalWidget() != nullptr ||
+      QApplication::activePopupWidget() != nullptr || !isMainWindow(window)) {
+    return false;
+  }
+  return !focusTakesSpace(window->focusWidget());
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (isPlayPauseSpace(watched, event)) {
+    m_model->togglePlayPause();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::reopen() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (isMainWindow(window) && window->isVisible()) {
+      window->showNormal();
+      window->raise();
+      window->activateWindow();
+      return;
+    }
+  }
+  if (openMainWindow()) {
+    openMainWindow()();
+  }
+}
+
+void AppDelegate::watchForWake() {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) {
+    return;  // no system bus: no wake handling
+  }
+  bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+              QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+              this, SLOT(prepareForSleep(bool)));
+}
+
+void AppDelegate::prepareForSleep(bool sleeping) {
+  if (!sleeping) {
+    m_model->networkChanged();
+  }
+}
+
+CoreFactory CoreShutdownWatch::tracked(CoreFactory factory) {
+  if (!factory) {
+    factory = [](const CoreConfig& config, std::shared_ptr<CoreListener> listener) {
+      return std::shared_ptr<WexoCoreProtocol>(coreStart(config, std::move(listener)));
+    };
+  }
+  return [factory = std::move(factory)](const CoreConfig& config,
+                                        std::shared_ptr<CoreListener> listener) {
+    std::shared_ptr<WexoCoreProtocol> core = factory(config, std::move(listener));
+    if (core == nullptr) {
+      return core;
+    }
+    {
+      const std::lock_guard lock(liveCores().mutex);
+      ++liveCores().count;
+    }
+    WexoCoreProtocol* raw = core.get();
+    return std::shared_ptr<WexoCoreProtocol>(raw,
+                                             [core = std::move(core)](WexoCoreProtocol*) mutable {
+                                               core.reset();
+                                               LiveCores& cores = liveCores();
+                                               {
+                                                 const std::lock_guard lock(cores.mutex);
+                                                 --cores.count;
+                                               }
+                                               cores.changed.notify_all();
+                                             });
+  };
+}
+
+bool CoreShutdownWatch::waitForAll(std::chrono::milliseconds limit) {
+  LiveCores& cores = liveCores();
+  std::unique_lock lock(cores.mutex);
+  return cores.changed.wait_for(lock, limit, [&] { return cores.count == 0; });
+}
+
+}  // namespace ombrix

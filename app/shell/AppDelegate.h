@@ -1,0 +1,105 @@
+#pragma once
+
+// The application's one delegate: it owns the long-lived objects (model, settings, updater, the
+// Now Playing publisher), runs the launch sequence, applies the settings that act on the running
+// application, plays and pauses with the Space bar in a main window, tells the core when the
+// computer wakes from sleep and stops the core when the application quits.
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+
+#include "model/AppModel.h"
+#include "shell/AppSettings.h"
+#include "shell/platform/DefaultsStore.h"
+
+class QWidget;
+
+namespace ombrix {
+
+class NowPlayingPublisher;
+class RetroWindowController;
+namespace update {
+class Updater;
+class QSettingsUpdaterSettings;
+}  // namespace update
+
+// True when the process runs under a test runner (the variable is set, whatever its value).
+bool isRunningTests();
+inline constexpr auto kTestRunnerVariable = "XCTestConfigurationFilePath";
+
+// True when some visible top-level window is taller than 200 pixels and is not a popup or tool
+// window (the tray panel does not count).
+bool isMainWindowVisible();
+
+// Main windows carry an identifier beginning with "main" in this property.
+inline constexpr auto kWindowIdentifierProperty = "ombrixWindowIdentifier";
+
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  // `store` holds the user's settings; empty: the standard store.
+  explicit AppDelegate(AppModelServices services = {}, std::unique_ptr<DefaultsStore> store = {},
+                       QObject* parent = nullptr);
+  ~AppDelegate() override;
+  Q_DISABLE_COPY(AppDelegate)
+
+  AppModel& model() { return *m_model; }
+  AppSettings& settings() { return *m_settings; }
+  update::Updater& updater() { return *m_updater; }
+  NowPlayingPublisher* nowPlaying() const { return m_nowPlaying.get(); }
+
+  // The launch sequence; call once the application object exists.
+  void launch();
+  // Applies the settings that act on the running application.
+  void applySettings();
+  void installSpaceBarMonitor();
+  // A second launch asked for the application: raise a main window, or open one.
+  void reopen();
+
+  // The running delegate; null before launch.
+  static AppDelegate* shared();
+  // The Retro Mode controller; always null in this build (there is no Retro Mode window yet).
+  static RetroWindowController* sharedRetro();
+  // Opens a main window; empty until the main window commands set it.
+  static std::function<void()>& openMainWindow();
+
+  // The Space-bar rule for one key press delivered to `receiver`: true when it toggles play/pause
+  // (and the event is consumed).
+  static bool isPlayPauseSpace(QObject* receiver, const QEvent* event);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private Q_SLOTS:
+  void prepareForSleep(bool sleeping);
+
+ private:
+  void watchForWake();
+  void chooseFirstWindow();
+
+  std::unique_ptr<AppModel> m_model;
+  std::unique_ptr<DefaultsStore> m_store;
+  std::unique_ptr<AppSettings> m_settings;
+  std::unique_ptr<QSettings> m_updaterStore;
+  std::unique_ptr<update::QSettingsUpdaterSettings> m_updaterSettings;
+  std::unique_ptr<update::Updater> m_updater;
+  std::unique_ptr<NowPlayingPublisher> m_nowPlaying;
+  bool m_menuBarOnlyApplied = false;
+  bool m_launched = false;
+};
+
+// Waits, at most `limit`, until every core made through tracked() has been destroyed, so that the
+// core's goodbyes (unsubscribes) go out before the process ends.
+class CoreShutdownWatch {
+ public:
+  static CoreFactory tracked(CoreFactory factory);
+  // True when no tracked core is left.
+  static bool waitForAll(std::chrono::milliseconds limit);
+};
+
+}  // namespace ombrix

@@ -1,0 +1,338 @@
+// The application shell: launch under a test runner, the menus following the model, the Space-bar
+// rule, and the executable's version check and single instance.
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+#include "app/views/MainWindowFixture.h"
+#include "main/AppWindows.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppVersion.h"
+#include "shell/update/Updater.h"
+#include "views/ContentView.h"
+#include "views/PlatformText.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using viewtest::group;
+using viewtest::room;
+
+// A delegate over FakeCore with its settings in a temporary folder; counts core starts.
+class AppFixture : public ::testing::Test {
+ protected:
+  // A test process is a test runner: the updater starts no engine.
+  AppFixture() {
+    qputenv(ombrix::kTestRunnerVariable, QByteArray());
+    ombrix::AppModelServices services;
+    services.clock = time;
+    services.scheduler = time;
+    services.coreFactory = [this](const ombrix::CoreConfig& config,
+                                  std::shared_ptr<ombrix::CoreListener> listener) {
+      ++coreStarts;
+      return core->start(config, std::move(listener));
+    };
+    delegate = std::make_unique<ombrix::AppDelegate>(
+        services,
+        std::make_unique<ombrix::DefaultsStore>(dir.filePath(QStringLiteral("settings.json"))));
+  }
+
+  ~AppFixture() override { qunsetenv(ombrix::kTestRunnerVariable); }
+
+  static std::vector<ombrix::Household> householdOf(int groups) {
+    ombrix::Household home;
+    home.id = "hh";
+    home.generation = ombrix::SonosGen::s2;
+    for (int i = 0; i < groups; ++i) {
+      const std::string id = "p-" + std::to_string(i);
+      home.players.push_back(room(id, "Room " + std::to_string(i)));
+      home.groups.push_back(
+          group(id, {id}, "Room " + std::to_string(i), ombrix::TransportState::stopped));
+    }
+    return {home};
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<ombrix::FakeTime> time = std::make_shared<ombrix::FakeTime>();
+  std::shared_ptr<ombrix::FakeCore> core = std::make_shared<ombrix::FakeCore>();
+  std::atomic<int> coreStarts = 0;
+  std::unique_ptr<ombrix::AppDelegate> delegate;
+};
+
+TEST_F(AppFixture, UnderATestRunnerLaunchSetsSharedAndStartsNoCore) {
+  ASSERT_TRUE(ombrix::isRunningTests());
+  delegate->launch();
+  QTest::qWait(100);
+  EXPECT_EQ(ombrix::AppDelegate::shared(), delegate.get());
+  EXPECT_EQ(coreStarts.load(), 0);
+  EXPECT_FALSE(delegate->model().hasCore());
+  EXPECT_EQ(delegate->nowPlaying(), nullptr);
+  EXPECT_EQ(ombrix::AppDelegate::sharedRetro(), nullptr);
+  EXPECT_FALSE(delegate->updater().canCheckForUpdates());
+}
+
+TEST_F(AppFixture, MenuTitlesFollowTheModel) {
+  ombrix::AppWindows windows(*delegate);
+  ContentView* window = windows.openMainWindow();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Ombrix"));
+  EXPECT_EQ(window->minimumSize(), QSize(760, 540));
+  ombrix::AppMenus* menus = windows.menusOf(window);
+  ASSERT_NE(menus, nullptr);
+  ombrix::AppModel& model = delegate->model();
+  model.setHouseholds(viewtest::twoHouseholds());
+
+  struct Case {
+    std::optional<std::string> selected;
+    bool showQueue;
+    const char* playTitle;
+    const char* queueTitle;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, "Play (Space)", "Show Queue"},
+      {"p-den", true, "Pause (Space)", "Hide Queue"},    // playing
+      {"p-study", false, "Play (Space)", "Show Queue"},  // paused
+      {"p-patio", true, "Play (Space)", "Hide Queue"},   // stopped
+      {"p-gone", false, "Play (Space)", "Show Queue"},   // no such group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selected.value_or("none"));
+    model.setSelectedCoordinatorId(c.selected);
+    model.setShowQueue(c.showQueue);
+    EXPECT_EQ(menus->playPauseAction()->text(), QString::fromUtf8(c.playTitle));
+    EXPECT_EQ(menus->queueAction()->text(), QString::fromUtf8(c.queueTitle));
+  }
+  // The selected group starts playing: the title follows without a new selection.
+  model.setSelectedCoordinatorId(std::string("p-study"));
+  auto households = viewtest::twoHouseholds();
+  households[0].groups[1].transport = ombrix::TransportState::transitioning;
+  model.setHouseholds(households);
+  EXPECT_EQ(menus->playPauseAction()->text(), QStringLiteral("Pause (Space)"));
+  // Without an update engine the check is disabled.
+  EXPECT_FALSE(menus->checkForUpdatesAction()->isEnabled());
+
+  // Window > Ombrix opens another main window; Settings… opens the settings window, once.
+  const QList<QAction*> windowItems = menus->windowMenu()->actions();
+  ASSERT_FALSE(windowItems.isEmpty());
+  EXPECT_EQ(windowItems[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+0")));
+  windowItems[0]->trigger();
+  EXPECT_EQ(windows.mainWindows().size(), 2);
+  windows.openSettings();
+  windows.openSettings();
+  const auto settingsWindows = [] {
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      shown += qobject_cast<ombrix::SettingsWindow*>(w) != nullptr && w->isVisible() ? 1 : 0;
+    }
+    return shown;
+  };
+  EXPECT_EQ(settingsWindows(), 1);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<ombrix::SettingsWindow*>(w) != nullptr) {
+      w->close();
+    }
+  }
+  EXPECT_EQ(settingsWindows(), 0);
+}
+
+TEST_F(AppFixture, RoomsListsTheFirstNineGroupsAndSelectsByPosition) {
+  ombrix::AppWindows windows(*delegate);
+  ContentView* window = windows.openMainWindow();
+  ombrix::AppMenus* menus = windows.menusOf(window);
+  ombrix::AppModel& model = delegate->model();
+  model.setHouseholds(householdOf(12));
+  QList<QAction*> items = menus->roomsMenu()->actions();
+  ASSERT_EQ(items.size(), 9);
+  const std::vector<ombrix::Group> groups = model.allGroups();
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(items[i]->text(), QString::fromStdString(groups[size_t(i)].displayName));
+    EXPECT_EQ(items[i]->shortcut(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)));
+  }
+  // Ctrl+3 in the main window selects the third group.
+  QApplication::setActiveWindow(window);
+  window->activateWindow();
+  QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(model.selectedCoordinatorId(), groups[2].coordinatorId);
+  items[8]->trigger();
+  EXPECT_EQ(model.selectedCoordinatorId(), groups[8].coordinatorId);
+
+  // Fewer groups later: the menu shrinks; an "&" in a name is shown, not taken as a mnemonic.
+  auto two = householdOf(2);
+  two[0].groups[0].displayName = "Den & Hall";
+  model.setHouseholds(two);
+  items = menus->roomsMenu()->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0]->text(), QStringLiteral("Den && Hall"));
+  model.setHouseholds({});
+  EXPECT_TRUE(menus->roomsMenu()->actions().isEmpty());
+}
+
+TEST_F(AppFixture, SpaceBarPlaysAndPausesOnlyWhereNothingElseTakesIt) {
+  QWidget main;
+  main.setProperty(ombrix::kWindowIdentifierProperty, QStringLiteral("main-1"));
+  auto* layout = new QVBoxLayout(&main);
+  auto* list = new QListWidget(&main);
+  list->addItems({QStringLiteral("a"), QStringLiteral("b")});
+  auto* search = new QLineEdit(&main);
+  auto* button = new QPushButton(QStringLiteral("Go"), &main);
+  auto* plain = new QWidget(&main);
+  plain->setFocusPolicy(Qt::StrongFocus);
+  layout->addWidget(list);
+  layout->addWidget(search);
+  layout->addWidget(button);
+  layout->addWidget(plain);
+  QWidget other;  // a window that is not a main window (settings)
+  auto* otherList = new QListWidget(&other);
+  main.show();
+  other.show();
+
+  struct Case {
+    const char* name;
+    QWidget* focus;
+    Qt::KeyboardModifiers modifiers;
+    Qt::Key key;
+    bool toggles;
+  };
+  const Case cases[] = {
+      {"list", list, Qt::NoModifier, Qt::Key_Space, true},
+      {"plain widget", plain, Qt::NoModifier, Qt::Key_Space, true},
+      {"keypad space", list, Qt::KeypadModifier, Qt::Key_Space, true},
+      {"search field", search, Qt::NoModifier, Qt::Key_Space, false},
+      {"button", button, Qt::NoModifier, Qt::Key_Space, false},
+      {"ctrl", list, Qt::ControlModifier, Qt::Key_Space, false},
+      {"shift", list, Qt::ShiftModifier, Qt::Key_Space, false},
+      {"alt", list, Qt::AltModifier, Qt::Key_Space, false},
+      {"meta", list, Qt::MetaModifier, Qt::Key_Space, false},
+      {"another key", list, Qt::NoModifier, Qt::Key_A, false},
+      {"other window", otherList, Qt::NoModifier, Qt::Key_Space, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.focus->window()->activateWindow();
+    QApplication::setActiveWindow(c.focus->window());
+    c.focus->setFocus();
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QStringLiteral(" "));
+    EXPECT_EQ(ombrix::AppDelegate::isPlayPauseSpace(c.focus, &press), c.toggles);
+  }
+
+  // A dialog over the main window takes the key.
+  QDialog dialog(&main);
+  dialog.setModal(true);
+  dialog.show();
+  list->setFocus();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  EXPECT_FALSE(ombrix::AppDelegate::isPlayPauseSpace(list, &press));
+  dialog.close();
+
+  // Installed, the monitor consumes the Space of a list (which would otherwise select the current
+  // row) and leaves the search field its space.
+  QApplication::setActiveWindow(&main);
+  const auto spaceOnCurrentRow = [list] {
+    list->clearSelection();
+    list->selectionModel()->setCurrentIndex(list->model()->index(1, 0),
+                                            QItemSelectionModel::NoUpdate);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Space);
+    return list->selectedItems().size();
+  };
+  ASSERT_EQ(spaceOnCurrentRow(), 1);  // without the monitor the list takes the key
+  delegate->installSpaceBarMonitor();
+  EXPECT_EQ(spaceOnCurrentRow(), 0);
+  search->setFocus();
+  QTest::keyClick(search, Qt::Key_Space);
+  EXPECT_EQ(search->text(), QStringLiteral(" "));
+  qApp->removeEventFilter(delegate.get());
+}
+
+// The built executable, run as a person runs it.
+class ExecutableTest : public ::testing::Test {
+ protected:
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("OMBRIX_DISABLE_SSDP"), QStringLiteral("1"));
+    env.insert(QStringLiteral("OMBRIX_INSTANCE_NAME"), dir.filePath(QStringLiteral("instance")));
+    // Leaks of the desktop libraries at exit are not this test's subject.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return env;
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(ExecutableTest, VersionCheckNeedsNoDisplay) {
+  for (const QStringList& arguments :
+       {QStringList{QStringLiteral("--version-check")},
+        QStringList{QStringLiteral("-x"), QStringLiteral("--version-check"),
+                    QStringLiteral("y")}}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), arguments);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+              ombrix::appVersionText() + QLatin1Char('\n'));
+  }
+}
+
+TEST_F(ExecutableTest, ASecondLaunchAsksTheFirstForItsWindowAndEnds) {
+  QProcess first;
+  first.setProcessEnvironment(environment());
+  first.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), {});
+  ASSERT_TRUE(first.waitForStarted());
+  // The first instance listens once it runs.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  bool listening = false;
+  while (!listening && std::chrono::steady_clock::now() < end) {
+    QLocalSocket probe;
+    probe.connectToServer(dir.filePath(QStringLiteral("instance")));
+    listening = probe.waitForConnected(100);
+    if (!listening) {
+      QThread::msleep(100);
+    }
+  }
+  ASSERT_TRUE(listening) << first.readAllStandardError().toStdString();
+
+  QProcess second;
+  second.setProcessEnvironment(environment());
+  second.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), {});
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().contains("already running"));
+
+  QByteArray firstLog;
+  const auto logEnd = std::chrono::steady_clock::now() + 10s;
+  while (!firstLog.contains("another launch asked for the main window") &&
+         std::chrono::steady_clock::now() < logEnd) {
+    first.waitForReadyRead(100);
+    firstLog += first.readAllStandardError();
+  }
+  EXPECT_TRUE(firstLog.contains("another launch asked for the main window"));
+  EXPECT_EQ(first.state(), QProcess::Running);
+  // Asked to end, it quits as the Quit command does: the core is stopped and the process ends.
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+}
+
+}  // namespace
