@@ -1,5 +1,7 @@
 #include "views/SidebarView.h"
 
+#include "views/PlaybackControls.h"
+
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
@@ -188,83 +190,6 @@ QString groupStatusLine(const Household& household, const Group& group) {
     return u"Offline"_s;
   }
   return playingLine(group);
-}
-
-// ---- MemberVolumeRow
-
-MemberVolumeRow::MemberVolumeRow(AppModel& model, const Player& player, QWidget* parent)
-    : QWidget(parent),
-      m_model(model),
-      m_name(new ElidedLabel(this)),
-      m_mute(new QToolButton(this)),
-      m_slider(new QSlider(Qt::Horizontal, this)) {
-  setObjectName(u"memberVolumeRow"_s);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(18 + 14 + 4, 0, 0, 0);
-  layout->setSpacing(6);
-  m_name->setObjectName(u"roomNameLabel"_s);
-  Typography::apply(m_name, TextStyle::caption);
-  m_name->setMinimumWidth(40);
-  layout->addWidget(m_name, 2);
-  m_mute->setObjectName(u"roomMuteToolButton"_s);
-  m_mute->setAutoRaise(true);
-  m_mute->setIconSize(QSize(12, 12));
-  connect(m_mute, &QToolButton::clicked, this, [this] { m_model.togglePlayerMute(m_player.id); });
-  layout->addWidget(m_mute);
-  m_slider->setObjectName(u"roomVolumeSlider"_s);
-  m_slider->setRange(0, 100);
-  m_slider->setMinimumWidth(60);
-  connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-    if (m_slider->isSliderDown() || m_slider->hasFocus()) {
-      m_model.setPlayerVolume(m_player.id, value);
-    }
-  });
-  connect(m_slider, &QSlider::sliderReleased, this,
-          [this] { m_model.setPlayerVolume(m_player.id, m_slider->value()); });
-  layout->addWidget(m_slider, 3);
-  setPlayer(player);
-}
-
-MemberVolumeRow::~MemberVolumeRow() = default;
-
-void MemberVolumeRow::setPlayer(const Player& player) {
-  const bool first = m_player.id.empty();
-  if (!first && player == m_player) {
-    return;
-  }
-  m_player = player;
-  const QString room = qs(player.roomName);
-  m_name->setText(room);
-  m_slider->setAccessibleName(room + u" volume"_s);
-  m_mute->setAccessibleName(player.muted ? u"Unmute "_s + room : u"Mute "_s + room);
-  m_mute->setIcon(Symbol::icon(
-      player.muted ? SymbolName::speakerSlashFill : SymbolName::speakerFill, Tone::secondary));
-  m_slider->setEnabled(player.online && !player.capabilities.fixedVolume);
-  m_mute->setEnabled(player.online && !player.capabilities.fixedVolume);
-  // Never pushed into a slider the user holds.
-  if (!m_slider->isSliderDown()) {
-    const QSignalBlocker blocker(m_slider);
-    m_slider->setValue(player.volume);
-  }
-}
-
-void MemberVolumeRow::mousePressEvent(QMouseEvent* event) {
-  m_pressAt = event->position().toPoint();
-  QWidget::mousePressEvent(event);
-}
-
-void MemberVolumeRow::mouseMoveEvent(QMouseEvent* event) {
-  if ((event->buttons() & Qt::LeftButton) == 0 ||
-      (event->position().toPoint() - m_pressAt).manhattanLength() <
-          QApplication::startDragDistance()) {
-    QWidget::mouseMoveEvent(event);
-    return;
-  }
-  auto* drag = new QDrag(this);
-  auto* payload = new QMimeData;
-  payload->setText(qs(m_player.id));
-  drag->setMimeData(payload);
-  drag->exec(Qt::MoveAction | Qt::CopyAction);
 }
 
 // ---- GroupRow
@@ -512,21 +437,21 @@ void GroupRow::refreshMembers() {
   }
   const std::vector<Player>& members = m_slice.members;
   // Rows are kept by player id: a slider being dragged stays the same widget.
-  std::vector<MemberVolumeRow*> kept;
+  std::vector<PlayerVolumeRow*> kept;
   for (const Player& p : members) {
     auto found = std::find_if(m_memberRows.begin(), m_memberRows.end(),
-                              [&](MemberVolumeRow* row) { return row->playerId() == p.id; });
-    MemberVolumeRow* row = nullptr;
+                              [&](PlayerVolumeRow* row) { return row->playerId() == p.id; });
+    PlayerVolumeRow* row = nullptr;
     if (found != m_memberRows.end()) {
       row = *found;
       m_memberRows.erase(found);
-      row->setPlayer(p);
     } else {
-      row = new MemberVolumeRow(m_model, p, m_members);
+      row = new PlayerVolumeRow(m_model, /*compact=*/true, m_members);
     }
+    row->setPlayer(p, m_group);
     kept.push_back(row);
   }
-  for (MemberVolumeRow* gone : m_memberRows) {
+  for (PlayerVolumeRow* gone : m_memberRows) {
     delete gone;
   }
   m_memberRows = std::move(kept);

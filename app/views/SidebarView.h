@@ -66,30 +66,7 @@ QString householdTitle(const ombrix::Household& household, size_t supportedCount
 // "Offline".
 QString groupStatusLine(const ombrix::Household& household, const ombrix::Group& group);
 
-// One room of an expanded group: its name and volume. Dragging it carries the player id.
-class MemberVolumeRow final : public QWidget {
-  Q_OBJECT
-
- public:
-  MemberVolumeRow(ombrix::AppModel& model, const ombrix::Player& player, QWidget* parent = nullptr);
-  ~MemberVolumeRow() override;
-  Q_DISABLE_COPY(MemberVolumeRow)
-
-  void setPlayer(const ombrix::Player& player);
-  const std::string& playerId() const { return m_player.id; }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-
- private:
-  ombrix::AppModel& m_model;
-  ombrix::Player m_player;
-  ElidedLabel* m_name;
-  QToolButton* m_mute;
-  QSlider* m_slider;
-  QPoint m_pressAt;
-};
+class PlayerVolumeRow;
 
 // One group of a household: a disclosure button, the artwork, name, status line and markers, the
 // rooms with their volumes while expanded, a context menu of group commands, and a drop target
@@ -170,7 +147,7 @@ class GroupRow final : public QWidget {
   QLabel* m_volume;
   QWidget* m_members;
   QVBoxLayout* m_membersLayout;
-  std::vector<MemberVolumeRow*> m_memberRows;
+  std::vector<PlayerVolumeRow*> m_memberRows;
   QPoint m_pressAt;
   bool m_pressed = false;
   std::optional<bool> m_chevronExpanded;

@@ -51,10 +51,12 @@ TEST(NowPlayingArtFileTest, KeepsOnlyTheCurrentPictureReadableByTheUserAlone) {
   art.setImage(u"a"_s, picture(8, 4));
   EXPECT_EQ(art.url().toLocalFile(), first) << "the same picture was written again";
 
-  // A picture superseded while it is written never lands; the previous one is gone at once.
+  // The previous picture is gone at once. The new one may already have landed when its write
+  // finished before setImage returned; otherwise there is no picture until it does.
   art.setImage(u"b"_s, picture(6, 6));
-  EXPECT_TRUE(art.url().isEmpty());
   EXPECT_FALSE(QFile::exists(first));
+  EXPECT_TRUE(art.url().isEmpty() || art.url().toLocalFile() != first);
+  // A picture superseded while it is written never lands (only c's file is left below).
   art.setImage(u"c"_s, picture(2, 3));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !art.url().isEmpty(); }));
   QTest::qWait(50);
