@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ContentFixture.h"
+#include "SimulatedSpeakers.h"
 #include "model/PagedList.h"
 #include "sim/sim.h"
 
@@ -60,14 +61,7 @@ TEST(ContentRealCoreTest, QueueAndFavouritesPageInAndEditsReachTheSpeaker) {
   s.set_container("FV:2", {stationFavourite("Jazz", 2), stationFavourite("Blues", 1)});
 
   AppModel model;
-  model.startCore(CoreConfig{.cacheDir = "",
-                             .manualIps = {living.address()},
-                             .preferredInterface = std::nullopt,
-                             .disableSsdp = true,
-                             .enableS1Experimental = false,
-                             .forcePolling = false,
-                             .commandTimeoutMs = 2000,
-                             .internetArt = false});
+  model.startCore(simulatedSpeakerConfig(living.address()));
   const std::string coordinator = living.uuid();
   ASSERT_TRUE(waitUntil([&] { return model.hasCore() && model.group(coordinator); }, 20s))
       << "the Living Room group never arrived";

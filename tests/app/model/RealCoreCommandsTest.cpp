@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "EventLoopWait.h"
+#include "SimulatedSpeakers.h"
 #include "model/AppModel.h"
 #include "sim/sim.h"
 
@@ -19,14 +20,7 @@ using testing::waitUntil;
 TEST(RealCoreCommandsTest, AJoinIsMetByTheNewTopologyAndASliderVolumeReachesTheSpeaker) {
   sim::Sim s(sim::Household::three_rooms());
   AppModel model;
-  model.startCore(CoreConfig{.cacheDir = "",
-                             .manualIps = {s.speaker("Living Room").address()},
-                             .preferredInterface = std::nullopt,
-                             .disableSsdp = true,
-                             .enableS1Experimental = false,
-                             .forcePolling = false,
-                             .commandTimeoutMs = 2000,
-                             .internetArt = false});
+  model.startCore(testing::simulatedSpeakerConfig(s.speaker("Living Room").address()));
   ASSERT_TRUE(waitUntil(
       [&] { return model.households().size() == 1 && model.households()[0].players.size() == 3; },
       20s));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "EventLoopWait.h"
+#include "SimulatedSpeakers.h"
 #include "model/AppModel.h"
 #include "sim/sim.h"
 
@@ -23,14 +24,7 @@ using namespace std::chrono_literals;
 TEST(RealCoreModelTest, ReachesReadyWithTheHouseholdAndFollowsASpeakersVolume) {
   sim::Sim s(sim::Household::three_rooms());
   AppModel model;
-  model.startCore(CoreConfig{.cacheDir = "",
-                             .manualIps = {s.speaker("Living Room").address()},
-                             .preferredInterface = std::nullopt,
-                             .disableSsdp = true,
-                             .enableS1Experimental = false,
-                             .forcePolling = false,
-                             .commandTimeoutMs = 2000,
-                             .internetArt = false});
+  model.startCore(testing::simulatedSpeakerConfig(s.speaker("Living Room").address()));
   ASSERT_TRUE(waitUntil([&] { return model.status().kind() == CoreStatus::Kind::ready; }, 20s))
       << "the model never got ready";
   ASSERT_TRUE(waitUntil(
