@@ -273,7 +273,8 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
   header->addWidget(m_body, 1);
 
   m_members->setObjectName(u"membersWidget"_s);
-  m_membersLayout->setContentsMargins(0, 0, 0, 2);
+  // Rooms stand indented under their group.
+  m_membersLayout->setContentsMargins(18, 0, 0, 2);
   m_membersLayout->setSpacing(2);
   m_members->hide();
   column->addWidget(m_members);
