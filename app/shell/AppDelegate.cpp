@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
 #include <QTextEdit>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -143,13 +142,16 @@ void AppDelegate::launch() {
   installSpaceBarMonitor();
   // No Retro Mode controller exists in this build; sharedRetro() stays empty.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_model->stopCore(); });
-  QTimer::singleShot(kFirstWindowDelay, this, &AppDelegate::chooseFirstWindow);
+  m_model->scheduler().singleShot(kFirstWindowDelay, this, [this] { chooseFirstWindow(); });
   watchForWake();
 }
 
 void AppDelegate::chooseFirstWindow() {
-  // Retro Mode at launch would be shown here; without it the main window is the first window.
-  if (!isMainWindowVisible() && openMainWindow()) {
+  // The settings are read now, when the wait has ended. Retro Mode at launch is shown through its
+  // controller; this build has none, so only the main window's rule is left.
+  const bool retroReplacesMainAtLaunch =
+      m_settings->retroOnLaunch() && m_settings->retroReplacesMain();
+  if (!retroReplacesMainAtLaunch && !isMainWindowVisible() && openMainWindow()) {
     openMainWindow()();
   }
 }

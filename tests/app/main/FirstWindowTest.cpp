@@ -1,0 +1,115 @@
+// The launch on a real X server with FakeCore: the first main window is chosen 0.7 s after launch,
+// with the settings as they stand then.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "main/AppWindows.h"
+#include "shell/AppDelegate.h"
+#include "support/FakeCore.h"
+#include "support/FakeTime.h"
+#include "views/ContentView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The visible main windows of the application.
+int visibleMainWindows() {
+  int count = 0;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && qobject_cast<ContentView*>(window) != nullptr) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+class FirstWindowTest : public ::testing::Test {
+ protected:
+  FirstWindowTest() {
+    // The whole launch runs: this process is not a test runner for the delegate.
+    qunsetenv(ombrix::kTestRunnerVariable);
+    qputenv("OMBRIX_DISABLE_SSDP", "1");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+  }
+
+  ~FirstWindowTest() override { finish(); }
+
+  // A fresh delegate and windows, launched without presenting a main window first.
+  void launch(bool retroOnLaunch, bool retroReplacesMain) {
+    ombrix::AppModelServices services;
+    services.clock = time;
+    services.scheduler = time;
+    services.coreFactory = [this](const ombrix::CoreConfig& config,
+                                  std::shared_ptr<ombrix::CoreListener> listener) {
+      return core->start(config, std::move(listener));
+    };
+    delegate = std::make_unique<ombrix::AppDelegate>(
+        services,
+        std::make_unique<ombrix::DefaultsStore>(dir.filePath(QStringLiteral("settings.json"))));
+    windows = std::make_unique<ombrix::AppWindows>(*delegate);
+    delegate->launch();
+    // The settings count as they stand when the wait ends, not at launch.
+    delegate->settings().setRetroOnLaunch(retroOnLaunch);
+    delegate->settings().setRetroReplacesMain(retroReplacesMain);
+  }
+
+  void finish() {
+    windows.reset();
+    if (delegate != nullptr) {
+      delegate->model().stopCore();
+    }
+    delegate.reset();
+    QApplication::processEvents();
+  }
+
+  int windowsAfter(std::chrono::milliseconds elapsed) {
+    time->advance(elapsed);
+    QApplication::processEvents();
+    return visibleMainWindows();
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<ombrix::FakeTime> time = std::make_shared<ombrix::FakeTime>();
+  std::shared_ptr<ombrix::FakeCore> core = std::make_shared<ombrix::FakeCore>();
+  std::unique_ptr<ombrix::AppDelegate> delegate;
+  std::unique_ptr<ombrix::AppWindows> windows;
+};
+
+TEST_F(FirstWindowTest, TheMainWindowOpensAfterTheDelayUnlessRetroModeReplacesIt) {
+  struct Case {
+    const char* name;
+    bool retroOnLaunch;
+    bool retroReplacesMain;
+    int windowsAfterDelay;
+  };
+  const Case cases[] = {
+      {"defaults", false, false, 1},
+      {"retro at launch beside the main window", true, false, 1},
+      {"retro replaces the main window", true, true, 0},
+      {"replacing without retro at launch", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch(c.retroOnLaunch, c.retroReplacesMain);
+    ASSERT_EQ(ombrix::AppDelegate::shared(), delegate.get());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return delegate->model().hasCore(); }, 10000));
+    EXPECT_EQ(windowsAfter(699ms), 0);
+    EXPECT_EQ(windowsAfter(1ms), c.windowsAfterDelay);
+    if (c.windowsAfterDelay == 1) {
+      QWindow* shown = windows->mainWindows().front()->windowHandle();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+    }
+    // A second wait finds the window visible and opens no other.
+    EXPECT_EQ(windowsAfter(10s), c.windowsAfterDelay);
+    finish();
+  }
+}
+
+}  // namespace
