@@ -1,0 +1,86 @@
+// The tray's panel in its states, light and dark: build/<preset>/screenshots/menu-bar-panel-*.png,
+// for people to look at.
+
+#include "main/MenuBarPanel.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
+#include "model/ArtImages.h"
+
+using namespace Qt::StringLiterals;
+
+namespace viewtest {
+namespace {
+
+QImage albumArt(int side) {
+  QImage art(side, side, QImage::Format_RGB32);
+  QPainter painter(&art);
+  QLinearGradient gradient(0, 0, side, side);
+  gradient.setColorAt(0, QColor(0x2e, 0x86, 0xab));
+  gradient.setColorAt(1, QColor(0xa2, 0x3b, 0x72));
+  painter.fillRect(art.rect(), gradient);
+  painter.setBrush(QColor(255, 255, 255, 190));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(side * 0.66, side * 0.3), side * 0.13, side * 0.13);
+  return art;
+}
+
+const struct {
+  const char16_t* name;
+  QPalette (*palette)();
+} kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
+
+using MenuBarScreenshots = ViewsFixture;
+
+TEST_F(MenuBarScreenshots, PanelStates) {
+  auto households = twoHouseholds();
+  households[0].groups[0].sleepTimerRemainingS = 25 * 60;
+  households[0].groups[0].sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
+  households[0].players[1].roomName = "Hall & Stairs";
+  households[0].players[2].online = false;
+  auto longTitle = households;
+  longTitle[0].groups[0].nowPlaying->title =
+      "Symphony No. 9 in D minor, Op. 125 \"Choral\": IV. Presto - Allegro assai (Live at the "
+      "Concert Hall)";
+  longTitle[0].groups[0].nowPlaying->artist = "The Festival Orchestra and Chorus of the City";
+
+  const struct {
+    const char16_t* name;
+    const std::vector<ombrix::Household>* households;
+    std::optional<std::string> selected;
+    bool showRooms;
+  } states[] = {
+      {u"rooms", &households, "p-den", true},
+      {u"station", &households, "p-office", false},
+      {u"nothing-playing", &households, "p-study", false},
+      {u"long-title", &longTitle, "p-den", false},
+      {u"choose-room", &households, std::nullopt, false},
+      {u"looking", nullptr, std::nullopt, false},
+  };
+  model->setArtImages({{ombrix::artImageKey(96, u"art-harvest"_s), albumArt(96)},
+                       {ombrix::artImageKey(128, u"art-harvest"_s), albumArt(128)},
+                       {ombrix::artImageKey(256, u"art-harvest"_s), albumArt(256)}});
+  for (const auto& p : kPalettes) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    for (const auto& s : states) {
+      model->setHouseholds(s.households != nullptr ? *s.households
+                                                   : std::vector<ombrix::Household>{});
+      model->setSelectedCoordinatorId(s.selected);
+      ombrix::MenuBarPanel panel(*model);
+      panel.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+      panel.setShowRooms(s.showRooms);
+      panel.adjustSize();
+      const QString name =
+          u"menu-bar-panel-%1-%2"_s.arg(QString::fromUtf16(s.name), QString::fromUtf16(p.name));
+      EXPECT_TRUE(screenshots::save(panel, name)) << name.toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace viewtest
