@@ -300,13 +300,7 @@ void MenuBarPanel::setShowRooms(bool show) {
 }
 
 QList<PlayerVolumeRow*> MenuBarPanel::roomRows() const {
-  QList<PlayerVolumeRow*> rows;
-  for (int i = 0; i < m_roomsLayout->count(); ++i) {
-    if (auto* row = qobject_cast<PlayerVolumeRow*>(m_roomsLayout->itemAt(i)->widget())) {
-      rows.append(row);
-    }
-  }
-  return rows;
+  return {m_rows.begin(), m_rows.end()};
 }
 
 void MenuBarPanel::sync() {
@@ -371,28 +365,7 @@ void MenuBarPanel::syncPicker() {
 void MenuBarPanel::syncRooms() {
   const std::vector<Player> players = m_model.memberPlayers(m_group);
   m_roomsSection->setVisible(players.size() >= 2);
-  std::map<std::string, PlayerVolumeRow*> kept;
-  for (size_t i = 0; i < players.size(); ++i) {
-    const Player& player = players[i];
-    PlayerVolumeRow* row = nullptr;
-    if (auto found = m_rows.find(player.id); found != m_rows.end()) {
-      row = found->second;
-      m_rows.erase(found);
-    } else {
-      row = new PlayerVolumeRow(m_model, true, m_roomsBox);
-    }
-    row->setPlayer(player, m_group);
-    // Rows move, never rebuilt, so a slider being dragged stays in the user's hand.
-    if (m_roomsLayout->indexOf(row) != static_cast<int>(i)) {
-      m_roomsLayout->removeWidget(row);
-      m_roomsLayout->insertWidget(static_cast<int>(i), row);
-    }
-    kept.emplace(player.id, row);
-  }
-  for (auto& [id, row] : m_rows) {
-    delete row;
-  }
-  m_rows = std::move(kept);
+  syncPlayerVolumeRows(m_model, true, players, m_group, m_roomsLayout, m_rows);
 }
 
 void MenuBarPanel::paintEvent(QPaintEvent*) {

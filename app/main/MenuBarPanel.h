@@ -4,8 +4,7 @@
 // controls, set each room's volume, set the sleep timer, open a main window or quit. It acts on
 // the model's selected group and follows the model in place while it is open.
 
-#include <map>
-#include <string>
+#include <vector>
 
 #include <QStringList>
 #include <QWidget>
@@ -126,7 +125,7 @@ class MenuBarPanel final : public QWidget {
   QToolButton* m_roomsToggle;
   QWidget* m_roomsBox;
   QVBoxLayout* m_roomsLayout;
-  std::map<std::string, PlayerVolumeRow*> m_rows;
+  std::vector<PlayerVolumeRow*> m_rows;
   QLabel* m_placeholder;
   QWidget* m_divider;
   SleepTimerButton* m_sleep;

@@ -4,9 +4,9 @@
 #include "main/MenuBarPanel.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
-#include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>

@@ -3,9 +3,6 @@
 
 #include "main/MenuBarPanel.h"
 
-#include <QLinearGradient>
-#include <QPainter>
-
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
@@ -16,23 +13,8 @@ using namespace Qt::StringLiterals;
 namespace viewtest {
 namespace {
 
-QImage albumArt(int side) {
-  QImage art(side, side, QImage::Format_RGB32);
-  QPainter painter(&art);
-  QLinearGradient gradient(0, 0, side, side);
-  gradient.setColorAt(0, QColor(0x2e, 0x86, 0xab));
-  gradient.setColorAt(1, QColor(0xa2, 0x3b, 0x72));
-  painter.fillRect(art.rect(), gradient);
-  painter.setBrush(QColor(255, 255, 255, 190));
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(QPointF(side * 0.66, side * 0.3), side * 0.13, side * 0.13);
-  return art;
-}
-
-const struct {
-  const char16_t* name;
-  QPalette (*palette)();
-} kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
+using screenshots::albumArt;
+using testpalettes::kBoth;
 
 using MenuBarScreenshots = ViewsFixture;
 
@@ -64,7 +46,7 @@ TEST_F(MenuBarScreenshots, PanelStates) {
   model->setArtImages({{ombrix::artImageKey(96, u"art-harvest"_s), albumArt(96)},
                        {ombrix::artImageKey(128, u"art-harvest"_s), albumArt(128)},
                        {ombrix::artImageKey(256, u"art-harvest"_s), albumArt(256)}});
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     const QPalette palette = p.palette();
     screenshots::Look look(&palette);
     for (const auto& s : states) {

@@ -20,6 +20,7 @@
 
 #include <chrono>
 
+#include "app/model/EventLoopWait.h"
 #include "app/views/MainWindowFixture.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
@@ -32,16 +33,9 @@ using namespace std::chrono_literals;
 
 const QString kWatcherService = u"org.kde.StatusNotifierWatcher"_s;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
+// Hosts answer within seconds; a slow machine under the sanitizers gets ten.
+bool waitFor(const std::function<bool()>& done) {
+  return ombrix::testing::waitUntil(done, 10s);
 }
 
 // The desktop's side: a watcher that a tray host has registered with. It keeps the items that
