@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -195,6 +196,13 @@ QPoint MenuBarExtra::placePanel(QSize size, QRect anchor, QRect screen) {
 bool MenuBarExtra::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_panel) {
     switch (event->type()) {
+      case QEvent::KeyPress:
+        // Escape closes the panel, as it closes any popup.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+          hidePanel();
+          return true;
+        }
+        break;
       case QEvent::WindowDeactivate:
         // Decided once the focus has landed: a list or menu of the panel's own keeps it open.
         QTimer::singleShot(0, this, &MenuBarExtra::hideIfFocusLeft);

@@ -301,6 +301,12 @@ TEST_F(MenuBarPanelTest, AClickTogglesAFreshPanelThatClosesWhenTheFocusLeaves) {
   extra.togglePanel();
   EXPECT_NE(extra.panel(), nullptr);
 
+  // Escape closes it, as it closes any popup.
+  QTest::keyClick(extra.panel()->openButton(), Qt::Key_Escape);
+  EXPECT_EQ(extra.panel(), nullptr);
+  extra.showPanel();
+  ASSERT_NE(extra.panel(), nullptr);
+
   // Switched off in the settings: item and panel go.
   settings->setMenuBarExtra(false);
   settings->setMenuBarOnly(false);

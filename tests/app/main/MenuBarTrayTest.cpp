@@ -6,6 +6,7 @@
 // anything asks.
 
 #include <QComboBox>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -22,8 +23,10 @@
 
 #include "app/model/EventLoopWait.h"
 #include "app/views/MainWindowFixture.h"
+#include "app/views/Screenshots.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
+#include "shell/AppDelegate.h"
 
 using namespace Qt::StringLiterals;
 
@@ -168,6 +171,74 @@ TEST_F(MenuBarTrayTest, TheItemComesAndGoesWithTheSettingsAndActivateOpensThePan
   // It stands on the screen.
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   EXPECT_TRUE(screen.contains(extra.panel()->frameGeometry()));
+
+  // On X the panel takes the focus; the picker's list opening over it keeps it open.
+  ombrix::MenuBarPanel* panel = extra.panel();
+  EXPECT_TRUE(waitFor([panel] { return QApplication::activeWindow() == panel; }));
+  // The screen as X shows it, for people to look at.
+  settle(std::chrono::milliseconds(200));
+  QGuiApplication::primaryScreen()
+      ->grabWindow(0, panel->x() - 40, panel->y() - 40, panel->width() + 80, panel->height() + 80)
+      .save(screenshots::path(u"menu-bar-panel-on-x"_s));
+  panel->roomPicker()->showPopup();
+  settle(std::chrono::milliseconds(300));
+  EXPECT_EQ(extra.panel(), panel);
+  panel->roomPicker()->hidePopup();
+  settle(std::chrono::milliseconds(100));
+  EXPECT_EQ(extra.panel(), panel);
+
+  // Another window takes the focus: the panel closes. The host's Activate for the click that
+  // took the focus does not open it again; a later click does.
+  QWidget other;
+  other.resize(200, 200);
+  other.show();
+  other.activateWindow();
+  EXPECT_TRUE(waitFor([&extra] { return extra.panel() == nullptr; }));
+  call(item, itemPath, itemInterface, u"Activate"_s, {0, 0});
+  settle(std::chrono::milliseconds(100));
+  EXPECT_EQ(extra.panel(), nullptr);
+  time->advance(std::chrono::seconds(1));
+  call(item, itemPath, itemInterface, u"Activate"_s, {0, 0});
+  EXPECT_TRUE(waitFor([&extra] { return extra.panel() != nullptr; }));
+
+  // The host shows the exported context menu; choosing "Open Ombrix" there opens a main window
+  // (none is open) and closes the panel.
+  const QDBusMessage layout = call(item, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"GetLayout"_s,
+                                   {0, -1, QStringList()});
+  ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
+  QMap<QString, int> entries;
+  {
+    const QDBusArgument root = layout.arguments().value(1).value<QDBusArgument>();
+    int rootId = 0;
+    QVariantMap rootProperties;
+    root.beginStructure();
+    root >> rootId >> rootProperties;
+    root.beginArray();
+    while (!root.atEnd()) {
+      QDBusVariant child;
+      root >> child;
+      const QDBusArgument entry = child.variant().value<QDBusArgument>();
+      int id = 0;
+      QVariantMap properties;
+      entry.beginStructure();
+      entry >> id >> properties;
+      entry.endStructure();
+      entries.insert(properties.value(u"label"_s).toString(), id);
+    }
+    root.endArray();
+    root.endStructure();
+  }
+  EXPECT_EQ(entries.keys(), (QStringList{u"Open Ombrix"_s, u"Quit"_s}));
+  int opened = 0;
+  ombrix::AppDelegate::openMainWindow() = [&opened] { ++opened; };
+  const QDBusMessage clicked = call(item, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"Event"_s,
+                                    {entries.value(u"Open Ombrix"_s), u"clicked"_s,
+                                     QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
+  EXPECT_EQ(clicked.type(), QDBusMessage::ReplyMessage) << clicked.errorMessage().toStdString();
+  EXPECT_TRUE(waitFor([&opened] { return opened == 1; }));
+  ombrix::AppDelegate::openMainWindow() = nullptr;
+  EXPECT_EQ(extra.panel(), nullptr);
+  extra.showPanel();
 
   // Menu-bar-only mode keeps the item when the extra is switched off.
   settings->setMenuBarOnly(true);
