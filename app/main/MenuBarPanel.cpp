@@ -15,6 +15,7 @@
 #include "shell/AppDelegate.h"
 #include "views/ArtworkView.h"
 #include "views/ElidedLabel.h"
+#include "views/OutsideText.h"
 #include "views/PlaybackControls.h"
 #include "views/SleepTimerMenus.h"
 #include "views/Typography.h"
@@ -75,10 +76,18 @@ void LineLimitedLabel::setText(const QString& text) {
   m_text = text;
   setAccessibleName(text);
   updateGeometry();
+  refresh();
+}
+
+void LineLimitedLabel::refresh() {
+  // Cut text is shown whole in the tooltip.
+  bool cut = false;
+  linesAt(width(), &cut);
+  setToolTip(cut ? OutsideText::forTooltip(m_text) : QString());
   update();
 }
 
-QStringList LineLimitedLabel::linesAt(int width) const {
+QStringList LineLimitedLabel::linesAt(int width, bool* cut) const {
   // Line breaks in outside text read as spaces; the lines come from wrapping alone.
   QString text = m_text;
   text.replace(u'\n', u' ').replace(u'\r', u' ');
@@ -95,8 +104,11 @@ QStringList LineLimitedLabel::linesAt(int width) const {
     line.setLineWidth(width);
     if (lines.size() == m_maxLines - 1) {
       // The last line allowed takes the rest of the text, cut where it no longer fits.
-      lines.append(
-          fontMetrics().elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
+      const QString rest = text.mid(line.textStart()).trimmed();
+      lines.append(fontMetrics().elidedText(rest, Qt::ElideRight, width));
+      if (cut != nullptr) {
+        *cut = lines.back() != rest;
+      }
       break;
     }
     lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
@@ -139,13 +151,14 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
 void LineLimitedLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
     updateGeometry();
+    refresh();
   }
   QWidget::changeEvent(event);
 }
 
 void LineLimitedLabel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  update();
+  refresh();
 }
 
 // ---- MenuBarPanel

@@ -53,7 +53,9 @@ class LineLimitedLabel final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QStringList linesAt(int width) const;
+  // `cut`: set when the text needs more lines than it may take.
+  QStringList linesAt(int width, bool* cut = nullptr) const;
+  void refresh();
 
   int m_maxLines;
   QString m_text;

@@ -212,10 +212,12 @@ TEST_F(MenuBarPanelTest, ALongTitleTakesTwoLinesAtMost) {
   EXPECT_TRUE(lines[0].startsWith(u"A very long"_s));
   EXPECT_TRUE(lines[1].endsWith(u"\u2026"_s));
   EXPECT_EQ(panel.titleLabel()->height(), 2 * panel.titleLabel()->fontMetrics().lineSpacing());
+  EXPECT_TRUE(panel.titleLabel()->toolTip().contains(u"narrow panel"_s));
   // A short title is one line and the panel does not keep the room of a second.
   households[0].groups[0].nowPlaying->title = "Short";
   model->setHouseholds(households);
   EXPECT_EQ(panel.titleLabel()->lines(), QStringList{u"Short"_s});
+  EXPECT_TRUE(panel.titleLabel()->toolTip().isEmpty());
   // Outside text is never markup.
   households[0].groups[0].nowPlaying->title = "<b>Bold</b> & more";
   model->setHouseholds(households);
