@@ -3,6 +3,10 @@
 
 #include "main/MenuBarPanel.h"
 
+#include <QPainter>
+
+#include "main/MenuBarExtra.h"
+
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
@@ -62,6 +66,27 @@ TEST_F(MenuBarScreenshots, PanelStates) {
       EXPECT_TRUE(screenshots::save(panel, name)) << name.toStdString();
     }
   }
+}
+
+// The tray icon at the sizes panels use, on a light and on a dark panel.
+TEST(MenuBarIconScreenshot, OnLightAndDarkPanels) {
+  const QIcon icon = ombrix::MenuBarExtra::menuBarIcon();
+  const int sides[] = {16, 22, 24, 32, 48};
+  QImage strip(8 + 56 * 5, 2 * 56, QImage::Format_ARGB32);
+  QPainter painter(&strip);
+  painter.fillRect(0, 0, strip.width(), 56, QColor(0xe8, 0xe8, 0xe8));
+  painter.fillRect(0, 56, strip.width(), 56, QColor(0x20, 0x20, 0x24));
+  for (int row = 0; row < 2; ++row) {
+    int x = 8;
+    for (const int side : sides) {
+      const QPixmap pixmap = icon.pixmap(side, side);
+      EXPECT_EQ(pixmap.size(), QSize(side, side));
+      painter.drawPixmap(x, row * 56 + (56 - side) / 2, pixmap);
+      x += 56;
+    }
+  }
+  painter.end();
+  EXPECT_TRUE(strip.save(screenshots::path(u"menu-bar-icon"_s)));
 }
 
 }  // namespace
