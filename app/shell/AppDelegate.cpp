@@ -164,8 +164,8 @@ void AppDelegate::applySettings() {
   // behaves as if it were off (the setting is kept). A desktop here has no application icon to
   // take away, so the mode's one mark is the tray item, which stays while it is on; switching
   // back brings the application to the front as a regular one.
-  const bool trayAvailable = m_trayProbe ? m_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
-  const bool menuBarOnly = m_settings->menuBarOnly() && trayAvailable;
+  const bool menuBarOnly = m_settings->menuBarOnly() &&
+                           (m_trayProbe ? m_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable());
   if (menuBarOnly != m_menuBarOnlyApplied) {
     m_menuBarOnlyApplied = menuBarOnly;
     if (!menuBarOnly) {
