@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "main/MenuBarExtra.h"
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
@@ -201,6 +202,7 @@ AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
     : QObject(parent), m_delegate(delegate) {
   g_windows = this;
   AppDelegate::openMainWindow() = [this] { openMainWindow(); };
+  m_menuBarExtra = std::make_unique<MenuBarExtra>(delegate.model(), delegate.settings());
 }
 
 AppWindows* AppWindows::instance() {

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 class ContentView;
 class QAction;
 class QMenu;
@@ -17,6 +19,7 @@ class QMenu;
 namespace ombrix {
 
 class AppDelegate;
+class MenuBarExtra;
 
 // The menus of one main window. Titles, enabled states and the Rooms items follow the model, the
 // updater and the settings as they change.
@@ -60,7 +63,8 @@ class SettingsWindow : public QDialog {
   explicit SettingsWindow(QWidget* parent = nullptr);
 };
 
-// Opens main windows and the settings window; sets AppDelegate::openMainWindow.
+// Opens main windows and the settings window, keeps the tray item; sets
+// AppDelegate::openMainWindow.
 class AppWindows : public QObject {
   Q_OBJECT
 
@@ -77,9 +81,11 @@ class AppWindows : public QObject {
   void showAbout();
   QList<ContentView*> mainWindows() const;
   AppMenus* menusOf(ContentView* window) const;
+  MenuBarExtra& menuBarExtra() const { return *m_menuBarExtra; }
 
  private:
   AppDelegate& m_delegate;
+  std::unique_ptr<MenuBarExtra> m_menuBarExtra;
   QList<QPointer<ContentView>> m_windows;
   QPointer<SettingsWindow> m_settings;
   int m_opened = 0;

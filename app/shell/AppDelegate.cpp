@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
+#include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
@@ -156,9 +157,23 @@ void AppDelegate::chooseFirstWindow() {
   }
 }
 
+void AppDelegate::setSystemTrayProbe(std::function<bool()> probe) {
+  m_trayProbe = std::move(probe);
+}
+
 void AppDelegate::applySettings() {
-  // Without a tray icon to stand in for the window, menu-bar-only mode behaves as if it were off
-  // (the setting is kept): the application stays a regular one with its windows.
+  // Menu-bar-only mode means living in the tray. Without a tray to stand in for the windows it
+  // behaves as if it were off (the setting is kept). A desktop here has no application icon to
+  // take away, so the mode's one mark is the tray item, which stays while it is on; switching
+  // back brings the application to the front as a regular one.
+  const bool menuBarOnly = m_settings->menuBarOnly() &&
+                           (m_trayProbe ? m_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable());
+  if (menuBarOnly != m_menuBarOnlyApplied) {
+    m_menuBarOnlyApplied = menuBarOnly;
+    if (!menuBarOnly) {
+      activateApplication();
+    }
+  }
   if (m_nowPlaying != nullptr) {
     m_nowPlaying->setMediaKeys(m_settings->mediaKeys());
     m_nowPlaying->setTrackNotifications(m_settings->trackNotifications());
@@ -224,14 +239,36 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppDelegate::reopen() {
+  showMainWindow();
+}
+
+namespace {
+
+QWidget* visibleMainWindow() {
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (QWidget* window : windows) {
     if (isMainWindow(window) && window->isVisible()) {
-      window->showNormal();
-      window->raise();
-      window->activateWindow();
-      return;
+      return window;
     }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void AppDelegate::activateApplication() {
+  if (QWidget* window = visibleMainWindow()) {
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+void AppDelegate::showMainWindow() {
+  if (QWidget* window = visibleMainWindow()) {
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    return;
   }
   if (openMainWindow()) {
     openMainWindow()();

@@ -61,12 +61,21 @@ class AppDelegate : public QObject {
   // A second launch asked for the application: raise a main window, or open one.
   void reopen();
 
+  // Menu-bar-only mode counts only where a tray stands in for the windows; without one it
+  // behaves as if it were off (the setting is kept). With it on, the tray item stays even when
+  // the menu-bar extra is switched off.
+  bool menuBarOnlyInEffect() const { return m_menuBarOnlyApplied; }
+  // Whether the desktop has a system tray; the default asks Qt (tests replace it).
+  void setSystemTrayProbe(std::function<bool()> probe);
+
   // The running delegate; null before launch.
   static AppDelegate* shared();
   // The Retro Mode controller; always null in this build (there is no Retro Mode window yet).
   static RetroWindowController* sharedRetro();
   // Opens a main window; empty until the main window commands set it.
   static std::function<void()>& openMainWindow();
+  // Brings a visible main window to the front, or opens one through openMainWindow().
+  static void showMainWindow();
 
   // The Space-bar rule for one key press delivered to `receiver`: true when it toggles play/pause
   // (and the event is consumed).
@@ -81,6 +90,8 @@ class AppDelegate : public QObject {
  private:
   void watchForWake();
   void chooseFirstWindow();
+  // Brings the application to the front: a visible main window is raised and activated.
+  static void activateApplication();
 
   std::unique_ptr<AppModel> m_model;
   std::unique_ptr<DefaultsStore> m_store;
@@ -89,6 +100,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<update::QSettingsUpdaterSettings> m_updaterSettings;
   std::unique_ptr<update::Updater> m_updater;
   std::unique_ptr<NowPlayingPublisher> m_nowPlaying;
+  std::function<bool()> m_trayProbe;
   bool m_menuBarOnlyApplied = false;
   bool m_launched = false;
 };

@@ -254,13 +254,7 @@ void NowPlayingView::setShowRoomVolumes(bool show) {
 }
 
 QList<PlayerVolumeRow*> NowPlayingView::roomRows() const {
-  QList<PlayerVolumeRow*> rows;
-  for (int i = 0; i < m_roomsLayout->count(); ++i) {
-    if (auto* row = qobject_cast<PlayerVolumeRow*>(m_roomsLayout->itemAt(i)->widget())) {
-      rows.append(row);
-    }
-  }
-  return rows;
+  return {m_rows.begin(), m_rows.end()};
 }
 
 void NowPlayingView::resizeEvent(QResizeEvent* event) {
@@ -299,27 +293,6 @@ void NowPlayingView::sync() {
 }
 
 void NowPlayingView::syncRooms() {
-  const std::vector<ombrix::Player> players = m_model.memberPlayers(m_group);
-  std::map<std::string, PlayerVolumeRow*> kept;
-  for (size_t i = 0; i < players.size(); ++i) {
-    const ombrix::Player& player = players[i];
-    PlayerVolumeRow* row = nullptr;
-    if (auto found = m_rows.find(player.id); found != m_rows.end()) {
-      row = found->second;
-      m_rows.erase(found);
-    } else {
-      row = new PlayerVolumeRow(m_model, false, m_roomsBox);
-    }
-    row->setPlayer(player, m_group);
-    // Rows move, never rebuilt, so a slider being dragged stays in the user's hand.
-    if (m_roomsLayout->indexOf(row) != static_cast<int>(i)) {
-      m_roomsLayout->removeWidget(row);
-      m_roomsLayout->insertWidget(static_cast<int>(i), row);
-    }
-    kept.emplace(player.id, row);
-  }
-  for (auto& [id, row] : m_rows) {
-    delete row;
-  }
-  m_rows = std::move(kept);
+  syncPlayerVolumeRows(m_model, false, m_model.memberPlayers(m_group), m_group, m_roomsLayout,
+                       m_rows);
 }

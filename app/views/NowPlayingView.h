@@ -5,8 +5,8 @@
 // first) and the queue's next items. It follows the model's selected group itself; its window
 // title is the group's name.
 
-#include <map>
 #include <string>
+#include <vector>
 
 #include <QScrollArea>
 
@@ -74,6 +74,6 @@ class NowPlayingView final : public QScrollArea {
   QToolButton* m_roomsToggle;
   QWidget* m_roomsBox;
   QVBoxLayout* m_roomsLayout;
-  std::map<std::string, PlayerVolumeRow*> m_rows;
+  std::vector<PlayerVolumeRow*> m_rows;
   QWidget* m_upNext;
 };

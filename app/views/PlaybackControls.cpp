@@ -453,3 +453,34 @@ void PlayerVolumeRow::mouseMoveEvent(QMouseEvent* event) {
   drag->setMimeData(payload);
   drag->exec(Qt::MoveAction);
 }
+
+void syncPlayerVolumeRows(ombrix::AppModel& model, bool compact, const std::vector<Player>& players,
+                          const Group& group, QBoxLayout* layout,
+                          std::vector<PlayerVolumeRow*>& rows) {
+  std::vector<PlayerVolumeRow*> kept;
+  kept.reserve(players.size());
+  for (const Player& p : players) {
+    auto found = std::find_if(rows.begin(), rows.end(),
+                              [&](PlayerVolumeRow* row) { return row->playerId() == p.id; });
+    PlayerVolumeRow* row = nullptr;
+    if (found != rows.end()) {
+      row = *found;
+      rows.erase(found);
+    } else {
+      row = new PlayerVolumeRow(model, compact, layout->parentWidget());
+    }
+    row->setPlayer(p, group);
+    kept.push_back(row);
+  }
+  for (PlayerVolumeRow* gone : rows) {
+    delete gone;
+  }
+  rows = std::move(kept);
+  // Rows move, never rebuilt.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (layout->indexOf(rows[i]) != static_cast<int>(i)) {
+      layout->removeWidget(rows[i]);
+      layout->insertWidget(static_cast<int>(i), rows[i]);
+    }
+  }
+}

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,7 @@
 class ElidedLabel;
 class PeriodicTicker;
 class QLabel;
+class QBoxLayout;
 class QProgressBar;
 class QSlider;
 class QToolButton;
@@ -175,3 +177,11 @@ class PlayerVolumeRow final : public QWidget {
   QToolButton* m_remove;
   QPoint m_pressAt;
 };
+
+// Shows one row per player of `players`, in that order, at the top of `layout` (whose widget is
+// the rows' parent). `rows` holds the rows shown, in order: the row of a player already shown is
+// kept and updated, so a slider being dragged stays in the user's hand; rows of players that
+// left are deleted.
+void syncPlayerVolumeRows(ombrix::AppModel& model, bool compact,
+                          const std::vector<ombrix::Player>& players, const ombrix::Group& group,
+                          QBoxLayout* layout, std::vector<PlayerVolumeRow*>& rows);

@@ -436,32 +436,9 @@ void GroupRow::refreshMembers() {
   if (!m_expanded) {
     return;
   }
-  const std::vector<Player>& members = m_slice.members;
   // Rows are kept by player id: a slider being dragged stays the same widget.
-  std::vector<PlayerVolumeRow*> kept;
-  for (const Player& p : members) {
-    auto found = std::find_if(m_memberRows.begin(), m_memberRows.end(),
-                              [&](PlayerVolumeRow* row) { return row->playerId() == p.id; });
-    PlayerVolumeRow* row = nullptr;
-    if (found != m_memberRows.end()) {
-      row = *found;
-      m_memberRows.erase(found);
-    } else {
-      row = new PlayerVolumeRow(m_model, /*compact=*/true, m_members);
-    }
-    row->setPlayer(p, m_group);
-    kept.push_back(row);
-  }
-  for (PlayerVolumeRow* gone : m_memberRows) {
-    delete gone;
-  }
-  m_memberRows = std::move(kept);
-  for (size_t i = 0; i < m_memberRows.size(); ++i) {
-    if (m_membersLayout->indexOf(m_memberRows[i]) != static_cast<int>(i)) {
-      m_membersLayout->removeWidget(m_memberRows[i]);
-      m_membersLayout->insertWidget(static_cast<int>(i), m_memberRows[i]);
-    }
-  }
+  syncPlayerVolumeRows(m_model, /*compact=*/true, m_slice.members, m_group, m_membersLayout,
+                       m_memberRows);
 }
 
 QMenu* GroupRow::buildContextMenu(QWidget* parent) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
@@ -17,6 +18,8 @@
 
 #include "app/views/MainWindowFixture.h"
 #include "main/AppWindows.h"
+#include "main/MenuBarExtra.h"
+#include "main/MenuBarPanel.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
@@ -195,6 +198,10 @@ TEST_F(AppFixture, SpaceBarPlaysAndPausesOnlyWhereNothingElseTakesIt) {
   auto* otherList = new QListWidget(&other);
   main.show();
   other.show();
+  // The tray's panel, a window of its own with nothing focused in it.
+  ombrix::MenuBarPanel panel(delegate->model());
+  panel.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  panel.show();
 
   struct Case {
     const char* name;
@@ -215,6 +222,7 @@ TEST_F(AppFixture, SpaceBarPlaysAndPausesOnlyWhereNothingElseTakesIt) {
       {"meta", list, Qt::MetaModifier, Qt::Key_Space, false},
       {"another key", list, Qt::NoModifier, Qt::Key_A, false},
       {"other window", otherList, Qt::NoModifier, Qt::Key_Space, false},
+      {"tray panel", &panel, Qt::NoModifier, Qt::Key_Space, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,6 +260,63 @@ TEST_F(AppFixture, SpaceBarPlaysAndPausesOnlyWhereNothingElseTakesIt) {
   QTest::keyClick(search, Qt::Key_Space);
   EXPECT_EQ(search->text(), QStringLiteral(" "));
   qApp->removeEventFilter(delegate.get());
+}
+
+TEST_F(AppFixture, MenuBarOnlyCountsOnlyWithATrayAndOpenOmbrixBringsAMainWindow) {
+  ombrix::AppWindows windows(*delegate);
+  // No tray on this platform: the item is not there whatever the settings say.
+  EXPECT_FALSE(windows.menuBarExtra().isShown());
+  bool tray = true;
+  delegate->setSystemTrayProbe([&tray] { return tray; });
+  ombrix::AppSettings& settings = delegate->settings();
+
+  struct Case {
+    bool menuBarOnly;
+    bool tray;
+    bool inEffect;
+  };
+  const Case cases[] = {
+      {true, true, true}, {true, false, false}, {true, true, true}, {false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.menuBarOnly << c.tray);
+    tray = c.tray;
+    settings.setMenuBarOnly(c.menuBarOnly);
+    delegate->applySettings();
+    EXPECT_EQ(delegate->menuBarOnlyInEffect(), c.inEffect);
+    EXPECT_EQ(settings.menuBarOnly(), c.menuBarOnly);  // the setting is kept
+  }
+
+  // In menu-bar-only mode with no window open, "Open Ombrix" opens one; pressed again, it brings
+  // that window forward instead of opening another.
+  settings.setMenuBarOnly(true);
+  delegate->applySettings();
+  ASSERT_TRUE(delegate->menuBarOnlyInEffect());
+  ASSERT_TRUE(windows.mainWindows().isEmpty());
+  ombrix::MenuBarPanel panel(delegate->model());
+  panel.show();
+  QSignalSpy dismissed(&panel, &ombrix::MenuBarPanel::dismissRequested);
+  panel.openButton()->click();
+  ASSERT_EQ(windows.mainWindows().size(), 1);
+  ContentView* window = windows.mainWindows().front();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(dismissed.size(), 1);
+  QWidget elsewhere;
+  elsewhere.show();
+  const auto activateElsewhere = [&elsewhere] {
+    elsewhere.activateWindow();
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &elsewhere; }, 2000);
+  };
+  ASSERT_TRUE(activateElsewhere());
+  panel.openButton()->click();
+  EXPECT_EQ(windows.mainWindows().size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 2000));
+
+  // Leaving menu-bar-only mode brings the application (its main window) to the front.
+  ASSERT_TRUE(activateElsewhere());
+  settings.setMenuBarOnly(false);
+  delegate->applySettings();
+  EXPECT_FALSE(delegate->menuBarOnlyInEffect());
+  EXPECT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 2000));
 }
 
 // The built executable, run as a person runs it.

@@ -46,13 +46,10 @@ class MainWindowScreenshots : public ViewsFixture {
   }
 };
 
-const struct {
-  const char16_t* name;
-  QPalette (*palette)();
-} kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
+using testpalettes::kBoth;
 
 TEST_F(MainWindowScreenshots, DefaultAndMinimumSize) {
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     const QPalette palette = p.palette();
     screenshots::Look look(&palette);
     ContentView window(*model, *settings);
@@ -80,7 +77,7 @@ TEST_F(MainWindowScreenshots, DefaultAndMinimumSize) {
 }
 
 TEST_F(MainWindowScreenshots, BannerToastAndQueueInspector) {
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     const QPalette palette = p.palette();
     screenshots::Look look(&palette);
     model->setStatus(ombrix::CoreStatus::PollingFallback{});
@@ -104,7 +101,7 @@ TEST_F(MainWindowScreenshots, EmptyStates) {
       {u"no-speakers", ombrix::CoreStatus::NoSpeakers{}},
       {u"denied", ombrix::CoreStatus::NetworkError{"denied", true}},
   };
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     const QPalette palette = p.palette();
     screenshots::Look look(&palette);
     for (const auto& s : states) {

@@ -10,4 +10,11 @@ namespace testpalettes {
 QPalette light();
 QPalette dark();
 
+// Both, by the name that goes into a picture's file name.
+struct Named {
+  const char16_t* name;
+  QPalette (*palette)();
+};
+inline constexpr Named kBoth[] = {{u"light", &light}, {u"dark", &dark}};
+
 }  // namespace testpalettes

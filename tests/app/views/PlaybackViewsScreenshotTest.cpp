@@ -8,9 +8,6 @@
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 
-#include <QLinearGradient>
-#include <QPainter>
-
 #include "model/ArtImages.h"
 
 using namespace Qt::StringLiterals;
@@ -18,23 +15,8 @@ using namespace Qt::StringLiterals;
 namespace viewtest {
 namespace {
 
-QImage albumArt(int side) {
-  QImage art(side, side, QImage::Format_RGB32);
-  QPainter painter(&art);
-  QLinearGradient gradient(0, 0, side, side);
-  gradient.setColorAt(0, QColor(0x2e, 0x86, 0xab));
-  gradient.setColorAt(1, QColor(0xa2, 0x3b, 0x72));
-  painter.fillRect(art.rect(), gradient);
-  painter.setBrush(QColor(255, 255, 255, 190));
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(QPointF(side * 0.66, side * 0.3), side * 0.13, side * 0.13);
-  return art;
-}
-
-const struct {
-  const char16_t* name;
-  QPalette (*palette)();
-} kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
+using screenshots::albumArt;
+using testpalettes::kBoth;
 
 class PlaybackScreenshots : public ViewsFixture {
  protected:
@@ -58,7 +40,7 @@ class PlaybackScreenshots : public ViewsFixture {
 };
 
 TEST_F(PlaybackScreenshots, PlayerBarAtThreeWidths) {
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     const QPalette palette = p.palette();
     screenshots::Look look(&palette);
     PlayerBar bar(*model, *settings);
@@ -77,7 +59,7 @@ TEST_F(PlaybackScreenshots, PlayerBarAtThreeWidths) {
 }
 
 TEST_F(PlaybackScreenshots, NowPlayingWithRoomVolumes) {
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     const QPalette palette = p.palette();
     screenshots::Look look(&palette);
     for (const std::string coordinator : {"p-den", "p-office"}) {

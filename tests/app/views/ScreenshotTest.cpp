@@ -29,14 +29,11 @@ void save(QWidget& widget, const QString& name, qreal dpr) {
   ASSERT_TRUE(screenshots::save(widget, name, dpr)) << screenshots::path(name).toStdString();
 }
 
-const struct {
-  const char16_t* name;
-  QPalette (*palette)();
-} kPalettes[] = {{u"light", &testpalettes::light}, {u"dark", &testpalettes::dark}};
+using testpalettes::kBoth;
 
 TEST(Screenshots, SymbolGrid) {
   screenshots::Look fusion;
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     QWidget grid;
     grid.setPalette(p.palette());
     grid.setAutoFillBackground(true);
@@ -74,7 +71,7 @@ TEST(Screenshots, SymbolGrid) {
 
 TEST(Screenshots, ContentMessage) {
   screenshots::Look fusion;
-  for (const auto& p : kPalettes) {
+  for (const auto& p : kBoth) {
     QWidget page;
     page.setPalette(p.palette());
     page.setAutoFillBackground(true);

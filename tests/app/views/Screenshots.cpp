@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QStyle>
 #include <QWidget>
 
@@ -48,6 +50,19 @@ bool save(QWidget& widget, const QString& name, qreal dpr) {
     }
   }
   return varied && image.save(path(name));
+}
+
+QImage albumArt(int side) {
+  QImage art(side, side, QImage::Format_RGB32);
+  QPainter painter(&art);
+  QLinearGradient gradient(0, 0, side, side);
+  gradient.setColorAt(0, QColor(0x2e, 0x86, 0xab));
+  gradient.setColorAt(1, QColor(0xa2, 0x3b, 0x72));
+  painter.fillRect(art.rect(), gradient);
+  painter.setBrush(QColor(255, 255, 255, 190));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(side * 0.66, side * 0.3), side * 0.13, side * 0.13);
+  return art;
 }
 
 }  // namespace screenshots

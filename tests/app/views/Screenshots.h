@@ -3,6 +3,7 @@
 // Pictures of the views for people to look at, written to build/<preset>/screenshots/*.png: the
 // Fusion style while one is taken, the file's place, and the rendering.
 
+#include <QImage>
 #include <QPalette>
 #include <QString>
 
@@ -28,5 +29,8 @@ QString path(const QString& name);
 // Renders `widget` (shown first) at `dpr` and saves it as `name`.png; false when it could not be
 // written or came out blank.
 bool save(QWidget& widget, const QString& name, qreal dpr = 1.0);
+
+// A stand-in album cover of `side` pixels: a blue-to-plum gradient with a pale moon.
+QImage albumArt(int side);
 
 }  // namespace screenshots
