@@ -173,9 +173,9 @@ TEST(QuitTest, SigtermUnsubscribesEverythingAndEndsWithinTwoSeconds) {
   ASSERT_TRUE(sim.waitForFinished(10000));
   const QList<QByteArray>& lines = simOut.read();
   // One subscription per speaker and service: each gets exactly one goodbye, and nothing else
-  // does.
+  // does (a subscription that went out late is counted too).
   RequestCounts expected;
-  for (const auto& entry : subscribed) {
+  for (const auto& entry : requestsOf(lines, "SUBSCRIBE")) {
     expected[entry.first] = 1;
   }
   EXPECT_EQ(requestsOf(lines.mid(beforeQuit), "UNSUBSCRIBE"), expected)
