@@ -98,7 +98,7 @@ std::vector<std::string> environment_with(const std::vector<std::string>& change
 // The launched application; killed if still running when dropped.
 class AppProcess {
  public:
-  AppProcess(const std::vector<std::string>& env) {
+  explicit AppProcess(const std::vector<std::string>& env) {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
@@ -152,7 +152,7 @@ class AppProcess {
           return true;
         }
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
       if (left.count() <= 0) {
         return false;
       }

@@ -1,12 +1,12 @@
 #include "main/LaunchTrace.h"
 
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <chrono>
+#include <memory>
 
 #include "model/AppModel.h"
 
