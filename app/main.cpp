@@ -12,8 +12,10 @@
 #include <csignal>
 
 #include "main/AppWindows.h"
+#include "main/LaunchTrace.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
+#include "views/ContentView.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     quitOnSignals(&delegate);
     // The main window is presented at launch; the delegate opens one later when none is visible.
     if (!ombrix::isRunningTests()) {
-      windows.openMainWindow();
+      ombrix::traceLaunch(*windows.openMainWindow(), delegate.model());
     }
     delegate.launch();
     status = QApplication::exec();

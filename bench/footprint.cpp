@@ -8,7 +8,6 @@
 // --idle is the measured idle time in seconds; --settle is waited after Ready first (the reads
 // and first NOTIFYs that follow Ready are start-up, not idle).
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,81 +19,13 @@
 #include <vector>
 
 #include "support/live.h"
+#include "support/sim_process.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace ombrix_bench;
-
-// A wexo-sim child process serving the household until it is dropped.
-class SimProcess {
- public:
-  SimProcess(size_t players, const std::string& base) {
-    int out[2];
-    if (::pipe(out) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string count = std::to_string(players);
-    std::vector<std::string> argv_text = {WEXO_SIM_PATH, "--players", count, "--base", base};
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, WEXO_SIM_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      throw std::runtime_error("cannot start " + std::string(WEXO_SIM_PATH));
-    }
-    FILE* lines = ::fdopen(out[0], "r");
-    char line[8192];
-    const std::string_view key = "OMBRIX_MANUAL_IPS=";
-    while (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
-      std::string_view text(line);
-      if (text.starts_with(key)) {
-        text.remove_prefix(key.size());
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-          text.remove_suffix(1);
-        }
-        m_ips = split_list(text);
-        break;
-      }
-    }
-    // The child writes nothing more that matters; closing the pipe must not stop it.
-    m_lines = lines;
-    if (m_ips.empty()) {
-      throw std::runtime_error("wexo-sim printed no addresses");
-    }
-  }
-  ~SimProcess() {
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    if (m_lines != nullptr) {
-      std::fclose(m_lines);
-    }
-  }
-  const std::vector<std::string>& ips() const { return m_ips; }
-
- private:
-  pid_t m_pid = 0;
-  FILE* m_lines = nullptr;
-  std::vector<std::string> m_ips;
-};
-
-// A block of loopback addresses of this process's own (the same scheme the tests use), so that
-// runs beside the tests or another simulator do not collide on port 1400.
-std::string loopback_base() {
-  const auto pid = static_cast<uint32_t>(::getpid());
-  return "127." + std::to_string(64 + ((pid >> 8) & 127)) + "." + std::to_string(pid & 255) + ".1";
-}
 
 int one_mode(const Args& args, const std::string& mode) {
   const size_t players = static_cast<size_t>(args.number("players", 32));
@@ -105,7 +36,7 @@ int one_mode(const Args& args, const std::string& mode) {
   }
   const bool polling = mode == "polling";
 
-  SimProcess speakers(players, loopback_base());
+  SimProcess speakers(WEXO_SIM_PATH, players, loopback_base());
   const Memory before = memory();
   const std::string cache = make_temp_dir();
   Started core = start_core(speakers.ips(), polling, cache, players);

@@ -65,18 +65,28 @@ struct Datagram {
   Clock::time_point at;
 };
 
-// Predicates run under the log's lock: they must not call into the simulator.
+// Predicates and the watcher run under the log's lock: they must not call into the simulator.
 template <class T>
 class Log {
  public:
   using Pred = std::function<bool(const T&)>;
+  using Watcher = std::function<void(const T&)>;
 
   void add(T entry) {
     {
       std::lock_guard lock(m_mutex);
       m_entries.push_back(std::move(entry));
+      if (m_watcher) {
+        m_watcher(m_entries.back());
+      }
     }
     m_cv.notify_all();
+  }
+  // Called with every entry added from now on, in the order they are logged (wexo-sim prints
+  // them).
+  void watch(Watcher watcher) {
+    std::lock_guard lock(m_mutex);
+    m_watcher = std::move(watcher);
   }
   std::vector<T> all() const {
     std::lock_guard lock(m_mutex);
@@ -141,6 +151,7 @@ class Log {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_cv;
   std::vector<T> m_entries;
+  Watcher m_watcher;
 };
 
 // A request filter for the common cases; empty fields match anything.

@@ -1,10 +1,13 @@
 // wexo-sim: a simulated household on loopback, to try the app without speakers.
 //
 //   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
+//            [--log-requests]
 //   wexo-sim --help
 //
 // Every group starts with a short queue (album art included) and the first one plays. Prints one
-// line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM.
+// line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM. With
+// --log-requests it also prints "request <speaker uuid> <method> <path>" for every request a
+// speaker receives, as it arrives (tests of the whole application read them).
 
 #include <signal.h>
 
@@ -22,13 +25,15 @@ namespace {
 int usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: wexo-sim [--players N] [--base 127.a.b.c] [--port P] [--same-address]"
-               " [--ssdp-port P]\n"
+               " [--ssdp-port P] [--log-requests]\n"
                "  --players N     number of rooms (default 3: Living Room + Kitchen grouped, "
                "Bedroom)\n"
                "  --base ADDR     first speaker address in 127.0.0.0/8 (default 127.0.0.2)\n"
                "  --port P        speaker port (default 1400; 0 picks free ports)\n"
                "  --same-address  every speaker on ADDR, each on a free port\n"
                "  --ssdp-port P   also answer SSDP searches on ADDR:P\n"
+               "  --log-requests  print \"request <uuid> <method> <path>\" for every request a "
+               "speaker receives\n"
                "  -h, --help      print this and exit\n");
   return asked ? 0 : 2;
 }
@@ -37,6 +42,7 @@ int usage(bool asked = false) {
 
 int main(int argc, char** argv) {
   size_t players = 3;
+  bool log_requests = false;
   wexo_sim::Options options;
   options.base = "127.0.0.2";
   for (int i = 1; i < argc; ++i) {
@@ -53,6 +59,8 @@ int main(int argc, char** argv) {
       options.port = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--same-address") {
       options.same_address = true;
+    } else if (arg == "--log-requests") {
+      log_requests = true;
     } else if (arg == "--ssdp-port" && has_value) {
       options.ssdp = true;
       options.ssdp_port = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
@@ -76,6 +84,14 @@ int main(int argc, char** argv) {
         players == 3 ? wexo_sim::Household::three_rooms() : wexo_sim::Household::rooms(players);
     household.demo_content = true;
     wexo_sim::Sim sim(std::move(household), options);
+    if (log_requests) {
+      // Watched before the addresses are printed, so no request can come before it.
+      sim.log().watch([](const wexo_sim::Request& request) {
+        std::printf("request %s %s %s\n", request.uuid.c_str(), request.method.c_str(),
+                    request.path.c_str());
+        std::fflush(stdout);
+      });
+    }
     for (size_t i = 0; i < sim.size(); ++i) {
       wexo_sim::Speaker& speaker = sim.speaker(i);
       std::printf("speaker %s %s %s\n", speaker.uuid().c_str(), speaker.room().c_str(),

@@ -1,0 +1,187 @@
+// The built executable quitting as a person quits it: under an X server, against a simulated
+// household in a wexo-sim process, SIGTERM (logout, `kill`) ends the application, which first
+// says goodbye to the speakers. Every subscription the core held gets its UNSUBSCRIBE, and the
+// process ends with status 0 within 2 s of the signal.
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A child process whose output is read line by line as it arrives.
+class LineReader {
+ public:
+  LineReader(QProcess& process, QProcess::ProcessChannel channel)
+      : m_process(process), m_channel(channel) {}
+
+  // Waits until a line for which `wanted` holds has arrived (looking at every line read so far);
+  // false when the time runs out or the process ended first.
+  bool waitFor(const std::function<bool(const QByteArray&)>& wanted, Clock::duration limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+      read();
+      for (const QByteArray& line : std::as_const(m_lines)) {
+        if (wanted(line)) {
+          return true;
+        }
+      }
+      if (Clock::now() >= end || m_process.state() == QProcess::NotRunning) {
+        return false;
+      }
+      m_process.waitForReadyRead(50);
+    }
+  }
+
+  // Reads what has arrived; returns every complete line so far.
+  const QList<QByteArray>& read() {
+    m_process.setReadChannel(m_channel);
+    m_pending += m_process.readAll();
+    qsizetype newline = 0;
+    while ((newline = m_pending.indexOf('\n')) >= 0) {
+      m_lines.append(m_pending.left(newline));
+      m_pending.remove(0, newline + 1);
+    }
+    return m_lines;
+  }
+
+  QByteArray text() const { return m_lines.join('\n'); }
+
+ private:
+  QProcess& m_process;
+  QProcess::ProcessChannel m_channel;
+  QByteArray m_pending;
+  QList<QByteArray> m_lines;
+};
+
+// (speaker uuid, path) -> how many requests of one method it received.
+using RequestCounts = std::map<std::pair<std::string, std::string>, int>;
+
+// Counts the "request <uuid> <method> <path>" lines of wexo-sim --log-requests.
+RequestCounts requestsOf(const QList<QByteArray>& lines, const QByteArray& method) {
+  RequestCounts counts;
+  for (const QByteArray& line : lines) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() == 4 && fields[0] == "request" && fields[2] == method) {
+      ++counts[{fields[1].toStdString(), fields[3].toStdString()}];
+    }
+  }
+  return counts;
+}
+
+TEST(QuitTest, SigtermUnsubscribesEverythingAndEndsWithinTwoSeconds) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+
+  // Three rooms on 127.0.0.1, each on a port of its own, so that parallel tests never collide.
+  QProcess sim;
+  sim.setProcessChannelMode(QProcess::SeparateChannels);
+  sim.start(
+      QStringLiteral(WEXO_SIM_EXECUTABLE),
+      {QStringLiteral("--base"), QStringLiteral("127.0.0.1"), QStringLiteral("--same-address"),
+       QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-requests")});
+  ASSERT_TRUE(sim.waitForStarted());
+  LineReader simOut(sim, QProcess::StandardOutput);
+  QByteArray manualIps;
+  ASSERT_TRUE(simOut.waitFor(
+      [&manualIps](const QByteArray& line) {
+        if (!line.startsWith("OMBRIX_MANUAL_IPS=")) {
+          return false;
+        }
+        manualIps = line.mid(line.indexOf('=') + 1);
+        return true;
+      },
+      30s))
+      << simOut.text().toStdString() << sim.readAllStandardError().toStdString();
+  QList<QByteArray> speakers;
+  for (const QByteArray& line : simOut.read()) {
+    if (line.startsWith("speaker ")) {
+      speakers.append(line.split(' ').value(1));
+    }
+  }
+  ASSERT_EQ(speakers.size(), 3);
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), dir.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ombrix.launch.info=true"));
+  env.insert(QStringLiteral("OMBRIX_MANUAL_IPS"), QString::fromLatin1(manualIps));
+  env.insert(QStringLiteral("OMBRIX_DISABLE_SSDP"), QStringLiteral("1"));
+  env.insert(QStringLiteral("OMBRIX_INSTANCE_NAME"), dir.filePath(QStringLiteral("instance")));
+  // Leaks of the desktop libraries at exit are not this test's subject.
+  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), {});
+  ASSERT_TRUE(app.waitForStarted());
+  LineReader appErr(app, QProcess::StandardError);
+
+  // The core is ready, then its subscriptions go out; they are all in once none has come for a
+  // second.
+  ASSERT_TRUE(appErr.waitFor(
+      [](const QByteArray& line) { return line.startsWith("ombrix.launch: core ready"); }, 60s))
+      << appErr.text().toStdString();
+  qsizetype seen = -1;
+  for (const Clock::time_point end = Clock::now() + 30s; Clock::now() < end;) {
+    sim.waitForReadyRead(1000);
+    const qsizetype now = simOut.read().size();
+    if (now == seen && !requestsOf(simOut.read(), "SUBSCRIBE").empty()) {
+      break;
+    }
+    seen = now;
+  }
+  const RequestCounts subscribed = requestsOf(simOut.read(), "SUBSCRIBE");
+  for (const QByteArray& speaker : std::as_const(speakers)) {
+    EXPECT_TRUE(std::any_of(
+        subscribed.begin(), subscribed.end(),
+        [&speaker](const auto& entry) { return entry.first.first == speaker.toStdString(); }))
+        << "no subscription at " << speaker.toStdString();
+  }
+  ASSERT_EQ(app.state(), QProcess::Running) << appErr.text().toStdString();
+
+  const qsizetype beforeQuit = simOut.read().size();
+  const Clock::time_point signalled = Clock::now();
+  ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+  const bool ended = app.waitForFinished(10000);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+  ASSERT_TRUE(ended);
+  appErr.read();
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << appErr.text().toStdString();
+  EXPECT_EQ(app.exitCode(), 0) << appErr.text().toStdString();
+  EXPECT_LE(took, 2000ms);
+
+  // The UNSUBSCRIBEs were logged as they arrived, before the application ended; the simulator's
+  // output is read in full once it has stopped.
+  sim.terminate();
+  ASSERT_TRUE(sim.waitForFinished(10000));
+  const QList<QByteArray>& lines = simOut.read();
+  // One subscription per speaker and service: each gets exactly one goodbye, and nothing else
+  // does (a subscription that went out late is counted too).
+  RequestCounts expected;
+  for (const auto& entry : requestsOf(lines, "SUBSCRIBE")) {
+    expected[entry.first] = 1;
+  }
+  EXPECT_EQ(requestsOf(lines.mid(beforeQuit), "UNSUBSCRIBE"), expected)
+      << simOut.text().toStdString();
+  EXPECT_TRUE(requestsOf(lines.first(beforeQuit), "UNSUBSCRIBE").empty())
+      << "an UNSUBSCRIBE before the quit";
+}
+
+}  // namespace
