@@ -1,0 +1,87 @@
+#include "main/OmbrixApp.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "main/AppWindows.h"
+#include "main/LaunchTrace.h"
+#include "shell/AppDelegate.h"
+#include "views/ContentView.h"
+
+namespace ombrix {
+
+namespace {
+
+// SIGTERM and SIGINT (logout, `kill`, Ctrl+C in a terminal) quit as the Quit command does, so the
+// core still says goodbye to the speakers. The handler only writes a byte; the GUI thread reads it.
+// The pair is made once per process; each application listens on it while it exists.
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QObject* context) {
+  if (g_signalPipe[0] < 0 &&
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+    return;
+  }
+  auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+void OmbrixApp::configure() {
+  QApplication::setApplicationName(QStringLiteral("Ombrix"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Ombrix"));
+  QApplication::setDesktopFileName(QStringLiteral("io.ombrix.Ombrix"));
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+OmbrixApp::OmbrixApp()
+    : m_delegate(std::make_unique<AppDelegate>()),
+      m_windows(std::make_unique<AppWindows>(*m_delegate)),
+      m_instance(std::make_unique<SingleInstance>()) {
+  QObject::connect(m_instance.get(), &SingleInstance::reopenRequested, m_delegate.get(),
+                   [delegate = m_delegate.get()] {
+                     std::fprintf(stderr, "ombrix: another launch asked for the main window\n");
+                     delegate->reopen();
+                   });
+  quitOnSignals(m_delegate.get());
+}
+
+OmbrixApp::~OmbrixApp() = default;
+
+void OmbrixApp::launch() {
+  m_instance->listen();
+  // The main window is presented at launch; the delegate opens one later when none is visible.
+  if (!isRunningTests()) {
+    traceLaunch(*m_windows->openMainWindow(), m_delegate->model());
+  }
+  m_delegate->launch();
+}
+
+bool OmbrixApp::waitForCoreShutdown() {
+  // The core's shutdown runs on its own thread; it gets a moment to unsubscribe.
+  return CoreShutdownWatch::waitForAll(kCoreShutdownLimit);
+}
+
+}  // namespace ombrix

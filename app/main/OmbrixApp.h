@@ -1,0 +1,48 @@
+#pragma once
+
+// The application as the executable runs it: the delegate with the real core, the main windows
+// with their menus, the single-instance channel and quitting on SIGTERM and SIGINT. main() makes
+// the QApplication, builds one OmbrixApp, launches it, runs the event loop, lets it go and then
+// waits for the core's goodbyes; the end-to-end tests run the same steps in their own process.
+
+#include <chrono>
+#include <memory>
+
+namespace ombrix {
+
+class AppDelegate;
+class AppWindows;
+class SingleInstance;
+
+class OmbrixApp {
+ public:
+  // How long the core gets at exit to say goodbye to the speakers (unsubscribes).
+  static constexpr std::chrono::milliseconds kCoreShutdownLimit{1500};
+
+  // Names the application (the settings and cache folders follow its desktop file name) and keeps
+  // it running when its last window closes. Call once the QApplication exists.
+  static void configure();
+
+  OmbrixApp();
+  ~OmbrixApp();
+  OmbrixApp(const OmbrixApp&) = delete;
+  OmbrixApp& operator=(const OmbrixApp&) = delete;
+
+  AppDelegate& delegate() { return *m_delegate; }
+  AppWindows& windows() { return *m_windows; }
+
+  // Listens for later launches, presents the main window and runs the launch sequence.
+  void launch();
+
+  // After the event loop has ended and the OmbrixApp is gone: waits, at most kCoreShutdownLimit,
+  // until the core has stopped. False when it was still stopping.
+  static bool waitForCoreShutdown();
+
+ private:
+  // Destroyed in reverse: the windows go before the delegate whose model they show.
+  std::unique_ptr<AppDelegate> m_delegate;
+  std::unique_ptr<AppWindows> m_windows;
+  std::unique_ptr<SingleInstance> m_instance;
+};
+
+}  // namespace ombrix
