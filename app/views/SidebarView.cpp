@@ -2,6 +2,8 @@
 
 #include "views/PlaybackControls.h"
 
+#include "views/ArtworkView.h"
+
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
@@ -72,21 +74,6 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
   header->setContentsMargins(kRowMargin + 4, 10, kRowMargin, 2);
   Typography::apply(header, TextStyle::caption, QFont::DemiBold, Tone::secondary);
   return header;
-}
-
-QLatin1StringView sourceSymbol(ombrix::SourceKind source) {
-  switch (source) {
-    case ombrix::SourceKind::radio:
-      return SymbolName::dotRadiowavesLeftAndRight;
-    case ombrix::SourceKind::lineIn:
-      return SymbolName::cableConnector;
-    case ombrix::SourceKind::tv:
-      return SymbolName::tv;
-    case ombrix::SourceKind::queue:
-    case ombrix::SourceKind::other:
-      break;
-  }
-  return SymbolName::musicNote;
 }
 
 // What a live group's status line says it plays.
@@ -204,7 +191,7 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
       m_focused(focused),
       m_chevron(new QToolButton(this)),
       m_body(new QWidget(this)),
-      m_artwork(new QLabel(m_body)),
+      m_artwork(new ArtworkView(model, kArtSize, 4, m_body)),
       m_name(new ElidedLabel(m_body)),
       m_status(new ElidedLabel(m_body)),
       m_focusMarker(new SymbolImage(m_body)),
@@ -237,9 +224,6 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
   auto* body = new QHBoxLayout(m_body);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(8);
-  m_artwork->setObjectName(u"artworkLabel"_s);
-  m_artwork->setFixedSize(kArtSize, kArtSize);
-  m_artwork->setAlignment(Qt::AlignCenter);
   body->addWidget(m_artwork);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
@@ -390,45 +374,8 @@ void GroupRow::refresh() {
   const QString volume = QString::number(m_group.groupVolume);
   m_volume->setText(volume);
   m_volume->setAccessibleName(u"Volume "_s + volume + u" percent"_s);
-  refreshArtwork();
+  m_artwork->setArt(m_group.nowPlaying ? m_group.nowPlaying->artKey : std::nullopt, m_group.source);
   refreshMembers();
-}
-
-void GroupRow::refreshArtwork() {
-  const qreal dpr = devicePixelRatioF();
-  const auto& images = m_model.artImages();
-  const auto art = m_group.nowPlaying && m_group.nowPlaying->artKey
-                       ? images.constFind(qs(*m_group.nowPlaying->artKey))
-                       : images.constEnd();
-  const bool hasArt = art != images.constEnd() && !art->isNull();
-  // Drawn again only when what it shows changed.
-  const QString key = (hasArt ? QString::number(art->cacheKey()) : QString()) + u'|' +
-                      QString::number(static_cast<int>(m_group.source)) + u'|' +
-                      QString::number(dpr) + u'|' + palette().color(QPalette::Mid).name();
-  if (key == m_artworkKey) {
-    return;
-  }
-  m_artworkKey = key;
-  const QSize pixels = QSize(kArtSize, kArtSize) * dpr;
-  QPixmap picture(pixels);
-  picture.setDevicePixelRatio(dpr);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath clip;
-  clip.addRoundedRect(QRectF(0, 0, kArtSize, kArtSize), 4, 4);
-  painter.setClipPath(clip);
-  if (hasArt) {
-    painter.drawImage(QRectF(0, 0, kArtSize, kArtSize), *art);
-  } else {
-    QColor fill = palette().color(QPalette::Mid);
-    fill.setAlphaF(0.35);
-    painter.fillPath(clip, fill);
-    const QIcon symbol = Symbol::icon(sourceSymbol(m_group.source), Tone::secondary);
-    symbol.paint(&painter, QRect(7, 7, 14, 14));
-  }
-  painter.end();
-  m_artwork->setPixmap(picture);
 }
 
 void GroupRow::refreshMembers() {
@@ -565,13 +512,6 @@ void GroupRow::paintEvent(QPaintEvent*) {
   }
 }
 
-void GroupRow::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) {
-    refreshArtwork();
-  }
-}
-
 // ---- BrowseRow
 
 BrowseRow::BrowseRow(const QString& text, QLatin1StringView symbol, Route route, QWidget* parent)
@@ -679,7 +619,6 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   connect(&m_model, &AppModel::selectedCoordinatorIdChanged, this, &SidebarView::rebuild);
   connect(&m_model, &AppModel::pendingPlayersChanged, this, &SidebarView::rebuild);
   connect(&m_model, &AppModel::libraryAvailableChanged, this, &SidebarView::rebuild);
-  connect(&m_model, &AppModel::artImagesChanged, this, &SidebarView::rebuild);
   rebuild();
 }
 

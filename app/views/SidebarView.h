@@ -20,6 +20,7 @@
 #include "bindings/Records.h"
 #include "model/Navigation.h"
 
+class ArtworkView;
 class ElidedLabel;
 class QLabel;
 class QMenu;
@@ -108,12 +109,10 @@ class GroupRow final : public QWidget {
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void refresh();
   void refreshMembers();
-  void refreshArtwork();
   void startDrag();
 
   ombrix::AppModel& m_model;
@@ -138,7 +137,7 @@ class GroupRow final : public QWidget {
 
   QToolButton* m_chevron;
   QWidget* m_body;
-  QLabel* m_artwork;
+  ArtworkView* m_artwork;
   ElidedLabel* m_name;
   ElidedLabel* m_status;
   SymbolImage* m_focusMarker;
@@ -151,7 +150,6 @@ class GroupRow final : public QWidget {
   QPoint m_pressAt;
   bool m_pressed = false;
   std::optional<bool> m_chevronExpanded;
-  QString m_artworkKey;
 };
 
 // A browse destination's row ("Favourites", "Alarms" …).

@@ -1,6 +1,7 @@
 // The main window over the two-household fixture, light and dark, at its default and minimum
 // size: build/<preset>/screenshots/main-window-*.png, for people to look at.
 
+#include "model/ArtImages.h"
 #include "views/ContentView.h"
 #include "views/SidebarView.h"
 
@@ -42,7 +43,10 @@ class MainWindowScreenshots : public ViewsFixture {
     model->setHouseholds(households);
     model->setStatus(ombrix::CoreStatus::Ready{});
     model->setSelectedCoordinatorId(std::string("p-den"));
-    model->setArtImages({{u"art-harvest"_s, albumArt()}});
+    // Filed as the model files what it fetched: by pixel size and art key.
+    model->setArtImages({{ombrix::artImageKey(96, u"art-harvest"_s), albumArt()},
+                         {ombrix::artImageKey(256, u"art-harvest"_s), albumArt()},
+                         {ombrix::artImageKey(640, u"art-harvest"_s), albumArt()}});
   }
 };
 

@@ -1,5 +1,6 @@
 // The sidebar's sections, rows, menus and drops, and the grouping sheet, over FakeCore.
 
+#include "model/ArtImages.h"
 #include "views/ContentView.h"
 #include "views/ElidedLabel.h"
 #include "views/GroupingSheet.h"
@@ -223,6 +224,35 @@ TEST_F(SidebarViewTest, SelectionFollowsTheRouteAndTheFocusMarkerTheSelectedGrou
   EXPECT_TRUE(sidebar.browseRow(Route::library)->isDimmed());
   model->setLibraryAvailable({});
   EXPECT_FALSE(sidebar.browseRow(Route::library)->isDimmed());
+}
+
+// The row shows the album art the model holds for its group, under the key the model files it
+// by, and the placeholder while there is none.
+TEST_F(SidebarViewTest, RowsShowTheirGroupsAlbumArt) {
+  model->setHouseholds(twoHouseholds());
+  SidebarView sidebar(*model, *settings);
+  sidebar.resize(270, 400);
+  sidebar.show();
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  ASSERT_NE(den, nullptr);
+  const QColor red(250, 0, 0);
+  const auto redPixels = [den, red] {
+    const QImage picture = den->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        count += picture.pixelColor(x, y) == red ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(redPixels(), 0);
+  QImage art(96, 96, QImage::Format_RGB32);
+  art.fill(red);
+  model->setArtImages({{ombrix::artImageKey(96, u"art-harvest"_s), art}});
+  settle();
+  // Most of the 28-point square, whatever its rounded corners take.
+  EXPECT_GT(redPixels(), 20 * 20);
 }
 
 // ---- the grouping sheet
