@@ -1,0 +1,415 @@
+// The whole application in this process, composed as the executable composes it, with the real
+// core against the speaker simulator on loopback, on a real X server (Xvfb) and a private session
+// bus: the household shows, the controls reach the speakers, quitting unsubscribes, and without
+// speakers the no-speakers view comes after its ten seconds.
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/views/Screenshots.h"
+#include "main/AppWindows.h"
+#include "main/OmbrixApp.h"
+#include "model/AppModel.h"
+#include "shell/AppDelegate.h"
+#include "shell/update/Updater.h"
+#include "sim/sim.h"
+#include "views/ArtworkView.h"
+#include "views/ContentView.h"
+#include "views/ElidedLabel.h"
+#include "views/NowPlayingView.h"
+#include "views/SidebarView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Runs the event loop until `pred` holds; false after `limit`.
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+  return QTest::qWaitFor(pred, static_cast<int>(limit.count()));
+}
+
+// Sets environment variables for the life of the object and puts the old values back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
+    for (const auto& [name, old] : m_saved) {
+      if (old) {
+        qputenv(name.c_str(), *old);
+      } else {
+        qunsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void set(const char* name, const QString& value) {
+    save(name);
+    qputenv(name, value.toUtf8());
+  }
+  void unset(const char* name) {
+    save(name);
+    qunsetenv(name);
+  }
+
+ private:
+  void save(const char* name) {
+    if (m_saved.find(name) == m_saved.end()) {
+      m_saved.emplace(name, qEnvironmentVariableIsSet(name)
+                                ? std::optional<QByteArray>(qgetenv(name))
+                                : std::nullopt);
+    }
+  }
+
+  std::map<std::string, std::optional<QByteArray>> m_saved;
+};
+
+struct QuitResult {
+  int status = -1;
+  bool coreStopped = false;
+  Clock::duration took{};
+};
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  ~EndToEndTest() override {
+    if (m_app != nullptr) {
+      m_app.reset();
+      ombrix::OmbrixApp::waitForCoreShutdown();
+    }
+  }
+
+  // Launches the application as main() does, on the environment a person's session would give
+  // it, except that every setting, cache and runtime file lives in a temporary folder and the
+  // speakers are the ones at `manualIps` (none: nothing to find).
+  void launch(const std::optional<std::string>& manualIps) {
+    ASSERT_TRUE(m_home.isValid());
+    const QDir home(m_home.path());
+    m_environment.set("HOME", home.path());
+    m_environment.set("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")));
+    m_environment.set("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")));
+    m_environment.set("XDG_RUNTIME_DIR", home.path());
+    m_environment.set("OMBRIX_INSTANCE_NAME", home.filePath(QStringLiteral("instance")));
+    m_environment.set("OMBRIX_DISABLE_SSDP", QStringLiteral("1"));
+    if (manualIps) {
+      m_environment.set("OMBRIX_MANUAL_IPS", QString::fromStdString(*manualIps));
+    } else {
+      m_environment.unset("OMBRIX_MANUAL_IPS");
+    }
+    // Not a test runner: the launch runs to its end (core, Now Playing, hotkeys, first window).
+    m_environment.unset(ombrix::kTestRunnerVariable);
+
+    ombrix::OmbrixApp::configure();
+    m_app = std::make_unique<ombrix::OmbrixApp>();
+    m_launchedAt = Clock::now();
+    m_app->launch();
+    // Nothing here may leave loopback, whatever update feed the build names.
+    m_app->delegate().updater().setAutomaticUpdates(false);
+  }
+
+  ombrix::AppModel& model() { return m_app->delegate().model(); }
+
+  // The first main window, once it is shown.
+  ContentView* mainWindow() {
+    ContentView* window = nullptr;
+    waitFor([&] {
+      const QList<ContentView*> windows = m_app->windows().mainWindows();
+      window = windows.isEmpty() ? nullptr : windows.front();
+      return window != nullptr && window->isVisible() && window->windowHandle() != nullptr &&
+             window->windowHandle()->isExposed();
+    });
+    if (window != nullptr) {
+      // The pointer rests outside the window, so no control is drawn hovered in the pictures.
+      const QRect screen = window->screen()->geometry();
+      QCursor::setPos(window->screen(), screen.bottomRight());
+    }
+    return window;
+  }
+
+  // A picture of a widget of the running application under build/<preset>/screenshots/. Any
+  // widget can be taken: a window, a panel, a popup.
+  static void shoot(QWidget& widget, const QString& name) {
+    // Let pending layouts and paints finish first.
+    QTest::qWait(200);
+    EXPECT_TRUE(screenshots::save(widget, name)) << name.toStdString();
+  }
+
+  // Quits through the application menu's Quit item from inside the event loop, then runs what
+  // main() runs after its event loop: the application goes, and the core gets its moment to
+  // unsubscribe.
+  QuitResult quitThroughMenu(ContentView& window) {
+    QAction* quit = nullptr;
+    ombrix::AppMenus* menus = m_app->windows().menusOf(&window);
+    for (QAction* action : menus->applicationMenu()->actions()) {
+      if (action->menuRole() == QAction::QuitRole) {
+        quit = action;
+      }
+    }
+    QuitResult result;
+    if (quit == nullptr) {
+      ADD_FAILURE() << "no Quit item in the application menu";
+      return result;
+    }
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    Clock::time_point start;
+    QTimer::singleShot(0, quit, [quit, &start] {
+      start = Clock::now();
+      quit->trigger();
+    });
+    // A quit that never ends the loop fails here instead of hanging the test.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(99); });
+    watchdog.start(15s);
+    result.status = QApplication::exec();
+    watchdog.stop();
+    m_app.reset();
+    result.coreStopped = ombrix::OmbrixApp::waitForCoreShutdown();
+    result.took = Clock::now() - start;
+    return result;
+  }
+
+  QTemporaryDir m_home;
+  ScopedEnvironment m_environment;
+  std::unique_ptr<ombrix::OmbrixApp> m_app;
+  Clock::time_point m_launchedAt;
+};
+
+// A subscription the simulated household holds: which speaker, which SID.
+using Held = std::pair<size_t, std::string>;
+
+std::set<Held> heldSubscriptions(sim::Sim& s) {
+  std::set<Held> held;
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (const sim::SubscriptionInfo& info : s.speaker(i).subscriptions()) {
+      held.emplace(i, info.sid);
+    }
+  }
+  return held;
+}
+
+TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQuit) {
+  sim::Household household = sim::Household::three_rooms();
+  household.demo_content = true;
+  sim::Sim s(std::move(household));
+  launch(s.manual_ips());
+  ContentView* window = mainWindow();
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+
+  // The group the simulator plays, and its track.
+  const sim::Household simulated = s.household();
+  std::string playing;
+  for (const sim::Group& group : simulated.groups) {
+    if (s.speaker(group.coordinator).state().transport_state == "PLAYING") {
+      playing = group.coordinator;
+    }
+  }
+  ASSERT_FALSE(playing.empty()) << "the demo household plays nothing";
+  sim::Speaker& coordinator = s.speaker(playing);
+  const sim::SpeakerState playingState = coordinator.state();
+  ASSERT_GT(playingState.track, 0U);
+  const QString title = QString::fromStdString(playingState.queue.at(playingState.track - 1).title);
+
+  // The sidebar lists every simulated group under the name of its coordinator's room.
+  const auto rows = [window] {
+    std::map<std::string, GroupRow*> byCoordinator;
+    for (GroupRow* row : window->findChildren<GroupRow*>()) {
+      if (row->isVisible()) {
+        byCoordinator[row->group().coordinatorId] = row;
+      }
+    }
+    return byCoordinator;
+  };
+  ASSERT_TRUE(waitFor([&] { return rows().size() == simulated.groups.size(); }))
+      << "the sidebar shows " << rows().size() << " groups";
+  for (const sim::Group& group : simulated.groups) {
+    SCOPED_TRACE(group.coordinator);
+    GroupRow* row = rows()[group.coordinator];
+    ASSERT_NE(row, nullptr);
+    auto* name = row->findChild<ElidedLabel*>(QStringLiteral("groupNameLabel"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().contains(QString::fromStdString(s.speaker(group.coordinator).room())))
+        << name->text().toStdString();
+  }
+
+  // Choosing the playing group in the sidebar shows its track in the now playing view.
+  QWidget* body = rows()[playing]->findChild<QWidget*>(QStringLiteral("groupBodyWidget"));
+  ASSERT_NE(body, nullptr);
+  QTest::mouseClick(body, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return model().selectedCoordinatorId() == playing; }));
+  auto* nowPlaying = window->findChild<NowPlayingView*>(QStringLiteral("nowPlayingView"));
+  ASSERT_TRUE(waitFor([&] {
+    nowPlaying = window->findChild<NowPlayingView*>(QStringLiteral("nowPlayingView"));
+    return nowPlaying != nullptr && nowPlaying->isVisible();
+  })) << "the now playing view is not shown";
+  auto* titleLabel = nowPlaying->findChild<QLabel*>(QStringLiteral("titleLabel"));
+  ASSERT_NE(titleLabel, nullptr);
+  EXPECT_TRUE(waitFor([&] { return titleLabel->text() == title; }))
+      << "shown: " << titleLabel->text().toStdString() << ", playing: " << title.toStdString();
+  // Every group of the demo household plays from a queue whose album art its speakers serve:
+  // each sidebar row fetches and shows its group's.
+  for (const sim::Group& group : simulated.groups) {
+    SCOPED_TRACE(group.coordinator);
+    auto* art = rows()[group.coordinator]->findChild<ArtworkView*>();
+    ASSERT_NE(art, nullptr);
+    EXPECT_TRUE(waitFor([art] { return art->showsImage(); })) << "the row shows no album art";
+  }
+  auto* playPause = nowPlaying->findChild<QToolButton*>(QStringLiteral("playPauseButton"));
+  ASSERT_NE(playPause, nullptr);
+  EXPECT_TRUE(waitFor([&] { return playPause->accessibleName() == QStringLiteral("Pause"); }));
+  shoot(*window, QStringLiteral("app_end_to_end_playing"));
+
+  // The play/pause control pauses the group on the speaker and plays it again; the Space bar in
+  // the main window, with the sidebar's list focused, pauses it once more.
+  struct Step {
+    const char* name;
+    std::function<void()> press;
+    const char* action;
+    const char* speakerState;
+    const char* controlAfter;
+  };
+  const auto click = [playPause] { QTest::mouseClick(playPause, Qt::LeftButton); };
+  const auto space = [window] {
+    auto* list = window->findChild<QWidget*>(QStringLiteral("sidebarScrollArea"));
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    ASSERT_EQ(window->focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Space);
+  };
+  const Step steps[] = {
+      {"click", click, "Pause", "PAUSED_PLAYBACK", "Play"},
+      {"click again", click, "Play", "PLAYING", "Pause"},
+      {"space", space, "Pause", "PAUSED_PLAYBACK", "Play"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const size_t mark = s.log().size();
+    const size_t told = s.notifications().size();
+    step.press();
+    EXPECT_TRUE(s.log().wait_for(
+        {.speaker = coordinator.index(), .service = "AVTransport", .action = step.action}, 10s,
+        mark))
+        << "the speaker was never asked to " << step.action;
+    EXPECT_TRUE(waitFor([&] { return coordinator.state().transport_state == step.speakerState; }));
+    // The control turns at once (the model's own change); the core toggles by what the speaker
+    // last told it, so the next press waits until the speaker's event has reached the core.
+    EXPECT_TRUE(s.notifications().wait_for(
+        [&](const sim::Notification& n) {
+          return n.speaker == coordinator.index() && n.service == "AVTransport" &&
+                 n.status == 200 && n.body.find(step.speakerState) != std::string::npos;
+        },
+        10s, told))
+        << "the speaker's " << step.speakerState << " event never reached the core";
+    EXPECT_TRUE(waitFor([&] {
+      return playPause->accessibleName() == QString::fromUtf8(step.controlAfter);
+    })) << "the control shows "
+        << playPause->accessibleName().toStdString();
+    if (&step == &steps[0]) {
+      shoot(*window, QStringLiteral("app_end_to_end_paused"));
+    }
+  }
+
+  // The group volume slider sets the group's volume on the speakers.
+  auto* slider = nowPlaying->findChild<QSlider*>(QStringLiteral("groupVolumeSlider"));
+  ASSERT_NE(slider, nullptr);
+  const uint32_t before = coordinator.state().volume;
+  const size_t mark = s.log().size();
+  QTest::keyClick(slider, slider->value() > 50 ? Qt::Key_PageDown : Qt::Key_PageUp);
+  const int wanted = slider->value();
+  const auto set = s.log().wait_for({.speaker = coordinator.index(),
+                                     .service = "GroupRenderingControl",
+                                     .action = "SetGroupVolume"},
+                                    10s, mark);
+  ASSERT_TRUE(set) << "no SetGroupVolume reached the speaker";
+  EXPECT_EQ(set->arg("DesiredVolume"), std::to_string(wanted));
+  EXPECT_TRUE(waitFor([&] { return coordinator.state().volume != before; }))
+      << "the speaker's volume stayed " << before;
+
+  // Quitting unsubscribes every subscription the app holds, all within two seconds.
+  const std::set<Held> held = heldSubscriptions(s);
+  ASSERT_FALSE(held.empty()) << "the app holds no subscriptions";
+  const QuitResult quit = quitThroughMenu(*window);
+  EXPECT_EQ(quit.status, 0);
+  EXPECT_TRUE(quit.coreStopped) << "the core was still stopping";
+  EXPECT_LE(quit.took, 2s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(quit.took).count() << " ms";
+  for (const auto& [speaker, sid] : held) {
+    SCOPED_TRACE(sid);
+    EXPECT_TRUE(s.log().wait_for(
+        {.speaker = speaker,
+         .method = "UNSUBSCRIBE",
+         .where = [sid = sid](const sim::Request& r) { return r.header("SID") == sid; }},
+        1s))
+        << "no UNSUBSCRIBE for a subscription of speaker " << speaker;
+  }
+  EXPECT_TRUE(heldSubscriptions(s).empty());
+}
+
+TEST_F(EndToEndTest, WithoutSpeakersTheNoSpeakersViewComesAfterTenSeconds) {
+  launch(std::nullopt);
+  ContentView* window = mainWindow();
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+  const auto shown = [window](const QString& name) {
+    QWidget* view = window->findChild<QWidget*>(name);
+    return view != nullptr && view->isVisible();
+  };
+  EXPECT_TRUE(shown(QStringLiteral("discoveringView")));
+
+  // Watched as time passes: when the core said there are no speakers, and when the view came.
+  std::optional<Clock::duration> statusAfter;
+  std::optional<Clock::duration> viewAfter;
+  bool discoveringUntilThen = true;
+  waitFor(
+      [&] {
+        const Clock::duration now = Clock::now() - m_launchedAt;
+        if (!statusAfter && model().status().kind() == ombrix::CoreStatus::Kind::noSpeakers) {
+          statusAfter = now;
+        }
+        if (shown(QStringLiteral("noSpeakersView"))) {
+          viewAfter = now;
+          return true;
+        }
+        discoveringUntilThen = discoveringUntilThen && shown(QStringLiteral("discoveringView"));
+        return false;
+      },
+      30s);
+  ASSERT_TRUE(viewAfter) << "the no-speakers view never came";
+  ASSERT_TRUE(statusAfter) << "the core never said there are no speakers";
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  EXPECT_GE(*viewAfter, 9s) << ms(*viewAfter) << " ms";
+  EXPECT_LE(*viewAfter, 13s) << ms(*viewAfter) << " ms";
+  EXPECT_LT(*statusAfter, *viewAfter);
+  EXPECT_TRUE(discoveringUntilThen) << "something other than the discovery view came first";
+  shoot(*window, QStringLiteral("app_end_to_end_no_speakers"));
+
+  const QuitResult quit = quitThroughMenu(*window);
+  EXPECT_EQ(quit.status, 0);
+  EXPECT_TRUE(quit.coreStopped);
+}
+
+}  // namespace
