@@ -352,6 +352,9 @@ TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQ
   const std::set<Held> held = heldSubscriptions(s);
   ASSERT_FALSE(held.empty()) << "the app holds no subscriptions";
   const QuitResult quit = quitThroughMenu(*window);
+  RecordProperty(
+      "shutdown_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(quit.took).count()));
   EXPECT_EQ(quit.status, 0);
   EXPECT_TRUE(quit.coreStopped) << "the core was still stopping";
   EXPECT_LE(quit.took, 2s)
