@@ -28,6 +28,10 @@ void onQuitSignal(int) {
   [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
 }
 
+// The dispositions before the application took the signals, given back when it goes.
+struct sigaction g_previousTerm {};
+struct sigaction g_previousInt {};
+
 void quitOnSignals(QObject* context) {
   if (g_signalPipe[0] < 0 &&
       ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
@@ -43,8 +47,13 @@ void quitOnSignals(QObject* context) {
   action.sa_handler = onQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, &g_previousTerm);
+  ::sigaction(SIGINT, &action, &g_previousInt);
+}
+
+void releaseSignals() {
+  ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+  ::sigaction(SIGINT, &g_previousInt, nullptr);
 }
 
 }  // namespace
@@ -68,7 +77,11 @@ OmbrixApp::OmbrixApp()
   quitOnSignals(m_delegate.get());
 }
 
-OmbrixApp::~OmbrixApp() = default;
+// With the application gone, a signal that arrives while the core says goodbye ends the process
+// at once, as it would without the application.
+OmbrixApp::~OmbrixApp() {
+  releaseSignals();
+}
 
 void OmbrixApp::launch() {
   m_instance->listen();
