@@ -1,7 +1,8 @@
 // The whole application in this process, composed as the executable composes it, with the real
 // core against the speaker simulator on loopback, on a real X server (Xvfb) and a private session
-// bus: the household shows, the controls reach the speakers, quitting unsubscribes, and without
-// speakers the no-speakers view comes after its ten seconds.
+// bus: the household shows in the main window and the tray's panel, the controls reach the
+// speakers, quitting unsubscribes, and without speakers the no-speakers view comes after its ten
+// seconds. Pictures of the running app land in build/<preset>/screenshots/app_end_to_end_*.png.
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,8 @@
 
 #include "app/views/Screenshots.h"
 #include "main/AppWindows.h"
+#include "main/MenuBarExtra.h"
+#include "main/MenuBarPanel.h"
 #include "main/OmbrixApp.h"
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
@@ -281,6 +284,17 @@ TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQ
   ASSERT_NE(playPause, nullptr);
   EXPECT_TRUE(waitFor([&] { return playPause->accessibleName() == QStringLiteral("Pause"); }));
   shoot(*window, QStringLiteral("app_end_to_end_playing"));
+
+  // The tray's panel shows the same track; a picture of it, then it closes again.
+  ombrix::MenuBarExtra& tray = m_app->windows().menuBarExtra();
+  tray.showPanel();
+  ombrix::MenuBarPanel* panel = tray.panel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(waitFor([&] { return panel->isVisible() && panel->titleLabel()->text() == title; }))
+      << "the panel shows " << panel->titleLabel()->text().toStdString();
+  shoot(*panel, QStringLiteral("app_end_to_end_tray_panel"));
+  tray.hidePanel();
+  ASSERT_TRUE(waitFor([&] { return tray.panel() == nullptr; }));
 
   // The play/pause control pauses the group on the speaker and plays it again; the Space bar in
   // the main window, with the sidebar's list focused, pauses it once more.
