@@ -1,5 +1,5 @@
-// The application shell: launch under a test runner, the menus following the model, the Space-bar
-// rule, and the executable's version check and single instance.
+// The application shell on a real X server: launch under a test runner, the menus following the
+// model, the Space-bar rule, and the executable's version check and single instance.
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -328,7 +328,6 @@ class ExecutableTest : public ::testing::Test {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("OMBRIX_DISABLE_SSDP"), QStringLiteral("1"));
     env.insert(QStringLiteral("OMBRIX_INSTANCE_NAME"), dir.filePath(QStringLiteral("instance")));
     // Leaks of the desktop libraries at exit are not this test's subject.
