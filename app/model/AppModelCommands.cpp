@@ -125,8 +125,19 @@ void AppModel::togglePlayPause(const OptionalId& groupId) {
     g.positionSampledAtMs = epochMs(now);
     g.transport = running ? TransportState::pausedPlayback : TransportState::playing;
   });
-  submit([id = *id](WexoCoreProtocol& c) { c.togglePlayPause(id); },
-         restoringGroup(std::move(saved)));
+  // The speaker is told what the press shows: a second press before the speaker has reported
+  // the first would otherwise be read against its old state and repeat the first.
+  const bool pausing = saved && (saved->transport == TransportState::playing ||
+                                 saved->transport == TransportState::transitioning);
+  submit(
+      [id = *id, pausing](WexoCoreProtocol& c) {
+        if (pausing) {
+          c.pause(id);
+        } else {
+          c.play(id);
+        }
+      },
+      restoringGroup(std::move(saved)));
 }
 
 void AppModel::play() {

@@ -63,7 +63,7 @@ struct CommandCase {
 const std::vector<CommandCase>& commandCases() {
   static const std::vector<CommandCase> cases = {
       {"togglePlayPause pauses a playing group where it stands", nullptr, 3,
-       [](AppModel& m) { m.togglePlayPause(); }, call("togglePlayPause", {A}),
+       [](AppModel& m) { m.togglePlayPause(); }, call("pause", {A}),
        [](Group& g, Player&) {
          g.transport = TransportState::pausedPlayback;
          g.positionMs = 12'000;
@@ -72,7 +72,7 @@ const std::vector<CommandCase>& commandCases() {
        true},
       {"togglePlayPause starts a stopped group from its stored position",
        [](Group& g, Player&) { g.transport = TransportState::stopped; }, 3,
-       [](AppModel& m) { m.togglePlayPause(A); }, call("togglePlayPause", {A}),
+       [](AppModel& m) { m.togglePlayPause(A); }, call("play", {A}),
        [](Group& g, Player&) {
          g.transport = TransportState::playing;
          g.positionSampledAtMs = kNowMs;
@@ -80,7 +80,7 @@ const std::vector<CommandCase>& commandCases() {
        true},
       {"togglePlayPause pauses a transitioning group",
        [](Group& g, Player&) { g.transport = TransportState::transitioning; }, 3,
-       [](AppModel& m) { m.togglePlayPause(); }, call("togglePlayPause", {A}),
+       [](AppModel& m) { m.togglePlayPause(); }, call("pause", {A}),
        [](Group& g, Player&) {
          g.transport = TransportState::pausedPlayback;
          g.positionSampledAtMs = kNowMs;
@@ -312,6 +312,22 @@ TEST_F(AppModelCommands, AMissingTargetDoesNothingButUncheckedCommandsStillSend)
                                 call("setSleepTimer", {X, std::optional<uint32_t>(10)})}));
   EXPECT_EQ(changes.count(), 0);
   EXPECT_TRUE(m.volumeHolds().empty());
+}
+
+// Presses faster than the speaker reports: each one sends what it shows, so three presses on a
+// playing group end paused, as the screen says.
+TEST_F(AppModelCommands, RapidPlayPausePressesSendWhatEachPressShows) {
+  AppModel& m = startModel();
+  m.applySnapshot({initialHousehold()});
+  m.setSelectedCoordinatorId(A);
+  m.togglePlayPause();
+  m.togglePlayPause();
+  m.togglePlayPause(A);
+  ASSERT_TRUE(waitForCommandCalls(3));
+  settle();
+  EXPECT_EQ(commandCalls(),
+            (std::vector<FakeCall>{call("pause", {A}), call("play", {A}), call("pause", {A})}));
+  EXPECT_EQ(m.group(A)->transport, TransportState::pausedPlayback);
 }
 
 TEST_F(AppModelCommands, ASliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSend) {

@@ -315,7 +315,7 @@ TEST_F(NowPlayingBusTest, RemoteCommandsReachTheCoreForTheSelectedGroup) {
   };
   const auto stale = QVariant::fromValue(QDBusObjectPath(u"/io/ombrix/Ombrix/track/other"_s));
   const std::vector<Case> cases = {
-      {"PlayPause", {}, FakeCall{"togglePlayPause", {std::string("K")}}},
+      {"PlayPause", {}, FakeCall{"play", {std::string("K")}}},
       {"Play", {}, FakeCall{"play", {std::string("K")}}},
       {"Pause", {}, FakeCall{"pause", {std::string("K")}}},
       {"Next", {}, FakeCall{"next", {std::string("K")}}},
@@ -390,7 +390,7 @@ TEST_F(NowPlayingBusTest, MediaKeysOffGivesTheBusNameBack) {
   EXPECT_FALSE(client.nameHasOwner(name));
   EXPECT_EQ(client.call(kPlayerInterface, u"PlayPause"_s).type(), QDBusMessage::ErrorMessage);
   settle();
-  EXPECT_EQ(core->callCount("togglePlayPause"), 0u);
+  EXPECT_EQ(playbackCalls(), 0u);
 
   // Back on: the name and the current entry return.
   publisher->setMediaKeys(true);

@@ -76,8 +76,8 @@ class PlaybackViewsTest : public ViewsFixture {
 
 TEST_F(PlaybackViewsTest, PlayPauseFlipsAtOnceAndAFailureRestoresItWithAToast) {
   startWithFixture();
-  core->pushError("togglePlayPause", ombrix::WexoError::Timeout{});
-  const auto gate = core->holdCalls("togglePlayPause");
+  core->pushError("pause", ombrix::WexoError::Timeout{});
+  const auto gate = core->holdCalls("pause");
   PlayerBar bar(*model, *settings);
 
   auto* button = named<QToolButton>(&bar, u"Pause"_s);
@@ -87,7 +87,7 @@ TEST_F(PlaybackViewsTest, PlayPauseFlipsAtOnceAndAFailureRestoresItWithAToast) {
   EXPECT_EQ(bar.findChild<TransportButtons*>()->playPauseSymbol(), u"play.fill"_s);
 
   ASSERT_TRUE(gate->waitForArrivals(1));
-  const auto calls = core->callsTo("togglePlayPause");
+  const auto calls = core->callsTo("pause");
   ASSERT_EQ(calls.size(), 1U);
   EXPECT_EQ(calls[0].argument<std::string>(0), "p-den");
   EXPECT_FALSE(model->toast().has_value());
