@@ -15,6 +15,7 @@
 #include "model/AppModel.h"
 #include "views/ArtworkView.h"
 #include "views/PlaceholderScreen.h"
+#include "views/RouteScreens.h"
 #include "views/PlaybackControls.h"
 #include "views/Symbol.h"
 #include "views/SymbolNames.h"
@@ -225,11 +226,16 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   roomsStack->addWidget(m_roomsBox);
   stack->addLayout(centred(rooms));
 
-  // The queue's next items come with the queue views; a labelled stand-in keeps their place.
-  auto* upNext = new PlaceholderScreen(u"Up Next"_s, content);
-  upNext->setObjectName(u"upNextView"_s);
-  upNext->setMinimumHeight(px(120));
-  m_upNext = upNext;
+  // The queue's next items come from the content library when the application provides them; a
+  // labelled stand-in keeps their place otherwise.
+  if (const auto& factory = routescreens::contentScreens().upNext) {
+    m_upNext = factory(m_model, content);
+  } else {
+    auto* upNext = new PlaceholderScreen(u"Up Next"_s, content);
+    upNext->setObjectName(u"upNextView"_s);
+    upNext->setMinimumHeight(px(120));
+    m_upNext = upNext;
+  }
   stack->addWidget(m_upNext);
   stack->addSpacing(px(24));
   stack->addStretch(1);

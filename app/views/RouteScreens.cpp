@@ -11,8 +11,26 @@ using namespace Qt::StringLiterals;
 
 namespace routescreens {
 
-QWidget* browseScreen(ombrix::Route route, ombrix::AppModel&, ombrix::AppSettings&,
+namespace {
+
+ContentScreens& screens() {
+  static ContentScreens factories;
+  return factories;
+}
+
+}  // namespace
+
+void setContentScreens(ContentScreens factories) { screens() = std::move(factories); }
+
+const ContentScreens& contentScreens() { return screens(); }
+
+QWidget* browseScreen(ombrix::Route route, ombrix::AppModel& model, ombrix::AppSettings& settings,
                       QWidget* parent) {
+  if (screens().browse) {
+    if (QWidget* screen = screens().browse(route, model, settings, parent)) {
+      return screen;
+    }
+  }
   QString name;
   switch (route) {
     case ombrix::Route::favourites:
@@ -40,7 +58,10 @@ QWidget* browseScreen(ombrix::Route route, ombrix::AppModel&, ombrix::AppSetting
   return new PlaceholderScreen(name, parent);
 }
 
-QWidget* queueScreen(ombrix::AppModel&, ombrix::AppSettings&, QWidget* parent) {
+QWidget* queueScreen(ombrix::AppModel& model, ombrix::AppSettings& settings, QWidget* parent) {
+  if (screens().queue && model.selectedCoordinatorId()) {
+    return screens().queue(*model.selectedCoordinatorId(), model, settings, parent);
+  }
   return new PlaceholderScreen(u"Queue"_s, parent);
 }
 

@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
 #include "model/Navigation.h"
 
 namespace ombrix {
@@ -14,6 +17,21 @@ class AppSettings;
 }  // namespace ombrix
 
 namespace routescreens {
+
+// The screens of the content library, which this library cannot name: the application hands
+// their factories over once at start. A factory left empty (or one that gives null for a route)
+// keeps the placeholder.
+struct ContentScreens {
+  std::function<QWidget*(ombrix::Route, ombrix::AppModel&, ombrix::AppSettings&, QWidget*)> browse;
+  // The queue of the group led by the given coordinator.
+  std::function<QWidget*(const std::string& coordinatorId, ombrix::AppModel&,
+                         ombrix::AppSettings&, QWidget*)>
+      queue;
+  // The next tracks of the selected group, for the now playing view.
+  std::function<QWidget*(ombrix::AppModel&, QWidget*)> upNext;
+};
+void setContentScreens(ContentScreens screens);
+const ContentScreens& contentScreens();
 
 // The screen of a browse route (every route but `nowPlaying`).
 QWidget* browseScreen(ombrix::Route route, ombrix::AppModel& model, ombrix::AppSettings& settings,
