@@ -23,7 +23,6 @@
       R.player.loadSkin(m.url).then(() => {
         if (request === skinRequest) {
           status.skin = "loaded";
-          R.rooms.applySkinColours();
           R.ui.layoutChanged();
         }
       }, (error) => {

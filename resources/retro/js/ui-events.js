@@ -49,6 +49,7 @@
     if (!measureQueued) {
       measureQueued = true;
       setTimeout(() => {
+        R.rooms.applySkinColours();
         R.layout.place();
         measure();
       }, 0);

@@ -17,7 +17,9 @@
 
 #include "retro/RetroCommand.h"
 #include "retro/RetroMessages.h"
+#include "retro/RetroSkinStore.h"
 #include "retro/RetroWebPage.h"
+#include "views/Screenshots.h"
 
 namespace ombrix {
 namespace {
@@ -212,6 +214,72 @@ TEST_F(RetroPageTest, ADroppedSkinGoesToTheApp) {
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->name, QStringLiteral("Dropped Skin.wsz"));
   EXPECT_EQ(add->data, QByteArray("PK\x03\x04\x00\xff", 6));
+  EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+}
+
+// Waits until the page has loaded the skin, coloured its room list with the skin's playlist
+// colours (`selected` is the focused row's) and shows a title bar mostly of `hue`, then saves the
+// picture.
+bool pictureOnceDrawn(PageHarness& h, const QString& name, const char* selected,
+                      bool (*hue)(QColor)) {
+  if (h.waitForValue(QStringLiteral("window.ombrix.status.skin"), QStringLiteral("loaded")) !=
+          QVariant(QStringLiteral("loaded")) ||
+      h.waitForValue(QStringLiteral("getComputedStyle(document.querySelector("
+                                    "'.rooms-list li.focused')).backgroundColor"),
+                     QString::fromLatin1(selected)) != QVariant(QString::fromLatin1(selected))) {
+    return false;
+  }
+  QImage image;
+  const bool drawn = QTest::qWaitFor(
+      [&] {
+        image = h.view->grab().toImage();
+        return !image.isNull() && hue(image.pixelColor(60, 4));
+      },
+      kTimeoutMs);
+  return drawn && image.save(screenshots::path(name));
+}
+
+TEST_F(RetroPageTest, PicturesWithTheBuiltInSkinAndAnInstalledOne) {
+  Group kitchen = playingGroup(83'000, TransportState::playing, 55);
+  Group den = playingGroup(0, TransportState::pausedPlayback, 20);
+  den.coordinatorId = "RINCON_D";
+  den.displayName = "Den";
+  Group porch = den;
+  porch.coordinatorId = "RINCON_P";
+  porch.displayName = "Porch + Garden";
+  std::vector<QueueItem> queue;
+  const char* titles[] = {"Harbour Lights", "Low Tide", "Salt and Cedar", "Lanterns",
+                          "The Long Way Home"};
+  for (uint32_t i = 0; i < 5; ++i) {
+    queue.push_back({i + 1, titles[i], std::string("The Quiet Coast"), std::nullopt,
+                     180'000 + i * 17'000, std::nullopt});
+  }
+  h.page->sendMessage(groupsMessage({kitchen, den, porch}, kitchen.coordinatorId));
+  h.page->sendMessage(stateMessage(&kitchen, std::chrono::system_clock::now()));
+  h.page->sendMessage(queueMessage(queue, 1U));
+  ASSERT_EQ(h.waitForValue(QStringLiteral("OmbrixRetro.player.store().getState().playlist"
+                                          ".trackOrder.length + document.querySelectorAll("
+                                          "'.rooms-list li').length"),
+                           8),
+            QVariant(8));
+  h.page->sendMessage(skinMessage(QStringLiteral("Ombrix Classic"),
+                                  skinUrl(QStringLiteral("ombrix-classic.wsz"))));
+  EXPECT_TRUE(pictureOnceDrawn(h, QStringLiteral("retro-page-classic"), "rgb(29, 94, 88)",
+                               [](QColor c) {
+    return c.green() > c.red() + 20;  // teal
+  }));
+
+  // A second skin of ours, installed as a user's skin and served from the skin folder.
+  QFile dusk(QStringLiteral(OMBRIX_DUSK_SKIN));
+  ASSERT_TRUE(dusk.open(QIODevice::ReadOnly));
+  const RetroSkinInstall installed =
+      RetroSkinStore(h.skins.path()).installSkin(QStringLiteral("Dusk.wsz"), dusk.readAll());
+  ASSERT_TRUE(installed);
+  h.page->sendMessage(skinMessage(installed.skin->name, skinUrl(installed.skin->id)));
+  EXPECT_TRUE(pictureOnceDrawn(h, QStringLiteral("retro-page-dusk"), "rgb(122, 69, 22)",
+                               [](QColor c) {
+    return c.red() > c.blue() + 40;  // amber
+  }));
   EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
 }
 
