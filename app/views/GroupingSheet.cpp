@@ -3,9 +3,9 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
-#include "views/OutsideText.h"
-#include "views/TextPrompt.h"
-#include "views/Typography.h"
+#include "widgets/OutsideText.h"
+#include "widgets/TextPrompt.h"
+#include "widgets/Typography.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

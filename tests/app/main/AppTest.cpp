@@ -24,7 +24,7 @@
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
-#include "views/PlatformText.h"
+#include "widgets/PlatformText.h"
 
 namespace {
 
