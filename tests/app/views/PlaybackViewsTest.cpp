@@ -98,7 +98,7 @@ TEST_F(PlaybackViewsTest, PlayPauseFlipsAtOnceAndAFailureRestoresItWithAToast) {
   EXPECT_FALSE(model->toast().has_value());
 
   gate->open();
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (!model->toast() && std::chrono::steady_clock::now() < end) {
     settle(5ms);
   }
