@@ -138,8 +138,10 @@ AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent) {
       u"plays."_s,
       this);
   notice->setObjectName(u"independenceLabel"_s);
-  notice->setMaximumWidth(400);
+  notice->setFixedWidth(400);
   Typography::apply(notice, TextStyle::callout);
+  // A centred column ignores the label's height for its width; the wrapped height is fixed here.
+  notice->setFixedHeight(notice->heightForWidth(400));
   layout->addWidget(notice, 0, Qt::AlignHCenter);
   auto* local = plainLabel(u"Fully local: no account, no cloud, no telemetry."_s, this);
   Typography::apply(local, TextStyle::caption, Tone::secondary);

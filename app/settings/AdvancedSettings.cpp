@@ -41,6 +41,9 @@ AdvancedSettings::AdvancedSettings(const SettingsEnvironment& environment, QWidg
   m_size = new QLabel(sizeText(std::nullopt), cache);
   m_size->setObjectName(u"artCacheSizeLabel"_s);
   m_size->setTextFormat(Qt::PlainText);
+  // Wide enough for any size, so the row does not jump when the size arrives.
+  m_size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_size->setMinimumWidth(m_size->fontMetrics().horizontalAdvance(u"999.9 bytes"_s));
   rows->addWidget(settingsform::labelledRow(u"Album art cache"_s, m_size, cache));
   const auto button = [cache, rows](const QString& title, const char* name) {
     auto* row = new QWidget(cache);
