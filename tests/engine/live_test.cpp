@@ -376,6 +376,109 @@ TEST(LiveFlood, AHugeTopologyIsBoundedAndHoldsUpNoOtherSpeaker) {
   EXPECT_LE(pit.max_open(), 16u);
 }
 
+// Speakers that restart, vanish and come back are followed within a few ticks of the live loop
+// (compressed here to 50 ms): a restart shows as a new boot sequence in the topology the holder
+// gives, a vanished speaker's players go offline and the household's subscriptions move to those
+// that answer, and a speaker that answers again is subscribed and its household read again.
+TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
+  enum class What { RestartHolder, RestartAll, StopAndBringBack };
+  for (const What what : {What::RestartHolder, What::RestartAll, What::StopAndBringBack}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    sim::Sim s(sim::Household::three_rooms());
+    engine::EngineTiming timing = fast_timing();
+    timing.tick = 50ms;
+    timing.presence_holder = 250ms;
+    timing.presence_all = 750ms;
+    timing.presence_retry = 50ms;
+    Running run(config_for(s), timing);
+    ASSERT_TRUE(run.listener->wait_status(K::Ready));
+    ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 14u; }));
+    size_t holder = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
+        holder = sub.service == "ZoneGroupTopology" ? i : holder;
+      }
+    }
+    const auto volume_heard = [&](size_t speaker, uint32_t volume) {
+      return run.listener->wait_for([&](const Callback& c) {
+        const auto* u = c.delta_as<PlayerUpdated>();
+        return u != nullptr && u->player.id == s.speaker(speaker).uuid() &&
+               u->player.volume == volume;
+      });
+    };
+    const auto online_is = [&](size_t speaker, bool online, size_t from) {
+      return run.listener->wait_for(
+          [&](const Callback& c) {
+            const auto* u = c.delta_as<PlayerUpdated>();
+            return u != nullptr && u->player.id == s.speaker(speaker).uuid() &&
+                   u->player.online == online;
+          },
+          10s, from);
+    };
+    std::vector<size_t> changed;
+    if (what == What::RestartHolder) {
+      s.speaker(holder).restart();
+      changed = {holder};
+    } else if (what == What::RestartAll) {
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).restart();
+        changed.push_back(i);
+      }
+    } else {
+      const size_t from = run.listener->size();
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).stop();
+        changed.push_back(i);
+      }
+      for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_TRUE(online_is(i, false, from)) << i;
+      }
+      // Regrouped while nobody could hear it.
+      s.join(s.speaker("Bedroom").uuid(), s.speaker("Living Room").uuid());
+      const size_t back = run.listener->size();
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).start();
+      }
+      for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_TRUE(online_is(i, true, back)) << i;
+      }
+      const auto regrouped = run.listener->wait_for(
+          [&](const Callback& c) {
+            const auto* u = c.delta_as<HouseholdUpdated>();
+            if (u == nullptr) {
+              return false;
+            }
+            for (const wexo_model::Group& g : u->household.groups) {
+              if (g.coordinator_id == s.speaker("Living Room").uuid() && g.member_ids.size() == 3) {
+                return true;
+              }
+            }
+            return false;
+          },
+          10s, back);
+      EXPECT_TRUE(regrouped);
+    }
+    // Subscribed again, and what changes at them is heard.
+    for (const size_t i : changed) {
+      EXPECT_TRUE(wait_until([&] { return s.speaker(i).subscriptions().size() >= 4; })) << i;
+    }
+    ASSERT_TRUE(wait_until([&] {
+      for (size_t i = 0; i < s.size(); ++i) {
+        for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
+          if (sub.service == "ZoneGroupTopology") {
+            return true;
+          }
+        }
+      }
+      return false;
+    }));
+    for (const size_t i : changed) {
+      s.speaker(i).set_volume(40 + static_cast<uint32_t>(i));
+      EXPECT_TRUE(volume_heard(i, 40 + static_cast<uint32_t>(i))) << i;
+    }
+  }
+}
+
 TEST_F(Live, ContentEventsAnnounceEachChangeOnce) {
   start();
   const std::string home = household_id();
