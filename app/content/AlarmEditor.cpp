@@ -19,7 +19,7 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "model/PagedList.h"
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 

@@ -8,8 +8,8 @@
 #include "content/AlarmLogic.h"
 #include "content/ToggleSwitch.h"
 #include "model/AlarmText.h"
-#include "views/ElidedLabel.h"
-#include "views/Typography.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 

@@ -23,11 +23,11 @@
 #include "content/Continuations.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
-#include "views/ContentMessage.h"
-#include "views/Symbol.h"
-#include "views/SymbolImage.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 

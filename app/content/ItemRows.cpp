@@ -6,10 +6,10 @@
 #include <QPainterPath>
 
 #include "model/AppModel.h"
-#include "views/OutsideText.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/OutsideText.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "content/QueueListModel.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 namespace {
 

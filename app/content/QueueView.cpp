@@ -19,11 +19,11 @@
 #include "content/QueueRowDelegate.h"
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
-#include "views/ContentMessage.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/TextPrompt.h"
-#include "views/Typography.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/TextPrompt.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 

@@ -15,8 +15,8 @@
 #include "content/TextMatch.h"
 #include "model/AppModel.h"
 #include "model/PagedList.h"
-#include "views/ContentMessage.h"
-#include "views/SymbolNames.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/SymbolNames.h"
 
 using namespace Qt::StringLiterals;
 

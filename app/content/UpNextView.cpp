@@ -8,9 +8,9 @@
 #include "content/Continuations.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
-#include "views/ElidedLabel.h"
-#include "views/PlatformText.h"
-#include "views/Typography.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/PlatformText.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 

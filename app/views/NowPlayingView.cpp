@@ -13,13 +13,12 @@
 #include <QVBoxLayout>
 
 #include "model/AppModel.h"
-#include "views/ArtworkView.h"
-#include "views/PlaceholderScreen.h"
-#include "views/RouteScreens.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/PlaceholderScreen.h"
 #include "views/PlaybackControls.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 using ombrix::Group;
@@ -226,16 +225,12 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   roomsStack->addWidget(m_roomsBox);
   stack->addLayout(centred(rooms));
 
-  // The queue's next items come from the content library when the application provides them; a
-  // labelled stand-in keeps their place otherwise.
-  if (const auto& factory = routescreens::contentScreens().upNext) {
-    m_upNext = factory(m_model, content);
-  } else {
-    auto* upNext = new PlaceholderScreen(u"Up Next"_s, content);
-    upNext->setObjectName(u"upNextView"_s);
-    upNext->setMinimumHeight(px(120));
-    m_upNext = upNext;
-  }
+  // The queue's next items come with the queue views; a labelled stand-in keeps their place.
+  // A stand-in until the application hands over the up-next view (setUpNextView).
+  auto* upNext = new PlaceholderScreen(u"Up Next"_s, content);
+  upNext->setObjectName(u"upNextView"_s);
+  upNext->setMinimumHeight(px(120));
+  m_upNext = upNext;
   stack->addWidget(m_upNext);
   stack->addSpacing(px(24));
   stack->addStretch(1);
@@ -275,14 +270,16 @@ void NowPlayingView::sync() {
   const Group& g = m_group;
   const auto& item = g.nowPlaying;
   m_artwork->setArt(item ? item->artKey : std::nullopt, g.source);
-  m_title->setText(item ? qs(item->title) : u"Nothing playing"_s);
+  // A speaker's texts may hold line breaks and tabs; each label shows them as one line that
+  // wraps only where the label is too narrow.
+  m_title->setText(item ? qs(item->title).simplified() : u"Nothing playing"_s);
   m_title->setToolTip(QString());
-  m_artist->setText(item && item->artist ? qs(*item->artist) : QString());
+  m_artist->setText(item && item->artist ? qs(*item->artist).simplified() : QString());
   m_artist->setVisible(item && item->artist);
-  m_album->setText(item && item->album ? qs(*item->album) : QString());
+  m_album->setText(item && item->album ? qs(*item->album).simplified() : QString());
   m_album->setVisible(item && item->album);
   const bool station = item && item->station && *item->station != item->title;
-  m_station->setText(station ? qs(*item->station) : QString());
+  m_station->setText(station ? qs(*item->station).simplified() : QString());
   m_station->setVisible(station);
   m_source->setSource(g.source);
   m_scrubber->setGroup(g);
@@ -301,4 +298,14 @@ void NowPlayingView::sync() {
 void NowPlayingView::syncRooms() {
   syncPlayerVolumeRows(m_model, false, m_model.memberPlayers(m_group), m_group, m_roomsLayout,
                        m_rows);
+}
+
+void NowPlayingView::setUpNextView(QWidget* view) {
+  if (view == nullptr || view == m_upNext) {
+    return;
+  }
+  QWidget* old = m_upNext;
+  old->parentWidget()->layout()->replaceWidget(old, view);
+  m_upNext = view;
+  delete old;
 }

@@ -43,6 +43,10 @@ class NowPlayingView final : public QScrollArea {
   QString navigationTitle() const { return windowTitle(); }
   bool showRoomVolumes() const { return m_showRoomVolumes; }
   void setShowRoomVolumes(bool show);
+  // Puts `view` (the queue's next tracks, made by the content library) where the stand-in was;
+  // the view takes it over.
+  void setUpNextView(QWidget* view);
+  QWidget* upNextView() const { return m_upNext; }
   // The room rows in the order shown.
   QList<PlayerVolumeRow*> roomRows() const;
   ArtworkView* artwork() const { return m_artwork; }

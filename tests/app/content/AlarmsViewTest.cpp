@@ -16,7 +16,7 @@
 #include "content/AlarmLogic.h"
 #include "content/AlarmRow.h"
 #include "content/ToggleSwitch.h"
-#include "views/ContentMessage.h"
+#include "widgets/ContentMessage.h"
 
 using namespace Qt::StringLiterals;
 

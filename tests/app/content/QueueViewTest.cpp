@@ -17,7 +17,7 @@
 #include "ContentFixture.h"
 #include "content/QueueListModel.h"
 #include "content/UpNextView.h"
-#include "views/ContentMessage.h"
+#include "widgets/ContentMessage.h"
 
 using namespace Qt::StringLiterals;
 

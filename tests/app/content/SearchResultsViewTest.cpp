@@ -11,7 +11,7 @@
 
 #include "ContentFixture.h"
 #include "content/TextMatch.h"
-#include "views/ContentMessage.h"
+#include "widgets/ContentMessage.h"
 
 using namespace Qt::StringLiterals;
 
