@@ -89,6 +89,8 @@ void OmbrixApp::configure() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
+OmbrixApp::OmbrixApp() : OmbrixApp(std::unique_ptr<SingleInstance>()) {}
+
 OmbrixApp::OmbrixApp(std::unique_ptr<SingleInstance> instance)
     : m_delegate(std::make_unique<AppDelegate>()),
       m_windows(std::make_unique<AppWindows>(*m_delegate)),
