@@ -269,6 +269,16 @@ TEST_F(RetroPageTest, PicturesWithTheBuiltInSkinAndAnInstalledOne) {
     return c.green() > c.red() + 20;  // teal
   }));
 
+  // At twice the size, as the window shows it on a screen of backing scale 2.
+  h.view->resize(550, 580);
+  h.page->setZoomFactor(2.0);
+  ASSERT_EQ(h.waitForValue(QStringLiteral("window.devicePixelRatio"), 2), QVariant(2));
+  EXPECT_TRUE(pictureOnceDrawn(h, QStringLiteral("retro-page-classic-2x"), "rgb(29, 94, 88)",
+                               [](QColor c) { return c.green() > c.red() + 20; }));
+  h.page->setZoomFactor(1.0);
+  h.view->resize(275, 400);
+  ASSERT_EQ(h.waitForValue(QStringLiteral("window.devicePixelRatio"), 1), QVariant(1));
+
   // A second skin of ours, installed as a user's skin and served from the skin folder.
   QFile dusk(QStringLiteral(OMBRIX_DUSK_SKIN));
   ASSERT_TRUE(dusk.open(QIODevice::ReadOnly));
