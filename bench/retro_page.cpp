@@ -126,10 +126,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   const QString folder = QStringLiteral(OMBRIX_RETRO_PAGE);
-  QWebEngineView view;
   QWebEngineProfile* profile = RetroWebPage::makeProfile(
       RetroResolver(folder, retroSkinReader(folder, QDir::tempPath() + QStringLiteral("/none"))),
-      &view);
+      &app);
+  QWebEngineView view;
   auto* page = new RetroWebPage(profile, &view);
   view.setPage(page);
   int readies = 0;

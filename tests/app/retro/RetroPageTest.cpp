@@ -38,9 +38,9 @@ struct PageHarness {
 
   PageHarness() {
     const QString folder = QStringLiteral(OMBRIX_RETRO_PAGE);
-    view = std::make_unique<QWebEngineView>();
     profile = RetroWebPage::makeProfile(
-        RetroResolver(folder, retroSkinReader(folder, skins.path())), view.get());
+        RetroResolver(folder, retroSkinReader(folder, skins.path())), nullptr);
+    view = std::make_unique<QWebEngineView>();
     page = new RetroWebPage(profile, view.get());
     view->setPage(page);
     QObject::connect(page, &RetroWebPage::posted,
@@ -53,6 +53,11 @@ struct PageHarness {
     view->resize(275, 400);
     view->show();
     view->load(QUrl(QString::fromLatin1(RetroWebPage::kPageUrl)));
+  }
+
+  ~PageHarness() {
+    view.reset();  // the page goes before its profile
+    delete profile;
   }
 
   // The index of the first command `word` posted at or after `from`, waiting for it.
