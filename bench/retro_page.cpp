@@ -3,7 +3,7 @@
 // (this one) and the engine's renderer processes together, and the CPU they use while a group
 // plays and the page only shows it.
 //
-//   ombrix_bench_retro_page [--runs N] [--idle SECONDS]
+//   ombrix_bench_retro_page [--runs N] [--idle SECONDS] [--transport playing|paused|none]
 //
 // Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
 // turned off here, as in the tests; the product keeps it.
@@ -11,8 +11,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -29,6 +31,8 @@ namespace {
 
 using namespace ombrix;
 
+// Runs the event loop until `done` holds, checking it every 10 ms (the loop sleeps in between:
+// a busy loop here would be counted as the page's CPU).
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer t;
   t.start();
@@ -36,9 +40,18 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     if (t.elapsed() > timeoutMs) {
       return false;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
   }
   return true;
+}
+
+// Runs the event loop for `ms` milliseconds.
+void idleFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // This process and every process below it.
@@ -108,12 +121,15 @@ long cpuTicks() {
 int main(int argc, char** argv) {
   int runs = 5;
   double idle = 30;
+  std::string transport = "playing";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--runs") {
       runs = std::atoi(argv[i + 1]);
     } else if (key == "--idle") {
       idle = std::atof(argv[i + 1]);
+    } else if (key == "--transport") {
+      transport = argv[i + 1];
     }
   }
   if (geteuid() == 0) {
@@ -160,7 +176,7 @@ int main(int argc, char** argv) {
   Group g;
   g.coordinatorId = "RINCON_K";
   g.displayName = "Kitchen";
-  g.transport = TransportState::playing;
+  g.transport = transport == "paused" ? TransportState::pausedPlayback : TransportState::playing;
   g.groupVolume = 40;
   g.positionMs = 12'000;
   g.positionSampledAtMs = epochMs(std::chrono::system_clock::now());
@@ -174,8 +190,9 @@ int main(int argc, char** argv) {
   page->sendMessage(skinMessage(QStringLiteral("Ombrix Classic"),
                                 skinUrl(QStringLiteral("ombrix-classic.wsz"))));
   page->sendMessage(groupsMessage({g}, g.coordinatorId));
-  page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
-  page->sendMessage(queueMessage(queue, 1U));
+  // "none": no group selected, the player shows nothing (the engine's own idle cost).
+  page->sendMessage(stateMessage(transport == "none" ? nullptr : &g, std::chrono::system_clock::now()));
+  page->sendMessage(queueMessage(transport == "none" ? std::vector<QueueItem>{} : queue, 1U));
   bool loaded = false;
   waitFor(
       [&] {
@@ -189,13 +206,13 @@ int main(int argc, char** argv) {
       },
       60'000);
   // Let the first paint and the skin's decoding settle before measuring.
-  waitFor([] { return false; }, 2'000);
+  idleFor(2'000);
 
   const long hz = sysconf(_SC_CLK_TCK);
   const long ticks0 = cpuTicks();
   QElapsedTimer wall;
   wall.start();
-  waitFor([] { return false; }, static_cast<int>(idle * 1000));
+  idleFor(static_cast<int>(idle * 1000));
   const double seconds = wall.elapsed() / 1000.0;
   const double cpu = 100.0 * (cpuTicks() - ticks0) / static_cast<double>(hz) / seconds;
   const auto [rss, pss] = memoryKb();
@@ -203,7 +220,17 @@ int main(int argc, char** argv) {
   std::printf("processes: %zu (this one and the engine's)\n", processTree().size());
   std::printf("memory: RSS %.0f MB summed, PSS %.0f MB (shared pages counted once)\n",
               rss / 1024.0, pss / 1024.0);
-  std::printf("CPU while a group plays and the page shows it: %.2f %% of one core over %.0f s\n",
-              cpu, seconds);
+  std::printf("CPU while the page shows %s: %.2f %% of one core over %.0f s\n",
+              transport == "none" ? "no group" : ("a " + transport + " group").c_str(), cpu,
+              seconds);
+  bool answered = false;
+  page->runJavaScript(QStringLiteral("document.getAnimations().map(a => a.animationName + ' ' +"
+                                     " (a.effect.target.id || a.effect.target.className))"
+                                     ".join(', ')"),
+                      [&](const QVariant& v) {
+                        std::printf("running animations: %s\n", qPrintable(v.toString()));
+                        answered = true;
+                      });
+  waitFor([&] { return answered; }, 10'000);
   return 0;
 }
