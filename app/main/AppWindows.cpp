@@ -8,15 +8,16 @@
 #include <QMessageBox>
 
 #include "main/MenuBarExtra.h"
+#include "main/RouteScreenFactories.h"
 #include "model/AppModel.h"
 #include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
-#include "views/OutsideText.h"
-#include "views/PlatformText.h"
 #include "views/SidebarView.h"
+#include "widgets/OutsideText.h"
+#include "widgets/PlatformText.h"
 
 namespace ombrix {
 
@@ -213,7 +214,7 @@ AppWindows::~AppWindows() {
 }
 
 ContentView* AppWindows::openMainWindow() {
-  auto* window = new ContentView(m_delegate.model(), m_delegate.settings());
+  auto* window = new ContentView(m_delegate.model(), m_delegate.settings(), routeScreenFactories());
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setProperty(kWindowIdentifierProperty, QStringLiteral("main-%1").arg(++m_opened));
   window->setWindowTitle(QStringLiteral("Ombrix"));

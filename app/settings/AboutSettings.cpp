@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "shell/AppVersion.h"
-#include "views/SymbolImage.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 namespace ombrix {
 namespace {

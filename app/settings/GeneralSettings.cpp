@@ -13,7 +13,7 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsText.h"
 #include "shell/AppSettings.h"
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 namespace ombrix {
 namespace {

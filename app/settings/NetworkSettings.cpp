@@ -16,8 +16,8 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsText.h"
 #include "shell/AppSettings.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
 
 namespace ombrix {
 namespace {

@@ -21,10 +21,10 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsText.h"
 #include "shell/AppSettings.h"
-#include "views/OutsideText.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/OutsideText.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 namespace ombrix {
 namespace {

@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 namespace ombrix::settingsform {
 

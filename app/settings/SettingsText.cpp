@@ -2,7 +2,7 @@
 
 #include <QKeySequence>
 
-#include "views/PlatformText.h"
+#include "widgets/PlatformText.h"
 
 namespace ombrix::SettingsText {
 

@@ -20,8 +20,8 @@
 #include "settings/UpdatesSettings.h"
 #include "shell/AppDelegate.h"
 #include "shell/GlobalHotkeys.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
 
 namespace ombrix {
 

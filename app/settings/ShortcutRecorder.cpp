@@ -8,9 +8,9 @@
 
 #include "shell/GlobalHotkeys.h"
 #include "shell/platform/KeyCodes.h"
-#include "views/Symbol.h"
-#include "views/SymbolImage.h"
-#include "views/SymbolNames.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SymbolNames.h"
 
 namespace ombrix {
 namespace {

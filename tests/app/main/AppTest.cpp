@@ -28,8 +28,8 @@
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
-#include "views/PlatformText.h"
 #include "views/SidebarView.h"
+#include "widgets/PlatformText.h"
 
 namespace {
 

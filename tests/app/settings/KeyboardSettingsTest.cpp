@@ -15,7 +15,7 @@
 #include "app/settings/SettingsFixture.h"
 #include "settings/SettingsView.h"
 #include "settings/ShortcutRecorder.h"
-#include "views/SymbolImage.h"
+#include "widgets/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
 

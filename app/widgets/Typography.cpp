@@ -1,4 +1,4 @@
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 #include <QApplication>
 #include <QEvent>

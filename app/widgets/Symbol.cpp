@@ -1,6 +1,6 @@
-#include "views/Symbol.h"
+#include "widgets/Symbol.h"
 
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 #include <QFile>
 #include <QGuiApplication>

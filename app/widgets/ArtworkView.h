@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "bindings/Records.h"
-#include "views/TaskSlot.h"
+#include "widgets/TaskSlot.h"
 
 namespace ombrix {
 class AppModel;

@@ -2,7 +2,7 @@
 
 // Icons by symbol name ("play.fill", "moon.zzz" ...), drawn from the vendored SVGs in one colour.
 
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 #include <QColor>
 #include <QIcon>

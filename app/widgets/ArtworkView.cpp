@@ -1,13 +1,13 @@
-#include "views/ArtworkView.h"
+#include "widgets/ArtworkView.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include "model/AppModel.h"
 #include "model/ArtImages.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 using ombrix::SourceKind;

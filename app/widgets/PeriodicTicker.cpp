@@ -1,4 +1,4 @@
-#include "views/PeriodicTicker.h"
+#include "widgets/PeriodicTicker.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "views/TaskSlot.h"
+#include "widgets/TaskSlot.h"
 
 #include <QFuture>
 #include <QPromise>

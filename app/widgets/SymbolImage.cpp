@@ -1,6 +1,6 @@
-#include "views/SymbolImage.h"
+#include "widgets/SymbolImage.h"
 
-#include "views/Symbol.h"
+#include "widgets/Symbol.h"
 
 #include <QPainter>
 

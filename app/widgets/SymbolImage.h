@@ -3,7 +3,7 @@
 // A symbol shown on its own (an empty state's picture, a marker beside text), square, in a tone of
 // the widget's palette or a fixed colour; it follows palette changes.
 
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 #include <QColor>
 #include <QIcon>

@@ -1,5 +1,5 @@
-#include "views/ElidedLabel.h"
-#include "views/OutsideText.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
 
 #include <QAction>
 #include <QApplication>

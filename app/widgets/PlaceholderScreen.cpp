@@ -1,6 +1,6 @@
-#include "views/PlaceholderScreen.h"
+#include "widgets/PlaceholderScreen.h"
 
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

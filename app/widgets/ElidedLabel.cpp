@@ -1,6 +1,6 @@
-#include "views/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 
-#include "views/OutsideText.h"
+#include "widgets/OutsideText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

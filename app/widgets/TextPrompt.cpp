@@ -1,6 +1,6 @@
-#include "views/TextPrompt.h"
+#include "widgets/TextPrompt.h"
 
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

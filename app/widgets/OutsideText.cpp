@@ -1,4 +1,4 @@
-#include "views/OutsideText.h"
+#include "widgets/OutsideText.h"
 
 #include <QTextDocument>
 

@@ -1,4 +1,4 @@
-#include "views/PlatformText.h"
+#include "widgets/PlatformText.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,9 +1,9 @@
 // Pictures of the shared views for people to look at: build/<preset>/screenshots/*.png.
 
-#include "views/ContentMessage.h"
-#include "views/SymbolImage.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"

@@ -1,7 +1,7 @@
-#include "views/ContentMessage.h"
+#include "widgets/ContentMessage.h"
 
-#include "views/SymbolImage.h"
-#include "views/Typography.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/Typography.h"
 
 #include <QApplication>
 #include <QEvent>

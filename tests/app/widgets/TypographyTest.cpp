@@ -1,4 +1,4 @@
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 #include "app/views/Palettes.h"
 

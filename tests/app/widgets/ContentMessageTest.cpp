@@ -1,8 +1,8 @@
-#include "views/ContentMessage.h"
+#include "widgets/ContentMessage.h"
 
-#include "views/PlaceholderScreen.h"
-#include "views/SymbolImage.h"
-#include "views/Typography.h"
+#include "widgets/PlaceholderScreen.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/Typography.h"
 
 #include <QApplication>
 #include <QLabel>

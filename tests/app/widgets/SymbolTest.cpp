@@ -1,7 +1,7 @@
-#include "views/Symbol.h"
+#include "widgets/Symbol.h"
 
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 #include "app/views/Palettes.h"
 
