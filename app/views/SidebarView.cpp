@@ -728,8 +728,12 @@ void SidebarView::paintEvent(QPaintEvent*) {
 }
 
 void SidebarView::rebuild() {
-  const std::vector<Household> supported = m_model.supportedHouseholds();
-  const std::vector<Household> unsupported = m_model.unsupportedHouseholds();
+  // Read in place, without copies: this runs on every change of the households.
+  std::vector<const Household*> supported;
+  std::vector<const Household*> unsupported;
+  for (const Household& household : m_model.households()) {
+    (household.generation == ombrix::SonosGen::s1 ? unsupported : supported).push_back(&household);
+  }
   const bool hasGroups = m_model.hasGroups();
   const auto& selected = m_model.selectedCoordinatorId();
   const bool nowPlaying = m_model.route() == Route::nowPlaying;
@@ -738,13 +742,14 @@ void SidebarView::rebuild() {
   QList<QWidget*> order;
   QHash<QString, QLabel*> headers;
   QHash<QString, GroupRow*> rows;
-  for (const Household& household : supported) {
+  for (const Household* listed : supported) {
+    const Household& household = *listed;
     const QString householdKey = qs(household.id);
     QLabel* header = m_headers.take(householdKey);
     if (header == nullptr) {
       header = sectionHeader({}, m_content);
     }
-    const QString title = householdTitle(household, supported.size());
+    const QString title = cachedTitle(household, supported.size());
     if (header->text() != title) {
       header->setText(title);
     }
@@ -785,8 +790,8 @@ void SidebarView::rebuild() {
 
   // The S1 rows are plain labels; they change rarely and are rebuilt whole.
   QStringList s1Names;
-  for (const Household& household : unsupported) {
-    for (const Group& group : household.groups) {
+  for (const Household* household : unsupported) {
+    for (const Group& group : household->groups) {
       s1Names.append(qs(group.displayName));
     }
   }
@@ -882,6 +887,22 @@ void SidebarView::moveFocus(QWidget* from, int key) {
     to = std::min<qsizetype>(rows.size() - 1, at + 1);
   }
   rows.at(to)->setFocus(Qt::OtherFocusReason);
+}
+
+QString SidebarView::cachedTitle(const Household& household, size_t supportedCount) {
+  // The title sorts the room names with a collator; it is made again only when a name, a
+  // room's visibility or the number of households changed.
+  std::string key = std::to_string(supportedCount);
+  for (const Player& player : household.players) {
+    key += player.isVisible ? '\x1e' : '\x1d';
+    key += player.roomName;
+  }
+  auto& [cachedKey, title] = m_titles[qs(household.id)];
+  if (cachedKey != key || title.isNull()) {
+    cachedKey = std::move(key);
+    title = householdTitle(household, supportedCount);
+  }
+  return title;
 }
 
 bool SidebarView::connectingOver() {

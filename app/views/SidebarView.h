@@ -221,6 +221,7 @@ class SidebarView final : public QWidget {
  private:
   void moveFocus(QWidget* from, int key);
   void rebuild();
+  QString cachedTitle(const ombrix::Household& household, size_t supportedCount);
   void syncSelection();
   // Whether households listed from the cache have had their time to answer; arranges a rebuild
   // for the moment they have.
@@ -235,6 +236,8 @@ class SidebarView final : public QWidget {
   // Keyed by household id, and by household id + "\n" + group id.
   QHash<QString, QLabel*> m_headers;
   QHash<QString, GroupRow*> m_rows;
+  // Per household id: what its title was made from, and the title.
+  QHash<QString, std::pair<std::string, QString>> m_titles;
   QLabel* m_browseHeader;
   QList<BrowseRow*> m_browseRows;
   QWidget* m_alarmsGap;
