@@ -79,9 +79,9 @@ void paintFocusRing(QWidget* row, const QRect& area) {
   painter.drawRoundedRect(QRectF(area).adjusted(1, 1, -1, -1), 6, 6);
 }
 
+// Space is not one: in the main window it plays and pauses, lists included.
 bool isActivationKey(const QKeyEvent* event) {
-  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-         event->key() == Qt::Key_Space;
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
 bool isContextMenuKey(const QKeyEvent* event) {
@@ -667,6 +667,7 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_layout->setContentsMargins(4, 4, 4, 8);
   m_layout->setSpacing(1);
   m_scroll->setWidget(m_content);
+  m_scroll->installEventFilter(this);
   outer->addWidget(m_scroll);
 
   m_browseHeader = sectionHeader(u"Browse"_s, m_content);
@@ -849,6 +850,31 @@ void SidebarView::rebuild() {
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_scroll && event->type() == QEvent::KeyPress) {
+    // The list itself has the focus (as when the window opens): the arrows go into its rows,
+    // starting at the selected one.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) {
+      QWidget* start = nullptr;
+      for (GroupRow* row : std::as_const(m_rows)) {
+        if (row->isSelected()) {
+          start = row;
+        }
+      }
+      for (BrowseRow* row : std::as_const(m_browseRows)) {
+        if (row->isSelected()) {
+          start = row;
+        }
+      }
+      if (start != nullptr && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        start->setFocus(Qt::OtherFocusReason);
+      } else {
+        moveFocus(nullptr, key == Qt::Key_Up ? Qt::Key_Home : key);
+      }
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   auto* row = qobject_cast<QWidget*>(watched);
   if (row == nullptr || !m_order.contains(row)) {
     return QWidget::eventFilter(watched, event);
@@ -877,7 +903,9 @@ void SidebarView::moveFocus(QWidget* from, int key) {
   }
   const qsizetype at = rows.indexOf(from);
   qsizetype to = at;
-  if (key == Qt::Key_Home) {
+  if (at < 0) {
+    to = 0;
+  } else if (key == Qt::Key_Home) {
     to = 0;
   } else if (key == Qt::Key_End) {
     to = rows.size() - 1;

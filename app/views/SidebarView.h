@@ -214,7 +214,8 @@ class SidebarView final : public QWidget {
   QList<QWidget*> unsupportedRows() const;
 
  protected:
-  // Up, Down, Home and End on a row move the focus through the selectable rows.
+  // Up, Down, Home and End on a row move the focus through the selectable rows; on the list
+  // itself they move it into the rows.
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

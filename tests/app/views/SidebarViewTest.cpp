@@ -477,14 +477,21 @@ TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
   QTest::keyClick(last, Qt::Key_Left);
   EXPECT_FALSE(last->isExpanded());
 
-  // On past the groups to the destinations; Space selects one.
+  // On past the groups to the destinations; Enter selects one.
   QTest::keyClick(last, Qt::Key_Down);
   auto* favourites = sidebar.browseRow(Route::favourites);
   EXPECT_EQ(QApplication::focusWidget(), favourites);
-  QTest::keyClick(favourites, Qt::Key_Space);
+  QTest::keyClick(favourites, Qt::Key_Enter);
   EXPECT_EQ(model->route(), Route::favourites);
   QTest::keyClick(favourites, Qt::Key_Home);
   EXPECT_EQ(QApplication::focusWidget(), first);
+
+  // With the focus on the list itself (as a new window has it), the arrows enter the rows at
+  // the selected one.
+  auto* list = sidebar.findChild<QScrollArea*>(u"sidebarScrollArea"_s);
+  list->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), favourites);
 
   // The menu key opens the row's menu.
   QTest::keyClick(first, Qt::Key_Menu);
