@@ -9,6 +9,8 @@
 #include "views/StatusViews.h"
 
 #include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -409,6 +411,42 @@ TEST_F(GroupingSheetTest, StoredPresetsShowWholeAndSurviveHouseholdChanges) {
   expectWhole("after household changes");
   button->click();
   EXPECT_EQ(sheet.selected(), (std::set<std::string>{"p-den", "p-study"}));
+}
+
+TEST_F(GroupingSheetTest, PicturesOfALongNameAndAPreset) {
+  model->modifyHouseholds([&](auto& households) {
+    households[0].players[1].roomName =
+        "Hall by the stairs, next to the coat rack and the old grandfather clock";
+  });
+  ombrix::GroupPreset preset;
+  preset.id = QUuid::createUuid();
+  preset.name = u"Downstairs"_s;
+  preset.householdId = u"hh-home"_s;
+  preset.memberIds = {u"p-den"_s, u"p-hall"_s};
+  settings->setPresets({preset});
+  for (const auto& p : testpalettes::kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    GroupingSheet sheet(*model, *settings);
+    ASSERT_TRUE(screenshots::save(sheet, u"grouping-sheet-%1"_s.arg(QString::fromUtf16(p.name))));
+  }
+}
+
+TEST_F(SidebarViewTest, PictureOfTheKeyboardFocus) {
+  model->setHouseholds(twoHouseholds());
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  for (const auto& p : testpalettes::kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    SidebarView sidebar(*model, *settings);
+    sidebar.resize(270, 420);
+    sidebar.show();
+    sidebar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+    sidebar.groupRowForCoordinator("p-study")->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(
+        screenshots::save(sidebar, u"sidebar-keyboard-focus-%1"_s.arg(QString::fromUtf16(p.name))));
+  }
 }
 
 TEST_F(GroupingSheetTest, ALongRoomNameKeepsEverySliderInsideTheSheet) {
