@@ -3,21 +3,21 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QVBoxLayout>
 
 #include "main/MenuBarExtra.h"
+#include "main/RouteScreenFactories.h"
 #include "model/AppModel.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
-#include "views/OutsideText.h"
-#include "views/PlatformText.h"
 #include "views/SidebarView.h"
+#include "widgets/OutsideText.h"
+#include "widgets/PlatformText.h"
 
 namespace ombrix {
 
@@ -188,19 +188,6 @@ void AppMenus::rebuildRooms() {
   }
 }
 
-SettingsWindow::SettingsWindow(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("settingsWindow"));
-  setWindowTitle(QStringLiteral("Settings"));
-  auto* layout = new QVBoxLayout(this);
-  auto* note = new QLabel(QStringLiteral("The settings come in a later version of Ombrix."), this);
-  note->setTextFormat(Qt::PlainText);
-  layout->addWidget(note);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-  layout->addWidget(buttons);
-  setAttribute(Qt::WA_DeleteOnClose);
-}
-
 AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
     : QObject(parent), m_delegate(delegate) {
   g_windows = this;
@@ -227,7 +214,7 @@ AppWindows::~AppWindows() {
 }
 
 ContentView* AppWindows::openMainWindow() {
-  auto* window = new ContentView(m_delegate.model(), m_delegate.settings());
+  auto* window = new ContentView(m_delegate.model(), m_delegate.settings(), routeScreenFactories());
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setProperty(kWindowIdentifierProperty, QStringLiteral("main-%1").arg(++m_opened));
   window->setWindowTitle(QStringLiteral("Ombrix"));
@@ -266,7 +253,10 @@ AppMenus* AppWindows::menusOf(ContentView* window) const {
 
 void AppWindows::openSettings() {
   if (m_settings == nullptr) {
-    m_settings = new SettingsWindow();
+    m_settings = new SettingsView(
+        SettingsEnvironment{m_delegate.model(), m_delegate.settings(), m_delegate.updater()});
+    m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    m_settings->setWindowFlag(Qt::Window);
     connect(m_settings, &QObject::destroyed, this, &AppWindows::windowClosed);
   }
   m_settings->show();

@@ -3,7 +3,6 @@
 // The application's windows and menu commands: main windows (ContentView with the menu bar, any
 // number of them) and the settings window.
 
-#include <QDialog>
 #include <QList>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -11,6 +10,8 @@
 #include <QPointer>
 
 #include <memory>
+
+#include "settings/SettingsView.h"
 
 class ContentView;
 class QAction;
@@ -59,14 +60,6 @@ class AppMenus : public QObject {
   QAction* m_queue;
 };
 
-// The settings window. Until the settings views exist it holds a short note and a Close button.
-class SettingsWindow : public QDialog {
-  Q_OBJECT
-
- public:
-  explicit SettingsWindow(QWidget* parent = nullptr);
-};
-
 // Opens main windows and the settings window, keeps the tray item and shows what the updater has
 // to tell; sets AppDelegate::openMainWindow.
 //
@@ -85,7 +78,9 @@ class AppWindows : public QObject {
   // A new main window, shown, with the keyboard focus in its sidebar (where Space plays and
   // pauses), not in the search field.
   ContentView* openMainWindow();
+  // Opens the settings window, or raises the open one. It is built afresh each time it opens.
   void openSettings();
+  SettingsView* settingsWindow() const { return m_settings; }
   void showAbout();
   QList<ContentView*> mainWindows() const;
   AppMenus* menusOf(ContentView* window) const;
@@ -105,7 +100,7 @@ class AppWindows : public QObject {
   AppDelegate& m_delegate;
   std::unique_ptr<MenuBarExtra> m_menuBarExtra;
   QList<QPointer<ContentView>> m_windows;
-  QPointer<SettingsWindow> m_settings;
+  QPointer<SettingsView> m_settings;
   QPointer<QMessageBox> m_updateNotice;
   int m_opened = 0;
   bool m_closing = false;

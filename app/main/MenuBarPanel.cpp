@@ -13,12 +13,12 @@
 
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
-#include "views/ArtworkView.h"
-#include "views/ElidedLabel.h"
-#include "views/OutsideText.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
 #include "views/PlaybackControls.h"
 #include "views/SleepTimerMenus.h"
-#include "views/Typography.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 

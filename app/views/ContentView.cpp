@@ -2,14 +2,14 @@
 
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
-#include "views/ContentMessage.h"
+#include "widgets/ContentMessage.h"
 #include "views/GroupingSheet.h"
 #include "views/RouteScreens.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 #include <algorithm>
 
@@ -52,10 +52,12 @@ bool boundToHousehold(Route route) {
 
 // ---- DetailView
 
-DetailView::DetailView(AppModel& model, ombrix::AppSettings& settings, QWidget* parent)
+DetailView::DetailView(AppModel& model, ombrix::AppSettings& settings, RouteScreens screens,
+                       QWidget* parent)
     : QWidget(parent),
       m_model(model),
       m_settings(settings),
+      m_screens(std::move(screens)),
       m_stack(new QStackedWidget(this)),
       m_routed(new QSplitter(Qt::Horizontal)),
       m_column(new QWidget),
@@ -198,7 +200,7 @@ void DetailView::refreshRouted() {
     const int at = m_columnLayout->indexOf(m_screen);
     delete m_screen;
     if (route == Route::nowPlaying && group) {
-      m_screen = routescreens::nowPlayingScreen(m_model, m_settings, m_column);
+      m_screen = m_screens.nowPlayingScreen(m_model, m_settings, m_column);
     } else if (route == Route::nowPlaying) {
       auto* text = new QLabel(u"Select a room"_s, m_column);
       text->setObjectName(u"selectRoomLabel"_s);
@@ -206,14 +208,14 @@ void DetailView::refreshRouted() {
       Typography::apply(text, TextStyle::title3, Tone::secondary);
       m_screen = text;
     } else {
-      m_screen = routescreens::browseScreen(route, m_model, m_settings, m_column);
+      m_screen = m_screens.browseScreen(route, m_model, m_settings, m_column);
     }
     m_screen->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_columnLayout->insertWidget(at >= 0 ? at : (m_banner != nullptr ? 1 : 0), m_screen, 1);
   }
 
   if (group && m_playerBar == nullptr) {
-    m_playerBar = routescreens::playerBar(m_model, m_settings, m_column);
+    m_playerBar = m_screens.playerBarScreen(m_model, m_settings, m_column);
     m_columnLayout->addWidget(m_playerBar);
   } else if (!group && m_playerBar != nullptr) {
     delete m_playerBar;
@@ -232,7 +234,7 @@ void DetailView::refreshInspector() {
     if (!m_inspectorBuilt || target != m_inspectorFor) {
       delete m_inspectorContent;
       if (target) {
-        m_inspectorContent = routescreens::queueScreen(m_model, m_settings, m_inspector);
+        m_inspectorContent = m_screens.queueScreen(m_model, m_settings, m_inspector);
       } else {
         m_inspectorContent =
             new ContentMessage(SymbolName::musicNoteList, u"No room selected"_s, {}, m_inspector);
@@ -253,14 +255,15 @@ void DetailView::refreshInspector() {
 
 // ---- ContentView
 
-ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, QWidget* parent)
+ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteScreens screens,
+                         QWidget* parent)
     : QMainWindow(parent),
       m_model(model),
       m_settings(settings),
       m_search(new QLineEdit),
       m_split(new QSplitter(Qt::Horizontal)),
       m_sidebar(new SidebarView(model, settings)),
-      m_detail(new DetailView(model, settings)),
+      m_detail(new DetailView(model, settings, std::move(screens))),
       m_toast(nullptr),
       m_toastMotion(new QVariantAnimation(this)) {
   setObjectName(u"contentView"_s);

@@ -17,6 +17,7 @@
 #include "model/Scheduler.h"
 
 #include "views/GroupingSheet.h"
+#include "views/RouteScreens.h"
 
 class LocalNetworkDeniedView;
 class NoSpeakersView;
@@ -43,7 +44,8 @@ class DetailView final : public QWidget {
   enum class Page { localNetworkDenied, discovering, noSpeakers, routed };
   Q_ENUM(Page)
 
-  DetailView(ombrix::AppModel& model, ombrix::AppSettings& settings, QWidget* parent = nullptr);
+  DetailView(ombrix::AppModel& model, ombrix::AppSettings& settings, RouteScreens screens = {},
+             QWidget* parent = nullptr);
   ~DetailView() override;
   Q_DISABLE_COPY(DetailView)
 
@@ -69,6 +71,7 @@ class DetailView final : public QWidget {
 
   ombrix::AppModel& m_model;
   ombrix::AppSettings& m_settings;
+  RouteScreens m_screens;
   Page m_page = Page::discovering;
   bool m_pageShown = false;
   QStackedWidget* m_stack;
@@ -97,7 +100,9 @@ class ContentView final : public QMainWindow {
   static constexpr QSize kDefaultSize{1180, 760};
   static constexpr QSize kMinimumSize{760, 540};
 
-  ContentView(ombrix::AppModel& model, ombrix::AppSettings& settings, QWidget* parent = nullptr);
+  // `screens` makes the routed screens; what it leaves empty the window makes itself.
+  ContentView(ombrix::AppModel& model, ombrix::AppSettings& settings, RouteScreens screens = {},
+              QWidget* parent = nullptr);
   // A toast still waiting for its timeout is cleared when the window goes.
   ~ContentView() override;
   Q_DISABLE_COPY(ContentView)

@@ -3,11 +3,11 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
-#include "views/ElidedLabel.h"
-#include "views/OutsideText.h"
 #include "views/PlaybackControls.h"
-#include "views/TextPrompt.h"
-#include "views/Typography.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
+#include "widgets/TextPrompt.h"
+#include "widgets/Typography.h"
 
 #include <algorithm>
 

@@ -15,12 +15,12 @@
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
-#include "views/ArtworkView.h"
-#include "views/PlaceholderScreen.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/PlaceholderScreen.h"
 #include "views/PlaybackControls.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 using ombrix::Group;

@@ -23,12 +23,12 @@
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
-#include "views/ElidedLabel.h"
-#include "views/OutsideText.h"
-#include "views/PeriodicTicker.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
+#include "widgets/PeriodicTicker.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

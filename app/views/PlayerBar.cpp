@@ -10,14 +10,14 @@
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
-#include "views/ArtworkView.h"
-#include "views/ElidedLabel.h"
-#include "views/PlatformText.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/PlatformText.h"
 #include "views/PlaybackControls.h"
 #include "views/SleepTimerMenus.h"
-#include "views/Symbol.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 using ombrix::Group;

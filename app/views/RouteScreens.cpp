@@ -2,17 +2,18 @@
 
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
-#include "views/PlaceholderScreen.h"
+#include "widgets/PlaceholderScreen.h"
 
 #include "views/NowPlayingView.h"
 #include "views/PlayerBar.h"
 
 using namespace Qt::StringLiterals;
 
-namespace routescreens {
-
-QWidget* browseScreen(ombrix::Route route, ombrix::AppModel&, ombrix::AppSettings&,
-                      QWidget* parent) {
+QWidget* RouteScreens::browseScreen(ombrix::Route route, ombrix::AppModel& model,
+                                   ombrix::AppSettings& settings, QWidget* parent) const {
+  if (browse) {
+    return browse(route, model, settings, parent);
+  }
   QString name;
   switch (route) {
     case ombrix::Route::favourites:
@@ -40,16 +41,26 @@ QWidget* browseScreen(ombrix::Route route, ombrix::AppModel&, ombrix::AppSetting
   return new PlaceholderScreen(name, parent);
 }
 
-QWidget* queueScreen(ombrix::AppModel&, ombrix::AppSettings&, QWidget* parent) {
+QWidget* RouteScreens::queueScreen(ombrix::AppModel& model, ombrix::AppSettings& settings,
+                                  QWidget* parent) const {
+  if (queue) {
+    return queue(model, settings, parent);
+  }
   return new PlaceholderScreen(u"Queue"_s, parent);
 }
 
-QWidget* nowPlayingScreen(ombrix::AppModel& model, ombrix::AppSettings& settings, QWidget* parent) {
+QWidget* RouteScreens::nowPlayingScreen(ombrix::AppModel& model, ombrix::AppSettings& settings,
+                                       QWidget* parent) const {
+  if (nowPlaying) {
+    return nowPlaying(model, settings, parent);
+  }
   return new NowPlayingView(model, settings, parent);
 }
 
-QWidget* playerBar(ombrix::AppModel& model, ombrix::AppSettings& settings, QWidget* parent) {
+QWidget* RouteScreens::playerBarScreen(ombrix::AppModel& model, ombrix::AppSettings& settings,
+                                      QWidget* parent) const {
+  if (playerBar) {
+    return playerBar(model, settings, parent);
+  }
   return new PlayerBar(model, settings, parent);
 }
-
-}  // namespace routescreens

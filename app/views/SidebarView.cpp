@@ -4,18 +4,18 @@
 
 #include "views/PlaybackControls.h"
 
-#include "views/ArtworkView.h"
+#include "widgets/ArtworkView.h"
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
-#include "views/ElidedLabel.h"
-#include "views/OutsideText.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
 #include "views/SleepTimerMenus.h"
-#include "views/Symbol.h"
-#include "views/SymbolImage.h"
-#include "views/SymbolNames.h"
-#include "views/Typography.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -3,12 +3,12 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
-#include "views/OutsideText.h"
-#include "views/PlatformText.h"
-#include "views/SymbolImage.h"
-#include "views/SymbolNames.h"
-#include "views/TextPrompt.h"
-#include "views/Typography.h"
+#include "widgets/OutsideText.h"
+#include "widgets/PlatformText.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/TextPrompt.h"
+#include "widgets/Typography.h"
 
 #include <QApplication>
 #include <QDialog>

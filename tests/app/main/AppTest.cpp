@@ -23,12 +23,13 @@
 #include "main/AppWindows.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
-#include "views/PlatformText.h"
 #include "views/SidebarView.h"
+#include "widgets/PlatformText.h"
 
 namespace {
 
@@ -140,13 +141,13 @@ TEST_F(AppFixture, MenuTitlesFollowTheModel) {
   const auto settingsWindows = [] {
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      shown += qobject_cast<ombrix::SettingsWindow*>(w) != nullptr && w->isVisible() ? 1 : 0;
+      shown += qobject_cast<ombrix::SettingsView*>(w) != nullptr && w->isVisible() ? 1 : 0;
     }
     return shown;
   };
   EXPECT_EQ(settingsWindows(), 1);
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (qobject_cast<ombrix::SettingsWindow*>(w) != nullptr) {
+    if (qobject_cast<ombrix::SettingsView*>(w) != nullptr) {
       w->close();
     }
   }
@@ -335,7 +336,7 @@ TEST_F(AppFixture, LinuxShortcutsOpenSettingsBringTheWindowBackAndCloseIt) {
 
   const auto settingsWindow = []() -> QWidget* {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<ombrix::SettingsWindow*>(w) != nullptr && w->isVisible()) {
+      if (qobject_cast<ombrix::SettingsView*>(w) != nullptr && w->isVisible()) {
         return w;
       }
     }
@@ -435,7 +436,7 @@ TEST_F(AppFixture, ClosingTheLastWindowQuitsUnlessTheTrayStandsInForIt) {
     EXPECT_EQ(quitRequested.count(), 0);
     QWidget* settings = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<ombrix::SettingsWindow*>(w) != nullptr) {
+      if (qobject_cast<ombrix::SettingsView*>(w) != nullptr) {
         settings = w;
       }
     }

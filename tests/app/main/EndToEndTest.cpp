@@ -37,9 +37,9 @@
 #include "shell/AppDelegate.h"
 #include "shell/update/Updater.h"
 #include "sim/sim.h"
-#include "views/ArtworkView.h"
+#include "widgets/ArtworkView.h"
 #include "views/ContentView.h"
-#include "views/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 #include "views/NowPlayingView.h"
 #include "views/SidebarView.h"
 

@@ -15,8 +15,8 @@
 #include "app/views/MainWindowFixture.h"
 #include "main/MenuBarExtra.h"
 #include "shell/AppDelegate.h"
-#include "views/ArtworkView.h"
-#include "views/ElidedLabel.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/ElidedLabel.h"
 #include "views/PlaybackControls.h"
 #include "views/SleepTimerMenus.h"
 

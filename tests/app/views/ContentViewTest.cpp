@@ -1,9 +1,9 @@
 // The main window's routing of the detail column and its toast, over FakeCore and the fake clock.
 
-#include "views/ContentMessage.h"
+#include "widgets/ContentMessage.h"
 #include "views/ContentView.h"
 #include "views/GroupingSheet.h"
-#include "views/PlaceholderScreen.h"
+#include "widgets/PlaceholderScreen.h"
 #include "views/StatusViews.h"
 
 #include "app/views/MainWindowFixture.h"

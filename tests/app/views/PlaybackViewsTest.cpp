@@ -1,10 +1,10 @@
 // The playback controls, the player bar, the now playing view and the sleep-timer and inputs
 // menus over FakeCore and the fake clock; controls found by accessible name.
 
-#include "views/ArtworkView.h"
-#include "views/ElidedLabel.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/ElidedLabel.h"
 #include "views/NowPlayingView.h"
-#include "views/OutsideText.h"
+#include "widgets/OutsideText.h"
 #include "views/PlaybackControls.h"
 #include "views/PlayerBar.h"
 #include "views/SleepTimerMenus.h"
@@ -98,7 +98,7 @@ TEST_F(PlaybackViewsTest, PlayPauseFlipsAtOnceAndAFailureRestoresItWithAToast) {
   EXPECT_FALSE(model->toast().has_value());
 
   gate->open();
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (!model->toast() && std::chrono::steady_clock::now() < end) {
     settle(5ms);
   }

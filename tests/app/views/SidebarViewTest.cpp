@@ -2,9 +2,9 @@
 
 #include "model/ArtImages.h"
 #include "views/ContentView.h"
-#include "views/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 #include "views/GroupingSheet.h"
-#include "views/OutsideText.h"
+#include "widgets/OutsideText.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
 
