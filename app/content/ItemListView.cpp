@@ -144,18 +144,17 @@ void ItemListView::layoutGrid() {
     return;
   }
   const int padding = designPixels(kGridPadding);
-  const int spacing = designPixels(kColumnSpacing);
-  // The width the columns share: the view's, less the padding and a scroll bar's room.
-  const int available =
-      std::max(designPixels(kMinColumn),
-               width() - 2 * padding - verticalScrollBar()->sizeHint().width());
-  const auto [columns, column] = gridColumns(available);
-  const int used = columns * column + (columns - 1) * spacing;
-  // Centred: what the columns leave is shared on both sides.
-  const int side = padding + std::max(0, (available - used) / 2);
-  setViewportMargins(side, padding, side - spacing, padding);
-  const QSize cell(column + spacing, BrowseTileDelegate::tileSize().height() +
-                                         designPixels(kRowSpacing));
+  if (viewportMargins() != QMargins(padding, padding, padding, padding)) {
+    setViewportMargins(padding, padding, padding, padding);
+  }
+  // The columns share the viewport's whole width; each tile sits centred in its cell, so the
+  // grid stands centred whatever the width.
+  const int width = std::max(1, viewport()->width());
+  const int columns = gridColumns(width).first;
+  const int cellWidth = std::max(designPixels(kMinColumn) + designPixels(kColumnSpacing),
+                                 width / columns);
+  const QSize cell(cellWidth,
+                   BrowseTileDelegate::tileSize().height() + designPixels(kRowSpacing));
   if (gridSize() != cell) {
     setGridSize(cell);
   }

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontInfo>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -233,7 +234,12 @@ QSize BrowseTileDelegate::tileSize() {
                     QFontMetrics(caption).height()};
 }
 
-QSize BrowseTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+QSize BrowseTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  // In a grid the item is its whole cell, and the tile is painted centred in it.
+  if (const auto* list = qobject_cast<const QListView*>(option.widget);
+      list != nullptr && list->gridSize().isValid()) {
+    return list->gridSize();
+  }
   return tileSize();
 }
 
