@@ -1,24 +1,21 @@
 #include "main/AppWindows.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QLabel>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcessEnvironment>
-#include <QVBoxLayout>
-
-#include <unistd.h>
 
 #include "main/MenuBarExtra.h"
 #include "main/RouteScreenFactories.h"
 #include "model/AppModel.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
+#include "views/SidebarView.h"
 #include "widgets/OutsideText.h"
 #include "widgets/PlatformText.h"
 
@@ -28,7 +25,6 @@ namespace {
 
 constexpr int kRoomItems = 9;
 AppWindows* g_windows = nullptr;
-const QByteArray kReopenMessage = QByteArrayLiteral("reopen\n");
 
 bool isActive(const std::optional<Group>& group) {
   return group.has_value() && (group->transport == TransportState::playing ||
@@ -66,15 +62,16 @@ AppMenus::AppMenus(AppDelegate& delegate, QMenuBar& bar, QObject* parent)
   connect(&updater, &update::Updater::canCheckForUpdatesChanged, m_checkForUpdates,
           &QAction::setEnabled);
   m_application->addSeparator();
-  QAction* settingsItem = addItem(
+  // QKeySequence::Preferences has no binding on X11; Ctrl+, is what Linux applications use.
+  m_settingsItem = addItem(
       m_application, QStringLiteral("Settings…"),
       [] {
         if (auto* windows = AppWindows::instance()) {
           windows->openSettings();
         }
       },
-      QKeySequence::Preferences);
-  settingsItem->setMenuRole(QAction::PreferencesRole);
+      QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  m_settingsItem->setMenuRole(QAction::PreferencesRole);
   m_application->addSeparator();
   QAction* quit = addItem(
       m_application, QStringLiteral("Quit"), [] { QApplication::quit(); }, QKeySequence::Quit);
@@ -130,18 +127,23 @@ AppMenus::AppMenus(AppDelegate& delegate, QMenuBar& bar, QObject* parent)
 
   m_window = bar.addMenu(QStringLiteral("&Window"));
   m_window->setObjectName(QStringLiteral("windowMenu"));
+  // Brings the main window forward; opens one only when none is open.
   addItem(
-      m_window, QStringLiteral("Ombrix"),
-      [] {
-        if (AppDelegate::openMainWindow()) {
-          AppDelegate::openMainWindow()();
-        }
-      },
+      m_window, QStringLiteral("Ombrix"), [] { AppDelegate::showMainWindow(); },
       shortcut(Command::openMainWindow));
   // Retro Mode toggles its window; without a Retro Mode controller it does nothing.
   addItem(
       m_window, QStringLiteral("Retro Mode"), [] { (void)AppDelegate::sharedRetro(); },
       shortcut(Command::retroMode));
+  m_window->addSeparator();
+  m_closeWindow = addItem(
+      m_window, QStringLiteral("Close Window"),
+      [&bar] {
+        if (QWidget* window = bar.window()) {
+          window->close();
+        }
+      },
+      QKeySequence(Qt::CTRL | Qt::Key_W));
 
   connect(&model, &AppModel::householdsChanged, this, [this] {
     updateTitles();
@@ -186,24 +188,12 @@ void AppMenus::rebuildRooms() {
   }
 }
 
-SettingsWindow::SettingsWindow(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("settingsWindow"));
-  setWindowTitle(QStringLiteral("Settings"));
-  auto* layout = new QVBoxLayout(this);
-  auto* note = new QLabel(QStringLiteral("The settings come in a later version of Ombrix."), this);
-  note->setTextFormat(Qt::PlainText);
-  layout->addWidget(note);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-  layout->addWidget(buttons);
-  setAttribute(Qt::WA_DeleteOnClose);
-}
-
 AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
     : QObject(parent), m_delegate(delegate) {
   g_windows = this;
   AppDelegate::openMainWindow() = [this] { openMainWindow(); };
   m_menuBarExtra = std::make_unique<MenuBarExtra>(delegate.model(), delegate.settings());
+  connect(&delegate.updater(), &update::Updater::notice, this, &AppWindows::showUpdateNotice);
 }
 
 AppWindows* AppWindows::instance() {
@@ -211,6 +201,8 @@ AppWindows* AppWindows::instance() {
 }
 
 AppWindows::~AppWindows() {
+  m_closing = true;
+  delete m_updateNotice.data();
   if (g_windows == this) {
     g_windows = nullptr;
   }
@@ -232,6 +224,13 @@ ContentView* AppWindows::openMainWindow() {
   menus->setObjectName(QStringLiteral("appMenus"));
   m_windows.removeAll(nullptr);
   m_windows.append(window);
+  connect(window, &QObject::destroyed, this, &AppWindows::windowClosed);
+  // Qt would give the first focus to the search field, where Space types a space.
+  QWidget* sidebar = window->sidebar();
+  if (auto* list = sidebar->findChild<QAbstractScrollArea*>()) {
+    sidebar = list;
+  }
+  sidebar->setFocus(Qt::ActiveWindowFocusReason);
   window->show();
   window->raise();
   window->activateWindow();
@@ -254,62 +253,58 @@ AppMenus* AppWindows::menusOf(ContentView* window) const {
 
 void AppWindows::openSettings() {
   if (m_settings == nullptr) {
-    m_settings = new SettingsWindow();
+    m_settings = new SettingsView(
+        SettingsEnvironment{m_delegate.model(), m_delegate.settings(), m_delegate.updater()});
+    m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    m_settings->setWindowFlag(Qt::Window);
+    connect(m_settings, &QObject::destroyed, this, &AppWindows::windowClosed);
   }
   m_settings->show();
   m_settings->raise();
   m_settings->activateWindow();
 }
 
+void AppWindows::windowClosed() {
+  if (m_closing) {
+    return;
+  }
+  // Counted once the closing window is gone (and a window opened meanwhile is shown).
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const bool settingsShown = m_settings != nullptr && m_settings->isVisible();
+        if (mainWindows().isEmpty() && !settingsShown && !m_delegate.menuBarOnlyInEffect()) {
+          Q_EMIT quitRequested();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void AppWindows::showUpdateNotice(const QString& text) {
+  if (m_updateNotice == nullptr) {
+    QWidget* parent = nullptr;
+    if (auto* active = qobject_cast<ContentView*>(QApplication::activeWindow())) {
+      parent = active;
+    } else if (!mainWindows().isEmpty()) {
+      parent = mainWindows().constFirst();
+    }
+    m_updateNotice = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
+                                     QString(), QMessageBox::Ok, parent);
+    m_updateNotice->setObjectName(QStringLiteral("updateNotice"));
+    m_updateNotice->setAttribute(Qt::WA_DeleteOnClose);
+    m_updateNotice->setModal(false);
+    // Server error texts and folder names are shown as they are.
+    m_updateNotice->setTextFormat(Qt::PlainText);
+  }
+  m_updateNotice->setText(text);
+  m_updateNotice->show();
+  m_updateNotice->raise();
+  m_updateNotice->activateWindow();
+}
+
 void AppWindows::showAbout() {
   QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Ombrix"),
                      QStringLiteral("Ombrix\n%1").arg(appVersionText()));
-}
-
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
-  connect(&m_server, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* peer = m_server.nextPendingConnection()) {
-      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-      connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-        if (peer->canReadLine() && peer->readLine(64) == kReopenMessage) {
-          Q_EMIT reopenRequested();
-        }
-        peer->disconnectFromServer();
-      });
-    }
-  });
-}
-
-QString SingleInstance::serverName() {
-  const QString name =
-      QProcessEnvironment::systemEnvironment().value(QStringLiteral("OMBRIX_INSTANCE_NAME"));
-  if (!name.isEmpty()) {
-    return name;
-  }
-  return QStringLiteral("io.ombrix.Ombrix-%1").arg(getuid());
-}
-
-bool SingleInstance::askRunningInstance() {
-  QLocalSocket socket;
-  socket.connectToServer(serverName());
-  if (!socket.waitForConnected(500)) {
-    return false;
-  }
-  socket.write(kReopenMessage);
-  socket.waitForBytesWritten(500);
-  socket.waitForDisconnected(500);
-  return true;
-}
-
-bool SingleInstance::listen() {
-  // Only this user may connect (the socket lives in the user's runtime directory).
-  m_server.setSocketOptions(QLocalServer::UserAccessOption);
-  if (m_server.listen(serverName())) {
-    return true;
-  }
-  // A name left behind by an instance that crashed: nobody answers, so it is taken over.
-  QLocalServer::removeServer(serverName());
-  return m_server.listen(serverName());
 }
 
 }  // namespace ombrix

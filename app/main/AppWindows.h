@@ -1,16 +1,17 @@
 #pragma once
 
 // The application's windows and menu commands: main windows (ContentView with the menu bar, any
-// number of them), the settings window and the single-instance channel a second launch uses.
+// number of them) and the settings window.
 
-#include <QDialog>
 #include <QList>
-#include <QLocalServer>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
+
+#include "settings/SettingsView.h"
 
 class ContentView;
 class QAction;
@@ -36,6 +37,8 @@ class AppMenus : public QObject {
   QMenu* roomsMenu() const { return m_rooms; }
   QMenu* windowMenu() const { return m_window; }
   QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+  QAction* settingsAction() const { return m_settingsItem; }
+  QAction* closeWindowAction() const { return m_closeWindow; }
   QAction* playPauseAction() const { return m_playPause; }
   QAction* queueAction() const { return m_queue; }
 
@@ -51,20 +54,17 @@ class AppMenus : public QObject {
   QMenu* m_rooms;
   QMenu* m_window;
   QAction* m_checkForUpdates;
+  QAction* m_settingsItem;
+  QAction* m_closeWindow;
   QAction* m_playPause;
   QAction* m_queue;
 };
 
-// The settings window. Until the settings views exist it holds a short note and a Close button.
-class SettingsWindow : public QDialog {
-  Q_OBJECT
-
- public:
-  explicit SettingsWindow(QWidget* parent = nullptr);
-};
-
-// Opens main windows and the settings window, keeps the tray item; sets
-// AppDelegate::openMainWindow.
+// Opens main windows and the settings window, keeps the tray item and shows what the updater has
+// to tell; sets AppDelegate::openMainWindow.
+//
+// Closing the last window (main windows and the settings window) asks the application to quit,
+// unless menu-bar-only mode is in effect: only then does the tray item stand in for the windows.
 class AppWindows : public QObject {
   Q_OBJECT
 
@@ -75,41 +75,35 @@ class AppWindows : public QObject {
   // The application's one AppWindows; null while none exists.
   static AppWindows* instance();
 
-  // A new main window, shown.
+  // A new main window, shown, with the keyboard focus in its sidebar (where Space plays and
+  // pauses), not in the search field.
   ContentView* openMainWindow();
+  // Opens the settings window, or raises the open one. It is built afresh each time it opens.
   void openSettings();
+  SettingsView* settingsWindow() const { return m_settings; }
   void showAbout();
   QList<ContentView*> mainWindows() const;
   AppMenus* menusOf(ContentView* window) const;
   MenuBarExtra& menuBarExtra() const { return *m_menuBarExtra; }
+  // The updater's latest notice, while it is shown.
+  QMessageBox* updateNotice() const { return m_updateNotice; }
+
+ Q_SIGNALS:
+  // The last window closed and nothing else keeps the application reachable.
+  void quitRequested();
 
  private:
+  void showUpdateNotice(const QString& text);
+  // After a window closed: none left and no tray standing in for them asks to quit.
+  void windowClosed();
+
   AppDelegate& m_delegate;
   std::unique_ptr<MenuBarExtra> m_menuBarExtra;
   QList<QPointer<ContentView>> m_windows;
-  QPointer<SettingsWindow> m_settings;
+  QPointer<SettingsView> m_settings;
+  QPointer<QMessageBox> m_updateNotice;
   int m_opened = 0;
-};
-
-// The single-instance channel: the first launch listens; a later launch asks it to show its main
-// window and ends. The name is per user; OMBRIX_INSTANCE_NAME replaces it (tests).
-class SingleInstance : public QObject {
-  Q_OBJECT
-
- public:
-  explicit SingleInstance(QObject* parent = nullptr);
-
-  static QString serverName();
-  // True when another instance answered and was asked to show its window.
-  static bool askRunningInstance();
-  // Starts listening; false when the name cannot be taken.
-  bool listen();
-
- Q_SIGNALS:
-  void reopenRequested();
-
- private:
-  QLocalServer m_server;
+  bool m_closing = false;
 };
 
 }  // namespace ombrix

@@ -1,9 +1,12 @@
 #include "main/OmbrixApp.h"
 
 #include <QApplication>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 
 #include "main/AppWindows.h"
 #include "main/LaunchTrace.h"
+#include "main/SingleInstance.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
 
@@ -18,9 +22,10 @@ namespace ombrix {
 
 namespace {
 
-// SIGTERM and SIGINT (logout, `kill`, Ctrl+C in a terminal) quit as the Quit command does, so the
-// core still says goodbye to the speakers. The handler only writes a byte; the GUI thread reads it.
-// The pair is made once per process; each application listens on it while it exists.
+// SIGTERM, SIGINT and SIGHUP (logout, `kill`, Ctrl+C in a terminal, the terminal closing) quit as
+// the Quit command does, so the core still says goodbye to the speakers. The handler only writes a
+// byte; the GUI thread reads it. The pair is made once per process; each application listens on it
+// while it exists.
 int g_signalPipe[2] = {-1, -1};
 
 void onQuitSignal(int) {
@@ -31,6 +36,7 @@ void onQuitSignal(int) {
 // The dispositions before the application took the signals, given back when it goes.
 struct sigaction g_previousTerm {};
 struct sigaction g_previousInt {};
+struct sigaction g_previousHup {};
 
 void quitOnSignals(QObject* context) {
   if (g_signalPipe[0] < 0 &&
@@ -49,11 +55,29 @@ void quitOnSignals(QObject* context) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, &g_previousTerm);
   ::sigaction(SIGINT, &action, &g_previousInt);
+  ::sigaction(SIGHUP, &action, &g_previousHup);
 }
 
 void releaseSignals() {
   ::sigaction(SIGTERM, &g_previousTerm, nullptr);
   ::sigaction(SIGINT, &g_previousInt, nullptr);
+  ::sigaction(SIGHUP, &g_previousHup, nullptr);
+}
+
+// The application that runs; exit() while it exists means the event loop did not end.
+OmbrixApp* g_running = nullptr;
+
+void stopCoreOnExit() {
+  OmbrixApp* app = std::exchange(g_running, nullptr);
+  if (app == nullptr) {
+    return;
+  }
+  std::fprintf(stderr, "ombrix: ending without the display; stopping the core\n");
+  AppModel& model = app->delegate().model();
+  // Nothing is left to show the emptied model.
+  const QSignalBlocker quiet(&model);
+  model.stopCore();
+  OmbrixApp::waitForCoreShutdown();
 }
 
 }  // namespace
@@ -65,26 +89,42 @@ void OmbrixApp::configure() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-OmbrixApp::OmbrixApp()
+OmbrixApp::OmbrixApp(std::unique_ptr<SingleInstance> instance)
     : m_delegate(std::make_unique<AppDelegate>()),
       m_windows(std::make_unique<AppWindows>(*m_delegate)),
-      m_instance(std::make_unique<SingleInstance>()) {
+      m_instance(std::move(instance)) {
+  if (m_instance == nullptr) {
+    m_instance = std::make_unique<SingleInstance>();
+    m_claimAtLaunch = true;
+  }
   QObject::connect(m_instance.get(), &SingleInstance::reopenRequested, m_delegate.get(),
                    [delegate = m_delegate.get()] {
                      std::fprintf(stderr, "ombrix: another launch asked for the main window\n");
                      delegate->reopen();
                    });
+  QObject::connect(m_windows.get(), &AppWindows::quitRequested, m_delegate.get(),
+                   [] { QApplication::quit(); });
   quitOnSignals(m_delegate.get());
+  static const bool exitHandled = std::atexit(stopCoreOnExit) == 0;
+  if (exitHandled) {
+    g_running = this;
+  }
 }
 
 // With the application gone, a signal that arrives while the core says goodbye ends the process
 // at once, as it would without the application.
 OmbrixApp::~OmbrixApp() {
+  if (g_running == this) {
+    g_running = nullptr;
+  }
   releaseSignals();
 }
 
 void OmbrixApp::launch() {
-  m_instance->listen();
+  if (m_claimAtLaunch) {
+    m_claimAtLaunch = false;
+    m_instance->claim();
+  }
   // The main window is presented at launch; the delegate opens one later when none is visible.
   if (!isRunningTests()) {
     traceLaunch(*m_windows->openMainWindow(), m_delegate->model());

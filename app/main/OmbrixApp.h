@@ -1,9 +1,14 @@
 #pragma once
 
 // The application as the executable runs it: the delegate with the real core, the main windows
-// with their menus, the single-instance channel and quitting on SIGTERM and SIGINT. main() makes
-// the QApplication, builds one OmbrixApp, launches it, runs the event loop, lets it go and then
-// waits for the core's goodbyes; the end-to-end tests run the same steps in their own process.
+// with their menus, the single-instance channel and quitting on SIGTERM, SIGINT and SIGHUP. main()
+// makes the QApplication, claims the single instance, builds one OmbrixApp, launches it, runs the
+// event loop, lets it go and then waits for the core's goodbyes; the end-to-end tests run the same
+// steps in their own process.
+//
+// When the display goes away (logout, a killed X server) Qt ends the process with exit() from
+// inside the event loop, without the event loop ending: the core is then stopped, with the same
+// bounded wait, on the way out.
 
 #include <chrono>
 #include <memory>
@@ -23,13 +28,16 @@ class OmbrixApp {
   // it running when its last window closes. Call once the QApplication exists.
   static void configure();
 
-  OmbrixApp();
+  // `instance`: the single-instance channel main() has claimed. Without one the application claims
+  // its own at launch.
+  explicit OmbrixApp(std::unique_ptr<SingleInstance> instance = {});
   ~OmbrixApp();
   OmbrixApp(const OmbrixApp&) = delete;
   OmbrixApp& operator=(const OmbrixApp&) = delete;
 
   AppDelegate& delegate() { return *m_delegate; }
   AppWindows& windows() { return *m_windows; }
+  SingleInstance& instance() { return *m_instance; }
 
   // Listens for later launches, presents the main window and runs the launch sequence.
   void launch();
@@ -43,6 +51,7 @@ class OmbrixApp {
   std::unique_ptr<AppDelegate> m_delegate;
   std::unique_ptr<AppWindows> m_windows;
   std::unique_ptr<SingleInstance> m_instance;
+  bool m_claimAtLaunch = false;
 };
 
 }  // namespace ombrix

@@ -2,10 +2,11 @@
 
 // The app's two clocks, injected so that every time rule can be tested without sleeping.
 //
-//   - the wall clock (time points since the Unix epoch): volume holds, position and sleep-timer
-//     samples, when discovery started;
+//   - the wall clock (time points since the Unix epoch): position and sleep-timer samples (the
+//     speakers report them in wall time), when discovery started;
 //   - the continuous clock: monotonic and still counting while the machine sleeps
-//     (CLOCK_BOOTTIME on Linux); spacing rules such as the throttle use it.
+//     (CLOCK_BOOTTIME on Linux); every duration rule uses it (volume holds, the throttle,
+//     watchdogs, retries), so setting the wall clock moves none of them.
 
 #include <chrono>
 #include <cstdint>

@@ -62,6 +62,7 @@ AppModel::~AppModel() {
 
 void AppModel::startCore(const CoreConfig& config) {
   stopCore();
+  resetLibraryRetries();
 
   auto pump =
       std::make_unique<CoreEventPump>([this](CoreEvent&& event) { applyEvent(std::move(event)); });
@@ -174,6 +175,8 @@ void AppModel::rescan() {
 }
 
 void AppModel::networkChanged() {
+  // Speakers that could not be asked may be reachable now.
+  resetLibraryRetries();
   notice([](WexoCoreProtocol& c) { c.networkChanged(); });
 }
 

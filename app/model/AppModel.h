@@ -93,6 +93,11 @@ class AppModel : public QObject {
   using OptionalToast = std::optional<Toast>;
 
   static constexpr Duration kVolumeHold = std::chrono::milliseconds(800);
+  // A household whose library probe failed is probed again after this, doubling with every
+  // further failure up to kLibraryRetryMax, and at once after a library change, a restart of the
+  // core or a network change.
+  static constexpr Duration kLibraryRetryFirst = std::chrono::seconds(2);
+  static constexpr Duration kLibraryRetryMax = std::chrono::minutes(5);
 
   // clang-format off
   Q_PROPERTY(Households households READ households WRITE setHouseholds NOTIFY householdsChanged)
@@ -256,11 +261,14 @@ class AppModel : public QObject {
   PlayAction defaultPlayAction() const { return m_defaultPlayAction; }
   void setDefaultPlayAction(PlayAction value) { m_defaultPlayAction = value; }
   const IdSet& libraryChecks() const { return m_libraryChecks; }
+  // The wait before the household's next library probe after failures; none without one.
+  std::optional<Duration> libraryRetryDelay(const std::string& householdId) const;
   int volumeStep() const { return m_volumeStep; }
   void setVolumeStep(int value) { m_volumeStep = value; }
-  const std::map<std::string, WallTime>& volumeHolds() const { return m_volumeHolds; }
+  // Holds end on the continuous clock: setting the wall clock back or forth moves no hold.
+  const std::map<std::string, ContinuousTime>& volumeHolds() const { return m_volumeHolds; }
   // Holds `key` ("g:" + coordinator id, "p:" + player id) until `until`.
-  void setVolumeHold(const std::string& key, WallTime until) { m_volumeHolds[key] = until; }
+  void setVolumeHold(const std::string& key, ContinuousTime until) { m_volumeHolds[key] = until; }
   // Player id -> the coordinator id it is expected to end up under.
   const std::map<std::string, std::string>& expectations() const { return m_expectations; }
   void setExpectation(const std::string& playerId, const std::string& coordinatorId);
@@ -290,9 +298,12 @@ class AppModel : public QObject {
   std::optional<Group> updateGroup(const std::string& coordinatorId, const GroupChange& change);
   // The same for the first player with `playerId`.
   std::optional<Player> updatePlayer(const std::string& playerId, const PlayerChange& change);
-  // Writes a saved copy back whole; nothing for none.
-  void restoreGroup(const std::optional<Group>& saved);
-  void restorePlayer(const std::optional<Player>& saved, const std::string& playerId);
+  // Rolls a failed command back: each field the command changed (`saved` differs from
+  // `optimistic`) returns to its saved value, but only while it still holds the optimistic one;
+  // whatever the core reported meanwhile stays. Nothing for none.
+  void restoreGroup(const std::optional<Group>& saved, const std::optional<Group>& optimistic);
+  void restorePlayer(const std::optional<Player>& saved, const std::optional<Player>& optimistic,
+                     const std::string& playerId);
 
   void togglePlayPause(const OptionalId& groupId = std::nullopt);
   void play();
@@ -443,6 +454,9 @@ class AppModel : public QObject {
   void pathUpdated();
   // Queues a call on the notice queue with the current core; nothing without one.
   void notice(std::function<void(WexoCoreProtocol&)> call);
+  void libraryProbeFailed(const std::string& householdId);
+  // Forgets the backoff of one household (none: of all) so it is probed after the next event.
+  void resetLibraryRetries(const std::optional<std::string>& householdId = std::nullopt);
   void bumpRevision(Revisions& revisions, const std::string& key, void (AppModel::*changed)());
   void sortHouseholds(Households& households) const;
   Household* findHousehold(const std::string& householdId);
@@ -472,7 +486,13 @@ class AppModel : public QObject {
   Route m_routeBeforeSearch = Route::nowPlaying;
   PlayAction m_defaultPlayAction = PlayAction::replaceQueue;
   IdSet m_libraryChecks;
-  std::map<std::string, WallTime> m_volumeHolds;
+  struct LibraryRetry {
+    Duration delay{};
+    ContinuousTime notBefore;
+    TimerHandle timer;
+  };
+  std::map<std::string, LibraryRetry> m_libraryRetries;
+  std::map<std::string, ContinuousTime> m_volumeHolds;
   std::map<std::string, std::unique_ptr<Throttle>> m_throttles;
   std::map<std::string, std::string> m_expectations;
   std::set<QString> m_artLoading;
@@ -497,7 +517,8 @@ class AppModel : public QObject {
   // Commands (AppModelCommands.cpp, AppModelGrouping.cpp, AppModelInputs.cpp).
   // The group a command acts on: the given id, else the selection.
   OptionalId targetGroupId(const OptionalId& groupId) const;
-  // A failure closure that restores `saved` when the model still exists.
+  // A failure closure that rolls back, when the model still exists, the change just made to the
+  // record `saved` was taken from (the record as it stands now is the optimistic value).
   std::function<void()> restoringGroup(std::optional<Group> saved);
   std::function<void()> restoringPlayer(std::optional<Player> saved, std::string playerId);
   // Hands a slider's core call to the key's throttle; when it runs it renews the hold and

@@ -1,8 +1,11 @@
 // Album art in the model: decoded images by "<pixels>|<art key>" in artImages, fetched through
-// the core and decoded on the query pool, stored on the GUI thread.
+// the core and decoded on the art pool, stored on the GUI thread.
 
-#include <QCoreApplication>
+#include <utility>
+
 #include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "model/AppModel.h"
 #include "model/ArtImages.h"
@@ -11,8 +14,10 @@ namespace ombrix {
 
 namespace {
 
-// Past this many images the cache starts over: a count, not a size, keeps it cheap.
+// Past this many images, or this many bytes of pixels, the cache starts over. The bytes bound the
+// cache where large images would make 600 of them a gigabyte.
 constexpr qsizetype kArtCacheLimit = 600;
+constexpr qsizetype kArtCacheBytes = qsizetype(96) << 20;
 
 constexpr int kArtBuckets[] = {640, 256, 96};
 
@@ -37,8 +42,7 @@ std::optional<QImage> AppModel::artImage(const std::optional<std::string>& artKe
 }
 
 QFuture<void> AppModel::loadArt(const std::optional<std::string>& artKey, double points) {
-  QObject* const app = QCoreApplication::instance();
-  if (!artKey || m_core == nullptr || app == nullptr) {
+  if (!artKey || m_core == nullptr) {
     return QtFuture::makeReadyFuture();
   }
   const int px = artBucket(points);
@@ -48,25 +52,38 @@ QFuture<void> AppModel::loadArt(const std::optional<std::string>& artKey, double
     return QtFuture::makeReadyFuture();
   }
   m_artLoading.insert(imageKey);
-  // Fetching and decoding both run on the query pool; the image comes back as a value. The
-  // continuation lives in the application's context (a model may go while a fetch runs).
-  return callCore([key = *artKey, px](WexoCoreProtocol& core) {
-           const std::vector<uint8_t> bytes = core.fetchArt(key, static_cast<uint32_t>(px));
-           return decodeArt(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px);
-         })
-      .then(app, [model = QPointer<AppModel>(this), imageKey](CoreResult<QImage> result) {
-        if (!model) {
-          return;
-        }
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> loaded = promise->future();
+  // Fetching and decoding both run on the art pool, never on the query pool: a speaker that
+  // hangs on its art, or an image that takes long to decode, holds up other art only. The image
+  // comes back to the GUI thread as a value and is stored when the model is still there; the
+  // future finishes either way (and is cancelled when the application goes first).
+  QtConcurrent::run(artPool(), [core = m_core, key = *artKey, px]() -> CoreResult<QImage> {
+    return captureCoreCall([&]() -> QImage {
+      const std::vector<uint8_t> bytes = core->fetchArt(key, static_cast<uint32_t>(px));
+      return decodeArt(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px);
+    });
+  }).then([model = QPointer<AppModel>(this), imageKey, promise](CoreResult<QImage> result) {
+    postToGuiThread([model, imageKey, promise, result = std::move(result)]() mutable {
+      if (model) {
         if (result.ok() && !result.value().isNull()) {
           model->storeArt(imageKey, std::move(result).value());
         }
         model->m_artLoading.erase(imageKey);
-      });
+      }
+      promise->finish();
+    });
+  });
+  return loaded;
 }
 
 void AppModel::storeArt(const QString& imageKey, QImage image) {
-  if (m_artImages.size() > kArtCacheLimit) {
+  qsizetype bytes = image.sizeInBytes();
+  for (const QImage& cached : std::as_const(m_artImages)) {
+    bytes += cached.sizeInBytes();
+  }
+  if (m_artImages.size() > kArtCacheLimit || bytes > kArtCacheBytes) {
     setArtImages({});
   }
   modifyArtImages([&](ArtImages& images) { images.insert(imageKey, std::move(image)); });

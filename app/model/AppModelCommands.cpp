@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
@@ -30,6 +31,18 @@ RepeatMode nextRepeat(RepeatMode mode) {
       return RepeatMode::off;
   }
   return RepeatMode::off;
+}
+
+// Rolls back each of `fields` (a function giving a tie of one field, or of fields that only make
+// sense together) that the command changed from `before` to `after` and that still holds `after`.
+template <class Record, class... Fields>
+void rollBack(Record& current, const Record& before, const Record& after, const Fields&... fields) {
+  const auto one = [&](const auto& field) {
+    if (field(before) != field(after) && field(current) == field(after)) {
+      field(current) = field(before);
+    }
+  };
+  (one(fields), ...);
 }
 
 // Changes the first record of the households' `list` that `matches` (households and records in
@@ -75,15 +88,34 @@ std::optional<Player> AppModel::updatePlayer(const std::string& playerId,
   return saved;
 }
 
-void AppModel::restoreGroup(const std::optional<Group>& saved) {
-  if (saved) {
-    updateGroup(saved->coordinatorId, [&](Group& g) { g = *saved; });
+void AppModel::restoreGroup(const std::optional<Group>& saved,
+                            const std::optional<Group>& optimistic) {
+  if (saved && optimistic) {
+    updateGroup(saved->coordinatorId, [&](Group& g) {
+      rollBack(
+          g, *saved, *optimistic, [](auto& r) { return std::tie(r.transport); },
+          [](auto& r) { return std::tie(r.positionMs, r.positionSampledAtMs); },
+          [](auto& r) { return std::tie(r.playMode); },
+          [](auto& r) { return std::tie(r.crossfade); },
+          [](auto& r) { return std::tie(r.groupVolume); },
+          [](auto& r) { return std::tie(r.groupMuted); },
+          [](auto& r) { return std::tie(r.sleepTimerRemainingS, r.sleepTimerSampledAtMs); },
+          [](auto& r) { return std::tie(r.nowPlaying); },
+          [](auto& r) { return std::tie(r.memberIds); },
+          [](auto& r) { return std::tie(r.displayName); },
+          [](auto& r) { return std::tie(r.source); });
+    });
   }
 }
 
-void AppModel::restorePlayer(const std::optional<Player>& saved, const std::string& playerId) {
-  if (saved) {
-    updatePlayer(playerId, [&](Player& p) { p = *saved; });
+void AppModel::restorePlayer(const std::optional<Player>& saved,
+                             const std::optional<Player>& optimistic, const std::string& playerId) {
+  if (saved && optimistic) {
+    updatePlayer(playerId, [&](Player& p) {
+      rollBack(
+          p, *saved, *optimistic, [](auto& r) { return std::tie(r.volume); },
+          [](auto& r) { return std::tie(r.muted); });
+    });
   }
 }
 
@@ -93,20 +125,23 @@ AppModel::OptionalId AppModel::targetGroupId(const OptionalId& groupId) const {
 
 // A failed job may finish after the model is gone; its rollback then has nothing to restore.
 std::function<void()> AppModel::restoringGroup(std::optional<Group> saved) {
-  return [model = QPointer<AppModel>(this), saved = std::move(saved)] {
+  std::optional<Group> optimistic = saved ? group(saved->coordinatorId) : std::nullopt;
+  return [model = QPointer<AppModel>(this), saved = std::move(saved),
+          optimistic = std::move(optimistic)] {
     if (model) {
-      model->restoreGroup(saved);
+      model->restoreGroup(saved, optimistic);
     }
   };
 }
 
 std::function<void()> AppModel::restoringPlayer(std::optional<Player> saved, std::string playerId) {
-  return
-      [model = QPointer<AppModel>(this), saved = std::move(saved), playerId = std::move(playerId)] {
-        if (model) {
-          model->restorePlayer(saved, playerId);
-        }
-      };
+  std::optional<Player> optimistic = saved ? player(playerId) : std::nullopt;
+  return [model = QPointer<AppModel>(this), saved = std::move(saved),
+          optimistic = std::move(optimistic), playerId = std::move(playerId)] {
+    if (model) {
+      model->restorePlayer(saved, optimistic, playerId);
+    }
+  };
 }
 
 // ---- transport and seek
@@ -269,7 +304,7 @@ void AppModel::setGroupVolume(const OptionalId& groupId, double volume) {
     return;
   }
   const std::string key = "g:" + *id;
-  setVolumeHold(key, m_clock->wallNow() + kVolumeHold);
+  setVolumeHold(key, m_clock->continuousNow() + kVolumeHold);
   updateGroup(*id, [v = *value](Group& g) { g.groupVolume = v; });
   throttleVolume(key, [id = *id, v = *value](WexoCoreProtocol& c) { c.setGroupVolume(id, v); });
 }
@@ -281,7 +316,7 @@ void AppModel::setPlayerVolume(const std::string& playerId, double volume) {
     return;
   }
   const std::string key = "p:" + playerId;
-  setVolumeHold(key, m_clock->wallNow() + kVolumeHold);
+  setVolumeHold(key, m_clock->continuousNow() + kVolumeHold);
   updatePlayer(playerId, [v = *value](Player& p) { p.volume = v; });
   throttleVolume(key,
                  [playerId, v = *value](WexoCoreProtocol& c) { c.setPlayerVolume(playerId, v); });
@@ -293,7 +328,7 @@ void AppModel::throttleVolume(const std::string& key, std::function<void(WexoCor
       return;
     }
     // The hold runs from when the volume is actually sent.
-    model->setVolumeHold(key, model->clock().wallNow() + kVolumeHold);
+    model->setVolumeHold(key, model->clock().continuousNow() + kVolumeHold);
     model->submit(op);
   });
 }

@@ -6,8 +6,8 @@
 #include <limits>
 #include <type_traits>
 
-#include <QCoreApplication>
 #include <QPointer>
+#include <QPromise>
 
 #include "art_rule/art_rule.h"
 #include "model/AppModel.h"
@@ -123,22 +123,29 @@ PageLoader<QueueItem> AppModel::queueLoader(const std::string& coordinatorId) {
 QFuture<std::optional<int>> AppModel::browseLetterIndex(const std::string& objectId,
                                                         const std::string& letter) {
   const std::optional<std::string> household = currentHouseholdId();
-  QObject* const app = QCoreApplication::instance();
-  if (!household || app == nullptr) {
+  if (!household) {
     return QtFuture::makeReadyFuture(std::optional<int>());
   }
-  return callCore([household = *household, objectId, letter](WexoCoreProtocol& core) {
-           return core.browseLetterIndex(household, objectId, letter);
-         })
-      .then(app, [model = QPointer<AppModel>(this)](CoreResult<uint32_t> result) {
-        if (result.ok()) {
-          return std::optional<int>(clampToInt(result.value()));
-        }
-        if (model) {
-          model->showError(result.error());
-        }
-        return std::optional<int>();
-      });
+  auto promise = std::make_shared<QPromise<std::optional<int>>>();
+  promise->start();
+  QFuture<std::optional<int>> index = promise->future();
+  // The answer is posted to the GUI thread; the toast only while the model is still there. The
+  // future finishes either way (cancelled when the application goes first).
+  callCore([household = *household, objectId, letter](WexoCoreProtocol& core) {
+    return core.browseLetterIndex(household, objectId, letter);
+  }).then([model = QPointer<AppModel>(this), promise](CoreResult<uint32_t> result) {
+    postToGuiThread([model, promise, result = std::move(result)] {
+      std::optional<int> found;
+      if (result.ok()) {
+        found = clampToInt(result.value());
+      } else if (model) {
+        model->showError(result.error());
+      }
+      promise->addResult(found);
+      promise->finish();
+    });
+  });
+  return index;
 }
 
 QFuture<CoreResult<SearchResults>> AppModel::searchLibrary(const std::string& term) {

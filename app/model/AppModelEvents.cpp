@@ -83,7 +83,7 @@ const Group* AppModel::findModelGroup(const std::string& coordinatorId) const {
 
 bool AppModel::isVolumeHeld(const std::string& key) const {
   const auto it = m_volumeHolds.find(key);
-  return it != m_volumeHolds.end() && it->second > m_clock->wallNow();
+  return it != m_volumeHolds.end() && it->second > m_clock->continuousNow();
 }
 
 void AppModel::bumpRevision(Revisions& revisions, const std::string& key,
@@ -158,6 +158,7 @@ void AppModel::applyDelta(const StateDelta& delta) {
     if (content->objectId == "A:") {
       // The library was rebuilt: probe it again after this event.
       m_libraryChecks.erase(content->householdId);
+      resetLibraryRetries(content->householdId);
     }
   } else if (const auto* alarms = delta.as<StateDelta::AlarmsChanged>()) {
     bumpRevision(m_alarmsRevision, alarms->householdId, &AppModel::alarmsRevisionChanged);
@@ -216,8 +217,13 @@ void AppModel::checkLibraries() {
   if (m_core == nullptr) {
     return;
   }
+  const ContinuousTime now = m_clock->continuousNow();
   for (const Household& h : m_households) {
     if (!isSupported(h) || h.stale || m_libraryChecks.contains(h.id)) {
+      continue;
+    }
+    if (const auto retry = m_libraryRetries.find(h.id);
+        retry != m_libraryRetries.end() && now < retry->second.notBefore) {
       continue;
     }
     m_libraryChecks.insert(h.id);
@@ -225,14 +231,44 @@ void AppModel::checkLibraries() {
         this, [id = h.id](WexoCoreProtocol& core) { return core.browse(id, "S:", 0, 1).total; },
         [this, id = h.id](CoreResult<uint32_t> total) {
           if (!total.ok()) {
-            // Tried again after the next event; no toast.
+            // No toast; tried again after the backoff.
             m_libraryChecks.erase(id);
+            libraryProbeFailed(id);
             return;
           }
+          resetLibraryRetries(id);
           m_libraryAvailable[id] = total.value() != 0;
           Q_EMIT libraryAvailableChanged();
         });
   }
+}
+
+// A speaker that refuses the library browse would otherwise be asked again after every event
+// (hundreds of times a second while players report volume changes).
+void AppModel::libraryProbeFailed(const std::string& householdId) {
+  LibraryRetry& retry = m_libraryRetries[householdId];
+  retry.delay = retry.delay == Duration::zero() ? kLibraryRetryFirst
+                                                : std::min(retry.delay * 2, kLibraryRetryMax);
+  retry.notBefore = m_clock->continuousNow() + retry.delay;
+  retry.timer.cancel();
+  // A quiet household still gets its retry when no event comes.
+  retry.timer = m_scheduler->singleShotAt(retry.notBefore, this, [this] { checkLibraries(); });
+}
+
+void AppModel::resetLibraryRetries(const std::optional<std::string>& householdId) {
+  for (auto it = m_libraryRetries.begin(); it != m_libraryRetries.end();) {
+    if (!householdId || it->first == *householdId) {
+      it->second.timer.cancel();
+      it = m_libraryRetries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::optional<Duration> AppModel::libraryRetryDelay(const std::string& householdId) const {
+  const auto it = m_libraryRetries.find(householdId);
+  return it == m_libraryRetries.end() ? std::nullopt : std::optional<Duration>(it->second.delay);
 }
 
 }  // namespace ombrix

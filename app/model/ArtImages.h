@@ -2,12 +2,29 @@
 
 // Album art as the app keeps it: decoded images in three sizes per art key, 96, 256 and 640
 // pixels on the longest side, keyed by "<pixels>|<art key>".
+//
+// Art bytes come from outside (speakers, other machines on the network, with internet art on
+// anyone), so decoding is bounded: only JPEG, PNG, GIF, WebP and BMP are read, the size an image's
+// header claims is checked against a pixel budget before anything is decoded, an image whose
+// bytes end early is refused rather than shown half grey, and decoding runs on the art pool, a
+// small pool of its own, so no query ever waits behind art.
 
+#include <cstdint>
+
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 #include <QString>
 
+class QThreadPool;
+
 namespace ombrix {
+
+// The most pixels an image's header may claim (4000 x 3000, above any real cover art): decoded at
+// full size before scaling that is 48 MB at 4 bytes a pixel.
+inline constexpr int64_t kArtPixelBudget = 12'000'000;
+// What a decoder may allocate for one image, in MB (QImageReader::setAllocationLimit).
+inline constexpr int kArtAllocationLimitMb = 64;
 
 // The pixel size fetched for a view `points` wide: twice the points with the fraction dropped,
 // then 96 up to 96, 256 up to 256, else 640.
@@ -16,8 +33,21 @@ int artBucket(double points);
 // The cache key of the art key's image at `px` pixels: "96|<art key>".
 QString artImageKey(int px, const QString& artKey);
 
+// The format of art bytes by their signature: "jpeg", "png", "gif", "webp" or "bmp"; empty for
+// anything else (SVG, TIFF, icons and every other format Qt could read are refused).
+QByteArray artFormat(QByteArrayView bytes);
+
+// Whether bytes of `format` reach the end of the (first) image: JPEG up to its end marker, PNG up
+// to IEND, GIF up to the end of its first frame, WebP as long as its RIFF header says, BMP holding
+// every row its header announces. Decoders fill what is missing with grey instead of failing.
+bool artComplete(QByteArrayView bytes, const QByteArray& format);
+
 // Decodes image bytes with the orientation they carry applied, scaled down (never up) so that the
-// longest side is at most `px`. A null image when the bytes are no image. Safe on any thread.
+// longest side is at most `px`. A null image when the bytes are no image of an accepted format,
+// claim more than kArtPixelBudget pixels or end early. Safe on any thread.
 QImage decodeArt(QByteArrayView bytes, int px);
+
+// The pool that fetches and decodes art: two threads, process-wide and never waited for.
+QThreadPool* artPool();
 
 }  // namespace ombrix

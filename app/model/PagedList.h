@@ -11,7 +11,6 @@
 // PagedListBase carries the observed properties and their signals, so views can connect to any
 // list; PagedList<T> holds the typed entries and the loader. All of it lives on the GUI thread.
 
-#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -28,6 +28,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "model/CoreBridge.h"
 
 namespace ombrix {
 
@@ -130,12 +132,14 @@ class PagedList final : public PagedListBase {
     return done;
   }
 
-  // The entry at `index`, or none; a missing index inside the known total starts its page's fetch.
+  // The entry at `index`, or none; a missing index inside the known total starts its page's fetch,
+  // unless that page already arrived: a speaker that answers fewer entries than asked leaves holes
+  // that asking again would not fill.
   std::optional<T> item(int index) {
     if (auto it = m_items.find(index); it != m_items.end()) {
       return it->second;
     }
-    if (index >= 0 && m_total && index < *m_total) {
+    if (index >= 0 && m_total && index < *m_total && !m_arrivedPages.contains(index / kPageSize)) {
       loadPage(index / kPageSize);
     }
     return std::nullopt;
@@ -148,7 +152,7 @@ class PagedList final : public PagedListBase {
     }
     m_loadingPages.insert(page);
     const int generation = m_generation;
-    fetch(page, [this, page, generation](PageResult<T> result) {
+    fetchPage(page, [this, page, generation](PageResult<T> result) {
       applyPage(page, generation, std::move(result));
     });
   }
@@ -183,6 +187,7 @@ class PagedList final : public PagedListBase {
   }
 
   void removeAll() {
+    m_arrivedPages.clear();
     m_items.clear();
     Q_EMIT itemsChanged();
     setTotal(0);
@@ -191,30 +196,63 @@ class PagedList final : public PagedListBase {
  private:
   static constexpr int maxPage() { return std::numeric_limits<int>::max() / kPageSize - 1; }
 
-  // Runs the loader for one page and hands its outcome to `done` on the GUI thread, only while
-  // this list exists.
-  //
-  // The continuation's context is the application object rather than the list: Qt 6.4 asserts
-  // when a continuation's context is gone by the time its future finishes, and a list may well be
-  // dropped while a page is in flight. The guard drops the outcome of a list that went away.
+  // Runs the loader once and hands its outcome to `done` on the GUI thread, only while this list
+  // exists. The outcome is posted rather than continued in a context object: a list may be dropped
+  // while a page is in flight, and the application object itself may go before a query ends.
   template <class Done>
-  void fetch(int page, Done done) {
-    QPointer<PagedListBase> guard(this);
-    auto finish = std::make_shared<Done>(std::move(done));
-    QObject* context = QCoreApplication::instance();
-    m_loader(page * kPageSize, kPageSize)
-        .then(context,
-              [guard, finish](QFuture<PageResult<T>> future) {
-                if (!guard) {
-                  return;
-                }
-                (*finish)(future.resultCount() > 0 ? future.result() : notConnected());
-              })
-        .onCanceled(context, [guard, finish] {
-          if (guard) {
-            (*finish)(notConnected());
-          }
-        });
+  void load(int offset, int limit, Done done) {
+    auto deliver = [guard = QPointer<PagedListBase>(this),
+                    finish = std::make_shared<Done>(std::move(done))](PageResult<T> result) {
+      postToGuiThread([guard, finish, result = std::move(result)]() mutable {
+        if (guard) {
+          (*finish)(std::move(result));
+        }
+      });
+    };
+    m_loader(offset, limit)
+        .then([deliver](QFuture<PageResult<T>> future) {
+          deliver(future.resultCount() > 0 ? future.result() : notConnected());
+        })
+        .onCanceled([deliver] { deliver(notConnected()); });
+  }
+
+  // Fetches page `page`. Entries beyond what was asked are dropped. A short page (fewer entries
+  // than asked while the total says there are more) is completed with one more request for the
+  // rest; whatever that brings, the page counts as arrived.
+  template <class Done>
+  void fetchPage(int page, Done done) {
+    const int first = page * kPageSize;
+    load(first, kPageSize, [this, first, done = std::move(done)](PageResult<T> result) mutable {
+      auto* loaded = std::get_if<ListPage<T>>(&result);
+      if (loaded == nullptr) {
+        done(std::move(result));
+        return;
+      }
+      keepAtMost(loaded->items, kPageSize);
+      const int got = static_cast<int>(loaded->items.size());
+      const int expected = std::clamp(loaded->total - first, 0, kPageSize);
+      if (got == 0 || got >= expected) {
+        done(std::move(result));
+        return;
+      }
+      load(first + got, expected - got,
+           [head = std::move(*loaded), rest = expected - got,
+            done = std::move(done)](PageResult<T> more) mutable {
+             // An empty or failed answer for the rest says nothing new: the first part stands.
+             if (auto* tail = std::get_if<ListPage<T>>(&more); tail && !tail->items.empty()) {
+               keepAtMost(tail->items, rest);
+               std::move(tail->items.begin(), tail->items.end(), std::back_inserter(head.items));
+               head.total = tail->total;
+             }
+             done(PageResult<T>(std::move(head)));
+           });
+    });
+  }
+
+  static void keepAtMost(std::vector<T>& items, int count) {
+    if (items.size() > static_cast<std::size_t>(count)) {
+      items.resize(static_cast<std::size_t>(count));
+    }
   }
 
   static PageResult<T> notConnected() { return LoadError{notConnectedText()}; }
@@ -231,6 +269,7 @@ class PagedList final : public PagedListBase {
       if (!loaded->items.empty()) {
         Q_EMIT itemsChanged();
       }
+      m_arrivedPages.insert(page);
       setTotal(loaded->total);
       setError(std::nullopt);
     } else {
@@ -242,8 +281,8 @@ class PagedList final : public PagedListBase {
   void loadInitialFrom(int page, int generation, int upTo,
                        std::shared_ptr<QPromise<void>> promise) {
     m_loadingPages.insert(page);
-    fetch(page, [this, page, generation, upTo,
-                 promise = std::move(promise)](PageResult<T> result) mutable {
+    fetchPage(page, [this, page, generation, upTo,
+                     promise = std::move(promise)](PageResult<T> result) mutable {
       applyPage(page, generation, std::move(result));
       const int next = page + 1;
       if (generation == m_generation && !m_error && m_total && next <= maxPage() &&
@@ -257,8 +296,8 @@ class PagedList final : public PagedListBase {
 
   void reloadFrom(int page, int generation, int upTo, std::shared_ptr<std::map<int, T>> fresh,
                   std::shared_ptr<QPromise<void>> promise) {
-    fetch(page, [this, page, generation, upTo, fresh = std::move(fresh),
-                 promise = std::move(promise)](PageResult<T> result) mutable {
+    fetchPage(page, [this, page, generation, upTo, fresh = std::move(fresh),
+                     promise = std::move(promise)](PageResult<T> result) mutable {
       if (generation != m_generation) {
         promise->finish();
         return;
@@ -279,6 +318,10 @@ class PagedList final : public PagedListBase {
         return;
       }
       m_items = std::move(*fresh);
+      m_arrivedPages.clear();
+      for (int p = 0; p <= page; ++p) {
+        m_arrivedPages.insert(p);
+      }
       Q_EMIT itemsChanged();
       setTotal(loaded->total);
       setError(std::nullopt);
@@ -296,11 +339,15 @@ class PagedList final : public PagedListBase {
       }
     }
     m_items = std::move(moved);
+    // Entries shifted across pages: a hole may now be fetched once more.
+    m_arrivedPages.clear();
     Q_EMIT itemsChanged();
   }
 
   PageLoader<T> m_loader;
   std::map<int, T> m_items;
+  // Pages that arrived since the last reload or local edit, whole or short.
+  QSet<int> m_arrivedPages;
 };
 
 }  // namespace ombrix

@@ -22,9 +22,9 @@
 #include "bindings/WexoCore.h"
 #include "shell/GlobalHotkeys.h"
 #include "shell/NowPlayingPublisher.h"
+#include "shell/UpdaterStore.h"
 #include "shell/platform/DefaultsStore.h"
 #include "shell/update/Updater.h"
-#include "shell/update/UpdaterSettings.h"
 
 namespace ombrix {
 
@@ -107,8 +107,8 @@ AppDelegate::AppDelegate(AppModelServices services, std::unique_ptr<DefaultsStor
     m_store = DefaultsStore::openStandard();
   }
   m_settings = std::make_unique<AppSettings>(*m_store);
-  m_updaterStore = std::make_unique<QSettings>(m_store->filePath(), DefaultsStore::format());
-  m_updaterSettings = std::make_unique<update::QSettingsUpdaterSettings>(*m_updaterStore);
+  // The updater writes through the same store as every other setting.
+  m_updaterSettings = std::make_unique<UpdaterStore>(*m_store);
   m_updater = std::make_unique<update::Updater>(
       *m_updaterSettings, update::defaultEngineConfig(AppSettings::cacheDirectory()),
       !isRunningTests());
@@ -232,7 +232,10 @@ bool AppDelegate::isPlayPauseSpace(QObject* receiver, const QEvent* event) {
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
   if (isPlayPauseSpace(watched, event)) {
-    m_model->togglePlayPause();
+    // Held down, Space would otherwise play and pause many times a second.
+    if (!static_cast<const QKeyEvent*>(event)->isAutoRepeat()) {
+      m_model->togglePlayPause();
+    }
     return true;
   }
   return QObject::eventFilter(watched, event);

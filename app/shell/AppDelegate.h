@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 
 #include <functional>
 #include <memory>
@@ -22,9 +21,9 @@ namespace ombrix {
 
 class NowPlayingPublisher;
 class RetroWindowController;
+class UpdaterStore;
 namespace update {
 class Updater;
-class QSettingsUpdaterSettings;
 }  // namespace update
 
 // True when the process runs under a test runner (the variable is set, whatever its value).
@@ -78,7 +77,8 @@ class AppDelegate : public QObject {
   static void showMainWindow();
 
   // The Space-bar rule for one key press delivered to `receiver`: true when it toggles play/pause
-  // (and the event is consumed).
+  // (and the event is consumed). A held Space repeats; the monitor consumes the repeats and acts
+  // on the first press only.
   static bool isPlayPauseSpace(QObject* receiver, const QEvent* event);
 
  protected:
@@ -96,8 +96,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<AppModel> m_model;
   std::unique_ptr<DefaultsStore> m_store;
   std::unique_ptr<AppSettings> m_settings;
-  std::unique_ptr<QSettings> m_updaterStore;
-  std::unique_ptr<update::QSettingsUpdaterSettings> m_updaterSettings;
+  std::unique_ptr<UpdaterStore> m_updaterSettings;
   std::unique_ptr<update::Updater> m_updater;
   std::unique_ptr<NowPlayingPublisher> m_nowPlaying;
   std::function<bool()> m_trayProbe;

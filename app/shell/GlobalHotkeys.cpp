@@ -1,8 +1,24 @@
 #include "shell/GlobalHotkeys.h"
 
+#include <QLoggingCategory>
+
 #include "shell/platform/HotkeyBackend.h"
 
 namespace ombrix {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHotkeys, "ombrix.hotkeys")
+
+// The parts of a shortcut that make the combination; other modifier bits do not count.
+constexpr quint64 kModifiers =
+    Shortcut::kShift | Shortcut::kControl | Shortcut::kOption | Shortcut::kCommand;
+
+Shortcut combination(const Shortcut& shortcut) {
+  return {shortcut.keyCode, shortcut.modifierFlags & kModifiers};
+}
+
+}  // namespace
 
 GlobalHotkeys& GlobalHotkeys::shared() {
   // Never destroyed: its grabs live on Qt's display connection, which may be gone by the time
@@ -25,15 +41,29 @@ void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
     m_backend = m_backendFactory();
     m_backend->pressed = [this](quint32 id) { dispatch(id); };
   }
+  // Shift alone would steal ordinary typing.
+  constexpr quint64 kCounted = Shortcut::kControl | Shortcut::kOption | Shortcut::kCommand;
+  QHash<Shortcut, int> uses;
+  for (auto it = hotkeys.cbegin(); it != hotkeys.cend(); ++it) {
+    if ((it->modifierFlags & kCounted) != 0) {
+      ++uses[combination(*it)];
+    }
+  }
   QList<HotkeyAction> conflicts;
+  QMap<HotkeyAction, QString> reasons;
   for (const HotkeyAction action : allHotkeyActions()) {
     const auto found = hotkeys.constFind(action);
-    if (found == hotkeys.cend()) {
+    if (found == hotkeys.cend() || (found->modifierFlags & kCounted) == 0) {
       continue;
     }
-    // Shift alone would steal ordinary typing.
-    constexpr quint64 kCounted = Shortcut::kControl | Shortcut::kOption | Shortcut::kCommand;
-    if ((found->modifierFlags & kCounted) == 0) {
+    // One combination for two actions: which one a press meant cannot be told, so neither gets
+    // it and both are listed.
+    if (uses.value(combination(*found)) > 1) {
+      conflicts.append(action);
+      reasons.insert(action, QStringLiteral("Another action has the same shortcut."));
+      qCWarning(lcHotkeys).noquote()
+          << "the shortcut" << found->displayText() << "of" << hotkeyActionRawValue(action)
+          << "is given to another action too; it is not registered";
       continue;
     }
     const quint32 id = hotkeyId(action);
@@ -42,12 +72,22 @@ void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
       m_actions.insert(id, action);
     } else {
       conflicts.append(action);
+      reasons.insert(action,
+                     QStringLiteral("Another application uses this shortcut, or this desktop "
+                                    "does not offer global shortcuts."));
+      qCWarning(lcHotkeys).noquote() << "the desktop refused the shortcut" << found->displayText()
+                                     << "of" << hotkeyActionRawValue(action);
     }
   }
+  m_conflictReasons = reasons;
   if (conflicts != m_conflicts) {
     m_conflicts = conflicts;
     Q_EMIT conflictsChanged();
   }
+}
+
+QString GlobalHotkeys::conflictReason(HotkeyAction action) const {
+  return m_conflictReasons.value(action);
 }
 
 void GlobalHotkeys::unregisterAll() {

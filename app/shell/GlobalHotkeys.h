@@ -3,12 +3,15 @@
 // System-wide hotkeys for the playback actions. registerHotkeys() grabs the combinations of a map
 // (replacing every earlier registration) and calls `perform` on the GUI thread when one is
 // pressed. Combinations the desktop refuses (another application holds them, or the desktop
-// offers no key grabs) are left out and listed in conflicts(); the others work all the same.
-// Combinations without Ctrl, Alt or Super are neither registered nor conflicts.
+// offers no key grabs) and a combination given to more than one action are left out, listed in
+// conflicts() and logged; the others work all the same. Combinations without Ctrl, Alt or Super
+// are neither registered nor conflicts.
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -37,8 +40,11 @@ class GlobalHotkeys : public QObject {
 
   void registerHotkeys(const HotkeyMap& hotkeys, Perform perform);
   void unregisterAll();
-  // The actions whose combinations were refused at the last registration, in action order.
+  // The actions whose combinations were refused at the last registration, in action order. Where
+  // the user sets the shortcuts, each of these is flagged.
   QList<HotkeyAction> conflicts() const { return m_conflicts; }
+  // Why the action is in conflicts(), as the user is told; empty when it is not.
+  QString conflictReason(HotkeyAction action) const;
 
  Q_SIGNALS:
   void conflictsChanged();
@@ -52,6 +58,7 @@ class GlobalHotkeys : public QObject {
   QHash<quint32, HotkeyAction> m_actions;
   Perform m_perform;
   QList<HotkeyAction> m_conflicts;
+  QMap<HotkeyAction, QString> m_conflictReasons;
 };
 
 }  // namespace ombrix

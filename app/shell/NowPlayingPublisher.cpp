@@ -12,6 +12,7 @@
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
+#include "shell/AppDelegate.h"
 #include "shell/platform/DesktopNotifications.h"
 #include "shell/platform/NowPlayingArtFile.h"
 
@@ -290,6 +291,14 @@ int64_t NowPlayingPublisher::positionMs() const {
   }
   return static_cast<int64_t>(std::min<uint64_t>(livePositionMs(*group, m_model.clock().wallNow()),
                                                  std::numeric_limits<int64_t>::max()));
+}
+
+void NowPlayingPublisher::raise() {
+  if (m_platform.raise) {
+    m_platform.raise();
+  } else {
+    AppDelegate::showMainWindow();
+  }
 }
 
 }  // namespace ombrix

@@ -62,11 +62,13 @@ NowPlayingInfo nowPlayingInfo(const std::optional<Group>& group, WallTime now);
 MprisState mprisState(const NowPlayingInfo& info, const std::optional<Group>& group);
 
 // The desktop services the publisher uses. Members left empty get the product's: the session
-// bus, the art folder under $XDG_RUNTIME_DIR, and the application's own active state.
+// bus, the art folder under $XDG_RUNTIME_DIR, the application's own active state, and the
+// delegate's way to bring a main window forward.
 struct NowPlayingPlatform {
   std::optional<QDBusConnection> bus;
   std::optional<QString> artDirectory;
   std::function<bool()> isApplicationActive;
+  std::function<void()> raise;
 };
 
 class NowPlayingPublisher : public QObject, private MprisCommands {
@@ -114,6 +116,7 @@ class NowPlayingPublisher : public QObject, private MprisCommands {
   RemoteCommandStatus previous() override;
   RemoteCommandStatus seekTo(int64_t positionMs) override;
   int64_t positionMs() const override;
+  void raise() override;
 
   AppModel& m_model;
   NowPlayingPlatform m_platform;

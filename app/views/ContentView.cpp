@@ -11,6 +11,8 @@
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +34,8 @@ namespace {
 constexpr auto kNoSpeakersAfter = 10s;
 constexpr auto kToastTimeout = 4s;
 constexpr int kToastTop = 12;
+// How far the toast's drop shadow reaches below it (offset and blur).
+constexpr int kToastShadowReach = 16;
 constexpr int kInspectorMin = 280;
 constexpr int kInspectorIdeal = 340;
 constexpr int kInspectorMax = 520;
@@ -110,14 +114,20 @@ void DetailView::evaluate() {
   Page page = Page::discovering;
   if (networkError != nullptr && networkError->localNetworkDenied && !hasGroups) {
     page = Page::localNetworkDenied;
-  } else if (hasGroups) {
+  } else if (hasGroups && !shownSpeakersUnreachable(m_model)) {
     page = Page::routed;
+  } else if (hasGroups) {
+    // Every speaker shown stopped answering: the same state as none found, until one answers.
+    page = Page::noSpeakers;
   } else if (status.kind() == CoreStatus::Kind::noSpeakers &&
              m_model.clock().wallNow() - m_model.discoveryStartedAt() >= kNoSpeakersAfter) {
     page = Page::noSpeakers;
   }
-  // The once-a-second timeline lives only while there are no groups.
-  updateTicker(!hasGroups);
+  // The once-a-second timeline lives only while there are no groups, or groups listed from the
+  // cache still wait for their speakers.
+  const auto& households = m_model.households();
+  updateTicker(!hasGroups || std::any_of(households.begin(), households.end(),
+                                         [](const auto& h) { return h.stale; }));
   showPage(page);
   if (page == Page::routed) {
     refreshRouted();
@@ -290,6 +300,8 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   m_split->setSizes({270, kDefaultSize.width() - 270});
   m_split->setHandleWidth(1);
   m_split->installEventFilter(this);
+  connect(m_split, &QSplitter::splitterMoved, this,
+          [this] { m_sidebarWidth = m_split->sizes().value(0, m_sidebarWidth); });
   // The toast lies over both columns: it belongs to the frame around the split view.
   auto* frame = new QWidget(this);
   frame->setObjectName(u"contentFrameWidget"_s);
@@ -324,12 +336,19 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   connect(m_toastMotion, &QVariantAnimation::finished, this, [this] {
     if (!m_model.toast()) {
       m_toast->hide();
+      // The shadow was drawn outside the toast's rectangle; nothing else repaints it away.
+      centralWidget()->update();
     }
   });
   connect(&m_model, &AppModel::toastChanged, this, &ContentView::toastChanged);
   connect(&m_model, &AppModel::showGroupingSheetChanged, this, &ContentView::groupingSheetChanged);
   toastChanged();
   groupingSheetChanged();
+  connect(&m_model, &AppModel::showQueueChanged, this, &ContentView::updateMinimumSize,
+          Qt::QueuedConnection);
+  connect(m_detail, &DetailView::pageChanged, this, &ContentView::updateMinimumSize,
+          Qt::QueuedConnection);
+  updateMinimumSize();
 }
 
 ContentView::~ContentView() {
@@ -391,7 +410,8 @@ void ContentView::placeToast(qreal shown) {
   const QSize size = m_toast->sizeHint().boundedTo(QSize(width - 40, 200));
   m_toast->resize(size);
   const int x = (width - size.width()) / 2;
-  const int hidden = -size.height();
+  // Out of sight with its shadow, which reaches past the toast's own edges.
+  const int hidden = -size.height() - kToastShadowReach;
   const int y = hidden + qRound((kToastTop - hidden) * shown);
   m_toast->move(x, y);
 }
@@ -415,17 +435,26 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 
 void ContentView::fitSidebar() {
   // A narrow window takes its room from the sidebar first, down to the sidebar's minimum, so the
-  // controls of the detail column keep their width.
+  // controls of the detail column keep their width; a wider one gives the sidebar back the width
+  // the user chose (270 until the user drags it).
   const QList<int> sizes = m_split->sizes();
   if (sizes.size() == 2) {
     const int total = sizes[0] + sizes[1];
-    const int wanted = std::clamp(total - kDetailComfortable, m_sidebar->minimumWidth(), 270);
-    // A sidebar the user widened past its usual width keeps it while the detail has room.
-    const bool widened = sizes[0] > 270 && sizes[1] >= kDetailComfortable;
-    if (total > 0 && !widened && sizes[0] != wanted) {
+    const int minimum = m_sidebar->minimumWidth();
+    const int wanted =
+        std::clamp(total - kDetailComfortable, minimum, std::max(minimum, m_sidebarWidth));
+    if (total > 0 && sizes[0] != wanted) {
       m_split->setSizes({wanted, total - wanted});
     }
   }
+}
+
+void ContentView::updateMinimumSize() {
+  // Explicit minimums win over the layout's, so the layout's is taken in by hand.
+  layout()->invalidate();
+  const QSize needed = layout()->minimumSize();
+  setMinimumSize(std::max(kMinimumSize.width(), needed.width()),
+                 std::max(kMinimumSize.height(), needed.height()));
 }
 
 void ContentView::groupingSheetChanged() {

@@ -122,6 +122,9 @@ class ContentView final : public QMainWindow {
 
  private:
   void fitSidebar();
+  // The window's minimum: the default one, or wider while the columns need more (the queue
+  // inspector open beside the routed column).
+  void updateMinimumSize();
   void toastChanged();
   void placeToast(qreal shown);
   void groupingSheetChanged();
@@ -130,6 +133,8 @@ class ContentView final : public QMainWindow {
   ombrix::AppSettings& m_settings;
   QLineEdit* m_search;
   QSplitter* m_split;
+  // The sidebar's width as the user last set it by dragging.
+  int m_sidebarWidth = 270;
   SidebarView* m_sidebar;
   DetailView* m_detail;
   ToastView* m_toast;

@@ -3,9 +3,13 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "shell/AppSettings.h"
+#include "views/PlaybackControls.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
 #include "widgets/TextPrompt.h"
 #include "widgets/Typography.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -15,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
@@ -44,6 +49,76 @@ QPushButton* button(const QString& title, const QString& objectName, QWidget* pa
   return b;
 }
 
+// A room's check box whose name is cut with an ellipsis where the row has no room for it (the
+// whole name is its tooltip), so that a long name never pushes the volume slider out.
+class RoomCheckBox final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+  void setRoom(const QString& room) {
+    const QString line = room.simplified();
+    if (line != m_room) {
+      m_room = line;
+      updateGeometry();
+      elide();
+    }
+  }
+
+  QSize sizeHint() const override {
+    return {chrome() + fontMetrics().horizontalAdvance(m_room), QCheckBox::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override {
+    return {chrome() + fontMetrics().horizontalAdvance(u"\u2026"_s),
+            QCheckBox::minimumSizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QCheckBox::resizeEvent(event);
+    elide();
+  }
+
+ private:
+  int chrome() const {
+    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+           style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this) + 4;
+  }
+  void elide() {
+    const QString shown = fontMetrics().elidedText(m_room, Qt::ElideRight, width() - chrome());
+    const QString text = OutsideText::forMenu(shown);
+    if (text != QCheckBox::text()) {
+      QCheckBox::setText(text);
+    }
+  }
+
+  QString m_room;
+};
+
+// The row of preset buttons: as high as the buttons, and the scroll bar's height more while the
+// buttons are wider than the row, so that the bar never covers them.
+class PresetStrip final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+  QSize sizeHint() const override {
+    const QSize content = widget() != nullptr ? widget()->sizeHint() : QSize();
+    int height = content.height() + 2 * frameWidth();
+    if (content.width() > viewport()->width()) {
+      height += horizontalScrollBar()->sizeHint().height();
+    }
+    return {QScrollArea::sizeHint().width(), height};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (sizeHint().height() != height()) {
+      updateGeometry();
+    }
+  }
+};
+
 }  // namespace
 
 GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWidget* parent)
@@ -53,7 +128,7 @@ GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWi
       m_coordinator(model.selectedCoordinatorId()),
       m_pages(new QStackedWidget(this)),
       m_editor(new QWidget),
-      m_presetsArea(new QScrollArea),
+      m_presetsArea(new PresetStrip),
       m_presets(new QWidget),
       m_presetsLayout(new QHBoxLayout(m_presets)),
       m_rooms(new QWidget),
@@ -61,7 +136,6 @@ GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWi
   setObjectName(u"groupingSheet"_s);
   setWindowTitle(u"Group Rooms"_s);
   setModal(true);
-  setFixedWidth(kSheetWidth);
   if (const auto group = model.selectedGroup()) {
     m_selected.insert(group->memberIds.begin(), group->memberIds.end());
   }
@@ -83,7 +157,7 @@ GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWi
   m_presetsArea->setFrameShape(QFrame::NoFrame);
   m_presetsArea->setWidgetResizable(true);
   m_presetsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_presetsArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  m_presetsArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   m_presetsLayout->setContentsMargins(0, 0, 0, 0);
   m_presetsLayout->setSpacing(6);
   m_presetsArea->setWidget(m_presets);
@@ -145,6 +219,10 @@ GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWi
   connect(&m_model, &AppModel::householdsChanged, this, &GroupingSheet::rebuild);
   connect(&m_settings, &ombrix::AppSettings::presetsChanged, this, &GroupingSheet::rebuildPresets);
   rebuild();
+  // 480 wide, or as wide as its button row needs in this style and font: a button is never cut.
+  // Room names and captions elide, so they never widen it.
+  setFixedWidth(std::max(kSheetWidth, layout->minimumSize().width()));
+  adjustSize();
 }
 
 GroupingSheet::~GroupingSheet() = default;
@@ -158,42 +236,49 @@ void GroupingSheet::rebuild() {
     rebuildPresets();
     rebuildRooms();
   }
-  adjustSize();
 }
 
 void GroupingSheet::rebuildPresets() {
+  const auto household = m_model.selectedHousehold();
+  QList<GroupPreset> shown;
+  if (household) {
+    const QString householdId = qs(household->id);
+    for (const GroupPreset& preset : m_settings.presets()) {
+      if (preset.householdId == householdId) {
+        shown.append(preset);
+      }
+    }
+  }
+  // A change elsewhere (a volume, another household's preset) leaves the buttons and any menu
+  // open on one of them alone.
+  if (m_presetsBuilt && shown == m_shownPresets) {
+    return;
+  }
+  m_presetsBuilt = true;
+  m_shownPresets = shown;
   while (QLayoutItem* item = m_presetsLayout->takeAt(0)) {
     delete item->widget();
     delete item;
   }
-  const auto household = m_model.selectedHousehold();
-  int count = 0;
-  if (household) {
-    const QString householdId = qs(household->id);
-    for (const GroupPreset& preset : m_settings.presets()) {
-      if (preset.householdId != householdId) {
-        continue;
-      }
-      auto* b = button(OutsideText::forMenu(preset.name), u"presetButton"_s, m_presets);
-      b->setAccessibleName(preset.name);
-      b->setToolTip(OutsideText::forTooltip(preset.name));
-      b->setContextMenuPolicy(Qt::CustomContextMenu);
-      connect(b, &QPushButton::clicked, this, [this, preset] { applyPreset(preset); });
-      connect(b, &QWidget::customContextMenuRequested, this, [this, b, preset](const QPoint& at) {
-        auto* menu = new QMenu(b);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(u"Delete Preset"_s, this, [this, preset] { deletePreset(preset); });
-        menu->popup(b->mapToGlobal(at));
-      });
-      m_presetsLayout->addWidget(b);
-      ++count;
-    }
+  for (const GroupPreset& preset : std::as_const(shown)) {
+    auto* b = button(OutsideText::forMenu(preset.name), u"presetButton"_s, m_presets);
+    b->setAccessibleName(preset.name);
+    b->setToolTip(OutsideText::forTooltip(preset.name));
+    b->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(b, &QPushButton::clicked, this, [this, preset] { applyPreset(preset); });
+    connect(b, &QWidget::customContextMenuRequested, this, [this, b, preset](const QPoint& at) {
+      auto* menu = new QMenu(b);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->addAction(u"Delete Preset"_s, this, [this, preset] { deletePreset(preset); });
+      menu->popup(b->mapToGlobal(at));
+    });
+    m_presetsLayout->addWidget(b);
   }
   m_presetsLayout->addStretch(1);
-  m_presetsArea->setVisible(count > 0);
-  if (count > 0) {
-    m_presetsArea->setFixedHeight(m_presets->sizeHint().height() + 2);
-  }
+  // Sized after the buttons exist: the strip asks its content.
+  m_presets->adjustSize();
+  m_presetsArea->updateGeometry();
+  m_presetsArea->setVisible(!shown.isEmpty());
 }
 
 void GroupingSheet::rebuildRooms() {
@@ -215,23 +300,26 @@ void GroupingSheet::rebuildRooms() {
       h->setSpacing(8);
       auto* labels = new QVBoxLayout;
       labels->setSpacing(0);
-      row.check = new QCheckBox(row.row);
+      row.check = new RoomCheckBox(row.row);
       row.check->setObjectName(u"roomCheckBox"_s);
-      row.caption = new QLabel(row.row);
+      row.check->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+      row.caption = new ElidedLabel(row.row);
       row.caption->setObjectName(u"roomCaptionLabel"_s);
-      row.caption->setTextFormat(Qt::PlainText);
       Typography::apply(row.caption, TextStyle::caption, Tone::secondary);
       // The caption sits under the room name, past the box.
       const int indent = row.check->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
                          row.check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-      row.caption->setContentsMargins(indent, 0, 0, 0);
+      auto* captionRow = new QHBoxLayout;
+      captionRow->setContentsMargins(indent, 0, 0, 0);
+      captionRow->addWidget(row.caption);
       labels->addWidget(row.check);
-      labels->addWidget(row.caption);
+      labels->addLayout(captionRow);
       h->addLayout(labels, 1);
       row.slider = new QSlider(Qt::Horizontal, row.row);
       row.slider->setObjectName(u"roomVolumeSlider"_s);
       row.slider->setRange(0, 100);
       row.slider->setFixedWidth(140);
+      scrollListsOverSlider(row.slider);
       h->addWidget(row.slider, 0, Qt::AlignVCenter);
       const std::string playerId = p.id;
       connect(row.check, &QCheckBox::toggled, this, [this, playerId](bool on) {
@@ -245,7 +333,7 @@ void GroupingSheet::rebuildRooms() {
               [this, playerId](int value) { m_model.setPlayerVolume(playerId, value); });
     }
     const QString room = qs(p.roomName);
-    row.check->setText(OutsideText::forMenu(room));
+    static_cast<RoomCheckBox*>(row.check)->setRoom(room);
     row.check->setAccessibleName(room);
     row.check->setToolTip(OutsideText::forTooltip(room));
     QString caption;

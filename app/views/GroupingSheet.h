@@ -13,6 +13,9 @@
 #include <set>
 #include <string>
 
+#include "shell/GroupPreset.h"
+
+class ElidedLabel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -26,7 +29,6 @@ class QHBoxLayout;
 namespace ombrix {
 class AppModel;
 class AppSettings;
-struct GroupPreset;
 }  // namespace ombrix
 
 class GroupingSheet final : public QDialog {
@@ -58,7 +60,7 @@ class GroupingSheet final : public QDialog {
   struct RoomRow {
     QWidget* row = nullptr;
     QCheckBox* check = nullptr;
-    QLabel* caption = nullptr;
+    ElidedLabel* caption = nullptr;
     QSlider* slider = nullptr;
   };
 
@@ -77,6 +79,9 @@ class GroupingSheet final : public QDialog {
   QScrollArea* m_presetsArea;
   QWidget* m_presets;
   QHBoxLayout* m_presetsLayout;
+  // The presets the buttons were made for, in order.
+  QList<ombrix::GroupPreset> m_shownPresets;
+  bool m_presetsBuilt = false;
   QWidget* m_rooms;
   QVBoxLayout* m_roomsLayout;
   QHash<QString, RoomRow> m_roomRows;

@@ -269,14 +269,16 @@ void NowPlayingView::sync() {
   const Group& g = m_group;
   const auto& item = g.nowPlaying;
   m_artwork->setArt(item ? item->artKey : std::nullopt, g.source);
-  m_title->setText(item ? qs(item->title) : u"Nothing playing"_s);
+  // A speaker's texts may hold line breaks and tabs; each label shows them as one line that
+  // wraps only where the label is too narrow.
+  m_title->setText(item ? qs(item->title).simplified() : u"Nothing playing"_s);
   m_title->setToolTip(QString());
-  m_artist->setText(item && item->artist ? qs(*item->artist) : QString());
+  m_artist->setText(item && item->artist ? qs(*item->artist).simplified() : QString());
   m_artist->setVisible(item && item->artist);
-  m_album->setText(item && item->album ? qs(*item->album) : QString());
+  m_album->setText(item && item->album ? qs(*item->album).simplified() : QString());
   m_album->setVisible(item && item->album);
   const bool station = item && item->station && *item->station != item->title;
-  m_station->setText(station ? qs(*item->station) : QString());
+  m_station->setText(station ? qs(*item->station).simplified() : QString());
   m_station->setVisible(station);
   m_source->setSource(g.source);
   m_scrubber->setGroup(g);

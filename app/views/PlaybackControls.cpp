@@ -2,18 +2,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
@@ -51,12 +57,154 @@ QToolButton* borderlessButton(const QString& objectName, QWidget* parent) {
   return button;
 }
 
+QAbstractScrollArea* scrollAreaAround(const QWidget* widget) {
+  for (QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+      return area;
+    }
+  }
+  return nullptr;
+}
+
+// Hands the wheel over an unfocused slider to the scroll area around it.
+class ListWheelFilter final : public QObject {
+ public:
+  explicit ListWheelFilter(QSlider* slider) : QObject(slider) { slider->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* slider = static_cast<QSlider*>(watched);
+    if (event->type() != QEvent::Wheel || slider->hasFocus()) {
+      return false;
+    }
+    QAbstractScrollArea* area = scrollAreaAround(slider);
+    if (area == nullptr) {
+      return false;
+    }
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    QWidget* viewport = area->viewport();
+    QWheelEvent forwarded(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                          wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
+                          wheel->pointingDevice());
+    QCoreApplication::sendEvent(viewport, &forwarded);
+    return true;
+  }
+};
+
 QSlider* volumeSlider(const QString& objectName, QWidget* parent) {
   auto* slider = new QSlider(Qt::Horizontal, parent);
   slider->setObjectName(objectName);
   slider->setRange(0, 100);
+  scrollListsOverSlider(slider);
   return slider;
 }
+
+// The scrubber's slider: steps a person means and one seek per gesture (see Scrubber). Keys and
+// the wheel report steps; a press on the groove jumps there and drags from there.
+class PositionSlider final : public QSlider {
+ public:
+  PositionSlider(std::function<void(double)> step, std::function<void(double)> stepTo,
+                 QWidget* parent)
+      : QSlider(Qt::Horizontal, parent), m_step(std::move(step)), m_stepTo(std::move(stepTo)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const auto stepMs = static_cast<double>(Scrubber::kStep.count());
+    const auto pageMs = static_cast<double>(Scrubber::kPageStep.count());
+    switch (event->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Down:
+        m_step(-stepMs);
+        break;
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+        m_step(stepMs);
+        break;
+      case Qt::Key_PageDown:
+        m_step(-pageMs);
+        break;
+      case Qt::Key_PageUp:
+        m_step(pageMs);
+        break;
+      case Qt::Key_Home:
+        m_stepTo(0);
+        break;
+      case Qt::Key_End:
+        // The end of the track is Next's job; a seek there only cuts the track off.
+        break;
+      default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+  }
+
+  void wheelEvent(QWheelEvent* event) override {
+    const QPoint delta = event->angleDelta();
+    m_wheel += delta.y() != 0 ? delta.y() : -delta.x();
+    const int notches = m_wheel / QWheelEvent::DefaultDeltasPerStep;
+    m_wheel -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0) {
+      m_step(static_cast<double>(notches) * static_cast<double>(Scrubber::kStep.count()));
+    }
+    event->accept();
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || handleRect().contains(event->position().toPoint())) {
+      QSlider::mousePressEvent(event);
+      return;
+    }
+    m_grooveDrag = true;
+    setSliderDown(true);
+    setSliderPosition(valueAt(event->position().toPoint()));
+    event->accept();
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!m_grooveDrag) {
+      QSlider::mouseMoveEvent(event);
+      return;
+    }
+    setSliderPosition(valueAt(event->position().toPoint()));
+    event->accept();
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!m_grooveDrag) {
+      QSlider::mouseReleaseEvent(event);
+      return;
+    }
+    if (event->button() == Qt::LeftButton) {
+      m_grooveDrag = false;
+      setSliderDown(false);
+    }
+    event->accept();
+  }
+
+ private:
+  QRect handleRect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  }
+
+  int valueAt(QPoint at) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = handleRect();
+    const int span = groove.width() - handle.width();
+    const int x = at.x() - groove.x() - handle.width() / 2;
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, option.upsideDown);
+  }
+
+  std::function<void(double)> m_step;
+  std::function<void(double)> m_stepTo;
+  int m_wheel = 0;
+  bool m_grooveDrag = false;
+};
 
 // Sets a slider's value from the model unless the user holds it; no change signal either way.
 void showValue(QSlider* slider, int value) {
@@ -78,6 +226,10 @@ bool isPlaying(const Group& group) {
 
 }  // namespace
 
+void scrollListsOverSlider(QSlider* slider) {
+  new ListWheelFilter(slider);
+}
+
 int pointsToPixels(double points) {
   return qRound(points * QFontInfo(QApplication::font()).pixelSize() / 13.0);
 }
@@ -88,7 +240,8 @@ Scrubber::Scrubber(ombrix::AppModel& model, bool compact, QWidget* parent)
     : QWidget(parent),
       m_model(model),
       m_elapsed(new QLabel(this)),
-      m_slider(new QSlider(Qt::Horizontal, this)),
+      m_slider(new PositionSlider([this](double delta) { step(delta); },
+                                  [this](double to) { stepTo(to); }, this)),
       m_remaining(new QLabel(this)),
       m_ticker(new PeriodicTicker(this, 500ms)) {
   setObjectName(u"scrubber"_s);
@@ -115,6 +268,8 @@ Scrubber::Scrubber(ombrix::AppModel& model, bool compact, QWidget* parent)
   if (compact) {
     m_slider->setAttribute(Qt::WA_MacSmallSize);
   }
+  m_slider->setFocusPolicy(Qt::StrongFocus);
+  scrollListsOverSlider(m_slider);
   connect(m_slider, &QSlider::valueChanged, this, &Scrubber::sliderMoved);
   connect(m_slider, &QSlider::sliderReleased, this, &Scrubber::editingEnded);
 
@@ -125,7 +280,9 @@ Scrubber::Scrubber(ombrix::AppModel& model, bool compact, QWidget* parent)
   refresh();
 }
 
-Scrubber::~Scrubber() = default;
+Scrubber::~Scrubber() {
+  m_settle.cancel();
+}
 
 bool Scrubber::isSeekable(const Group& group) {
   return (group.source == SourceKind::queue || group.source == SourceKind::other) &&
@@ -161,16 +318,40 @@ void Scrubber::refresh() {
 }
 
 void Scrubber::sliderMoved(int value) {
-  m_dragValue = value;
   if (m_slider->isSliderDown()) {
+    m_settle.cancel();
+    m_dragValue = value;
     refresh();
     return;
   }
-  // A step by key or click ends its editing at once.
-  editingEnded();
+  // Any other change of the value (an assistive tool's increment) is a step like a key's.
+  stepTo(value);
+}
+
+void Scrubber::step(double deltaMs) {
+  if (!m_slider->isEnabled() || m_slider->isSliderDown()) {
+    return;
+  }
+  const double live =
+      static_cast<double>(ombrix::livePositionMs(m_group, m_model.clock().wallNow()));
+  stepTo(m_dragValue.value_or(live) + deltaMs);
+}
+
+void Scrubber::stepTo(double positionMs) {
+  if (!m_slider->isEnabled() || m_slider->isSliderDown()) {
+    return;
+  }
+  const double duration =
+      m_group.nowPlaying ? static_cast<double>(m_group.nowPlaying->durationMs.value_or(0)) : 0;
+  m_dragValue = std::clamp(positionMs, 0.0, duration);
+  refresh();
+  // The run of steps ends when none has come for a moment; then it seeks once.
+  m_settle.cancel();
+  m_settle = m_model.scheduler().singleShot(kSettle, this, [this] { editingEnded(); });
 }
 
 void Scrubber::editingEnded() {
+  m_settle.cancel();
   if (!m_dragValue) {
     return;
   }
@@ -363,7 +544,7 @@ PlayerVolumeRow::PlayerVolumeRow(ombrix::AppModel& model, bool compact, QWidget*
   m_name->setObjectName(u"roomNameLabel"_s);
   m_name->setMinimumWidth(px(compact ? 40 : 90));
   m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  row->addWidget(m_name, compact ? 1 : 0);
+  row->addWidget(m_name);
 
   m_pending->setObjectName(u"pendingProgressBar"_s);
   m_pending->setAccessibleName(u"Waiting for regrouping"_s);
@@ -383,11 +564,15 @@ PlayerVolumeRow::PlayerVolumeRow(ombrix::AppModel& model, bool compact, QWidget*
 
   m_slider->setMinimumWidth(px(compact ? 50 : 90));
   m_slider->setMaximumWidth(px(160));
+  if (compact) {
+    // The name gets its whole width before the slider grows past its minimum.
+    m_slider->setSizePolicy(QSizePolicy::Ignored, m_slider->sizePolicy().verticalPolicy());
+  }
   connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
     m_slider->setAccessibleDescription(percent(value));
     m_model.setPlayerVolume(m_player.id, value);
   });
-  row->addWidget(m_slider, compact ? 0 : 2);
+  row->addWidget(m_slider, compact ? 1 : 2);
 
   m_remove->setIcon(Symbol::icon(SymbolName::minusCircle, Tone::secondary));
   m_remove->setToolTip(u"Remove from group"_s);

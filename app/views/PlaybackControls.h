@@ -8,6 +8,7 @@
 //
 // A value from the model is never pushed into a slider the user holds.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include "bindings/Records.h"
+#include "model/Scheduler.h"
 
 class ElidedLabel;
 class PeriodicTicker;
@@ -33,8 +35,17 @@ class AppModel;
 // application font's size.
 int pointsToPixels(double points);
 
+// Inside a scrolling list (any scroll area among its ancestors) the wheel over `slider` scrolls
+// the list; the slider takes the wheel only while it has the keyboard focus. A list scrolled
+// with the pointer resting on a volume slider must not turn the volume.
+void scrollListsOverSlider(QSlider* slider);
+
 // The playback position as a slider between the elapsed and the remaining time; seeks when the
 // user lets go. Redraws every half second while on screen.
+//
+// One seek per gesture: a drag or a press on the groove (which jumps to where it points and
+// drags from there) seeks when the button is let go; arrow keys and wheel notches step by
+// kStep and a run of them seeks once, kSettle after the last.
 class Scrubber final : public QWidget {
   Q_OBJECT
 
@@ -42,6 +53,10 @@ class Scrubber final : public QWidget {
   Scrubber(ombrix::AppModel& model, bool compact, QWidget* parent = nullptr);
   ~Scrubber() override;
   Q_DISABLE_COPY(Scrubber)
+
+  static constexpr std::chrono::milliseconds kStep{5000};
+  static constexpr std::chrono::milliseconds kPageStep{30000};
+  static constexpr std::chrono::milliseconds kSettle{500};
 
   void setGroup(const ombrix::Group& group);
   // Recomputes the live position at the model's clock and redraws.
@@ -58,10 +73,14 @@ class Scrubber final : public QWidget {
  private:
   void sliderMoved(int value);
   void editingEnded();
+  // Moves the shown position by `steps` of kStep (or to `to`) and seeks once the run settles.
+  void step(double deltaMs);
+  void stepTo(double positionMs);
 
   ombrix::AppModel& m_model;
   ombrix::Group m_group;
   std::optional<double> m_dragValue;
+  ombrix::TimerHandle m_settle;
   QLabel* m_elapsed;
   QSlider* m_slider;
   QLabel* m_remaining;

@@ -33,8 +33,9 @@ int px(double points) {
 
 constexpr int kSpacing = 14;
 constexpr int kSummaryWidth = 180;
-// The summary gives up width (its texts elide) only when even the narrowest row does not fit.
-constexpr int kSummaryMinimum = 110;
+// The summary gives up width (its texts elide, down to the artwork and an ellipsis) only when
+// even the narrowest row does not fit.
+constexpr int kSummaryMinimum = 72;
 
 }  // namespace
 
@@ -55,7 +56,9 @@ PlayerBar::PlayerBar(ombrix::AppModel& model, ombrix::AppSettings&, QWidget* par
       m_sleep(new SleepTimerButton(model, this)) {
   setObjectName(u"playerBar"_s);
   setAccessibleName(u"Player"_s);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  // The bar's minimum is its narrowest row: the column around it never gets narrower, so the
+  // controls never lie over each other.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
   auto* summary = new QHBoxLayout(m_summary);
   summary->setContentsMargins(0, 0, 0, 0);
@@ -97,17 +100,17 @@ PlayerBar::PlayerBar(ombrix::AppModel& model, ombrix::AppSettings&, QWidget* par
 
   m_row->setContentsMargins(px(16), px(10), px(16), px(10));
   m_row->setSpacing(px(kSpacing));
-  m_row->addStretch(1);  // 0: centres the wider rows
+  m_row->addStretch(1);  // centres the row
   m_row->addWidget(m_summary, 0, Qt::AlignVCenter);
   m_row->addWidget(m_transport, 0, Qt::AlignVCenter);
   m_row->addWidget(m_scrubber, 0, Qt::AlignVCenter);
-  m_row->addStretch(0);  // 4: stands in for the scrubber in the narrowest row
+  m_row->addStretch(0);  // stands in for the scrubber in the narrowest row
   m_row->addWidget(m_playModes, 0, Qt::AlignVCenter);
   m_row->addWidget(m_volume, 0, Qt::AlignVCenter);
   m_row->addWidget(m_queue, 0, Qt::AlignVCenter);
   m_row->addWidget(m_rooms, 0, Qt::AlignVCenter);
   m_row->addWidget(m_sleep, 0, Qt::AlignVCenter);
-  m_row->addStretch(1);  // 10
+  m_row->addStretch(1);
 
   connect(&m_model, &ombrix::AppModel::householdsChanged, this, &PlayerBar::sync);
   connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this, &PlayerBar::sync);
@@ -162,10 +165,8 @@ void PlayerBar::chooseLayout() {
   m_layout = chosen;
   m_scrubber->setVisible(chosen != Layout::withoutScrubber);
   m_playModes->setVisible(chosen == Layout::full);
-  const bool narrow = chosen == Layout::withoutScrubber;
-  m_row->setStretch(0, narrow ? 0 : 1);
-  m_row->setStretch(4, narrow ? 1 : 0);
-  m_row->setStretch(10, narrow ? 0 : 1);
+  // Every row keeps its ideal width, centred: the spacer standing in for the scrubber has no
+  // ideal width of its own, so it leaves no gap in the middle.
 }
 
 QSize PlayerBar::sizeHint() const {

@@ -1,5 +1,7 @@
 #include "views/SidebarView.h"
 
+#include "views/StatusViews.h"
+
 #include "views/PlaybackControls.h"
 
 #include "widgets/ArtworkView.h"
@@ -20,6 +22,7 @@
 #include <QDrag>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -65,6 +68,25 @@ void paintSelection(QWidget* row, const QRect& area) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   painter.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+}
+
+// The keyboard focus on a row: a ring in the highlight colour, plain in both palettes.
+void paintFocusRing(QWidget* row, const QRect& area) {
+  QPainter painter(row);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(row->palette().color(QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(QRectF(area).adjusted(1, 1, -1, -1), 6, 6);
+}
+
+bool isActivationKey(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+         event->key() == Qt::Key_Space;
+}
+
+bool isContextMenuKey(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Menu ||
+         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
 }
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
@@ -168,8 +190,8 @@ QString householdTitle(const Household& household, size_t supportedCount) {
   return first + u" & "_s + QString::number(visible.size() - 1) + u" more"_s;
 }
 
-QString groupStatusLine(const Household& household, const Group& group) {
-  if (household.stale) {
+QString groupStatusLine(const Household& household, const Group& group, bool connectingOver) {
+  if (household.stale && !connectingOver) {
     return u"Connecting…"_s;
   }
   const Player* coordinator = ombrix::findPlayer(household, group.coordinatorId);
@@ -186,7 +208,7 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
     : QWidget(parent),
       m_model(model),
       m_settings(settings),
-      m_slice(sliceOf(household, group)),
+      m_slice(sliceOf(household, group, false)),
       m_group(group),
       m_focused(focused),
       m_chevron(new QToolButton(this)),
@@ -202,6 +224,9 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
       m_membersLayout(new QVBoxLayout(m_members)) {
   setObjectName(u"groupRow"_s);
   setAcceptDrops(true);
+  // Arrows move between rows (the sidebar sees to that), Return or Space selects, Right and Left
+  // show and hide the rooms, the menu key opens the row's menu.
+  setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
   auto* column = new QVBoxLayout(this);
@@ -214,7 +239,8 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
   m_chevron->setObjectName(u"disclosureToolButton"_s);
   m_chevron->setAutoRaise(true);
   m_chevron->setFixedSize(14, 24);
-  m_chevron->setFocusPolicy(Qt::TabFocus);
+  // The row's Right and Left keys do its job from the keyboard.
+  m_chevron->setFocusPolicy(Qt::NoFocus);
   m_chevron->setStyleSheet(u"QToolButton { border: none; padding: 0; }"_s);
   connect(m_chevron, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
   header->addWidget(m_chevron);
@@ -268,10 +294,11 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
 
 GroupRow::~GroupRow() = default;
 
-GroupRow::Slice GroupRow::sliceOf(const Household& household, const Group& group) {
+GroupRow::Slice GroupRow::sliceOf(const Household& household, const Group& group,
+                                  bool connectingOver) {
   Slice slice;
   slice.householdId = household.id;
-  slice.stale = household.stale;
+  slice.connecting = household.stale && !connectingOver;
   if (const Player* coordinator = ombrix::findPlayer(household, group.coordinatorId)) {
     slice.coordinator = *coordinator;
   }
@@ -283,8 +310,9 @@ GroupRow::Slice GroupRow::sliceOf(const Household& household, const Group& group
   return slice;
 }
 
-void GroupRow::update(const Household& household, const Group& group, bool focused) {
-  Slice slice = sliceOf(household, group);
+void GroupRow::update(const Household& household, const Group& group, bool focused,
+                      bool connectingOver) {
+  Slice slice = sliceOf(household, group, connectingOver);
   if (slice == m_slice && group == m_group && focused == m_focused) {
     // The pending marks live in the model, not in the copies.
     refreshPending();
@@ -301,7 +329,7 @@ bool GroupRow::isLive() const {
 }
 
 QString GroupRow::statusLine() const {
-  if (m_slice.stale) {
+  if (m_slice.connecting) {
     return u"Connecting…"_s;
   }
   if (!isLive()) {
@@ -441,7 +469,36 @@ QMenu* GroupRow::buildContextMenu(QWidget* parent) {
 void GroupRow::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = buildContextMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(event->globalPos());
+  // From the keyboard the menu opens at the row, not where the pointer happens to be.
+  menu->popup(event->reason() == QContextMenuEvent::Keyboard
+                  ? m_body->mapToGlobal(QPoint(m_body->width() / 3, m_body->height()))
+                  : event->globalPos());
+}
+
+void GroupRow::keyPressEvent(QKeyEvent* event) {
+  if (isActivationKey(event)) {
+    Q_EMIT activated(m_group.coordinatorId);
+  } else if (isContextMenuKey(event)) {
+    const QPoint at = m_body->geometry().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+    contextMenuEvent(&menu);
+  } else if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
+    setExpanded(event->key() == Qt::Key_Right);
+  } else {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+void GroupRow::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  QWidget::update();
+}
+
+void GroupRow::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  QWidget::update();
 }
 
 void GroupRow::dropTexts(const QStringList& texts) {
@@ -506,9 +563,12 @@ void GroupRow::startDrag() {
 }
 
 void GroupRow::paintEvent(QPaintEvent*) {
+  const QRect header = m_chevron->geometry().united(m_body->geometry()).adjusted(-4, -3, 4, 3);
   if (m_selected) {
-    const QRect header = m_chevron->geometry().united(m_body->geometry()).adjusted(-4, -3, 4, 3);
     paintSelection(this, header);
+  }
+  if (hasFocus()) {
+    paintFocusRing(this, header);
   }
 }
 
@@ -522,6 +582,7 @@ BrowseRow::BrowseRow(const QString& text, QLatin1StringView symbol, Route route,
       m_label(new QLabel(text, this)) {
   setObjectName(u"browseRow"_s);
   setAccessibleName(text);
+  setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(kRowMargin + 4, 5, kRowMargin, 5);
@@ -556,9 +617,32 @@ void BrowseRow::mousePressEvent(QMouseEvent* event) {
   }
 }
 
+void BrowseRow::keyPressEvent(QKeyEvent* event) {
+  if (!isActivationKey(event)) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  Q_EMIT activated(m_route);
+}
+
+void BrowseRow::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void BrowseRow::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
 void BrowseRow::paintEvent(QPaintEvent*) {
+  const QRect area = rect().adjusted(kRowMargin - 2, 0, -kRowMargin + 2, 0);
   if (m_selected) {
-    paintSelection(this, rect().adjusted(kRowMargin - 2, 0, -kRowMargin + 2, 0));
+    paintSelection(this, area);
+  }
+  if (hasFocus()) {
+    paintFocusRing(this, area);
   }
 }
 
@@ -601,6 +685,7 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
     auto* row = new BrowseRow(b.text, b.symbol, b.route, m_content);
     connect(row, &BrowseRow::activated, this,
             [this](Route route) { selectSidebarItem(m_model, SidebarItem::browse(route)); });
+    row->installEventFilter(this);
     m_browseRows.append(row);
   }
   // The section without a header that holds "Alarms".
@@ -619,6 +704,10 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   connect(&m_model, &AppModel::selectedCoordinatorIdChanged, this, &SidebarView::rebuild);
   connect(&m_model, &AppModel::pendingPlayersChanged, this, &SidebarView::rebuild);
   connect(&m_model, &AppModel::libraryAvailableChanged, this, &SidebarView::rebuild);
+  connect(&m_model, &AppModel::discoveryStartedAtChanged, this, [this] {
+    m_connectingEnds.cancel();
+    rebuild();
+  });
   rebuild();
 }
 
@@ -644,6 +733,7 @@ void SidebarView::rebuild() {
   const bool hasGroups = m_model.hasGroups();
   const auto& selected = m_model.selectedCoordinatorId();
   const bool nowPlaying = m_model.route() == Route::nowPlaying;
+  const bool gaveUp = connectingOver();
 
   QList<QWidget*> order;
   QHash<QString, QLabel*> headers;
@@ -669,9 +759,9 @@ void SidebarView::rebuild() {
         connect(row, &GroupRow::activated, this, [this](const std::string& coordinatorId) {
           selectSidebarItem(m_model, SidebarItem::group(coordinatorId));
         });
-      } else {
-        row->update(household, group, focused);
+        row->installEventFilter(this);
       }
+      row->update(household, group, focused, gaveUp);
       rows.insert(key, row);
       order.append(row);
     }
@@ -751,6 +841,59 @@ void SidebarView::rebuild() {
     m_order = std::move(order);
   }
   syncSelection();
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  auto* row = qobject_cast<QWidget*>(watched);
+  if (row == nullptr || !m_order.contains(row)) {
+    return QWidget::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::FocusIn) {
+    m_scroll->ensureWidgetVisible(row, 0, 0);
+  } else if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) {
+      moveFocus(row, key);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SidebarView::moveFocus(QWidget* from, int key) {
+  QList<QWidget*> rows;
+  for (QWidget* w : std::as_const(m_order)) {
+    if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(this)) {
+      rows.append(w);
+    }
+  }
+  if (rows.isEmpty()) {
+    return;
+  }
+  const qsizetype at = rows.indexOf(from);
+  qsizetype to = at;
+  if (key == Qt::Key_Home) {
+    to = 0;
+  } else if (key == Qt::Key_End) {
+    to = rows.size() - 1;
+  } else if (key == Qt::Key_Up) {
+    to = std::max<qsizetype>(0, at - 1);
+  } else {
+    to = std::min<qsizetype>(rows.size() - 1, at + 1);
+  }
+  rows.at(to)->setFocus(Qt::OtherFocusReason);
+}
+
+bool SidebarView::connectingOver() {
+  const ombrix::WallTime ends = m_model.discoveryStartedAt() + kConnectingGivesUpAfter;
+  const ombrix::WallTime now = m_model.clock().wallNow();
+  if (now >= ends) {
+    return true;
+  }
+  if (!m_connectingEnds.isActive()) {
+    m_connectingEnds = m_model.scheduler().singleShot(ends - now, this, [this] { rebuild(); });
+  }
+  return false;
 }
 
 void SidebarView::syncSelection() {

@@ -19,6 +19,7 @@
 
 #include "bindings/Records.h"
 #include "model/Navigation.h"
+#include "model/Scheduler.h"
 
 class ArtworkView;
 class ElidedLabel;
@@ -64,8 +65,10 @@ void selectSidebarItem(ombrix::AppModel& model, const std::optional<SidebarItem>
 // first room by name, then " & N more" for the others ("Household" without a visible room).
 QString householdTitle(const ombrix::Household& household, size_t supportedCount);
 // The line under a group's name: "Connecting…", what plays, "Playing", "Nothing playing" or
-// "Offline".
-QString groupStatusLine(const ombrix::Household& household, const ombrix::Group& group);
+// "Offline". `connectingOver`: the household, listed from the cache, has had its time to answer;
+// it no longer reads "Connecting…".
+QString groupStatusLine(const ombrix::Household& household, const ombrix::Group& group,
+                        bool connectingOver = false);
 
 class PlayerVolumeRow;
 
@@ -82,8 +85,9 @@ class GroupRow final : public QWidget {
   ~GroupRow() override;
   Q_DISABLE_COPY(GroupRow)
 
-  // Takes the latest copies; changes only what differs.
-  void update(const ombrix::Household& household, const ombrix::Group& group, bool focused);
+  // Takes the latest copies; changes only what differs. `connectingOver` as for groupStatusLine.
+  void update(const ombrix::Household& household, const ombrix::Group& group, bool focused,
+              bool connectingOver = false);
   void setSelected(bool selected);
   bool isSelected() const { return m_selected; }
 
@@ -108,6 +112,9 @@ class GroupRow final : public QWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -121,12 +128,14 @@ class GroupRow final : public QWidget {
   // elsewhere in the household leaves the row alone.
   struct Slice {
     std::string householdId;
-    bool stale = false;
+    // Listed from the cache and still within its time to answer.
+    bool connecting = false;
     std::optional<ombrix::Player> coordinator;
     std::vector<ombrix::Player> members;
     bool operator==(const Slice&) const = default;
   };
-  static Slice sliceOf(const ombrix::Household& household, const ombrix::Group& group);
+  static Slice sliceOf(const ombrix::Household& household, const ombrix::Group& group,
+                       bool connectingOver);
   void refreshPending();
 
   Slice m_slice;
@@ -174,6 +183,9 @@ class BrowseRow final : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -202,15 +214,22 @@ class SidebarView final : public QWidget {
   QList<QWidget*> unsupportedRows() const;
 
  protected:
+  // Up, Down, Home and End on a row move the focus through the selectable rows.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void moveFocus(QWidget* from, int key);
   void rebuild();
   void syncSelection();
+  // Whether households listed from the cache have had their time to answer; arranges a rebuild
+  // for the moment they have.
+  bool connectingOver();
 
   ombrix::AppModel& m_model;
   ombrix::AppSettings& m_settings;
   QScrollArea* m_scroll;
+  ombrix::TimerHandle m_connectingEnds;
   QWidget* m_content;
   QVBoxLayout* m_layout;
   // Keyed by household id, and by household id + "\n" + group id.

@@ -1,6 +1,7 @@
 #include "views/StatusViews.h"
 
 #include "model/AppModel.h"
+#include "model/Lookups.h"
 #include "shell/AppSettings.h"
 #include "widgets/OutsideText.h"
 #include "widgets/PlatformText.h"
@@ -9,6 +10,7 @@
 #include "widgets/TextPrompt.h"
 #include "widgets/Typography.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGraphicsDropShadowEffect>
@@ -16,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcessEnvironment>
@@ -248,6 +251,87 @@ void LocalNetworkDeniedView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+bool shownSpeakersUnreachable(const ombrix::AppModel& model) {
+  // Read in place: this runs on every change of the households.
+  const ombrix::Household* selected = nullptr;
+  if (const auto& coordinator = model.selectedCoordinatorId()) {
+    for (const ombrix::Household& household : model.households()) {
+      if (ombrix::findGroup(household, *coordinator) != nullptr) {
+        selected = &household;
+        break;
+      }
+    }
+  }
+  const bool connectingOver =
+      model.clock().wallNow() - model.discoveryStartedAt() >= kConnectingGivesUpAfter;
+  bool anyPlayer = false;
+  for (const ombrix::Household& household : model.households()) {
+    if (selected != nullptr ? &household != selected
+                            : household.generation == ombrix::SonosGen::s1) {
+      continue;
+    }
+    if (household.stale && !connectingOver) {
+      return false;
+    }
+    for (const ombrix::Player& player : household.players) {
+      if (player.online) {
+        return false;
+      }
+      anyPlayer = true;
+    }
+  }
+  return anyPlayer;
+}
+
+// ---- HelpPopover
+
+HelpPopover::HelpPopover(const QString& text, int width, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_label(textLabel(text, {}, this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFrameShape(QFrame::StyledPanel);
+  setFocusPolicy(Qt::StrongFocus);
+  auto* layout = new QVBoxLayout(this);
+  // The standard padding between the text and the popover's edge.
+  layout->setContentsMargins(16, 12, 16, 12);
+  layout->addWidget(m_label);
+  setFixedWidth(width);
+  m_label->setFixedWidth(width - 32 - 2 * frameWidth());
+  // Another application taking the focus closes it too.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) {
+              close();
+            }
+          });
+}
+
+HelpPopover::~HelpPopover() = default;
+
+void HelpPopover::popUp(QWidget* anchor) {
+  adjustSize();
+  const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height()));
+  move(below);
+  show();
+  setFocus(Qt::PopupFocusReason);
+}
+
+void HelpPopover::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+void HelpPopover::mousePressEvent(QMouseEvent* event) {
+  // A popup sees every press while it is open; one outside it closes it and goes no further.
+  if (!rect().contains(event->position().toPoint())) {
+    close();
+    return;
+  }
+  QFrame::mousePressEvent(event);
+}
+
 // ---- PollingBanner
 
 PollingBanner::PollingBanner(QWidget* parent) : QWidget(parent) {
@@ -277,20 +361,14 @@ PollingBanner::PollingBanner(QWidget* parent) : QWidget(parent) {
 PollingBanner::~PollingBanner() = default;
 
 void PollingBanner::showHelp() {
+  if (m_popover != nullptr) {
+    return;
+  }
   // A popover hanging from the button; it goes away with the banner.
-  auto* popup = new QLabel(PlatformText::text(PlatformText::Text::pollingHelp), this, Qt::Popup);
-  popup->setObjectName(u"pollingHelpLabel"_s);
-  popup->setAttribute(Qt::WA_DeleteOnClose);
-  popup->setTextFormat(Qt::PlainText);
-  popup->setWordWrap(true);
-  popup->setContentsMargins(16, 12, 16, 12);
-  popup->setFixedWidth(320);
-  popup->setFrameShape(QFrame::StyledPanel);
-  popup->adjustSize();
-  const QPoint below =
-      m_help->mapToGlobal(QPoint(m_help->width() - popup->width(), m_help->height()));
-  popup->move(below);
-  popup->show();
+  m_popover = new HelpPopover(PlatformText::text(PlatformText::Text::pollingHelp), 320, this);
+  m_popover->setObjectName(u"pollingHelpPopover"_s);
+  m_popover->label()->setObjectName(u"pollingHelpLabel"_s);
+  m_popover->popUp(m_help);
 }
 
 void PollingBanner::paintEvent(QPaintEvent*) {

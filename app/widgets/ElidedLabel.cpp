@@ -71,9 +71,9 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 QString ElidedLabel::oneLine() const {
-  // Line breaks in outside text would not fit one line; they read as spaces.
-  QString line = m_text;
-  return line.replace(u'\n', u' ').replace(u'\r', u' ');
+  // Line breaks and tabs in outside text would not fit one line; each run of white space reads
+  // as one space.
+  return m_text.simplified();
 }
 
 QString ElidedLabel::shownText() const {

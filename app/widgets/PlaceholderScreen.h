@@ -1,6 +1,7 @@
 #pragma once
 
-// Stands in for a screen that is not built yet: the screen's name, centred. One class, so the
+// Stands in for a screen that is not built yet: the screen's name, centred, and that it comes in
+// a later version. One class, so the
 // routes that still use it are easy to find and it is easy to remove.
 
 #include <QString>

@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/concurrent.h"
 #include "engine/engine.h"
 #include "engine/topology.h"
+#include "runtime/channel.h"
 #include "runtime/log.h"
+#include "runtime/task.h"
 
 namespace wexo_core::engine {
 
@@ -34,8 +37,53 @@ const std::string* first_property(const PropertyList& properties, std::string_vi
 
 }  // namespace
 
+namespace {
+
+// A topology event waiting for the topology worker.
+struct TopologyNotice {
+  std::string player_id;
+  std::string zone_group_state;
+};
+
+// Applies the topology events in arrival order, apart from the event loop: their description
+// probes may take seconds, and the other services' events must not wait for them. An event that a
+// later one of the same speaker has overtaken while it waited is skipped: each document is the
+// whole topology, so only the latest counts.
+asio::awaitable<void> topology_worker(std::shared_ptr<Engine> self,
+                                      wexo_runtime::Receiver<TopologyNotice> notices) {
+  for (;;) {
+    std::optional<TopologyNotice> first = co_await notices.async_receive();
+    if (!first) {
+      break;
+    }
+    std::vector<TopologyNotice> batch;
+    batch.push_back(std::move(*first));
+    while (std::optional<TopologyNotice> more = notices.try_receive()) {
+      batch.push_back(std::move(*more));
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const bool overtaken =
+          std::any_of(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end(),
+                      [&](const TopologyNotice& later) {
+                        return later.player_id == batch[i].player_id;
+                      });
+      if (!overtaken) {
+        co_await Engine::topology_event(self, std::move(batch[i].player_id),
+                                        std::move(batch[i].zone_group_state));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> Engine::event_loop(std::shared_ptr<Engine> self,
                                          wexo_events::EventReceiver events) {
+  auto [topology_tx, topology_rx] = wexo_runtime::make_channel<TopologyNotice>();
+  const Executor current = co_await asio::this_coro::executor;
+  wexo_runtime::TaskHandle<void> topology = wexo_runtime::spawn(
+      spawn_executor_of(current), topology_worker(self, std::move(topology_rx)),
+      "topology events");
   for (;;) {
     std::optional<wexo_events::GenaEvent> event = co_await events.async_receive();
     if (!event) {
@@ -51,8 +99,17 @@ asio::awaitable<void> Engine::event_loop(std::shared_ptr<Engine> self,
         self->set_status(std::move(ready));
       }
     }
-    co_await handle_event(self, std::move(*event));
+    if (event->service == Service::ZoneGroupTopology) {
+      if (const std::string* state = first_property(event->properties, "ZoneGroupState")) {
+        (void)topology_tx.send(TopologyNotice{std::move(event->target_id), *state});
+      }
+      continue;
+    }
+    apply_event(self, *event);
   }
+  // The loop ends with the topology events it handed over applied.
+  { auto closed = std::move(topology_tx); }
+  co_await topology.async_join();
 }
 
 asio::awaitable<void> Engine::handle_event(std::shared_ptr<Engine> self,
@@ -60,8 +117,6 @@ asio::awaitable<void> Engine::handle_event(std::shared_ptr<Engine> self,
   if (event.service == Service::ZoneGroupTopology) {
     const std::string* state = first_property(event.properties, "ZoneGroupState");
     if (state != nullptr) {
-      // Awaited: later events wait in the channel, so each applies to the household as this one
-      // leaves it.
       co_await topology_event(self, event.target_id, *state);
     }
     co_return;
@@ -132,7 +187,7 @@ void Engine::apply_event(const std::shared_ptr<Engine>& self, const wexo_events:
       }
       return;
     }
-    case Service::ZoneGroupTopology:  // awaited by handle_event
+    case Service::ZoneGroupTopology:  // the topology worker's
     case Service::DeviceProperties:
       return;
   }
@@ -146,6 +201,7 @@ asio::awaitable<void> Engine::topology_event(std::shared_ptr<Engine> self, std::
     WEXO_WARN(kLiveTarget, "unparseable ZoneGroupState event");
     co_return;
   }
+  topology::cap_players(*groups);
   const std::optional<std::string> household_id = self->household_id_of_player(player_id);
   if (!household_id) {
     co_return;

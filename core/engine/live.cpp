@@ -2,21 +2,31 @@
 // switches to polling when the speakers' notifications never came; while polling, the loop reads
 // the focused group every tick and the slower things every 5th, 15th and 30th tick; in event mode
 // it only re-reads the focused group's position every 5th tick (speakers do not event the
-// position as it runs).
+// position as it runs). In both modes it checks that the speakers are there (presence): a player
+// that stops answering is reported offline and the household's subscriptions move to those that
+// answer; one that restarted or answers again is subscribed again and its household re-read.
 
 #include "runtime/coroutine_frames.h"
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/bounded.h"
+#include "engine/concurrent.h"
 #include "engine/engine.h"
+#include "engine/topology.h"
+#include "events/subscriptions.h"
 #include "runtime/log.h"
+#include "runtime/task.h"
 #include "runtime/time.h"
 #include "upnp/content.h"
 #include "upnp/hms.h"
+#include "upnp/zgt.h"
 
 namespace wexo_core::engine {
 
@@ -32,6 +42,8 @@ constexpr uint64_t kPositionEvery = 5;   // event mode: the focused group's posi
 constexpr uint64_t kHouseholdEvery = 5;  // polling: queue check and household refreshes
 constexpr uint64_t kTopologyEvery = 15;  // polling: topology poll
 constexpr uint64_t kSlowEvery = 30;      // sleep-timer sweep; polling: alarm lists
+// Presence reads in flight: in all, and at one speaker.
+constexpr Bounds kPresenceBounds{.total = 16, .per_host = 1};
 
 bool every(uint64_t tick, uint64_t period) {
   return tick % period == 0;
@@ -43,12 +55,171 @@ CoreStatus status_of(CoreStatus::Kind kind) {
   return status;
 }
 
+// ---- presence: speakers that stop answering, restart or come back
+
+struct Seen {
+  std::string id;
+  std::string base_url;
+  bool online = false;
+};
+
+// The household's visible players with an address, in player order.
+std::vector<Seen> visible_players(const Engine& engine, std::string_view household_id) {
+  std::vector<Seen> out;
+  for (const Household& household : engine.snapshot()) {
+    if (household.id != household_id) {
+      continue;
+    }
+    for (const wexo_model::Player& player : household.players) {
+      if (!player.is_visible) {
+        continue;
+      }
+      if (std::optional<std::string> base_url = wexo_state::base_url_for_ip(player.ip)) {
+        out.push_back(Seen{player.id, std::move(*base_url), player.online});
+      }
+    }
+  }
+  return out;
+}
+
+// A subscribed player that the document shows with another boot sequence than the one it was
+// subscribed under has restarted since, and forgotten its subscriptions.
+bool restarted_since(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
+                     const std::vector<wexo_events::Target>& wanted) {
+  std::map<std::string, std::string, std::less<>> known;
+  for (const wexo_events::Target& target : wanted) {
+    if (!target.boot_seq.empty()) {
+      known.insert_or_assign(target.id, target.boot_seq);
+    }
+  }
+  const auto differs = [&known](const wexo_upnp::zgt::ZoneMember& member) {
+    const auto it = known.find(member.uuid);
+    return !member.boot_seq.empty() && it != known.end() && it->second != member.boot_seq;
+  };
+  for (const wexo_upnp::zgt::ZoneGroup& group : groups) {
+    for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
+      if (differs(member)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+asio::awaitable<bool> ended(asio::awaitable<void> read) {
+  co_await std::move(read);
+  co_return true;
+}
+
+// One presence check of one household. `holder`: ask the topology holder for the topology;
+// `everyone`: read every visible player, not only those that did not answer last time.
+asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string household_id,
+                                      bool holder, bool everyone) {
+  const std::vector<Seen> before = visible_players(*self, household_id);
+  std::optional<std::string> reread_through;
+  bool restarted = false;
+  const auto first_online =
+      std::find_if(before.begin(), before.end(), [](const Seen& p) { return p.online; });
+  if (holder && first_online != before.end()) {
+    const Result<Reply> reply =
+        co_await self->send_action(first_online->id, first_online->base_url,
+                                   Service::ZoneGroupTopology, "GetZoneGroupState", {});
+    self->mark_reachability(first_online->id,
+                            reply ? Result<void>() : Result<void>(reply.error()));
+    if (reply) {
+      if (const auto it = reply->find("ZoneGroupState"); it != reply->end()) {
+        const Result<std::vector<wexo_upnp::zgt::ZoneGroup>> groups =
+            wexo_upnp::zgt::parse_zone_group_state(it->second);
+        if (groups && restarted_since(*groups, self->subscription_targets_now())) {
+          restarted = true;
+          reread_through = first_online->base_url;
+        }
+      }
+    }
+  }
+  const Executor current = co_await asio::this_coro::executor;
+  BoundedTasks<bool> reads(spawn_executor_of(current), kPresenceBounds, "presence read");
+  for (const Seen& player : before) {
+    if (everyone || !player.online) {
+      reads.add(wexo_upnp::zgt::host_of(player.base_url),
+                ended(Engine::refresh_volume(self, player.id)));
+    }
+  }
+  while (co_await reads.next()) {
+  }
+  const std::vector<Seen> after = visible_players(*self, household_id);
+  size_t gone = 0;
+  bool back = false;
+  for (const Seen& now : after) {
+    const auto was = std::find_if(before.begin(), before.end(),
+                                  [&now](const Seen& p) { return p.id == now.id; });
+    if (was != before.end() && was->online && !now.online) {
+      ++gone;
+    } else if (was != before.end() && !was->online && now.online) {
+      back = true;
+      reread_through = reread_through ? reread_through : now.base_url;
+    }
+  }
+  // What the subscriptions miss: a player that answers but holds none (it came back, or its
+  // SUBSCRIBE failed), or subscriptions held at a player that does not answer.
+  bool unheld = false;
+  bool held_offline = false;
+  if (const std::shared_ptr<wexo_events::Subscriptions> manager = self->subscriptions()) {
+    const std::vector<wexo_events::TargetKey> keys = manager->keys();
+    const auto holds = [&keys](const std::string& id) {
+      return std::any_of(keys.begin(), keys.end(),
+                         [&id](const wexo_events::TargetKey& key) { return key.first == id; });
+    };
+    for (const Seen& now : after) {
+      if (now.online && !holds(now.id)) {
+        unheld = true;
+        reread_through = reread_through ? reread_through : now.base_url;
+      }
+      held_offline = held_offline || (!now.online && holds(now.id));
+    }
+  }
+  if (reread_through && (back || restarted || (holder && unheld))) {
+    // Subscribed again where it restarted or came back, and the household read as it is now.
+    // What it held may be forgotten (a speaker that was switched off): every subscription held
+    // is renewed at once, and one the speaker refuses is made afresh.
+    self->confirm_subscriptions();
+    WEXO_INFO(kLiveTarget, "speaker back or restarted; household re-read",
+              {"household", household_id});
+    const Result<std::vector<std::string>> ids =
+        co_await Engine::fetch_topology(self, std::move(*reread_through));
+    if (!ids) {
+      WEXO_DEBUG(kLiveTarget, "topology re-read failed", {"error", ids.error().display()});
+    }
+  } else if (gone > 0 || held_offline) {
+    // The household's subscriptions move to the players that still answer.
+    if (gone > 0) {
+      WEXO_INFO(kLiveTarget, "speakers stopped answering", {"household", household_id},
+                {"players", gone});
+    }
+    co_await Engine::after_topology(self, household_id);
+  }
+}
+
+asio::awaitable<void> check_presence(std::shared_ptr<Engine> self, bool holder, bool everyone) {
+  std::vector<std::string> households = self->controllable_household_ids();
+  for (std::string& id : households) {
+    co_await check_household(self, std::move(id), holder, everyone);
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
   const Executor own = co_await asio::this_coro::executor;
   wexo_runtime::Interval timer(own, self->m_timing.tick);
   uint64_t tick = 0;
+  // One presence check at a time; a check that is due while one runs waits for the next tick.
+  wexo_runtime::ScopedTask presence;
+  const EngineTiming& timing = self->m_timing;
+  const Clock::time_point started = Clock::now();
+  Clock::time_point holder_due = started + timing.presence_holder;
+  Clock::time_point everyone_due = started + timing.presence_all;
+  Clock::time_point retry_due = started + timing.presence_retry;
   for (;;) {
     (void)co_await timer.next();
     if (self->stopping()) {
@@ -56,8 +227,15 @@ asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
     }
     ++tick;
     self->check_fallback();
-    if (every(tick, kSlowEvery)) {
-      self->spawn_detached(refresh_sleep_timers(self), "sleep-timer sweep");
+    const Clock::time_point now = Clock::now();
+    if (presence.is_finished() && now >= std::min({holder_due, everyone_due, retry_due})) {
+      const bool holder = now >= holder_due;
+      const bool everyone = now >= everyone_due;
+      holder_due = holder ? now + timing.presence_holder : holder_due;
+      everyone_due = everyone ? now + timing.presence_all : everyone_due;
+      retry_due = now + timing.presence_retry;
+      presence = wexo_runtime::ScopedTask(wexo_runtime::spawn(
+          spawn_executor_of(own), check_presence(self, holder, everyone), "presence check"));
     }
     const std::optional<std::string> focus = self->focused_coordinator();
     // Read after the watchdog: a switch it made counts in this very tick.

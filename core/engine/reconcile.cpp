@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/bounded.h"
 #include "engine/concurrent.h"
 #include "engine/engine.h"
 #include "events/subscriptions.h"
 #include "runtime/join_set.h"
 #include "runtime/log.h"
 #include "runtime/time.h"
+#include "upnp/zgt.h"
 
 namespace wexo_core::engine {
 
@@ -30,6 +32,10 @@ using wexo_model::Player;
 namespace {
 
 constexpr std::string_view kEventsTarget = "wexo_events";
+
+// SUBSCRIBE requests of one pass in flight: in all, and at one speaker (a player's own four and
+// the household's two fit at once).
+constexpr Bounds kSubscribeBounds{.total = 16, .per_host = 6};
 
 // The services every available player is subscribed to; the household-wide two go to its first
 // available player only. DeviceProperties is never subscribed.
@@ -139,6 +145,9 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
                                      bool confirm_held, std::function<void()> subscribed) {
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
   EnsureReport report;
+  if (manager->closing()) {
+    co_return report;
+  }
 
   std::map<TargetKey, Target> wanted_by_key;
   for (Target& target : wanted) {
@@ -153,7 +162,15 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
     return it == wanted_by_key.end() || it->second.base_url != entry.target.base_url ||
            restarted(entry.target, it->second);
   });
-  for (Active& entry : stale) {
+  for (size_t i = 0; i < stale.size(); ++i) {
+    if (manager->closing()) {
+      // The shutdown cancels what is left; it takes it from the map.
+      for (size_t j = i; j < stale.size(); ++j) {
+        manager->insert(std::move(stale[j]));
+      }
+      co_return report;
+    }
+    Active& entry = stale[i];
     ++report.removed;
     auto it = wanted_by_key.find(entry.target.key());
     if (it != wanted_by_key.end() && it->second.base_url == entry.target.base_url) {
@@ -163,6 +180,9 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
       continue;
     }
     co_await cancel_one(manager, std::move(entry), unsubscribe_limit);
+  }
+  if (manager->closing()) {
+    co_return report;
   }
   if (confirm_held) {
     // A subscription the speaker lost (it lapsed while we slept, or the speaker restarted
@@ -184,23 +204,41 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
   }
 
   const Executor current = co_await asio::this_coro::executor;
-  wexo_runtime::JoinSet<SubscribeOutcome> tasks(spawn_executor_of(current));
+  BoundedTasks<SubscribeOutcome> tasks(spawn_executor_of(current), kSubscribeBounds, "subscribe");
   for (Target& target : fresh) {
-    tasks.spawn(Subscriptions::subscribe_task(manager, std::move(target)), "subscribe");
+    std::string host = wexo_upnp::zgt::host_of(target.base_url);
+    tasks.add(std::move(host), Subscriptions::subscribe_task(manager, std::move(target)));
   }
+  // The shutdown aborts the requests of the pass: a hanging SUBSCRIBE must not keep it from
+  // cancelling what is held.
+  const Subscriptions::CloseHook hook = manager->on_close([&tasks] { tasks.abort_running(); });
   for (;;) {
-    std::optional<wexo_runtime::Outcome<SubscribeOutcome>> done = co_await tasks.async_next();
+    std::optional<BoundedTasks<SubscribeOutcome>::Ended> done = co_await tasks.next();
     // A task that ended without an outcome ends the pass; the rest are aborted with the set and
     // their targets are tried again by the next pass.
-    if (!done || !done->ok()) {
+    if (!done || !done->value || manager->closing()) {
+      if (done && done->value) {
+        // Subscribed before the shutdown came: stored, so that the shutdown cancels it.
+        manager->store(std::move(*done->value));
+      }
       break;
     }
-    SubscribeOutcome& outcome = done->value();
+    SubscribeOutcome& outcome = *done->value;
     if (!outcome.result) {
       ++report.failed;
       WEXO_WARN(kEventsTarget, "SUBSCRIBE failed", {"player", outcome.target.id},
                 {"service", outcome.target.service.name()},
                 {"error", outcome.result.error().display()});
+      // A speaker that does not answer one request will not answer the others of this pass;
+      // they count as failed and the next pass tries them again.
+      if (outcome.result.error().is(wexo_model::WexoError::Kind::Timeout) ||
+          outcome.result.error().is(wexo_model::WexoError::Kind::Unreachable)) {
+        if (const size_t skipped = tasks.drop_host(done->host); skipped > 0) {
+          report.failed += static_cast<uint32_t>(skipped);
+          WEXO_WARN(kEventsTarget, "SUBSCRIBE skipped; speaker not answering",
+                    {"host", done->host}, {"skipped", skipped});
+        }
+      }
       continue;
     }
     ++report.subscribed;
@@ -218,6 +256,9 @@ asio::awaitable<bool> Engine::shutdown(std::shared_ptr<Engine> self,
   if (!manager) {
     co_return true;
   }
+  // A reconcile pass waiting on its SUBSCRIBE requests is cut short: it stores what has been
+  // granted and lets go of the lock.
+  manager->close();
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
   // Entries not reached when the budget runs out are dropped with this frame, which aborts their
   // renewal tasks: no renewal outlives the shutdown.

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/bounded.h"
 #include "engine/concurrent.h"
 #include "engine/engine.h"
 #include "runtime/join_set.h"
 #include "runtime/log.h"
 #include "upnp/hms.h"
+#include "upnp/zgt.h"
 
 namespace wexo_core::engine {
 
@@ -23,6 +25,16 @@ using wexo_upnp::soap::Args;
 using wexo_upnp::soap::Reply;
 
 namespace {
+
+// The reads of one household refresh in flight: group and volume reads in all (each group read is
+// seven requests), and at one speaker (its group's and its own).
+constexpr Bounds kHouseholdRefreshBounds{.total = 16, .per_host = 2};
+
+// A read as a task of a bounded set, which wants a value.
+asio::awaitable<bool> ended(asio::awaitable<void> read) {
+  co_await std::move(read);
+  co_return true;
+}
 
 using ReadSlot = std::optional<Result<Reply>>;
 
@@ -186,18 +198,17 @@ asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
     co_return;
   }
   const Executor current = co_await asio::this_coro::executor;
-  wexo_runtime::JoinSet<void> tasks(spawn_executor_of(current));
+  BoundedTasks<bool> tasks(spawn_executor_of(current), kHouseholdRefreshBounds, "household refresh");
+  const auto host_of = [&self](const std::string& id) {
+    return wexo_upnp::zgt::host_of(self->base_url_of(id).value_or(std::string()));
+  };
   for (const std::string& id : targets.coordinators) {
-    tasks.spawn(refresh_group(self, id), "group refresh");
+    tasks.add(host_of(id), ended(refresh_group(self, id)));
   }
   for (const std::string& id : targets.players) {
-    tasks.spawn(refresh_volume(self, id), "volume refresh");
+    tasks.add(host_of(id), ended(refresh_volume(self, id)));
   }
-  for (;;) {
-    std::optional<wexo_runtime::Outcome<void>> done = co_await tasks.async_next();
-    if (!done) {
-      break;
-    }
+  while (co_await tasks.next()) {
   }
 }
 

@@ -40,6 +40,16 @@ struct EngineTiming {
   Clock::duration tick = std::chrono::seconds(1);
   // Without any event this long after the first successful subscription, the engine polls.
   Clock::duration watchdog = std::chrono::seconds(10);
+
+  // ---- presence: speakers that stop answering, restart or come back (checked on the live loop's
+  // ticks, so no more often than `tick`)
+  // How often the player holding a household's topology subscription is asked for the topology:
+  // a speaker that restarted shows a new boot sequence there.
+  Clock::duration presence_holder = std::chrono::seconds(5);
+  // How often every visible player is read; one that does not answer is reported offline.
+  Clock::duration presence_all = std::chrono::seconds(15);
+  // How often a player that did not answer is asked again.
+  Clock::duration presence_retry = std::chrono::seconds(1);
 };
 
 }  // namespace wexo_core::engine

@@ -12,16 +12,25 @@
 #include <utility>
 
 #include "discovery/discover.h"
+#include "engine/bounded.h"
 #include "engine/concurrent.h"
 #include "engine/engine.h"
 #include "runtime/join_set.h"
+#include "runtime/log.h"
 
 namespace wexo_core::topology {
 
 namespace asio = wexo_runtime::asio;
 using wexo_model::Result;
+using wexo_model::WexoError;
 using wexo_upnp::zgt::ZoneGroup;
 using wexo_upnp::zgt::ZoneMember;
+
+namespace {
+constexpr std::string_view kTopologyTarget = "wexo_core::engine";
+// Description probes of one topology in flight: in all, and at one host.
+constexpr wexo_core::engine::Bounds kProbeBounds{.total = 8, .per_host = 1};
+}  // namespace
 
 std::string household_id_for(const std::optional<std::string>& reported,
                              const std::vector<ZoneGroup>& groups) {
@@ -53,21 +62,62 @@ std::vector<std::string> player_ids_of(const std::vector<ZoneGroup>& groups) {
   return ids;
 }
 
+size_t cap_players(std::vector<ZoneGroup>& groups, size_t cap) {
+  size_t kept = 0;
+  size_t dropped = 0;
+  for (ZoneGroup& group : groups) {
+    std::vector<ZoneMember> members;
+    for (ZoneMember& member : group.members) {
+      if (kept >= cap) {
+        dropped += 1 + member.satellites.size();
+        continue;
+      }
+      ++kept;
+      std::vector<ZoneMember> satellites;
+      for (ZoneMember& satellite : member.satellites) {
+        if (kept >= cap) {
+          ++dropped;
+          continue;
+        }
+        ++kept;
+        satellites.push_back(std::move(satellite));
+      }
+      member.satellites = std::move(satellites);
+      members.push_back(std::move(member));
+    }
+    group.members = std::move(members);
+  }
+  if (dropped == 0) {
+    return 0;
+  }
+  // A group all of whose members went over the cap goes with them.
+  std::erase_if(groups, [](const ZoneGroup& group) { return group.members.empty(); });
+  WEXO_WARN(kTopologyTarget, "topology lists more players than a household holds; rest ignored",
+            {"kept", kept}, {"ignored", dropped});
+  return dropped;
+}
+
 asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
     wexo_upnp::soap::SoapClient soap, std::vector<ZoneGroup> groups,
     wexo_state::Descriptions descriptions) {
   using ProbeResult = Result<std::optional<wexo_discovery::Found>>;
   const wexo_runtime::Executor current = co_await asio::this_coro::executor;
-  wexo_runtime::JoinSet<ProbeResult> probes(wexo_core::engine::spawn_executor_of(current));
-  // A uuid listed twice is probed once.
+  wexo_core::engine::BoundedTasks<ProbeResult> probes(
+      wexo_core::engine::spawn_executor_of(current), kProbeBounds, "description probe");
+  // A uuid listed twice is probed once, and so is an address that several uuids name: one
+  // speaker answers with one description.
   std::set<std::string, std::less<>> asked;
+  std::set<std::string, std::less<>> addresses;
   const auto visit = [&](const ZoneMember& member) {
     if (descriptions.contains(member.uuid) || !asked.insert(member.uuid).second) {
       return;
     }
-    if (std::optional<std::string> base_url = member.base_url()) {
-      probes.spawn(wexo_discovery::probe(soap, std::move(*base_url)), "description probe");
+    std::optional<std::string> base_url = member.base_url();
+    if (!base_url || !addresses.insert(*base_url).second) {
+      return;
     }
+    std::string host = wexo_upnp::zgt::host_of(*base_url);
+    probes.add(std::move(host), wexo_discovery::probe(soap, std::move(*base_url)));
   };
   for (const ZoneGroup& group : groups) {
     for (const ZoneMember& member : group.members) {
@@ -78,15 +128,27 @@ asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
     }
   }
   for (;;) {
-    std::optional<wexo_runtime::Outcome<ProbeResult>> done = co_await probes.async_next();
+    std::optional<wexo_core::engine::BoundedTasks<ProbeResult>::Ended> done =
+        co_await probes.next();
     if (!done) {
       break;
     }
-    if (!done->ok() || !done->value().ok() || !done->value().value()) {
+    if (!done->value) {
       continue;
     }
-    wexo_upnp::device::DeviceDescription description =
-        std::move(*done->value().value()).description;
+    ProbeResult& result = *done->value;
+    if (!result.ok()) {
+      // A host that does not answer at one address does not answer at its others either.
+      if (result.error().is(WexoError::Kind::Timeout) ||
+          result.error().is(WexoError::Kind::Unreachable)) {
+        probes.drop_host(done->host);
+      }
+      continue;
+    }
+    if (!result.value()) {
+      continue;
+    }
+    wexo_upnp::device::DeviceDescription description = std::move(*result.value()).description;
     std::string udn = description.udn;
     descriptions.insert_or_assign(std::move(udn), std::move(description));
   }
@@ -142,6 +204,7 @@ asio::awaitable<Result<std::vector<std::string>>> Engine::fetch_topology(
   if (!groups) {
     co_return std::move(groups).error();
   }
+  topology::cap_players(*groups);
   std::optional<std::string> reported;
   if (household_reply->ok()) {
     if (auto it = household_reply->value().find("CurrentHouseholdID");

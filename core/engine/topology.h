@@ -3,6 +3,7 @@
 // Reading a household's topology from one of its speakers: the household id with its fallback,
 // the player ids a topology covers, and the device descriptions of its players.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +23,22 @@ std::string household_id_for(const std::optional<std::string>& reported,
 // The uuid of every member and of each member's satellites (one level), in document order.
 std::vector<std::string> player_ids_of(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups);
 
-// Completes `descriptions` for every member and satellite (one level) it has no entry for: all
-// missing ones are probed at once, and every probe that finds a Sonos speaker adds its
-// description under its udn. Failed and non-Sonos probes are dropped silently. Never fails.
+// Players a household may hold. Real households hold a few dozen at most; a topology listing more
+// is not one, and everything the core does per player (probes, subscriptions, reads) stays bounded
+// by this.
+inline constexpr size_t kMaxPlayersPerHousehold = 128;
+
+// Keeps the first `cap` players of the document (members and their satellites, in document
+// order), dropping the rest and the groups left empty; logs one warn line when it drops any.
+// Returns how many were dropped.
+size_t cap_players(std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
+                   size_t cap = kMaxPlayersPerHousehold);
+
+// Completes `descriptions` for every member and satellite (one level) it has no entry for: every
+// probe that finds a Sonos speaker adds its
+// description under its udn. At most 8 probes run at once, one at a time per host; an address is probed once, and a host
+// that times out or cannot be reached is not asked again in the same call. Failed and non-Sonos
+// probes are dropped silently. Never fails.
 wexo_runtime::asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
     wexo_upnp::soap::SoapClient soap, std::vector<wexo_upnp::zgt::ZoneGroup> groups,
     wexo_state::Descriptions descriptions);

@@ -100,6 +100,33 @@ Subscriptions::~Subscriptions() {
   // Each entry aborts its renewal task as it goes.
 }
 
+Subscriptions::CloseHook::~CloseHook() {
+  if (m_manager != nullptr) {
+    std::lock_guard lock(m_manager->m_mutex);
+    m_manager->m_abort_pass = nullptr;
+  }
+}
+
+Subscriptions::CloseHook Subscriptions::on_close(std::function<void()> abort) {
+  std::lock_guard lock(m_mutex);
+  if (m_closing.load()) {
+    abort();
+    return CloseHook(this);
+  }
+  m_abort_pass = std::move(abort);
+  return CloseHook(this);
+}
+
+void Subscriptions::close() {
+  std::function<void()> abort;
+  std::lock_guard lock(m_mutex);
+  m_closing.store(true);
+  abort = std::exchange(m_abort_pass, nullptr);
+  if (abort) {
+    abort();
+  }
+}
+
 InFlight Subscriptions::begin_in_flight(const Target& target) {
   const std::optional<asio::ip::address> host = host_address(target.base_url);
   if (!host) {

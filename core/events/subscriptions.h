@@ -37,6 +37,7 @@
 // destroyed at once, which aborts every renewal task still in its map; a renewal task that finds
 // the manager gone ends by itself.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -215,6 +216,31 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   // Held by a reconcile pass and by the shutdown step for their whole run.
   wexo_runtime::AsyncLock& ensure_lock() { return m_ensure_lock; }
 
+  // ---- closing: the shutdown must not wait for a pass's SUBSCRIBE requests
+
+  // Keeps a running pass's abort registered until it goes.
+  class CloseHook {
+   public:
+    CloseHook() = default;
+    CloseHook(CloseHook&& other) noexcept : m_manager(std::exchange(other.m_manager, nullptr)) {}
+    CloseHook& operator=(CloseHook&&) = delete;
+    CloseHook(const CloseHook&) = delete;
+    CloseHook& operator=(const CloseHook&) = delete;
+    ~CloseHook();
+
+   private:
+    friend class Subscriptions;
+    explicit CloseHook(Subscriptions* manager) : m_manager(manager) {}
+    Subscriptions* m_manager = nullptr;
+  };
+  // While the hook lives, close() calls `abort` (at most once, under the map's lock: it must only
+  // signal). Called at once when the manager is closing already. One pass at a time registers.
+  [[nodiscard]] CloseHook on_close(std::function<void()> abort);
+  // From now on no pass subscribes anything; a running pass is aborted through its hook. Thread
+  // safe.
+  void close();
+  bool closing() const { return m_closing.load(); }
+
   // The callback URL for the target, with this manager's port.
   wexo_model::Result<std::string> callback(const Target& target) const {
     return callback_url(target, port());
@@ -317,10 +343,12 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
 
   const ConfigPtr m_config;
   wexo_runtime::AsyncLock m_ensure_lock;
+  std::atomic<bool> m_closing{false};
 
   mutable std::mutex m_mutex;  // m_active, m_pending, m_next_token
   Map m_active;
   std::multimap<TargetKey, Pending> m_pending;
+  std::function<void()> m_abort_pass;
   uint64_t m_next_token = 1;
 };
 

@@ -463,6 +463,34 @@ TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
   EXPECT_EQ(late, 0u);
 }
 
+// A reconcile pass waiting on a SUBSCRIBE that never ends does not keep the shutdown from
+// cancelling what is held: the pass is cut short, and every subscription gets its UNSUBSCRIBE.
+TEST(CoreShutdown, APassWaitingOnAHangingSubscribeIsCutShort) {
+  sim::Household home = sim::Household::three_rooms();
+  sim::Player& study = home.add("Study");
+  study.invisible = true;
+  const std::string study_id = study.uuid;
+  ASSERT_TRUE(home.join(study_id, home.players.at(2).uuid));
+  sim::Sim s(home);
+  Running run(config_for(s));
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 14u; }));
+  const size_t study_index = s.speaker("Study").index();
+  s.speaker(study_index).script("*", "SUBSCRIBE", sim::Hang{});
+  // The stereo pair is split: the pass subscribes the second speaker, which never answers.
+  s.set_invisible(study_id, false);
+  ASSERT_TRUE(s.log().wait_count(subscribes(study_index), 4));
+
+  Output output;
+  run.core->shutdown();
+  const std::string& text = output.text();
+  EXPECT_EQ(count_of(text, " DEBUG unsubscribed timed_out=false\n"), 1u) << text;
+  EXPECT_EQ(s.log().count(unsubscribes()), 14u);
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_TRUE(s.speaker(i).subscriptions().empty()) << i;
+  }
+}
+
 // The shutdown step keeps to its budget by itself: an UNSUBSCRIBE gets at most what is left of
 // it, and none starts once it is spent, whatever the speakers do.
 TEST(CoreShutdown, TheUnsubscribeStepKeepsToItsBudget) {

@@ -42,6 +42,10 @@ inline engine::EngineTiming fast_timing() {
   t.short_wait_window = 1s;
   t.retry_wait = 500ms;
   t.search_time = 200ms;
+  // Presence checks only where a test asks for them: they send reads of their own.
+  t.presence_holder = std::chrono::hours(1);
+  t.presence_all = std::chrono::hours(1);
+  t.presence_retry = std::chrono::hours(1);
   return t;
 }
 

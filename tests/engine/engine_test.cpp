@@ -479,6 +479,40 @@ TEST(Topology, HouseholdIdFallsBackToTheSmallestMember) {
             (std::vector<std::string>{"RINCON_B", "RINCON_C", "RINCON_0SAT", "RINCON_A"}));
 }
 
+TEST(Topology, PlayersOverTheCapAreDroppedInDocumentOrder) {
+  using wexo_upnp::zgt::ZoneGroup;
+  const std::vector<ZoneGroup> groups = {
+      ZoneGroup{"RINCON_B:1", "RINCON_B", {member("RINCON_B", "127.0.0.2")}},
+      ZoneGroup{"RINCON_C:1",
+                "RINCON_C",
+                {member("RINCON_C", "127.0.0.3", {member("RINCON_0SAT", "127.0.0.4")}),
+                 member("RINCON_A", "127.0.0.1")}},
+      ZoneGroup{"RINCON_D:1", "RINCON_D", {member("RINCON_D", "127.0.0.5")}},
+  };
+  struct Case {
+    size_t cap;
+    size_t dropped;
+    std::vector<std::string> kept;
+    size_t groups;
+  };
+  const Case cases[] = {
+      {5, 0, {"RINCON_B", "RINCON_C", "RINCON_0SAT", "RINCON_A", "RINCON_D"}, 3},
+      {4, 1, {"RINCON_B", "RINCON_C", "RINCON_0SAT", "RINCON_A"}, 2},
+      {2, 3, {"RINCON_B", "RINCON_C"}, 2},  // a satellite over the cap goes, its main player stays
+      {0, 5, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    std::vector<ZoneGroup> capped = groups;
+    Output output;
+    EXPECT_EQ(topology::cap_players(capped, c.cap), c.dropped);
+    EXPECT_EQ(topology::player_ids_of(capped), c.kept);
+    EXPECT_EQ(capped.size(), c.groups);
+    EXPECT_EQ(count_of(output.text(), "more players than a household holds"),
+              c.dropped > 0 ? 1u : 0u);
+  }
+}
+
 TEST(Topology, StoreTopologyRetiresSupersededCachedHouseholdsFirst) {
   using wexo_upnp::zgt::ZoneGroup;
   Bare bare;

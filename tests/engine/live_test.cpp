@@ -3,6 +3,7 @@
 // a real speaker's event should give. The live loop is kept quiet here (one tick), so every read
 // the simulator logs comes from the events.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 
 #include "core_support.h"
 #include "discovery/topology_cache.h"
+#include "engine/topology.h"
+#include "sim/tarpit.h"
 
 namespace wexo_core::testing {
 namespace {
@@ -298,6 +301,182 @@ TEST_F(Live, TopologyEventsRegroupSaveAndSubscribe) {
   EXPECT_TRUE(all_requests_since_mark().empty());
   EXPECT_EQ(read_file(cache), saved);
   EXPECT_EQ(std::filesystem::last_write_time(cache), saved_at);
+}
+
+// A topology document that lists a thousand players at one host (a device that never answers, or a
+// third party the document aims the core at): the household keeps to the player cap, that host
+// gets a bounded number of connections at a time and one description request, and while its
+// description is still outstanding another speaker's volume change comes through.
+TEST(LiveFlood, AHugeTopologyIsBoundedAndHoldsUpNoOtherSpeaker) {
+  sim::Sim s(sim::Household::three_rooms());
+  wexo_model::CoreConfig config = config_for(s);
+  config.command_timeout_ms = 30000;  // the held description request outlasts the whole test
+  Running run(config, one_tick_timing());
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_TRUE(wait_quiet(s, *run.listener));
+  sim::Speaker& kitchen = s.speaker("Kitchen");
+  std::string pit_ip = s.speaker(0).ip();
+  pit_ip = pit_ip.substr(0, pit_ip.rfind('.') + 1) + "15";  // in the simulator's own block
+  sim::Tarpit pit(pit_ip);
+
+  constexpr int kListed = 1000;
+  std::string members;
+  for (int i = 0; i < kListed; ++i) {
+    const std::string uuid = fmt::format("RINCON_F100D{:07}01400", i);
+    members += fmt::format(
+        "<ZoneGroup Coordinator=\"{0}\" ID=\"{0}:1\"><ZoneGroupMember UUID=\"{0}\" "
+        "Location=\"http://{1}:1400/xml/device_description.xml\" ZoneName=\"Pit {2}\"/>"
+        "</ZoneGroup>",
+        uuid, pit_ip, i);
+  }
+  std::string document = s.household().zone_group_state();
+  document.insert(document.find("</ZoneGroups>"), members);
+  size_t topology_index = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
+      topology_index = sub.service == "ZoneGroupTopology" ? i : topology_index;
+    }
+  }
+  const size_t from = run.listener->size();
+  s.speaker(topology_index).notify_raw("ZoneGroupTopology",
+                                       sim::property_set({{"ZoneGroupState", document}}));
+  ASSERT_TRUE(wait_until([&] { return pit.open() > 0; }));
+
+  kitchen.set_volume(57);
+  const auto volume = run.listener->wait_for(
+      [&](const Callback& c) {
+        const auto* u = c.delta_as<wexo_model::PlayerUpdated>();
+        return u != nullptr && u->player.id == kitchen.uuid() && u->player.volume == 57;
+      },
+      10s, from);
+  ASSERT_TRUE(volume);
+  EXPECT_FALSE(pit.peer_gave_up()) << "the volume change waited for the description request";
+  EXPECT_EQ(pit.max_open(), 1u);  // one description request, nothing else yet
+
+  pit.release();
+  const auto rebuilt = run.listener->wait_for(
+      [&](const Callback& c) {
+        const auto* u = c.delta_as<wexo_model::HouseholdUpdated>();
+        return u != nullptr && u->household.players.size() > s.size();
+      },
+      10s, from);
+  ASSERT_TRUE(rebuilt);
+  const wexo_model::Household household =
+      run.listener->all()[*rebuilt].delta_as<wexo_model::HouseholdUpdated>()->household;
+  EXPECT_EQ(household.players.size(), topology::kMaxPlayersPerHousehold);
+  // Every player of the cap is subscribed to and read once; the host is never asked more at once
+  // than one pass's SUBSCRIBEs, or one refresh's reads, at one speaker.
+  const size_t listed = topology::kMaxPlayersPerHousehold - s.size();
+  ASSERT_TRUE(wait_until([&] { return pit.count("SUBSCRIBE") >= 4 * listed; }, 30s))
+      << pit.count("SUBSCRIBE");
+  ASSERT_TRUE(wait_until([&] { return pit.count("POST") >= listed * 2; }, 30s)) << pit.count("POST");
+  ASSERT_TRUE(wait_quiet(s, *run.listener, 500ms, 30s));
+  EXPECT_EQ(pit.count("GET"), 1u);
+  EXPECT_EQ(pit.count("SUBSCRIBE"), 4 * listed);
+  EXPECT_LE(pit.max_open(), 16u);
+}
+
+// Speakers that restart, vanish and come back are followed within a few ticks of the live loop
+// (compressed here to 50 ms): a restart shows as a new boot sequence in the topology the holder
+// gives, a vanished speaker's players go offline and the household's subscriptions move to those
+// that answer, and a speaker that answers again is subscribed and its household read again.
+TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
+  enum class What { RestartHolder, RestartAll, StopAndBringBack };
+  for (const What what : {What::RestartHolder, What::RestartAll, What::StopAndBringBack}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    sim::Sim s(sim::Household::three_rooms());
+    engine::EngineTiming timing = fast_timing();
+    timing.tick = 50ms;
+    timing.presence_holder = 250ms;
+    timing.presence_all = 750ms;
+    timing.presence_retry = 50ms;
+    Running run(config_for(s), timing);
+    ASSERT_TRUE(run.listener->wait_status(K::Ready));
+    ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 14u; }));
+    size_t holder = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
+        holder = sub.service == "ZoneGroupTopology" ? i : holder;
+      }
+    }
+    const auto volume_heard = [&](size_t speaker, uint32_t volume) {
+      return run.listener->wait_for([&](const Callback& c) {
+        const auto* u = c.delta_as<PlayerUpdated>();
+        return u != nullptr && u->player.id == s.speaker(speaker).uuid() &&
+               u->player.volume == volume;
+      });
+    };
+    const auto online_is = [&](size_t speaker, bool online, size_t from) {
+      return run.listener->wait_for(
+          [&](const Callback& c) {
+            const auto* u = c.delta_as<PlayerUpdated>();
+            return u != nullptr && u->player.id == s.speaker(speaker).uuid() &&
+                   u->player.online == online;
+          },
+          10s, from);
+    };
+    std::vector<size_t> changed;
+    if (what == What::RestartHolder) {
+      s.speaker(holder).restart();
+      changed = {holder};
+    } else if (what == What::RestartAll) {
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).restart();
+        changed.push_back(i);
+      }
+    } else {
+      const size_t from = run.listener->size();
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).stop();
+        changed.push_back(i);
+      }
+      for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_TRUE(online_is(i, false, from)) << i;
+      }
+      // Regrouped while nobody could hear it.
+      s.join(s.speaker("Bedroom").uuid(), s.speaker("Living Room").uuid());
+      const size_t back = run.listener->size();
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).start();
+      }
+      for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_TRUE(online_is(i, true, back)) << i;
+      }
+      const auto regrouped = run.listener->wait_for(
+          [&](const Callback& c) {
+            const auto* u = c.delta_as<HouseholdUpdated>();
+            if (u == nullptr) {
+              return false;
+            }
+            for (const wexo_model::Group& g : u->household.groups) {
+              if (g.coordinator_id == s.speaker("Living Room").uuid() && g.member_ids.size() == 3) {
+                return true;
+              }
+            }
+            return false;
+          },
+          10s, back);
+      EXPECT_TRUE(regrouped);
+    }
+    // Subscribed again, and what changes at them is heard.
+    for (const size_t i : changed) {
+      EXPECT_TRUE(wait_until([&] { return s.speaker(i).subscriptions().size() >= 4; })) << i;
+    }
+    ASSERT_TRUE(wait_until([&] {
+      for (size_t i = 0; i < s.size(); ++i) {
+        for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
+          if (sub.service == "ZoneGroupTopology") {
+            return true;
+          }
+        }
+      }
+      return false;
+    }));
+    for (const size_t i : changed) {
+      s.speaker(i).set_volume(40 + static_cast<uint32_t>(i));
+      EXPECT_TRUE(volume_heard(i, 40 + static_cast<uint32_t>(i))) << i;
+    }
+  }
 }
 
 TEST_F(Live, ContentEventsAnnounceEachChangeOnce) {

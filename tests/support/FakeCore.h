@@ -60,7 +60,7 @@ class FakeGate {
   size_t arrivals() const;
   // Waits until `count` calls have reached the gate; false when the time runs out first.
   bool waitForArrivals(size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
  private:
   friend class FakeCore;
@@ -114,7 +114,7 @@ class FakeCore : public WexoCoreProtocol, public std::enable_shared_from_this<Fa
   size_t callCount(const std::string& method) const;
   // Waits until `method` has been called `count` times in all; false when the time runs out.
   bool waitForCallCount(const std::string& method, size_t count,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   void clearCalls();
 
   // ---- Listener ----

@@ -256,6 +256,44 @@ TEST_F(SimTest, CommandsChangeTheModelAndRefuseAsRealSpeakersDo) {
   EXPECT_EQ(bedroom.state().volume, 35u);
 }
 
+TEST_F(SimTest, TheClockMovesAPlayingGroupOnAndCountsItsSleepTimerDown) {
+  living.set_queue(
+      {sim::track("One", "A", "B", "0:03:00"), sim::track("Two", "A", "B", "0:03:00")});
+  living.update([](sim::SpeakerState& st) {
+    st.track = 1;
+    st.position_ms = 42000;
+    st.transport_state = "PLAYING";
+  });
+  bedroom.set_sleep_timer(std::chrono::seconds(20 * 60));
+  const sim::Pairs instance = {{"InstanceID", "0"}};
+  const auto position = [&](sim::Speaker& speaker) {
+    return outputs(call(speaker, Service::AVTransport, "GetPositionInfo", instance),
+                   "GetPositionInfo");
+  };
+  const auto sleepLeft = [&] {
+    return wexo_upnp::alarms::parse_remaining(
+        outputs(call(bedroom, Service::AVTransport, "GetRemainingSleepTimerDuration", instance),
+                "GetRemainingSleepTimerDuration")
+            .at("RemainingSleepTimerDuration"));
+  };
+
+  s.advance_clock(std::chrono::seconds(3));
+  EXPECT_EQ(position(living).at("RelTime"), "0:00:45");
+  EXPECT_EQ(position(kitchen).at("RelTime"), "0:00:45") << "a member reports its group's";
+  EXPECT_EQ(sleepLeft(), 20u * 60 - 3);
+  // Past the end of the first track: the second one, from its start.
+  s.advance_clock(std::chrono::seconds(140));
+  EXPECT_EQ(position(living).at("Track"), "2");
+  EXPECT_EQ(position(living).at("RelTime"), "0:00:00");
+  // A paused group stands still; a timer that runs out pauses its group and is gone.
+  living.set_transport_state("PAUSED_PLAYBACK");
+  bedroom.update([](sim::SpeakerState& st) { st.transport_state = "PLAYING"; });
+  s.advance_clock(std::chrono::seconds(20 * 60));
+  EXPECT_EQ(position(living).at("RelTime"), "0:00:00");
+  EXPECT_FALSE(bedroom.state().sleep_remaining_s.has_value());
+  EXPECT_EQ(bedroom.state().transport_state, "PAUSED_PLAYBACK");
+}
+
 TEST_F(SimTest, GroupingCommandsRegroupTheHousehold) {
   const sim::Pairs join = {
       {"InstanceID", "0"}, {"CurrentURI", "x-rincon:" + living.uuid()}, {"CurrentURIMetaData", ""}};

@@ -159,21 +159,36 @@ void MprisService::OpenUri(const QString& /*uri*/) {
 }
 
 void MprisService::Seek(qlonglong offsetUs) {
-  seekTo([this, offsetUs]() -> int64_t {
-    const int64_t now = m_commands.positionMs();  // never negative
-    const int64_t offsetMs = offsetUs / 1000;
-    return offsetMs > std::numeric_limits<int64_t>::max() - now
-               ? std::numeric_limits<int64_t>::max()
-               : now + offsetMs;
-  });
+  const qlonglong now = position();  // never negative
+  constexpr qlonglong kLast = std::numeric_limits<qlonglong>::max();
+  const qlonglong target = offsetUs > kLast - now ? kLast : now + offsetUs;
+  const std::optional<qlonglong> length = lengthUs();
+  if (m_state.canSeek && length && target > *length) {
+    // Past the end of the track acts like Next, as MPRIS2 asks (nothing without a next track).
+    Next();
+    return;
+  }
+  seekTo([target] { return static_cast<int64_t>(target / 1000); });
 }
 
 void MprisService::SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs) {
-  // A position meant for another track is stale and ignored.
+  // A position meant for another track is stale and ignored; so is one past the track's end.
   if (trackId != m_state.metadata.value(u"mpris:trackid"_s).value<QDBusObjectPath>()) {
     return;
   }
+  const std::optional<qlonglong> length = lengthUs();
+  if (length && positionUs > *length) {
+    return;
+  }
   seekTo([positionUs] { return static_cast<int64_t>(positionUs / 1000); });
+}
+
+std::optional<qlonglong> MprisService::lengthUs() const {
+  const QVariant length = m_state.metadata.value(u"mpris:length"_s);
+  if (!length.isValid()) {
+    return std::nullopt;
+  }
+  return length.toLongLong();
 }
 
 void MprisService::seekTo(const std::function<int64_t()>& target) {

@@ -51,6 +51,8 @@ class MprisCommands {
   virtual RemoteCommandStatus seekTo(int64_t positionMs) = 0;
   // Where playback stands now, in milliseconds (0 while nothing with a length plays).
   virtual int64_t positionMs() const = 0;
+  // Brings a main window to the front, opening one when none is open.
+  virtual void raise() = 0;
 };
 
 // What the player shows.
@@ -111,7 +113,7 @@ class MprisService : public QObject, protected QDBusContext {
   void setState(MprisState state);
 
   bool canQuit() const { return false; }
-  bool canRaise() const { return false; }
+  bool canRaise() const { return true; }
   bool hasTrackList() const { return false; }
   QString identity() const;
   QString desktopEntry() const;
@@ -129,7 +131,7 @@ class MprisService : public QObject, protected QDBusContext {
   bool canControl() const { return true; }
 
   // The D-Bus methods (called by the adaptors).
-  void Raise() {}
+  void Raise() { m_commands.raise(); }
   void Quit() {}
   void Next();
   void Previous();
@@ -148,6 +150,8 @@ class MprisService : public QObject, protected QDBusContext {
   // Runs `command` when there is something to act on and it is `enabled`; answers the caller.
   void run(bool enabled, const std::function<RemoteCommandStatus()>& command);
   void seekTo(const std::function<int64_t()>& target);
+  // The published track's length in microseconds; none without one.
+  std::optional<qlonglong> lengthUs() const;
   // Sends a failure back to the D-Bus caller.
   void answer(RemoteCommandStatus status);
 

@@ -113,7 +113,10 @@ bool X11HotkeyBackend::grab(quint32 id, const Shortcut& shortcut) {
   const quint16 modifiers = xModifiers(shortcut.modifierFlags);
   QList<xcb_void_cookie_t> cookies;
   for (const quint16 variant : lockVariants(modifiers)) {
-    cookies.append(xcb_grab_key_checked(m_connection, 1, m_root, variant, keycode,
+    // owner_events off: while the grab is active, the release too is reported on the root
+    // window, also when one of this application's windows has the focus. Reported to that window
+    // instead, the release would be missed and every later press taken for a repeat.
+    cookies.append(xcb_grab_key_checked(m_connection, 0, m_root, variant, keycode,
                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
   }
   bool granted = true;
@@ -157,12 +160,18 @@ bool X11HotkeyBackend::nativeEventFilter(const QByteArray& eventType, void* mess
   }
   // Press and release events share one layout.
   const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+  if (type == XCB_KEY_RELEASE) {
+    // A held key is let go wherever its release is reported (a grab that ended early reports it
+    // on the focused window); only a release on the root window is ours alone.
+    const bool wasHeld = m_held.remove(press->detail);
+    if (!wasHeld && press->event != m_root) {
+      return false;
+    }
+    m_releasedAt.insert(press->detail, press->time);
+    return wasHeld && press->event == m_root;
+  }
   if (press->event != m_root) {
     return false;
-  }
-  if (type == XCB_KEY_RELEASE) {
-    m_releasedAt.insert(press->detail, press->time);
-    return m_held.remove(press->detail);
   }
   const quint16 counted = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
                           XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;

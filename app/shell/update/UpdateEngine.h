@@ -88,6 +88,8 @@ class UpdateEngine : public QObject {
   QDateTime lastCheck() const { return m_lastCheck; }
   // What the last check came to, for the settings' Updates tab.
   QString statusText() const { return m_statusText; }
+  // The settings' feed address when set, else the build's; empty: this build has no updates.
+  QString feedAddress() const;
   // The verified update waiting to be installed, or empty.
   QString stagedPath() const { return m_stagedPath; }
 
@@ -112,8 +114,6 @@ class UpdateEngine : public QObject {
  private:
   struct Session;
 
-  // The settings' feed address when set, else the build's.
-  QString feedAddress() const;
   void beginCheck(bool userInitiated);
   QNetworkReply* get(const QUrl& url);
   void onFeedFinished();

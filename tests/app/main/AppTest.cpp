@@ -2,11 +2,14 @@
 // model, the Space-bar rule, and the executable's version check and single instance.
 
 #include <QDialog>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,10 +23,12 @@
 #include "main/AppWindows.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
+#include "views/SidebarView.h"
 #include "widgets/PlatformText.h"
 
 namespace {
@@ -124,24 +129,25 @@ TEST_F(AppFixture, MenuTitlesFollowTheModel) {
   // Without an update engine the check is disabled.
   EXPECT_FALSE(menus->checkForUpdatesAction()->isEnabled());
 
-  // Window > Ombrix opens another main window; Settings… opens the settings window, once.
+  // Window > Ombrix brings the open main window forward rather than opening another; Settings…
+  // opens the settings window, once.
   const QList<QAction*> windowItems = menus->windowMenu()->actions();
   ASSERT_FALSE(windowItems.isEmpty());
   EXPECT_EQ(windowItems[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+0")));
   windowItems[0]->trigger();
-  EXPECT_EQ(windows.mainWindows().size(), 2);
+  EXPECT_EQ(windows.mainWindows().size(), 1);
   windows.openSettings();
   windows.openSettings();
   const auto settingsWindows = [] {
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      shown += qobject_cast<ombrix::SettingsWindow*>(w) != nullptr && w->isVisible() ? 1 : 0;
+      shown += qobject_cast<ombrix::SettingsView*>(w) != nullptr && w->isVisible() ? 1 : 0;
     }
     return shown;
   };
   EXPECT_EQ(settingsWindows(), 1);
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (qobject_cast<ombrix::SettingsWindow*>(w) != nullptr) {
+    if (qobject_cast<ombrix::SettingsView*>(w) != nullptr) {
       w->close();
     }
   }
@@ -319,6 +325,183 @@ TEST_F(AppFixture, MenuBarOnlyCountsOnlyWithATrayAndOpenOmbrixBringsAMainWindow)
   EXPECT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 2000));
 }
 
+// Presses of the keys a Linux user expects, sent to the window that has the keyboard.
+TEST_F(AppFixture, LinuxShortcutsOpenSettingsBringTheWindowBackAndCloseIt) {
+  ombrix::AppWindows windows(*delegate);
+  ContentView* window = windows.openMainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ombrix::AppMenus* menus = windows.menusOf(window);
+  EXPECT_EQ(menus->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+  EXPECT_EQ(menus->closeWindowAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+
+  const auto settingsWindow = []() -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<ombrix::SettingsView*>(w) != nullptr && w->isVisible()) {
+        return w;
+      }
+    }
+    return nullptr;
+  };
+  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+  QWidget* settings = settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  settings->close();
+
+  // Ctrl+0, pressed again and again, opens no other window.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
+  }
+  EXPECT_EQ(windows.mainWindows().size(), 1);
+  EXPECT_TRUE(window->isVisible());
+
+  const QPointer<ContentView> closing = window;
+  QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&closing] { return closing == nullptr; }, 5000));
+  EXPECT_TRUE(windows.mainWindows().isEmpty());
+}
+
+TEST_F(AppFixture, TheFirstFocusIsInTheSidebarAndAHeldSpaceActsOnce) {
+  ombrix::AppModel& model = delegate->model();
+  model.startCore(ombrix::CoreConfig{});
+  ASSERT_TRUE(QTest::qWaitFor([&model] { return model.hasCore(); }, 10000));
+  model.setHouseholds(viewtest::twoHouseholds());
+  model.setSelectedCoordinatorId(std::string("p-den"));
+  delegate->installSpaceBarMonitor();
+  ombrix::AppWindows windows(*delegate);
+  ContentView* window = windows.openMainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_NE(focus, window->searchField());
+  EXPECT_TRUE(focus == window->sidebar() || window->sidebar()->isAncestorOf(focus))
+      << focus->metaObject()->className();
+
+  const auto toggles = [this] { return core->callCount("play") + core->callCount("pause"); };
+  core->clearCalls();
+  // Held down: the first press, then what the keyboard repeats.
+  QTest::keyPress(focus, Qt::Key_Space);
+  for (int i = 0; i < 5; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(focus, &repeat);
+    EXPECT_TRUE(repeat.isAccepted());
+  }
+  QTest::keyRelease(focus, Qt::Key_Space);
+  // Commands reach the core in order: once Next has, every press before it has too.
+  model.next();
+  ASSERT_TRUE(core->waitForCallCount("next", 1));
+  EXPECT_EQ(toggles(), 1U);
+  qApp->removeEventFilter(delegate.get());
+  model.stopCore();
+}
+
+TEST_F(AppFixture, ClosingTheLastWindowQuitsUnlessTheTrayStandsInForIt) {
+  ombrix::AppWindows windows(*delegate);
+  QSignalSpy quitRequested(&windows, &ombrix::AppWindows::quitRequested);
+  bool tray = false;
+  delegate->setSystemTrayProbe([&tray] { return tray; });
+  const auto closeAndSettle = [](QWidget* window) {
+    const QPointer<QWidget> closing = window;
+    window->close();
+    return QTest::qWaitFor([&closing] { return closing == nullptr; }, 5000);
+  };
+
+  struct Case {
+    bool menuBarOnly;
+    bool tray;
+    bool quits;
+  };
+  const Case cases[] = {
+      {false, false, true},  // a desktop without a tray: nothing would be left to reach
+      {false, true, true},
+      {true, false, true},  // menu-bar-only mode is not in effect without a tray
+      {true, true, false},  // the tray item stands in for the windows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "menu-bar-only " << c.menuBarOnly << ", tray " << c.tray);
+    tray = c.tray;
+    delegate->settings().setMenuBarOnly(c.menuBarOnly);
+    delegate->applySettings();
+    quitRequested.clear();
+
+    // Another window or the settings window still open: nothing happens yet.
+    ContentView* first = windows.openMainWindow();
+    ContentView* second = windows.openMainWindow();
+    windows.openSettings();
+    ASSERT_TRUE(closeAndSettle(first));
+    ASSERT_TRUE(closeAndSettle(second));
+    QCoreApplication::sendPostedEvents(&windows);
+    EXPECT_EQ(quitRequested.count(), 0);
+    QWidget* settings = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<ombrix::SettingsView*>(w) != nullptr) {
+        settings = w;
+      }
+    }
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(closeAndSettle(settings));
+    QCoreApplication::sendPostedEvents(&windows);
+    EXPECT_EQ(quitRequested.count(), c.quits ? 1 : 0);
+  }
+}
+
+TEST_F(AppFixture, WhatTheUpdaterHasToTellIsShown) {
+  ombrix::AppWindows windows(*delegate);
+  ContentView* window = windows.openMainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ombrix::update::Updater& updater = delegate->updater();
+  const QString downloaded = QStringLiteral(
+      "Ombrix 9.1 has been downloaded to /tmp/<b>updates</b>. This copy of Ombrix cannot replace "
+      "itself; install the new version from there.");
+  Q_EMIT updater.notice(downloaded);
+  QMessageBox* notice = windows.updateNotice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(notice));
+  EXPECT_EQ(notice->text(), downloaded);
+  EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(notice->isModal());
+
+  // A later answer replaces the one still shown; closed, the next one is shown again.
+  Q_EMIT updater.notice(QStringLiteral("Ombrix 9.1 is the newest version."));
+  EXPECT_EQ(windows.updateNotice(), notice);
+  EXPECT_EQ(notice->text(), QStringLiteral("Ombrix 9.1 is the newest version."));
+  const QPointer<QMessageBox> closing = notice;
+  notice->close();
+  ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing == nullptr; }, 5000));
+  Q_EMIT updater.notice(QStringLiteral("Could not reach the update server: timed out"));
+  ASSERT_NE(windows.updateNotice(), nullptr);
+  EXPECT_TRUE(windows.updateNotice()->isVisible());
+}
+
+TEST_F(AppFixture, TheUpdaterWritesThroughTheOneSettingsStore) {
+  // A settings file that does not parse: whatever writes first keeps a copy of it.
+  const QString path = dir.filePath(QStringLiteral("broken.json"));
+  const QByteArray broken = QByteArrayLiteral("{\"volumeStep\": 7, \"manualIPs\": [");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(broken);
+  }
+  {
+    ombrix::AppModelServices services;
+    services.clock = time;
+    services.scheduler = time;
+    ombrix::AppDelegate broken_(services, std::make_unique<ombrix::DefaultsStore>(path));
+    broken_.updater().setChannel(ombrix::update::Updater::Channel::beta);
+    broken_.settings().setVolumeStep(5);
+  }
+  QFile copy(path + QStringLiteral(".unreadable"));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), broken);
+  // Both writes are in the one file.
+  ombrix::DefaultsStore reread(path);
+  EXPECT_TRUE(reread.isReadable());
+  EXPECT_EQ(reread.value(QStringLiteral("updateChannel")).toString(), QStringLiteral("beta"));
+  EXPECT_EQ(reread.value(QStringLiteral("volumeStep")).toInt(), 5);
+}
+
 // The built executable, run as a person runs it.
 class ExecutableTest : public ::testing::Test {
  protected:
@@ -338,11 +521,22 @@ class ExecutableTest : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-TEST_F(ExecutableTest, VersionCheckNeedsNoDisplay) {
-  for (const QStringList& arguments :
-       {QStringList{QStringLiteral("--version-check")},
-        QStringList{QStringLiteral("-x"), QStringLiteral("--version-check"),
-                    QStringLiteral("y")}}) {
+TEST_F(ExecutableTest, TheCommandLinesOwnAnswersNeedNoDisplay) {
+  struct Case {
+    QStringList arguments;
+    QString output;
+  };
+  const QString usage = QStringLiteral("Usage: ombrix [options]\n");
+  const Case cases[] = {
+      {{QStringLiteral("--version-check")}, ombrix::appVersionText() + QLatin1Char('\n')},
+      {{QStringLiteral("-x"), QStringLiteral("--version-check"), QStringLiteral("y")},
+       ombrix::appVersionText() + QLatin1Char('\n')},
+      {{QStringLiteral("--help")}, usage},
+      {{QStringLiteral("-h"), QStringLiteral("--version-check")}, usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const QStringList& arguments = c.arguments;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -353,8 +547,11 @@ TEST_F(ExecutableTest, VersionCheckNeedsNoDisplay) {
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
-              ombrix::appVersionText() + QLatin1Char('\n'));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(output.startsWith(c.output)) << output.toStdString();
+    if (c.output != usage) {
+      EXPECT_EQ(output, c.output);
+    }
   }
 }
 

@@ -1,7 +1,9 @@
-// The built executable quitting as a person quits it: under an X server, against a simulated
-// household in a wexo-sim process, SIGTERM (logout, `kill`) ends the application, which first
-// says goodbye to the speakers. Every subscription the core held gets its UNSUBSCRIBE, and the
-// process ends with status 0 within 2 s of the signal.
+// The built executable quitting as a person's session ends it: under an X server of the test's own,
+// against a simulated household in a wexo-sim process, SIGTERM (logout, `kill`), SIGHUP (the
+// terminal or the session going away) or the X server itself going away ends the application,
+// which first says goodbye to the speakers. Every subscription the core held gets its UNSUBSCRIBE,
+// and the process ends within 2 s: with status 0 on a signal, with Qt's status 1 when the display
+// is gone.
 
 #include <QByteArray>
 #include <QList>
@@ -84,10 +86,57 @@ RequestCounts requestsOf(const QList<QByteArray>& lines, const QByteArray& metho
   return counts;
 }
 
-TEST(QuitTest, SigtermUnsubscribesEverythingAndEndsWithinTwoSeconds) {
+// An X server for one application, so that a test can take it away under the application.
+class XServer {
+ public:
+  XServer() {
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1280x800x24")});
+    LineReader out(m_process, QProcess::StandardOutput);
+    out.waitFor(
+        [this](const QByteArray& line) {
+          bool number = false;
+          line.trimmed().toInt(&number);
+          if (number) {
+            m_display = QStringLiteral(":") + QString::fromLatin1(line.trimmed());
+          }
+          return number;
+        },
+        30s);
+  }
+  ~XServer() { stop(); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const QString& display() const { return m_display; }
+  QByteArray errors() { return m_process.readAllStandardError(); }
+
+  void stop() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.terminate();
+      if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+      }
+    }
+  }
+
+ private:
+  QProcess m_process;
+  QString m_display;
+};
+
+enum class Ending { sigterm, sighup, displayGone };
+
+void quitsAfterUnsubscribingEverything(Ending ending) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << x.errors().toStdString();
   // Three rooms on 127.0.0.1, each on a port of its own, so that parallel tests never collide.
   QProcess sim;
   sim.setProcessChannelMode(QProcess::SeparateChannels);
@@ -121,6 +170,7 @@ TEST(QuitTest, SigtermUnsubscribesEverythingAndEndsWithinTwoSeconds) {
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
   env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("DISPLAY"), x.display());
   env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ombrix.launch.info=true"));
   env.insert(QStringLiteral("OMBRIX_MANUAL_IPS"), QString::fromLatin1(manualIps));
   env.insert(QStringLiteral("OMBRIX_DISABLE_SSDP"), QStringLiteral("1"));
@@ -158,13 +208,23 @@ TEST(QuitTest, SigtermUnsubscribesEverythingAndEndsWithinTwoSeconds) {
 
   const qsizetype beforeQuit = simOut.read().size();
   const Clock::time_point signalled = Clock::now();
-  ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+  switch (ending) {
+    case Ending::sigterm:
+      ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+      break;
+    case Ending::sighup:
+      ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGHUP), 0);
+      break;
+    case Ending::displayGone:
+      x.stop();
+      break;
+  }
   const bool ended = app.waitForFinished(10000);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
   ASSERT_TRUE(ended);
   appErr.read();
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << appErr.text().toStdString();
-  EXPECT_EQ(app.exitCode(), 0) << appErr.text().toStdString();
+  EXPECT_EQ(app.exitCode(), ending == Ending::displayGone ? 1 : 0) << appErr.text().toStdString();
   EXPECT_LE(took, 2000ms);
 
   // The UNSUBSCRIBEs were logged as they arrived, before the application ended; the simulator's
@@ -182,6 +242,18 @@ TEST(QuitTest, SigtermUnsubscribesEverythingAndEndsWithinTwoSeconds) {
       << simOut.text().toStdString();
   EXPECT_TRUE(requestsOf(lines.first(beforeQuit), "UNSUBSCRIBE").empty())
       << "an UNSUBSCRIBE before the quit";
+}
+
+TEST(QuitTest, SigtermUnsubscribesEverythingAndEndsWithinTwoSeconds) {
+  quitsAfterUnsubscribingEverything(Ending::sigterm);
+}
+
+TEST(QuitTest, SighupUnsubscribesEverythingAndEndsWithinTwoSeconds) {
+  quitsAfterUnsubscribingEverything(Ending::sighup);
+}
+
+TEST(QuitTest, TheDisplayGoingAwayUnsubscribesEverythingAndEndsWithinTwoSeconds) {
+  quitsAfterUnsubscribingEverything(Ending::displayGone);
 }
 
 }  // namespace

@@ -167,5 +167,66 @@ TEST_F(ArtTest, ClearArtCache) {
   EXPECT_TRUE(core->waitForCallCount("clearArtCache", 1));
 }
 
+// Art has a small pool of its own: sixteen art fetches that hang hold two of its threads and
+// queue the rest, and a query still answers at once. When the speaker answers, every load ends.
+TEST_F(ArtTest, AQueryCompletesWhileSixteenArtFetchesHang) {
+  start();
+  core->setResult("fetchArt", pngBytes(8, 8));
+  core->setResult("alarms", std::vector<Alarm>{Alarm{}});
+  const auto gate = core->holdCalls("fetchArt");
+  std::vector<QFuture<void>> loads;
+  for (int i = 0; i < 16; ++i) {
+    loads.push_back(model->loadArt("http://10.0.0.2/hang" + std::to_string(i), 40));
+  }
+  ASSERT_TRUE(gate->waitForArrivals(2));
+
+  QFuture<CoreResult<std::vector<Alarm>>> query = model->alarms("H");
+  ASSERT_TRUE(finishes(query));
+  ASSERT_TRUE(query.result().ok());
+  EXPECT_EQ(query.result().value().size(), 1U);
+  EXPECT_EQ(gate->arrivals(), 2U) << "the art pool runs two fetches at a time";
+  EXPECT_EQ(model->artLoading().size(), 16U);
+
+  gate->open();
+  for (const QFuture<void>& load : loads) {
+    ASSERT_TRUE(finishes(load));
+  }
+  EXPECT_EQ(model->artImages().size(), 16);
+  EXPECT_TRUE(model->artLoading().empty());
+}
+
+// Past 96 MB of pixels the cache starts over, whatever the count: a few large images are enough.
+TEST_F(ArtTest, TheCacheIsBoundedByBytes) {
+  start();
+  const auto big = [](int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    return image;
+  };
+  model->setArtImages({{QStringLiteral("640|a"), big(3000, 3000)},    // 36 MB
+                       {QStringLiteral("640|b"), big(4000, 3000)}});  // 48 MB
+  core->setResult("fetchArt", pngBytes(640, 640));                    // 1.6 MB
+  ASSERT_TRUE(finishes(model->loadArt("http://10.0.0.2/c", 320)));
+  EXPECT_EQ(model->artImages().size(), 3);
+
+  model->modifyArtImages([&](AppModel::ArtImages& images) {
+    images.insert(QStringLiteral("640|d"), big(2000, 2000));
+  });
+  ASSERT_TRUE(finishes(model->loadArt("http://10.0.0.2/e", 320)));
+  EXPECT_EQ(model->artImages().keys(), QList<QString>{QStringLiteral("640|http://10.0.0.2/e")});
+}
+
+// Bytes that end early are not stored: a half-loaded cover would otherwise stay grey for good.
+TEST_F(ArtTest, ATruncatedImageIsNotCached) {
+  start();
+  const Bytes whole = pngBytes(200, 200);
+  core->pushResult("fetchArt", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+  ASSERT_TRUE(finishes(model->loadArt("http://10.0.0.2/cut", 40)));
+  EXPECT_TRUE(model->artImages().isEmpty());
+  core->pushResult("fetchArt", whole);
+  ASSERT_TRUE(finishes(model->loadArt("http://10.0.0.2/cut", 40)));
+  EXPECT_EQ(model->artImages().size(), 1);
+}
+
 }  // namespace
 }  // namespace ombrix::testing

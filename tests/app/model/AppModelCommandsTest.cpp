@@ -334,7 +334,7 @@ TEST_F(AppModelCommands, ASliderDragSendsItsFirstAndLastValueAndHoldsFromTheLast
   AppModel& m = startModel();
   m.applySnapshot({initialHousehold()});
   m.setSelectedCoordinatorId(A);
-  const WallTime t0 = time->wallNow();
+  const ContinuousTime t0 = time->continuousNow();
   auto hold = [&](const std::string& key) { return m.volumeHolds().at(key); };
 
   m.setGroupVolume(std::nullopt, 30);
@@ -409,6 +409,105 @@ TEST_F(AppModelCommands, InputPlayersAndTheSleepTimerCountdown) {
   time->advance(61'500ms);
   EXPECT_EQ(m.sleepTimerRemaining(*m.group(A)), std::optional<uint32_t>(1800 - 61));
   EXPECT_EQ(m.sleepTimerRemaining(other), std::nullopt);
+}
+
+// A refused command that the core overtook: while the call was out, the core reported the group
+// or player anew. The rollback puts back only what the command changed, and only where the model
+// still shows the command's value.
+TEST_F(AppModelCommands, ARollbackKeepsWhatTheCoreReportedMeanwhile) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::function<void(AppModel&)> command;
+    // The core's report while the call is out, made to the optimistic state.
+    std::function<void(Group&, Player&)> reported;
+    // What the rollback then changes of the reported state.
+    std::function<void(Group&, Player&)> rolledBack;
+  };
+  const std::vector<Case> cases = {
+      {"play: the new track and volume stay, the transport goes back", "play",
+       [](AppModel& m) { m.play(); },
+       [](Group& g, Player&) {
+         g.nowPlaying->title = "Next track";
+         g.groupVolume = 55;
+       },
+       [](Group& g, Player&) { g.transport = TransportState::pausedPlayback; }},
+      {"play: a transport the core reported stays", "play", [](AppModel& m) { m.play(); },
+       [](Group& g, Player&) { g.transport = TransportState::stopped; }, nullptr},
+      {"toggle: a newer position sample stays with its transport", "play",
+       [](AppModel& m) { m.togglePlayPause(); },
+       [](Group& g, Player&) {
+         g.positionMs = 45'000;
+         g.positionSampledAtMs = kNowMs + 1;
+       },
+       [](Group& g, Player&) { g.transport = TransportState::pausedPlayback; }},
+      {"seek: a newer position sample stays", "seek", [](AppModel& m) { m.seek(30'000); },
+       [](Group& g, Player&) {
+         g.positionMs = 31'000;
+         g.positionSampledAtMs = kNowMs + 1'000;
+       },
+       nullptr},
+      {"setPlayMode: the crossfade the core reported stays", "setPlayMode",
+       [](AppModel& m) { m.setPlayMode(true, RepeatMode::all); },
+       [](Group& g, Player&) { g.crossfade = true; },
+       [](Group& g, Player&) {
+         g.playMode = PlayMode{false, RepeatMode::one};
+       }},
+      {"adjustGroupVolume: a volume the core reported stays", "adjustGroupVolume",
+       [](AppModel& m) { m.adjustGroupVolume(true); },
+       [](Group& g, Player&) { g.groupVolume = 10; }, nullptr},
+      {"togglePlayerMute: the new volume stays, the mute goes back", "setPlayerMute",
+       [](AppModel& m) { m.togglePlayerMute(B); }, [](Group&, Player& p) { p.volume = 70; },
+       [](Group&, Player& p) { p.muted = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModel& m = startModel();
+    Household initial = initialHousehold();
+    initial.groups[0].transport = TransportState::pausedPlayback;
+    m.applySnapshot({initial});
+    m.setSelectedCoordinatorId(A);
+    const auto gate = core->holdCalls(c.method);
+    core->setError(c.method, WexoError(WexoError::Timeout{}));
+
+    c.command(m);
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    Household reported = m.households().at(0);
+    c.reported(reported.groups[0], reported.players[1]);
+    m.applyDelta(StateDelta::GroupUpdated{"H", reported.groups[0]});
+    m.applyDelta(StateDelta::PlayerUpdated{"H", reported.players[1]});
+    ASSERT_EQ(m.households().at(0), reported);
+    Household expected = reported;
+    if (c.rolledBack) {
+      c.rolledBack(expected.groups[0], expected.players[1]);
+    }
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return m.toast().has_value(); }));
+    EXPECT_EQ(m.households().at(0), expected);
+
+    core->releaseAll();
+    core->clearScript(c.method);
+    core->clearCalls();
+  }
+}
+
+// Holds run on the continuous clock: the wall clock set back an hour does not make a volume
+// hold last an hour longer, nor does setting it forward end one early.
+TEST_F(AppModelCommands, VolumeHoldsIgnoreTheWallClock) {
+  for (const auto step : {-std::chrono::hours(1), std::chrono::hours(1)}) {
+    AppModel& m = startModel();
+    m.applySnapshot({initialHousehold()});
+    m.setGroupVolume(A, 30);
+    time->setWall(time->wallNow() + step);
+    Group louder = *m.group(A);
+    louder.groupVolume = 55;
+    time->advance(500ms);
+    m.applyDelta(StateDelta::GroupUpdated{"H", louder});
+    EXPECT_EQ(m.group(A)->groupVolume, 30) << "held for 0.8 s of continuous time";
+    time->advance(400ms);
+    m.applyDelta(StateDelta::GroupUpdated{"H", louder});
+    EXPECT_EQ(m.group(A)->groupVolume, 55) << "the hold is over";
+  }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(AppModelEventsTest, VolumeHolds) {
     SCOPED_TRACE(c.name);
     AppModel& model = makeModel();
     model.applyEvent(std::vector<Household>{household("H", {group("A", {"A"}, 20)})});
-    model.setVolumeHold(c.holdKey, time->wallNow() + AppModel::kVolumeHold);
+    model.setVolumeHold(c.holdKey, time->continuousNow() + AppModel::kVolumeHold);
     time->advance(c.after);
     model.applyEvent(c.delta);
     const Group& g = model.households()[0].groups[0];
@@ -241,7 +241,11 @@ TEST_F(AppModelEventsTest, LibraryProbesRetryAfterFailureAndRerunForTheLibraryRo
   settle();
   EXPECT_TRUE(model.libraryAvailable().empty()) << "a failed probe left an entry";
 
-  core->emitStatus(CoreStatus::Ready{});  // the next event probes again
+  core->emitStatus(CoreStatus::Ready{});  // the next event after the backoff probes again
+  settle();
+  EXPECT_EQ(core->callCount("browse"), 1U);
+  time->advance(AppModel::kLibraryRetryFirst);
+  core->emitStatus(CoreStatus::Discovering{});
   ASSERT_TRUE(waitUntil([&] { return model.libraryAvailable().contains("H"); }));
   EXPECT_TRUE(model.libraryAvailable().at("H"));
   ASSERT_EQ(core->callCount("browse"), 2U);
@@ -260,6 +264,55 @@ TEST_F(AppModelEventsTest, LibraryProbesRetryAfterFailureAndRerunForTheLibraryRo
   for (const FakeCall& call : core->callsTo("browse")) {
     EXPECT_EQ(call.argument<std::string>(0), "H") << "stale and S1 households are not probed";
   }
+}
+
+// While speakers refuse the library browse, the probe backs off per household (doubling up to a
+// few minutes) instead of running after every event; a retry comes when its time is up even
+// without an event. A network change, a library change or a restart probes at once again.
+TEST_F(AppModelEventsTest, AFailingLibraryProbeBacksOffPerHousehold) {
+  AppModel& model = makeModel();
+  startAndWait();
+  core->setError("browse", WexoError::Timeout{});
+  core->emitSnapshot({household("H", {group("A", {"A"})})});
+  ASSERT_TRUE(waitUntil([&] { return model.libraryRetryDelay("H").has_value(); }));
+  for (int i = 0; i < 50; ++i) {
+    core->emitDelta(StateDelta::AlarmsChanged{"H"});
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    const auto it = model.alarmsRevision().find("H");
+    return it != model.alarmsRevision().end() && it->second == 50;
+  }));
+  settle();
+  EXPECT_EQ(core->callCount("browse"), 1U) << "events during the backoff probe nothing";
+
+  size_t probes = 1;
+  for (const auto expected : {2s, 4s, 8s, 16s, 32s, 64s, 128s, 256s, 300s, 300s}) {
+    ASSERT_EQ(model.libraryRetryDelay("H"), std::optional<Duration>(expected));
+    time->advance(expected - 1ms);
+    settle(5ms);
+    ASSERT_EQ(core->callCount("browse"), probes) << "early";
+    time->advance(1ms);
+    ++probes;
+    ASSERT_TRUE(waitUntil([&] { return core->callCount("browse") == probes; }));
+    ASSERT_TRUE(waitUntil([&] { return !model.libraryChecks().contains("H"); }));
+  }
+
+  const auto probedAtOnce = [&](const char* name, const std::function<void()>& reset) {
+    SCOPED_TRACE(name);
+    reset();
+    core->emitDelta(StateDelta::AlarmsChanged{"H"});
+    ++probes;
+    ASSERT_TRUE(waitUntil([&] { return core->callCount("browse") == probes; }));
+    ASSERT_TRUE(waitUntil([&] { return !model.libraryChecks().contains("H"); }));
+    EXPECT_EQ(model.libraryRetryDelay("H"), std::optional<Duration>(2s));
+  };
+  monitor_->update();  // the monitor's first report is the current path
+  probedAtOnce("network change", [&] { monitor_->update(); });
+  probedAtOnce("library change", [&] { core->emitDelta(StateDelta::ContentChanged{"H", "A:"}); });
+  probedAtOnce("restart", [&] {
+    startAndWait();
+    core->emitSnapshot({household("H", {group("A", {"A"})})});
+  });
 }
 
 }  // namespace

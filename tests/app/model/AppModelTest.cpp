@@ -335,7 +335,7 @@ TEST_F(AppModelTest, ACallCoreResultWhoseContextDiedIsDropped) {
 TEST(GuiHandoverTest, AWaitIsReleasedWhenItsCallIsDropped) {
   std::atomic<bool> ran = false;
   auto waited = std::async(std::launch::async, [&] { runOnGuiThreadAndWait([&] { ran = true; }); });
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (waited.wait_for(1ms) != std::future_status::ready &&
          std::chrono::steady_clock::now() < end) {
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);

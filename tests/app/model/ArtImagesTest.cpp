@@ -1,9 +1,12 @@
 #include "model/ArtImages.h"
 
+#include <sys/resource.h>
+
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -89,6 +92,167 @@ TEST(ArtImagesTest, ScalesDownToTheLongestSideAndNeverUp) {
     SCOPED_TRACE(testing::Message() << c.stored.width() << "x" << c.stored.height());
     EXPECT_EQ(decodeArt(pngOf(c.stored), c.px).size(), c.decoded);
   }
+}
+
+// ---- hostile images
+
+QImage noise(const QSize& size) {
+  QImage image(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      line[x] = qRgb((x * 7 + y) & 0xFF, (x ^ y) & 0xFF, (x * y) & 0xFF);
+    }
+  }
+  return image;
+}
+
+QByteArray encode(const QImage& image, const char* format, bool progressive = false) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setProgressiveScanWrite(progressive);
+  EXPECT_TRUE(writer.write(image)) << format;
+  return bytes;
+}
+
+void putBe16(QByteArray& b, qsizetype at, int v) {
+  b[at] = char((v >> 8) & 0xFF);
+  b[at + 1] = char(v & 0xFF);
+}
+void putLe16(QByteArray& b, qsizetype at, int v) {
+  b[at] = char(v & 0xFF);
+  b[at + 1] = char((v >> 8) & 0xFF);
+}
+void putLe32(QByteArray& b, qsizetype at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + i] = char((v >> (8 * i)) & 0xFF);
+  }
+}
+void putBe32(QByteArray& b, qsizetype at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + i] = char((v >> (8 * (3 - i))) & 0xFF);
+  }
+}
+
+uint32_t crc32(const QByteArray& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const char c : data) {
+    crc ^= uint8_t(c);
+    for (int k = 0; k < 8; ++k) {
+      crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+  }
+  return ~crc;
+}
+
+// A JPEG whose frame header claims another size (the scan data stays that of the real image).
+QByteArray jpegClaiming(int width, int height, bool progressive) {
+  QByteArray b = encode(noise({64, 64}), "jpeg", progressive);
+  const qsizetype sof = b.indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+  EXPECT_GT(sof, 0);
+  putBe16(b, sof + 5, height);
+  putBe16(b, sof + 7, width);
+  return b;
+}
+
+// A PNG whose IHDR claims another size, with a valid checksum.
+QByteArray pngClaiming(int width, int height) {
+  QByteArray b = encode(noise({16, 16}), "png");
+  putBe32(b, 16, uint32_t(width));
+  putBe32(b, 20, uint32_t(height));
+  putBe32(b, 29, crc32(b.mid(12, 17)));
+  return b;
+}
+
+// A one-pixel GIF whose screen and frame claim another size.
+QByteArray gifClaiming(int width, int height) {
+  QByteArray b = QByteArray::fromHex(
+      "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+  putLe16(b, 6, width);
+  putLe16(b, 8, height);
+  putLe16(b, 13 + 6 + 8 + 5, width);
+  putLe16(b, 13 + 6 + 8 + 7, height);
+  return b;
+}
+
+QByteArray bmpClaiming(int width, int height) {
+  QByteArray b = encode(noise({16, 16}), "bmp");
+  putLe32(b, 18, uint32_t(width));
+  putLe32(b, 22, uint32_t(height));
+  return b;
+}
+
+// A lossy WebP whose VP8 frame claims another size (14 bits a side at most).
+QByteArray webpClaiming(int width, int height) {
+  QByteArray b = encode(noise({16, 16}), "webp");
+  EXPECT_EQ(b.mid(12, 4), QByteArray("VP8 "));
+  putLe16(b, 26, width);
+  putLe16(b, 28, height);
+  return b;
+}
+
+long peakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Each hostile image is refused before it is decoded, or decoded within the budget; the process's
+// peak memory stays within a few tens of MB across all of them.
+TEST(ArtImagesTest, HostileImagesAreRefusedOrDecodedWithinTheBudget) {
+  const QByteArray jpeg = encode(noise({300, 200}), "jpeg");
+  const QByteArray progressive = encode(noise({300, 200}), "jpeg", true);
+  const QByteArray png = encode(noise({300, 200}), "png");
+  const QByteArray gif = gifClaiming(1, 1);
+  const QByteArray bmp = encode(noise({300, 200}), "bmp");
+  const QByteArray webp = encode(noise({300, 200}), "webp");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QSize decoded;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"progressive JPEG claiming 16000x16000", jpegClaiming(16000, 16000, true), {}},
+      {"progressive JPEG claiming 46000x46000", jpegClaiming(46000, 46000, true), {}},
+      {"baseline JPEG claiming 8000x8000", jpegClaiming(8000, 8000, false), {}},
+      {"PNG claiming 30000x30000", pngClaiming(30000, 30000), {}},
+      {"PNG claiming 4000x4000", pngClaiming(4000, 4000), {}},
+      {"GIF claiming 65535x65535", gifClaiming(65535, 65535), {}},
+      {"BMP claiming 30000x30000", bmpClaiming(30000, 30000), {}},
+      {"WebP claiming 16383x16383", webpClaiming(16383, 16383), {}},
+      {"SVG",
+       QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16000' height='16000'>"
+                  "<rect width='16000' height='16000'/></svg>"),
+       {}},
+      {"TIFF", encode(noise({20, 20}), "tiff"), {}},
+      {"XPM", encode(noise({20, 20}), "xpm"), {}},
+      {"ICO", encode(noise({20, 20}), "ico"), {}},
+      {"truncated JPEG", jpeg.left(jpeg.size() / 2), {}},
+      {"truncated progressive JPEG", progressive.left(progressive.size() * 2 / 3), {}},
+      {"JPEG without its end marker", jpeg.left(jpeg.size() - 2), {}},
+      {"truncated PNG", png.left(png.size() / 2), {}},
+      {"PNG without IEND", png.left(png.size() - 12), {}},
+      {"truncated GIF", gif.left(gif.size() - 4), {}},
+      {"truncated BMP", bmp.left(bmp.size() / 2), {}},
+      {"truncated WebP", webp.left(webp.size() / 2), {}},
+      {"JPEG", jpeg, {96, 64}},
+      {"progressive JPEG", progressive, {96, 64}},
+      {"PNG", png, {96, 64}},
+      {"GIF", gif, {1, 1}},
+      {"BMP", bmp, {96, 64}},
+      {"WebP", webp, {96, 64}},
+      {"JPEG with bytes after its end", jpeg + QByteArray(100, '\0'), {96, 64}},
+      {"a large real JPEG (4000x3000)", encode(noise({4000, 3000}), "jpeg"), {96, 72}},
+  };
+  const long before = peakRssKb();
+  for (const Case& c : cases) {
+    const QImage image = decodeArt(c.bytes, 96);
+    EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.decoded) << c.name;
+  }
+  const long grownMb = (peakRssKb() - before) / 1024;
+  EXPECT_LT(grownMb, 100) << "peak memory grew by " << grownMb << " MB";
 }
 
 TEST(ArtImagesTest, BytesThatAreNoImageGiveANullImage) {

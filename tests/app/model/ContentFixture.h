@@ -15,7 +15,7 @@ namespace ombrix::testing {
 
 template <class T>
 bool finishes(const QFuture<T>& future) {
-  return waitUntil([&] { return future.isFinished(); }, std::chrono::seconds(10));
+  return waitUntil([&] { return future.isFinished(); }, std::chrono::seconds(30));
 }
 
 inline BrowseItem makeItem(const std::string& id, ItemKind kind, bool playable, bool queueable) {

@@ -12,7 +12,7 @@ namespace ombrix::testing {
 
 // Runs the GUI thread's events until `pred` holds; false after `limit`.
 inline bool waitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) {

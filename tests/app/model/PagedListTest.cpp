@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,6 +58,16 @@ class ScriptedLoader {
     page.total = total;
     for (int i = call.offset; i < std::min(total, call.offset + call.limit); ++i) {
       page.items.push_back(tag + QString::number(i));
+    }
+    answer(n, PageResult<QString>(std::move(page)));
+  }
+  // Answers call `n` with `count` entries from its offset (fewer or more than it asked for).
+  void succeedWith(std::size_t n, int total, int count) {
+    const Call& call = m_calls.at(n);
+    ListPage<QString> page;
+    page.total = total;
+    for (int i = 0; i < count; ++i) {
+      page.items.push_back(QStringLiteral("e") + QString::number(qint64{call.offset} + i));
     }
     answer(n, PageResult<QString>(std::move(page)));
   }
@@ -195,6 +206,68 @@ TEST(PagedListTest, ItemFetchesAMissingPageOnceAndOnlyInsideTheTotal) {
   loader.succeed(3, 300);
   EXPECT_EQ(list.error(), std::nullopt);
   EXPECT_EQ(list.loadedItems().size(), 300u);
+}
+
+// A speaker that answers fewer entries than asked: the rest of the page is asked for once, and the
+// page then counts as arrived, so drawing its holes does not fetch it again on every repaint.
+TEST(PagedListTest, AShortPageIsCompletedOnceAndThenTakenAsThePage) {
+  struct Case {
+    const char* name;
+    int restCount;  // entries the second request brings
+    std::size_t loaded;
+  };
+  for (const Case& c : {Case{"the rest arrives", 50, 100}, Case{"the rest is short too", 20, 70},
+                        Case{"the rest is empty", 0, 50}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedLoader loader;
+    PagedList<QString> list(loader.loader());
+    (void)list.loadInitial(100);
+    loader.succeedWith(0, 300, 50);
+    ASSERT_EQ(loader.count(), 2u);
+    EXPECT_EQ(loader.offsets()[1], 50);
+    loader.succeedWith(1, 300, c.restCount);
+    EXPECT_EQ(list.items().size(), c.loaded);
+    EXPECT_EQ(list.total(), 300);
+    for (int repaint = 0; repaint < 3; ++repaint) {
+      for (int index = 0; index < 100; ++index) {
+        (void)list.item(index);
+      }
+    }
+    EXPECT_EQ(loader.count(), 2u) << "holes of an arrived page fetch nothing";
+    EXPECT_EQ(list.item(150), std::nullopt);
+    EXPECT_THAT(loader.offsets(), ElementsAre(0, 50, 100));
+  }
+  // After a reload the page may be fetched again.
+  ScriptedLoader loader;
+  PagedList<QString> list(loader.loader());
+  (void)list.reload(100);
+  loader.succeedWith(0, 300, 50);
+  loader.succeedWith(1, 300, 0);
+  EXPECT_EQ(list.items().size(), 50u);
+  (void)list.item(60);
+  EXPECT_EQ(loader.count(), 2u);
+  (void)list.reload(100);
+  EXPECT_EQ(loader.count(), 3u);
+}
+
+// A page with more entries than asked in a list whose total is near the largest int: the extra
+// entries are dropped; no index wraps around.
+TEST(PagedListTest, EntriesBeyondWhatWasAskedAreDropped) {
+  constexpr int kTotal = std::numeric_limits<int>::max();
+  ScriptedLoader loader;
+  PagedList<QString> list(loader.loader());
+  (void)list.loadInitial(100);
+  loader.succeedWith(0, kTotal, 150);
+  EXPECT_EQ(list.items().size(), 100u);
+  EXPECT_EQ(list.items().rbegin()->first, 99);
+
+  const int lastPage = kTotal / 100 - 1;
+  (void)list.item(lastPage * 100);
+  ASSERT_EQ(loader.count(), 2u);
+  EXPECT_EQ(loader.offsets()[1], lastPage * 100);
+  loader.succeedWith(1, kTotal, 150);
+  EXPECT_EQ(list.items().size(), 200u);
+  EXPECT_EQ(list.items().rbegin()->first, lastPage * 100 + 99);
 }
 
 TEST(PagedListTest, ReloadKeepsTheOldEntriesUntilItsLastPageAndThenSwaps) {

@@ -124,6 +124,61 @@ TEST_F(GlobalHotkeysTest, ARefusedCombinationIsAConflictAndTheOthersAreRegistere
   EXPECT_EQ(performed, std::vector<HotkeyAction>{HotkeyAction::volumeDown});
 }
 
+// Warnings logged while it exists.
+class LogCapture {
+ public:
+  LogCapture() {
+    s_lines.clear();
+    m_previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& /*context*/, const QString& text) {
+          if (type == QtWarningMsg) {
+            s_lines.append(text);
+          }
+        });
+  }
+  ~LogCapture() { qInstallMessageHandler(m_previous); }
+  Q_DISABLE_COPY(LogCapture)
+
+  static QStringList s_lines;
+
+ private:
+  QtMessageHandler m_previous;
+};
+
+QStringList LogCapture::s_lines;
+
+TEST_F(GlobalHotkeysTest, OneCombinationForTwoActionsIsRefusedForBothAndLogged) {
+  std::vector<HotkeyAction> performed;
+  const LogCapture log;
+  // Caps Lock's bit (0x10000) does not make another combination.
+  hotkeys.registerHotkeys(
+      {{HotkeyAction::playPause, {124, kCtrlAlt}},
+       {HotkeyAction::next, {124, kCtrlAlt | 0x10000}},
+       {HotkeyAction::previous, {123, kCtrlAlt}},
+       {HotkeyAction::volumeUp, {125, Shortcut::kShift}},  // not registered at all
+       {HotkeyAction::volumeDown, {125, Shortcut::kShift}}},
+      recordInto(performed));
+  EXPECT_EQ(hotkeys.conflicts(),
+            (QList<HotkeyAction>{HotkeyAction::playPause, HotkeyAction::next}));
+  EXPECT_EQ(backend->held, QSet<quint32>{3});
+  EXPECT_FALSE(hotkeys.conflictReason(HotkeyAction::playPause).isEmpty());
+  EXPECT_EQ(hotkeys.conflictReason(HotkeyAction::next),
+            hotkeys.conflictReason(HotkeyAction::playPause));
+  EXPECT_TRUE(hotkeys.conflictReason(HotkeyAction::previous).isEmpty());
+  EXPECT_TRUE(hotkeys.conflictReason(HotkeyAction::volumeUp).isEmpty());
+  EXPECT_EQ(log.s_lines.filter(u"playPause"_s).size(), 1) << log.s_lines.join(u'\n').toStdString();
+  EXPECT_EQ(log.s_lines.filter(u"next"_s).size(), 1);
+
+  // Given a combination of its own, each works again and the conflict is gone.
+  hotkeys.registerHotkeys({{HotkeyAction::playPause, {124, kCtrlAlt}},
+                           {HotkeyAction::next, {124, kCtrlAlt | Shortcut::kShift}}},
+                          recordInto(performed));
+  EXPECT_TRUE(hotkeys.conflicts().isEmpty());
+  EXPECT_TRUE(hotkeys.conflictReason(HotkeyAction::next).isEmpty());
+  backend->pressed(2);
+  EXPECT_EQ(performed, std::vector<HotkeyAction>{HotkeyAction::next});
+}
+
 TEST_F(GlobalHotkeysTest, RegisteringAgainReplacesMapAndClosureAndUnregisteringSilences) {
   std::vector<HotkeyAction> first;
   std::vector<HotkeyAction> second;

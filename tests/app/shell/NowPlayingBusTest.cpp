@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,6 +158,7 @@ class NowPlayingBusTest : public ModelFixture {
     NowPlayingPlatform platform;
     platform.artDirectory = artDir.path();
     platform.isApplicationActive = [this] { return appActive; };
+    platform.raise = [this] { ++raised; };
     publisher = std::make_unique<NowPlayingPublisher>(*model_, platform);
   }
 
@@ -192,6 +194,7 @@ class NowPlayingBusTest : public ModelFixture {
 
   QTemporaryDir artDir;
   bool appActive = false;
+  int raised = 0;
   std::unique_ptr<NowPlayingPublisher> publisher;
   BusClient client{u"desktop"_s};
 };
@@ -330,6 +333,14 @@ TEST_F(NowPlayingBusTest, RemoteCommandsReachTheCoreForTheSelectedGroup) {
       // Relative to where the seek before left it.
       {"Seek", {qlonglong(5'000'000)}, FakeCall{"seek", {std::string("K"), uint64_t(47'999)}}},
       {"Seek", {qlonglong(-90'000'000)}, FakeCall{"seek", {std::string("K"), uint64_t(0)}}},
+      // The track is 200 s long: its very end can be asked for, a position past it is ignored,
+      // and a seek past it acts like Next.
+      {"SetPosition",
+       {trackId, qlonglong(200'000'000)},
+       FakeCall{"seek", {std::string("K"), uint64_t(200'000)}}},
+      {"SetPosition", {trackId, qlonglong(200'000'001)}, std::nullopt},
+      {"SetPosition", {trackId, std::numeric_limits<qlonglong>::max()}, std::nullopt},
+      {"Seek", {std::numeric_limits<qlonglong>::max()}, FakeCall{"next", {std::string("K")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -341,7 +352,7 @@ TEST_F(NowPlayingBusTest, RemoteCommandsReachTheCoreForTheSelectedGroup) {
       EXPECT_EQ(core->callsTo(c.expected->method).front(), *c.expected);
     } else {
       settle();
-      EXPECT_EQ(core->callCount("seek"), 0u);
+      EXPECT_EQ(playbackCalls(), 0u);
     }
   }
 
@@ -357,6 +368,15 @@ TEST_F(NowPlayingBusTest, RemoteCommandsReachTheCoreForTheSelectedGroup) {
   }
   settle();
   EXPECT_EQ(playbackCalls(), 0u);
+}
+
+TEST_F(NowPlayingBusTest, RaiseBringsAMainWindowForward) {
+  publisher->setMediaKeys(true);
+  const QString root = u"org.mpris.MediaPlayer2"_s;
+  EXPECT_TRUE(client.property(u"CanRaise"_s, root).toBool());
+  const QDBusMessage reply = client.call(root, u"Raise"_s);
+  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_EQ(raised, 1);
 }
 
 TEST_F(NowPlayingBusTest, WithoutASelectionEveryCommandFailsWithADBusError) {

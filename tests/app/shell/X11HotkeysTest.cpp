@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <cstdlib>
 #include <vector>
@@ -64,6 +65,13 @@ class OtherClient {
     }
     roundTrip();
   }
+  // Types the chord a few milliseconds after what was typed before, as a person does: a release
+  // and a press within one millisecond are the keyboard's auto-repeat.
+  void typeApart(const std::vector<xcb_keycode_t>& chord) {
+    fake(XCB_KEY_PRESS, chord.front(), 3);
+    press({chord.begin() + 1, chord.end()});
+    release(chord);
+  }
   void release(const std::vector<xcb_keycode_t>& chord) {
     for (auto it = chord.rbegin(); it != chord.rend(); ++it) {
       fake(XCB_KEY_RELEASE, *it);
@@ -75,8 +83,9 @@ class OtherClient {
   void roundTrip() {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
   }
-  void fake(uint8_t type, xcb_keycode_t key) {
-    xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+  // `delayMs`: the server handles the event that much later.
+  void fake(uint8_t type, xcb_keycode_t key, uint32_t delayMs = XCB_CURRENT_TIME) {
+    xcb_test_fake_input(m_connection, type, key, delayMs, m_root, 0, 0, 0);
   }
 
   xcb_connection_t* m_connection;
@@ -126,6 +135,31 @@ TEST(X11Hotkeys, ATakenCombinationIsAConflictAndTheOthersWork) {
   other.type({kControlL, kAltL, kRight});
   QTest::qWait(200);
   EXPECT_EQ(performed.size(), 3U);
+}
+
+// With a window of the application focused, X would report the release of a grabbed key to that
+// window; every press must still act once.
+TEST(X11Hotkeys, EveryPressActsWhileAWindowOfOursHasTheFocus) {
+  OtherClient other;
+  ASSERT_TRUE(other.connected());
+  QWindow window;
+  window.resize(240, 160);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  std::vector<HotkeyAction> performed;
+  GlobalHotkeys hotkeys(&createHotkeyBackend);
+  hotkeys.registerHotkeys({{HotkeyAction::next, {124, kCtrlAlt}}},
+                          [&performed](HotkeyAction action) { performed.push_back(action); });
+  ASSERT_TRUE(hotkeys.conflicts().isEmpty());
+  for (size_t presses = 1; presses <= 3; ++presses) {
+    other.typeApart({kControlL, kAltL, kRight});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return performed.size() == presses; }, 5000))
+        << "press " << presses << " acted " << performed.size() << " times in all";
+  }
+  EXPECT_TRUE(window.isActive());
 }
 
 TEST(X11Hotkeys, TheCurrentLayoutNamesKeys) {

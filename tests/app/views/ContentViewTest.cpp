@@ -10,6 +10,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using ombrix::CoreStatus;
@@ -218,6 +223,46 @@ TEST_F(ContentViewTest, SearchFieldIsBoundBothWaysAndTakesTheFocusOnRequest) {
     QApplication::processEvents();
     EXPECT_TRUE(window.searchField()->hasFocus()) << request;
   }
+}
+
+TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {
+  model->setHouseholds(twoHouseholds());
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  model->setStatus(CoreStatus::PollingFallback{});
+  ContentView window(*model, *settings);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  PollingBanner* banner = window.detail()->pollingBanner();
+  ASSERT_NE(banner, nullptr);
+  auto* help = banner->findChild<QPushButton*>(u"helpButton"_s);
+
+  const struct {
+    const char* name;
+    std::function<void(QWidget*)> dismiss;
+  } cases[] = {
+      {"Escape", [](QWidget* popover) { QTest::keyClick(popover, Qt::Key_Escape); }},
+      {"a click outside",
+       [](QWidget* popover) {
+         QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(-20, popover->height() + 20));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    help->click();
+    QPointer<HelpPopover> popover = banner->helpPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    EXPECT_EQ(QApplication::activePopupWidget(), popover.data());
+    EXPECT_TRUE(popover->label()->text().contains(u"checking for changes every few seconds"_s));
+    EXPECT_GT(popover->label()->geometry().left(), 8) << "the text keeps off the frame";
+    c.dismiss(popover);
+    QTRY_VERIFY(popover.isNull());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the window takes input again";
+  }
+  // Back in the window, a click reaches its buttons.
+  QSignalSpy queue(model.get(), &ombrix::AppModel::showQueueChanged);
+  QTest::mouseClick(window.findChild<QToolButton*>(u"queueButton"_s), Qt::LeftButton);
+  EXPECT_EQ(queue.count(), 1);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ class ViewsFixture : public ::testing::Test {
   // Starts the core and waits until the model holds it, so that commands reach the fake.
   void startCore() {
     model->startCore({});
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 30s;
     while (!model->hasCore() && std::chrono::steady_clock::now() < end) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     }

@@ -80,6 +80,75 @@ TEST_F(MainWindowScreenshots, DefaultAndMinimumSize) {
   }
 }
 
+// Every item of the player bar inside the bar and clear of the others; the bar inside the
+// window.
+void expectBarWhole(ContentView& window) {
+  QWidget* bar = window.detail()->playerBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  const QRect barRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(window.rect().contains(barRect)) << "bar " << barRect.x() << "+" << barRect.width();
+  QList<QRect> items;
+  for (QWidget* item : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!item->isVisible()) {
+      continue;
+    }
+    const QRect r = item->geometry();
+    EXPECT_TRUE(bar->rect().contains(r)) << item->objectName().toStdString();
+    EXPECT_GT(r.width(), 0) << item->objectName().toStdString();
+    for (const QRect& other : items) {
+      EXPECT_FALSE(other.intersects(r)) << item->objectName().toStdString();
+    }
+    items.append(r);
+  }
+  for (const char* always : {"transportButtons", "groupVolumeControl", "queueButton", "roomsButton",
+                             "nowPlayingSummary"}) {
+    auto* item = bar->findChild<QWidget*>(QString::fromLatin1(always));
+    ASSERT_NE(item, nullptr) << always;
+    EXPECT_TRUE(item->isVisible()) << always;
+  }
+}
+
+TEST_F(MainWindowScreenshots, LayoutHoldsAtEverySizeWithTheInspectorOpenOrClosed) {
+  for (const auto& p : kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    for (const bool timer : {false, true}) {
+      model->modifyHouseholds([&](auto& households) {
+        households[0].groups[0].sleepTimerRemainingS =
+            timer ? std::optional<uint32_t>(3599) : std::nullopt;
+        households[0].groups[0].sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
+      });
+      for (const bool inspector : {true, false}) {
+        model->setShowQueue(inspector);
+        ContentView window(*model, *settings);
+        window.show();
+        for (int width = ContentView::kMinimumSize.width(); width <= 1400; width += 40) {
+          SCOPED_TRACE(testing::Message()
+                       << "width " << width << " inspector " << inspector << " timer " << timer);
+          window.resize(width, 700);
+          settle(std::chrono::milliseconds(5));
+          EXPECT_GE(window.width(), width);
+          expectBarWhole(window);
+          // The routed column keeps room for its screen beside the inspector.
+          EXPECT_GE(window.detail()->routedScreen()->width(), 200);
+        }
+        if (inspector && !timer) {
+          for (const QSize size : {ContentView::kMinimumSize, QSize(1000, 700)}) {
+            window.resize(size);
+            settle(std::chrono::milliseconds(20));
+            const QString name = u"main-window-inspector-%1x%2-%3"_s.arg(size.width())
+                                     .arg(size.height())
+                                     .arg(QString::fromUtf16(p.name));
+            ASSERT_TRUE(screenshots::save(window, name)) << name.toStdString();
+            expectBarWhole(window);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(MainWindowScreenshots, BannerToastAndQueueInspector) {
   for (const auto& p : kBoth) {
     const QPalette palette = p.palette();

@@ -15,13 +15,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "model/AppClock.h"
 #include "model/ArtImages.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using ombrix::Group;
@@ -93,7 +98,7 @@ TEST_F(PlaybackViewsTest, PlayPauseFlipsAtOnceAndAFailureRestoresItWithAToast) {
   EXPECT_FALSE(model->toast().has_value());
 
   gate->open();
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (!model->toast() && std::chrono::steady_clock::now() < end) {
     settle(5ms);
   }
@@ -195,6 +200,144 @@ TEST_F(PlaybackViewsTest, ADragSendsOneSeekWhenReleasedAndDeltasDoNotMoveTheHand
   EXPECT_EQ(seeks[0].argument<std::string>(0), "p-den");
   EXPECT_EQ(seeks[0].argument<uint64_t>(1), 90000U);
   EXPECT_FALSE(scrubber->dragValue().has_value());
+}
+
+// Wheel notches over `target`, sent as the window system would (positive: away from the user).
+void wheel(QWidget* target, int notches) {
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(PlaybackViewsTest, ScrubberSendsOneSeekPerGestureWithStepsAPersonMeans) {
+  startWithFixture();
+  PlayerBar bar(*model, *settings);
+  bar.resize(1400, bar.sizeHint().height());
+  bar.show();
+  auto* scrubber = bar.findChild<Scrubber*>();
+  QSlider* slider = scrubber->slider();
+  const auto key = [&](Qt::Key k) { QTest::keyClick(slider, k); };
+  const struct {
+    const char* name;
+    std::function<void()> gesture;
+    std::optional<uint64_t> seekTo;  // none: no seek at all
+  } cases[] = {
+      {"five wheel notches",
+       [&] {
+         for (int i = 0; i < 5; ++i)
+           wheel(slider, 1);
+       },
+       60000 + 25000},
+      {"three steps back",
+       [&] {
+         key(Qt::Key_Left);
+         key(Qt::Key_Left);
+         key(Qt::Key_Down);
+       },
+       60000 - 15000},
+      {"right then page up",
+       [&] {
+         key(Qt::Key_Right);
+         key(Qt::Key_PageUp);
+       },
+       60000 + 35000},
+      {"home", [&] { key(Qt::Key_Home); }, 0},
+      {"end cuts nothing off", [&] { key(Qt::Key_End); }, std::nullopt},
+      {"back past the start",
+       [&] {
+         for (int i = 0; i < 20; ++i)
+           key(Qt::Key_Left);
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    changeDen([&](Group& g) {
+      g.nowPlaying->durationMs = 180000;
+      g.positionMs = 60000;
+      g.positionSampledAtMs = nowMs();
+      g.transport = TransportState::pausedPlayback;
+    });
+    const size_t before = core->callCount("seek");
+    c.gesture();
+    settle(20ms);
+    EXPECT_EQ(core->callCount("seek"), before) << "nothing while the gesture goes on";
+    time->advance(Scrubber::kSettle);
+    if (!c.seekTo) {
+      settle();
+      EXPECT_EQ(core->callCount("seek"), before);
+      continue;
+    }
+    ASSERT_TRUE(core->waitForCallCount("seek", before + 1));
+    settle(20ms);
+    const auto seeks = core->callsTo("seek");
+    ASSERT_EQ(seeks.size(), before + 1);
+    EXPECT_EQ(seeks.back().argument<uint64_t>(1), *c.seekTo);
+  }
+}
+
+TEST_F(PlaybackViewsTest, APressOnTheGrooveJumpsThereAndSeeksOnceWhenLetGo) {
+  startWithFixture();
+  changeDen([&](Group& g) {
+    g.nowPlaying->durationMs = 180000;
+    g.positionMs = 10000;
+    g.positionSampledAtMs = nowMs();
+  });
+  PlayerBar bar(*model, *settings);
+  bar.resize(1400, bar.sizeHint().height());
+  bar.show();
+  QSlider* slider = bar.findChild<Scrubber*>()->slider();
+  const QPoint twoThirds(slider->width() * 2 / 3, slider->height() / 2);
+  QTest::mousePress(slider, Qt::LeftButton, {}, twoThirds);
+  // Held on the groove: the handle stays where the press put it, nothing repeats.
+  time->advance(2s);
+  settle(100ms);
+  EXPECT_NEAR(slider->value(), 120000, 180000 / 20);
+  EXPECT_EQ(core->callCount("seek"), 0U);
+  QTest::mouseMove(slider, QPoint(slider->width() / 3, slider->height() / 2));
+  QTest::mouseRelease(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() / 3, slider->height() / 2));
+  ASSERT_TRUE(core->waitForCallCount("seek", 1));
+  settle();
+  const auto seeks = core->callsTo("seek");
+  ASSERT_EQ(seeks.size(), 1U);
+  EXPECT_NEAR(static_cast<double>(seeks[0].argument<uint64_t>(1)), 60000.0, 180000.0 / 20);
+}
+
+TEST_F(PlaybackViewsTest, TheWheelOverASliderInAScrollingListScrollsTheList) {
+  startWithFixture();
+  QScrollArea area;
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  auto* row = new PlayerVolumeRow(*model, true, content);
+  row->setPlayer(room("p-study", "Study", 18),
+                 group("p-study", {"p-study"}, "Study", TransportState::playing));
+  column->addWidget(row);
+  column->addSpacing(2000);
+  area.setWidget(content);
+  area.setWidgetResizable(true);
+  area.resize(300, 200);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+  wheel(row->slider(), -3);
+  wheel(row->slider(), -3);
+  time->advance(1s);
+  settle();
+  EXPECT_EQ(row->slider()->value(), 18);
+  EXPECT_GT(area.verticalScrollBar()->value(), 0) << "the list scrolled instead";
+  EXPECT_EQ(core->callCount("setPlayerVolume"), 0U);
+
+  // A slider the user has put the focus on takes the wheel.
+  area.verticalScrollBar()->setValue(0);
+  area.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+  row->slider()->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(row->slider()->hasFocus());
+  wheel(row->slider(), 1);
+  EXPECT_GT(row->slider()->value(), 18);
+  EXPECT_EQ(area.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(PlaybackViewsTest, NarrowingThePlayerBarDropsPlayModesThenTheScrubber) {

@@ -6,6 +6,7 @@
 #include "views/GroupingSheet.h"
 #include "widgets/OutsideText.h"
 #include "views/SidebarView.h"
+#include "views/StatusViews.h"
 
 #include "app/views/MainWindowFixture.h"
 
@@ -13,8 +14,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
+#include <QSplitter>
+#include <QTest>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -315,7 +320,7 @@ TEST_F(GroupingSheetTest, RoomRowsCaptionLockAndPresetsTick) {
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->isChecked(), r.checked);
     EXPECT_EQ(check->isEnabled(), r.checkable);
-    auto* caption = check->parentWidget()->findChild<QLabel*>(u"roomCaptionLabel"_s);
+    auto* caption = check->parentWidget()->findChild<ElidedLabel*>(u"roomCaptionLabel"_s);
     EXPECT_EQ(caption->isVisibleTo(&sheet) ? caption->text() : QString(), r.caption);
     EXPECT_EQ(byAccessibleName<QSlider>(&sheet, r.room + u" volume"_s)->isEnabled(), r.slider);
   }
@@ -367,6 +372,207 @@ TEST_F(GroupingSheetTest, TheModelsFlagOpensTheSheetAndHearsItClose) {
   ASSERT_NE(window.groupingSheet(), nullptr);
   window.groupingSheet()->reject();  // Escape, or the window manager's close
   EXPECT_FALSE(model->showGroupingSheet());
+}
+
+TEST_F(GroupingSheetTest, StoredPresetsShowWholeAndSurviveHouseholdChanges) {
+  ombrix::GroupPreset preset;
+  preset.id = QUuid::createUuid();
+  preset.name = u"Downstairs"_s;
+  preset.householdId = u"hh-home"_s;
+  preset.coordinatorId = u"p-den"_s;
+  preset.memberIds = {u"p-den"_s, u"p-study"_s};
+  settings->setPresets({preset});
+  GroupingSheet sheet(*model, *settings);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  const int sheetHeight = sheet.height();
+
+  const auto expectWhole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto* button = byAccessibleName<QPushButton>(&sheet, u"Downstairs"_s);
+    ASSERT_NE(button, nullptr);
+    EXPECT_GE(button->height(), button->sizeHint().height());
+    auto* strip = sheet.findChild<QScrollArea*>(u"presetsScrollArea"_s);
+    const QRect inStrip(button->mapTo(strip->viewport(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(strip->viewport()->rect().contains(inStrip));
+    EXPECT_GE(sheet.height(), sheetHeight) << "the sheet keeps its size";
+  };
+  expectWhole("opened");
+  QPointer<QPushButton> button = byAccessibleName<QPushButton>(&sheet, u"Downstairs"_s);
+
+  // Another controller turns a volume: the button is the same widget, still whole.
+  for (int volume : {20, 21, 22}) {
+    model->modifyHouseholds([&](auto& households) { households[0].players[1].volume = volume; });
+    settle(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(byAccessibleName<QPushButton>(&sheet, u"Downstairs"_s), button.data());
+  expectWhole("after household changes");
+  button->click();
+  EXPECT_EQ(sheet.selected(), (std::set<std::string>{"p-den", "p-study"}));
+}
+
+TEST_F(GroupingSheetTest, ALongRoomNameKeepsEverySliderInsideTheSheet) {
+  const QString longName = QString(70, u'W').replace(10, 1, u' ');
+  model->modifyHouseholds(
+      [&](auto& households) { households[0].players[1].roomName = longName.toStdString(); });
+  GroupingSheet sheet(*model, *settings);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  settle(std::chrono::milliseconds(20));
+  for (QSlider* slider : sheet.findChildren<QSlider*>(u"roomVolumeSlider"_s)) {
+    const QRect r(slider->mapTo(&sheet, QPoint(0, 0)), slider->size());
+    EXPECT_TRUE(sheet.rect().contains(r)) << slider->accessibleName().toStdString();
+    EXPECT_EQ(slider->width(), 140);
+  }
+  auto* check = byAccessibleName<QCheckBox>(&sheet, longName);
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->text().endsWith(u"\u2026"_s)) << check->text().toStdString();
+  EXPECT_TRUE(check->toolTip().contains(longName.left(10)));
+  for (auto* button : sheet.findChildren<QPushButton*>()) {
+    if (button->isVisible()) {
+      EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+  }
+}
+
+// ---- the keyboard
+
+TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
+  auto households = twoHouseholds();
+  // A household of twelve rooms: those past the ninth too are reached from the keyboard.
+  for (int i = 0; i < 10; ++i) {
+    const std::string id = "p-extra" + std::to_string(i);
+    households[1].players.push_back(room(id, "Extra " + std::to_string(i)));
+    households[1].groups.push_back(
+        group(id, {id}, "Extra " + std::to_string(i), TransportState::stopped));
+  }
+  model->setHouseholds(households);
+  SidebarView sidebar(*model, *settings);
+  sidebar.resize(270, 300);
+  sidebar.show();
+  sidebar.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+
+  GroupRow* first = sidebar.groupRowForCoordinator("p-den");
+  first->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(first->hasFocus());
+  EXPECT_EQ(first->findChild<QToolButton*>()->focusPolicy(), Qt::NoFocus)
+      << "no invisible stop on the chevron";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), sidebar.groupRowForCoordinator("p-study"));
+  // Down to the last extra room, each press one row.
+  for (int i = 0; i < 2 + 10; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  }
+  GroupRow* last = sidebar.groupRowForCoordinator("p-extra9");
+  EXPECT_EQ(QApplication::focusWidget(), last);
+  EXPECT_TRUE(last->visibleRegion().boundingRect().height() > 0) << "scrolled into view";
+  QTest::keyClick(last, Qt::Key_Return);
+  EXPECT_EQ(model->selectedCoordinatorId(), std::optional<std::string>("p-extra9"));
+  EXPECT_EQ(model->route(), Route::nowPlaying);
+
+  // Right shows the rooms, Left hides them.
+  QTest::keyClick(last, Qt::Key_Right);
+  EXPECT_TRUE(last->isExpanded());
+  QTest::keyClick(last, Qt::Key_Left);
+  EXPECT_FALSE(last->isExpanded());
+
+  // On past the groups to the destinations; Space selects one.
+  QTest::keyClick(last, Qt::Key_Down);
+  auto* favourites = sidebar.browseRow(Route::favourites);
+  EXPECT_EQ(QApplication::focusWidget(), favourites);
+  QTest::keyClick(favourites, Qt::Key_Space);
+  EXPECT_EQ(model->route(), Route::favourites);
+  QTest::keyClick(favourites, Qt::Key_Home);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+
+  // The menu key opens the row's menu.
+  QTest::keyClick(first, Qt::Key_Menu);
+  QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  EXPECT_EQ(menu->objectName(), u"groupContextMenu"_s);
+  menu->close();
+}
+
+// ---- speakers that stopped answering
+
+TEST_F(SidebarViewTest, ASilentHouseholdShowsOfflineAndRecoversByItself) {
+  model->setStatus(ombrix::CoreStatus::Ready{});
+  model->setDiscoveryStartedAt(time->wallNow());
+  const auto setOnline = [&](bool online, bool stale) {
+    model->modifyHouseholds([&](auto& households) {
+      for (auto& household : households) {
+        household.stale = stale;
+        for (auto& player : household.players) {
+          player.online = online;
+        }
+      }
+    });
+  };
+  auto households = twoHouseholds();
+  households.resize(1);
+  model->setHouseholds(households);
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  // Listed from the cache: stale, every player offline until it answers.
+  setOnline(false, true);
+  ContentView window(*model, *settings);
+  GroupRow* den = window.sidebar()->groupRowForCoordinator("p-den");
+  EXPECT_EQ(den->statusLine(), u"Connecting…"_s);
+  EXPECT_EQ(window.detail()->page(), DetailView::Page::routed);
+
+  // Nobody answers: within the half minute the rows and the column say so.
+  time->advance(std::chrono::seconds(31));
+  settle(std::chrono::milliseconds(5));
+  EXPECT_EQ(den->statusLine(), u"Offline"_s);
+  EXPECT_FALSE(den->isLive());
+  EXPECT_EQ(window.detail()->page(), DetailView::Page::noSpeakers);
+
+  // The speakers answer: the rows and the column come back without a click.
+  setOnline(true, false);
+  EXPECT_EQ(den->statusLine(), u"Harvest Moon — The Lanterns"_s);
+  EXPECT_EQ(window.detail()->page(), DetailView::Page::routed);
+
+  // Confirmed speakers that the core marks offline show at once.
+  setOnline(false, false);
+  EXPECT_EQ(den->statusLine(), u"Offline"_s);
+  EXPECT_EQ(window.detail()->page(), DetailView::Page::noSpeakers);
+  // One of them back is enough for the column.
+  model->modifyHouseholds([&](auto& hh) { hh[0].players[3].online = true; });
+  EXPECT_EQ(window.detail()->page(), DetailView::Page::routed);
+}
+
+// ---- the sidebar's width
+
+TEST_F(SidebarViewTest, TheWidthTheUserChoseOutlastsResizes) {
+  model->setHouseholds(twoHouseholds());
+  ContentView window(*model, *settings);
+  window.resize(ContentView::kDefaultSize);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle(std::chrono::milliseconds(20));
+  auto* split = window.findChild<QSplitter*>(u"mainSplitter"_s);
+  ASSERT_EQ(split->sizes().value(0), 270);
+  // The user drags the handle 40 px to the left.
+  QSplitterHandle* handle = split->handle(1);
+  const QPoint grip(handle->width() / 2, handle->height() / 2);
+  QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(handle, grip - QPoint(40, 0));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(40, 0));
+  settle(std::chrono::milliseconds(20));
+  const int chosen = split->sizes().value(0);
+  ASSERT_LT(chosen, 260);
+  for (const QSize size : {QSize(1100, 760), QSize(1300, 800), ContentView::kDefaultSize}) {
+    window.resize(size);
+    settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(split->sizes().value(0), chosen) << size.width();
+  }
+  // A window too narrow for it takes the room from the sidebar, and gives it back after.
+  window.resize(ContentView::kMinimumSize);
+  settle(std::chrono::milliseconds(20));
+  EXPECT_LE(split->sizes().value(0), chosen);
+  window.resize(ContentView::kDefaultSize);
+  settle(std::chrono::milliseconds(20));
+  EXPECT_EQ(split->sizes().value(0), chosen);
 }
 
 // ---- outside text
@@ -422,6 +628,9 @@ TEST_F(SidebarViewTest, MarkupInARoomNameShowsLiterally) {
   preset.memberIds = {u"p-den"_s};
   settings->setPresets({preset});
   GroupingSheet sheet(*model, *settings);
+  // Laid out: the check box shows as much of the name as its width allows.
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
   auto* check = byAccessibleName<QCheckBox>(&sheet, name);
   ASSERT_NE(check, nullptr);
   EXPECT_EQ(check->text(), u"<b>Den && Hall</b>"_s);

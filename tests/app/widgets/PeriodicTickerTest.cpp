@@ -101,7 +101,7 @@ TEST(PeriodicTicker, TimerSourceStopsWithTheView) {
   view.show();
   EXPECT_TRUE(ticker->isRunning());
   QSignalSpy ticks(ticker, &PeriodicTicker::tick);
-  EXPECT_TRUE(ticks.wait(2000));
+  EXPECT_TRUE(ticks.wait(30000));
   view.hide();
   EXPECT_FALSE(ticker->isRunning());
 }

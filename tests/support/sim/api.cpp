@@ -9,7 +9,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "sim/actions.h"
 #include "sim/impl.h"
+#include "upnp/hms.h"
 
 namespace wexo_sim {
 
@@ -463,6 +465,52 @@ void Sim::set_clock(std::string local_time, std::string utc_time) {
 Shared Sim::shared() const {
   std::lock_guard lock(m_impl->mutex);
   return m_impl->shared;
+}
+
+void Sim::advance_clock(std::chrono::milliseconds elapsed) {
+  if (elapsed.count() <= 0) {
+    return;
+  }
+  const auto step = static_cast<uint64_t>(elapsed.count());
+  std::lock_guard lock(m_impl->mutex);
+  for (size_t i = 0; i < m_impl->states.size(); ++i) {
+    // Members mirror their coordinator; only a coordinator's own clock counts.
+    if (m_impl->household.coordinator_of(m_impl->household.players[i].uuid) !=
+        m_impl->household.players[i].uuid) {
+      continue;
+    }
+    SpeakerState& s = m_impl->states[i];
+    if (s.sleep_remaining_s) {
+      const uint64_t left_ms = uint64_t{*s.sleep_remaining_s} * 1000;
+      if (left_ms <= step) {
+        s.sleep_remaining_s.reset();
+        ++s.sleep_generation;
+        if (s.transport_state == "PLAYING") {
+          s.transport_state = "PAUSED_PLAYBACK";
+        }
+      } else {
+        s.sleep_remaining_s = static_cast<uint32_t>((left_ms - step) / 1000);
+      }
+    }
+    if (s.transport_state != "PLAYING") {
+      continue;
+    }
+    s.position_ms += step;
+    const Item* item = current_track(s);
+    const auto duration = item != nullptr && !item->duration.empty()
+                              ? wexo_upnp::parse_hms(item->duration)
+                              : std::nullopt;
+    if (!duration || *duration == 0 || s.position_ms < *duration) {
+      continue;
+    }
+    s.position_ms = 0;
+    if (is_queue_uri(s.uri) && s.track < s.queue.size()) {
+      ++s.track;
+    } else {
+      s.transport_state = "STOPPED";
+    }
+  }
+  m_impl->fire_changes();
 }
 
 // ---- Receiver -----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,8 +112,24 @@ int main(int argc, char** argv) {
     std::printf("OMBRIX_MANUAL_IPS=%s\n", sim.manual_ips().c_str());
     std::fflush(stdout);
 
+    // The speakers' clocks run: positions move on and sleep timers count down in whole seconds
+    // while the process waits for its signal.
     int received = 0;
-    sigwait(&signals, &received);
+    const timespec second{1, 0};
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::milliseconds carried{0};
+    for (;;) {
+      received = sigtimedwait(&signals, nullptr, &second);
+      if (received == SIGINT || received == SIGTERM) {
+        break;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      carried += std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+      last = now;
+      const auto whole = std::chrono::duration_cast<std::chrono::seconds>(carried);
+      carried -= whole;
+      sim.advance_clock(whole);
+    }
     std::printf("stopping on %s\n", received == SIGINT ? "SIGINT" : "SIGTERM");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wexo-sim: %s\n", e.what());

@@ -108,6 +108,12 @@ class Sim {
   void set_alarms(std::vector<Alarm> alarms);
   void set_clock(std::string local_time, std::string utc_time);
   Shared shared() const;
+  // Lets `elapsed` pass as it does for real speakers: a playing group's position moves on (to
+  // the next track of its queue at the end of one, stopping after the last), and a running sleep
+  // timer counts down and stops its group when it runs out. Nothing is evented for the time
+  // itself; a change of track or transport is, as always. Tests that want a still clock never
+  // call it; wexo-sim calls it every second.
+  void advance_clock(std::chrono::milliseconds elapsed);
 
   struct Impl;
 

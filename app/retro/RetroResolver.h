@@ -1,0 +1,51 @@
+#pragma once
+
+// The answers of the "ombrix" URL scheme, apart from any web engine: host "app" serves the Retro
+// page folder, host "skins" serves skin archives by file name. Everything else is 404.
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace ombrix {
+
+struct RetroAnswer {
+  int status = 404;
+  // Exactly the four fields of a 200 answer, none for a 404.
+  std::vector<std::pair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+  QByteArray header(const QByteArray& name) const;
+};
+
+class RetroResolver {
+ public:
+  // Reads a skin archive by the file name the page asked for.
+  using SkinData = std::function<std::optional<QByteArray>(const QString& fileName)>;
+
+  // `pageFolder` empty: the app has no page folder and host "app" serves nothing.
+  RetroResolver(QString pageFolder, SkinData skinData);
+
+  // The bytes a URL stands for, or nothing.
+  std::optional<QByteArray> resolveResource(const QUrl& url) const;
+  // The whole answer: 200 with its headers and the bytes, or 404 with neither.
+  RetroAnswer answer(const QUrl& url) const;
+
+  // The Content-Type for a path, by the extension of its last component.
+  static QByteArray mimeType(const QString& path);
+
+ private:
+  QString m_root;  // cleaned absolute path, or empty
+  SkinData m_skinData;
+};
+
+// The skin reader of the Retro window: the built-in skin from the page folder's "skins" folder,
+// every other name from the user's skin folder. The name is reduced to its last path component;
+// "", "." and ".." read nothing.
+RetroResolver::SkinData retroSkinReader(QString pageFolder, QString userSkinFolder);
+
+}  // namespace ombrix

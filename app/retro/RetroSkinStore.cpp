@@ -1,0 +1,232 @@
+#include "retro/RetroSkinStore.h"
+
+#include <algorithm>
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHashFunctions>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+
+#include "model/Lookups.h"
+
+namespace ombrix {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kMaxNameLength = 80;
+
+// The text after the last "." of the last path component, or -1 when there is none. A leading
+// "." names a hidden file, not an extension.
+qsizetype extensionDot(const QString& name) {
+  const qsizetype slash = name.lastIndexOf(u'/');
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot <= slash + 1) {
+    return -1;
+  }
+  return dot;
+}
+
+QString withoutExtension(const QString& name) {
+  const qsizetype dot = extensionDot(name);
+  return dot < 0 ? name : name.left(dot);
+}
+
+QString extension(const QString& name) {
+  const qsizetype dot = extensionDot(name);
+  return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+bool keptInName(char32_t c) {
+  switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+      return true;
+    default:
+      break;
+  }
+  return c == U' ' || c == U'-' || c == U'_' || c == U'.' || c == U'(' || c == U')';
+}
+
+// The first `n` user-perceived characters of `s`.
+QString firstCharacters(const QString& s, qsizetype n) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+  qsizetype count = 0;
+  qsizetype end = 0;
+  while (count < n) {
+    const qsizetype next = finder.toNextBoundary();
+    if (next < 0) {
+      return s;
+    }
+    end = next;
+    ++count;
+  }
+  return s.left(end);
+}
+
+std::optional<QByteArray> readWhole(const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+size_t qHash(const RetroSkin& skin, size_t seed) noexcept {
+  return qHashMulti(seed, skin.id, skin.name);
+}
+
+QString RetroSkinError::description() const {
+  if (kind == Kind::notASkin) {
+    return u"\u201C"_s + name + u"\u201D isn't a skin file (.wsz or .zip)."_s;
+  }
+  return u"Couldn\u2019t save \u201C"_s + name + u"\u201D: "_s + detail;
+}
+
+RetroSkin RetroSkinStore::builtIn() {
+  return {QString::fromLatin1(kBuiltInId), QString::fromLatin1(kBuiltInName)};
+}
+
+RetroSkinStore::RetroSkinStore(QString directory) : m_directory(std::move(directory)) {}
+
+QString RetroSkinStore::defaultDirectory() {
+  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (base.isEmpty()) {
+    base = QDir::tempPath();
+  }
+  return base + u"/Ombrix/Skins"_s;
+}
+
+std::vector<RetroSkin> RetroSkinStore::skins() const {
+  std::vector<RetroSkin> found;
+  const QDir dir(m_directory);
+  const QStringList entries =
+      dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  for (const QString& entry : entries) {
+    const QString ext = extension(entry).toLower();
+    if (ext == "wsz"_L1 || ext == "zip"_L1) {
+      found.push_back({entry, skinNameOfFile(entry)});
+    }
+  }
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(found.begin(), found.end(), [&](const RetroSkin& a, const RetroSkin& b) {
+    return compareRoomNames(a.name, b.name, collator) < 0;
+  });
+  found.insert(found.begin(), builtIn());
+  return found;
+}
+
+std::optional<RetroSkin> RetroSkinStore::skin(const QString& id) const {
+  for (RetroSkin& s : skins()) {
+    if (s.id == id) {
+      return std::move(s);
+    }
+  }
+  return std::nullopt;
+}
+
+RetroSkinInstall RetroSkinStore::installSkin(const QString& name, const QByteArray& data) const {
+  if (!data.startsWith("PK")) {
+    return {std::nullopt, RetroSkinError{RetroSkinError::Kind::notASkin, name, {}}};
+  }
+  const std::vector<RetroSkin> listed = skins();
+  for (size_t i = 1; i < listed.size(); ++i) {
+    const std::optional<QString> file = plainFileName(QFileInfo(listed[i].id).fileName());
+    if (!file) {
+      continue;
+    }
+    const std::optional<QByteArray> bytes = readWhole(m_directory + u'/' + *file);
+    if (bytes && *bytes == data) {
+      return {listed[i], std::nullopt};
+    }
+  }
+  if (!QDir().mkpath(m_directory)) {
+    return {std::nullopt, RetroSkinError{RetroSkinError::Kind::io, name,
+                                         u"the folder %1 could not be created"_s.arg(m_directory)}};
+  }
+  const QString base = skinDisplayName(name);
+  const QString builtInId = QString::fromLatin1(kBuiltInId);
+  QString candidate = base + u".wsz"_s;
+  auto taken = [&](const QString& fileName) {
+    const QFileInfo info(m_directory + u'/' + fileName);
+    return info.exists() || info.isSymLink() || fileName == builtInId;
+  };
+  for (int n = 2; taken(candidate); ++n) {
+    candidate = base + u' ' + QString::number(n) + u".wsz"_s;
+  }
+  QSaveFile file(m_directory + u'/' + candidate);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    return {std::nullopt, RetroSkinError{RetroSkinError::Kind::io, name, file.errorString()}};
+  }
+  return {RetroSkin{candidate, skinNameOfFile(candidate)}, std::nullopt};
+}
+
+void RetroSkinStore::removeSkin(const QString& id) const {
+  if (id == QLatin1StringView(kBuiltInId)) {
+    return;
+  }
+  if (const std::optional<QString> file = plainFileName(id)) {
+    QFile::remove(m_directory + u'/' + *file);
+  }
+}
+
+std::optional<QByteArray> RetroSkinStore::readSkin(const QString& id) const {
+  const std::optional<QString> file = plainFileName(id);
+  if (!file) {
+    return std::nullopt;
+  }
+  return readWhole(m_directory + u'/' + *file);
+}
+
+QString skinDisplayName(const QString& name) {
+  QString safe;
+  for (const char32_t c : withoutExtension(name).toUcs4()) {
+    if (keptInName(c)) {
+      safe.append(QString::fromUcs4(&c, 1));
+    } else {
+      safe.append(u'_');
+    }
+  }
+  safe = safe.trimmed();
+  if (safe.isEmpty()) {
+    return u"Skin"_s;
+  }
+  return firstCharacters(safe, kMaxNameLength);
+}
+
+QString skinNameOfFile(const QString& fileName) {
+  QString name = withoutExtension(fileName);
+  name.replace(u'_', u' ');
+  return name;
+}
+
+std::optional<QString> plainFileName(const QString& name) {
+  if (name.isEmpty() || name == "."_L1 || name == ".."_L1 || name.contains(u'/') ||
+      name.contains(QChar(u'\0'))) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+}  // namespace ombrix

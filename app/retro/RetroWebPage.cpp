@@ -1,0 +1,108 @@
+#include "retro/RetroWebPage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "retro/RetroMessages.h"
+
+namespace ombrix {
+
+using namespace Qt::StringLiterals;
+
+void registerRetroScheme() {
+  if (QWebEngineUrlScheme::schemeByName("ombrix").name() == "ombrix") {
+    return;
+  }
+  QWebEngineUrlScheme scheme("ombrix");
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+RetroUrlSchemeHandler::RetroUrlSchemeHandler(RetroResolver resolver, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), m_resolver(std::move(resolver)) {}
+
+void RetroUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  RetroAnswer a = m_resolver.answer(job->requestUrl());
+  if (a.status != 200) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  auto* body = new QBuffer(job);
+  body->setData(std::move(a.body));
+  body->open(QIODevice::ReadOnly);
+  job->reply(a.header("Content-Type"), body);
+}
+
+RetroBridge::RetroBridge(Handler handler, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)) {}
+
+void RetroBridge::post(const QJsonValue& body) {
+  if (m_handler) {
+    m_handler(body);
+  }
+}
+
+QWebEngineProfile* RetroWebPage::makeProfile(RetroResolver resolver, QObject* parent) {
+  // An off-the-record profile: no cache, cookies or storage on disk.
+  auto* profile = new QWebEngineProfile(parent);
+  profile->installUrlSchemeHandler("ombrix", new RetroUrlSchemeHandler(std::move(resolver), profile));
+  return profile;
+}
+
+RetroWebPage::RetroWebPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
+  m_bridge = new RetroBridge([this](const QJsonValue& body) { Q_EMIT posted(body); }, this);
+  m_channel = new QWebChannel(this);
+  m_channel->registerObject(u"ombrix"_s, m_bridge);
+  setWebChannel(m_channel);
+
+  // The channel's client script ships inside the web channel library.
+  QFile client(u":/qtwebchannel/qwebchannel.js"_s);
+  if (client.open(QIODevice::ReadOnly)) {
+    QWebEngineScript script;
+    script.setName(u"qwebchannel"_s);
+    script.setSourceCode(QString::fromUtf8(client.readAll()));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    scripts().insert(script);
+  }
+}
+
+RetroWebPage::~RetroWebPage() = default;
+
+void RetroWebPage::sendMessage(const QJsonObject& message) {
+  runJavaScript(deliveryScript(message));
+}
+
+bool RetroWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+  return url.scheme() == "ombrix"_L1;
+}
+
+QWebEnginePage* RetroWebPage::createWindow(WebWindowType) {
+  return nullptr;
+}
+
+void RetroWebPage::javaScriptAlert(const QUrl&, const QString&) {}
+
+bool RetroWebPage::javaScriptConfirm(const QUrl&, const QString&) {
+  return false;
+}
+
+bool RetroWebPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
+  return false;
+}
+
+void RetroWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                            const QString& message, int, const QString&) {
+  Q_EMIT scriptMessage(static_cast<int>(level), message);
+}
+
+}  // namespace ombrix

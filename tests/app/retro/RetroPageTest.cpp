@@ -1,0 +1,287 @@
+// The Retro page in the real web engine, over the built page folder and the generated built-in
+// skin: it says "ready", loads the skin, shows what "state" says, turns a click into a command,
+// does not echo the volume it is told, and hands a dropped skin to the app.
+//
+// One page serves every test here (the engine is slow to start); the tests run in order.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "retro/RetroCommand.h"
+#include "retro/RetroMessages.h"
+#include "retro/RetroSkinStore.h"
+#include "retro/RetroWebPage.h"
+#include "views/Screenshots.h"
+
+namespace ombrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kTimeoutMs = 60'000;
+
+struct PageHarness {
+  QTemporaryDir skins;
+  QWebEngineProfile* profile = nullptr;
+  std::unique_ptr<QWebEngineView> view;
+  RetroWebPage* page = nullptr;
+  std::vector<QJsonObject> posted;
+  std::vector<QString> errors;
+
+  PageHarness() {
+    const QString folder = QStringLiteral(OMBRIX_RETRO_PAGE);
+    view = std::make_unique<QWebEngineView>();
+    profile = RetroWebPage::makeProfile(
+        RetroResolver(folder, retroSkinReader(folder, skins.path())), view.get());
+    page = new RetroWebPage(profile, view.get());
+    view->setPage(page);
+    QObject::connect(page, &RetroWebPage::posted,
+                     [this](const QJsonValue& body) { posted.push_back(body.toObject()); });
+    QObject::connect(page, &RetroWebPage::scriptMessage, [this](int level, const QString& text) {
+      if (level == QWebEnginePage::ErrorMessageLevel) {
+        errors.push_back(text);
+      }
+    });
+    view->resize(275, 400);
+    view->show();
+    view->load(QUrl(QString::fromLatin1(RetroWebPage::kPageUrl)));
+  }
+
+  // The index of the first command `word` posted at or after `from`, waiting for it.
+  std::optional<size_t> waitForCommand(const char* word, size_t from = 0) {
+    std::optional<size_t> found;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (size_t i = from; i < posted.size(); ++i) {
+            if (posted[i].value(QStringLiteral("cmd")).toString() == QLatin1StringView(word)) {
+              found = i;
+              return true;
+            }
+          }
+          return false;
+        },
+        kTimeoutMs);
+    return found;
+  }
+
+  QVariant eval(const QString& script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    (void)QTest::qWaitFor([&] { return result->has_value(); }, kTimeoutMs);
+    return result->value_or(QVariant());
+  }
+
+  // Waits until `script` evaluates to `expected`; the last value otherwise.
+  QVariant waitForValue(const QString& script, const QVariant& expected) {
+    QVariant last;
+    (void)QTest::qWaitFor(
+        [&] {
+          last = eval(script);
+          return last == expected;
+        },
+        kTimeoutMs);
+    return last;
+  }
+
+  void click(const char* selector) {
+    const QVariantList centre =
+        eval(QStringLiteral("(() => { const r = document.querySelector('%1')"
+                            ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + "
+                            "r.height / 2]; })()")
+                 .arg(QString::fromLatin1(selector)))
+            .toList();
+    ASSERT_EQ(centre.size(), 2) << selector;
+    QWidget* target = view->focusProxy();
+    ASSERT_NE(target, nullptr);
+    const QPoint at(qRound(centre[0].toDouble()), qRound(centre[1].toDouble()));
+    QTest::mousePress(target, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at, 20);
+  }
+};
+
+PageHarness* harness = nullptr;
+
+class RetroPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { harness = new PageHarness(); }
+  static void TearDownTestSuite() {
+    delete harness;
+    harness = nullptr;
+  }
+  PageHarness& h = *harness;
+};
+
+Group playingGroup(uint64_t positionMs, TransportState transport, uint8_t volume) {
+  Group g;
+  g.coordinatorId = "RINCON_K";
+  g.displayName = "Kitchen";
+  g.transport = transport;
+  g.groupVolume = volume;
+  g.positionMs = positionMs;
+  g.positionSampledAtMs = epochMs(std::chrono::system_clock::now());
+  g.source = SourceKind::queue;
+  NowPlaying np;
+  np.title = "Harbour Lights";
+  np.artist = "The Quiet Coast";
+  np.durationMs = 245'000;
+  np.queuePosition = 1;
+  g.nowPlaying = np;
+  return g;
+}
+
+TEST_F(RetroPageTest, SaysReadyAndLoadsTheBuiltInSkinWithoutAScriptError) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.view.get()));
+  ASSERT_TRUE(h.waitForCommand("ready")) << "the page never said ready";
+  EXPECT_TRUE(h.waitForCommand("resize")) << "the page reports the size it shows";
+  h.page->sendMessage(skinMessage(QStringLiteral("Ombrix Classic"),
+                                  skinUrl(QStringLiteral("ombrix-classic.wsz"))));
+  EXPECT_EQ(h.waitForValue(QStringLiteral("window.ombrix.status.skin"), QStringLiteral("loaded")),
+            QVariant(QStringLiteral("loaded")));
+  EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+}
+
+TEST_F(RetroPageTest, ShowsTheTitleAndRunningTimeOfState) {
+  const Group g = playingGroup(83'000, TransportState::pausedPlayback, 40);
+  h.page->sendMessage(groupsMessage({g}, g.coordinatorId));
+  h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
+  EXPECT_EQ(h.waitForValue(QStringLiteral("document.querySelector('#marquee').textContent"
+                                          ".includes('Harbour Lights')"),
+                           true),
+            QVariant(true));
+  const QString digits = QStringLiteral(
+      "Array.from(document.querySelectorAll('#time .digit')).map(d => "
+      "d.className.match(/digit-(\\d)/)[1]).join('')");
+  EXPECT_EQ(h.waitForValue(digits, QStringLiteral("0123")), QVariant(QStringLiteral("0123")));
+  // The room list shows the group, focused.
+  EXPECT_EQ(h.eval(QStringLiteral("document.querySelector('.rooms-list li.focused').textContent")),
+            QVariant(QStringLiteral("Kitchen")));
+
+  // Playing: the time runs on from the sample without another message.
+  Group playing = playingGroup(83'000, TransportState::playing, 40);
+  playing.positionSampledAtMs -= 60'000;
+  h.page->sendMessage(stateMessage(&playing, std::chrono::system_clock::now()));
+  const QVariant later = h.waitForValue(
+      QStringLiteral("(%1) >= '0224'").arg(digits), true);
+  EXPECT_EQ(later, QVariant(true)) << h.eval(digits).toString().toStdString();
+}
+
+TEST_F(RetroPageTest, ClickingPlayPostsPlay) {
+  const Group g = playingGroup(10'000, TransportState::pausedPlayback, 40);
+  h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
+  const size_t from = h.posted.size();
+  h.click("#play");
+  const std::optional<size_t> at = h.waitForCommand("play", from);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(QJsonDocument(h.posted[*at]).toJson(QJsonDocument::Compact), R"({"cmd":"play"})");
+}
+
+TEST_F(RetroPageTest, AVolumeFromStateIsNotSentBack) {
+  const size_t from = h.posted.size();
+  const Group g = playingGroup(10'000, TransportState::pausedPlayback, 17);
+  h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
+  ASSERT_EQ(h.waitForValue(QStringLiteral("OmbrixRetro.player.store().getState().media.volume"), 17),
+            QVariant(17));
+  // Everything the page posted before this click came after the volume was shown.
+  h.click("#play");
+  const std::optional<size_t> played = h.waitForCommand("play", from);
+  ASSERT_TRUE(played);
+  for (size_t i = from; i < *played; ++i) {
+    EXPECT_NE(h.posted[i].value(QStringLiteral("cmd")).toString(), QStringLiteral("volume"));
+  }
+}
+
+TEST_F(RetroPageTest, ADroppedSkinGoesToTheApp) {
+  const size_t from = h.posted.size();
+  h.eval(QStringLiteral(
+      "(() => { const dt = new DataTransfer();"
+      " dt.items.add(new File([new Uint8Array([80, 75, 3, 4, 0, 255])], 'Dropped Skin.wsz'));"
+      " document.querySelector('#main-window').dispatchEvent("
+      "   new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));"
+      " return true; })()"));
+  const std::optional<size_t> at = h.waitForCommand("addSkin", from);
+  ASSERT_TRUE(at);
+  const std::optional<RetroCommand> command = RetroCommand::parse(h.posted[*at]);
+  ASSERT_TRUE(command);
+  const auto* add = command->as<RetroCommand::AddSkin>();
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->name, QStringLiteral("Dropped Skin.wsz"));
+  EXPECT_EQ(add->data, QByteArray("PK\x03\x04\x00\xff", 6));
+  EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+}
+
+// Waits until the page has loaded the skin, coloured its room list with the skin's playlist
+// colours (`selected` is the focused row's) and shows a title bar mostly of `hue`, then saves the
+// picture.
+bool pictureOnceDrawn(PageHarness& h, const QString& name, const char* selected,
+                      bool (*hue)(QColor)) {
+  if (h.waitForValue(QStringLiteral("window.ombrix.status.skin"), QStringLiteral("loaded")) !=
+          QVariant(QStringLiteral("loaded")) ||
+      h.waitForValue(QStringLiteral("getComputedStyle(document.querySelector("
+                                    "'.rooms-list li.focused')).backgroundColor"),
+                     QString::fromLatin1(selected)) != QVariant(QString::fromLatin1(selected))) {
+    return false;
+  }
+  QImage image;
+  const bool drawn = QTest::qWaitFor(
+      [&] {
+        image = h.view->grab().toImage();
+        return !image.isNull() && hue(image.pixelColor(60, 4));
+      },
+      kTimeoutMs);
+  return drawn && image.save(screenshots::path(name));
+}
+
+TEST_F(RetroPageTest, PicturesWithTheBuiltInSkinAndAnInstalledOne) {
+  Group kitchen = playingGroup(83'000, TransportState::playing, 55);
+  Group den = playingGroup(0, TransportState::pausedPlayback, 20);
+  den.coordinatorId = "RINCON_D";
+  den.displayName = "Den";
+  Group porch = den;
+  porch.coordinatorId = "RINCON_P";
+  porch.displayName = "Porch + Garden";
+  std::vector<QueueItem> queue;
+  const char* titles[] = {"Harbour Lights", "Low Tide", "Salt and Cedar", "Lanterns",
+                          "The Long Way Home"};
+  for (uint32_t i = 0; i < 5; ++i) {
+    queue.push_back({i + 1, titles[i], std::string("The Quiet Coast"), std::nullopt,
+                     180'000 + i * 17'000, std::nullopt});
+  }
+  h.page->sendMessage(groupsMessage({kitchen, den, porch}, kitchen.coordinatorId));
+  h.page->sendMessage(stateMessage(&kitchen, std::chrono::system_clock::now()));
+  h.page->sendMessage(queueMessage(queue, 1U));
+  ASSERT_EQ(h.waitForValue(QStringLiteral("OmbrixRetro.player.store().getState().playlist"
+                                          ".trackOrder.length + document.querySelectorAll("
+                                          "'.rooms-list li').length"),
+                           8),
+            QVariant(8));
+  h.page->sendMessage(skinMessage(QStringLiteral("Ombrix Classic"),
+                                  skinUrl(QStringLiteral("ombrix-classic.wsz"))));
+  EXPECT_TRUE(pictureOnceDrawn(h, QStringLiteral("retro-page-classic"), "rgb(29, 94, 88)",
+                               [](QColor c) {
+    return c.green() > c.red() + 20;  // teal
+  }));
+
+  // A second skin of ours, installed as a user's skin and served from the skin folder.
+  QFile dusk(QStringLiteral(OMBRIX_DUSK_SKIN));
+  ASSERT_TRUE(dusk.open(QIODevice::ReadOnly));
+  const RetroSkinInstall installed =
+      RetroSkinStore(h.skins.path()).installSkin(QStringLiteral("Dusk.wsz"), dusk.readAll());
+  ASSERT_TRUE(installed);
+  h.page->sendMessage(skinMessage(installed.skin->name, skinUrl(installed.skin->id)));
+  EXPECT_TRUE(pictureOnceDrawn(h, QStringLiteral("retro-page-dusk"), "rgb(122, 69, 22)",
+                               [](QColor c) {
+    return c.red() > c.blue() + 40;  // amber
+  }));
+  EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,140 @@
+// The "ombrix" scheme's answers over a page folder in a temporary folder: what each URL serves,
+// with which type and headers, and the paths that try to leave the folder.
+
+#include "retro/RetroResolver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace ombrix {
+namespace {
+
+class RetroResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put(QStringLiteral("retro/index.html"), "<html>");
+    put(QStringLiteral("retro/js/main.JS"), "js");
+    put(QStringLiteral("retro/js/mod.mjs"), "mjs");
+    put(QStringLiteral("retro/retro.css"), "css");
+    put(QStringLiteral("retro/data.json"), "{}");
+    put(QStringLiteral("retro/a.png"), "png");
+    put(QStringLiteral("retro/b.svg"), "svg");
+    put(QStringLiteral("retro/notes"), "plain");
+    put(QStringLiteral("retro/with space.txt"), "spaced");
+    put(QStringLiteral("retro/skins/ombrix-classic.wsz"), "PK-builtin");
+    put(QStringLiteral("retro2/secret.txt"), "sibling");
+    put(QStringLiteral("secret.txt"), "parent");
+    put(QStringLiteral("Skins/My Skin.wsz"), "PK-mine");
+    put(QStringLiteral("Skins/ombrix-classic.wsz"), "PK-user-copy");
+  }
+
+  void put(const QString& relative, const QByteArray& bytes) {
+    const QString path = tmp.path() + u'/' + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+
+  QString page() const { return tmp.path() + QStringLiteral("/retro"); }
+  RetroResolver resolver() const {
+    return RetroResolver(page(), retroSkinReader(page(), tmp.path() + QStringLiteral("/Skins")));
+  }
+
+  QTemporaryDir tmp;
+};
+
+struct UrlCase {
+  const char* url;
+  int status;
+  QByteArray body;
+  QByteArray type;
+};
+
+TEST_F(RetroResolverTest, AnswersEveryUrlAsTheTableSays) {
+  const UrlCase cases[] = {
+      {"ombrix://app/", 200, "<html>", "text/html"},
+      {"ombrix://app", 200, "<html>", "text/html"},
+      {"ombrix://app/index.html", 200, "<html>", "text/html"},
+      {"ombrix://app/js/main.JS", 200, "js", "text/javascript"},
+      {"ombrix://app/js/mod.mjs", 200, "mjs", "text/javascript"},
+      {"ombrix://app/retro.css", 200, "css", "text/css"},
+      {"ombrix://app/data.json", 200, "{}", "application/json"},
+      {"ombrix://app/a.png", 200, "png", "image/png"},
+      {"ombrix://app/b.svg", 200, "svg", "image/svg+xml"},
+      {"ombrix://app/notes", 200, "plain", "application/octet-stream"},
+      {"ombrix://app/with%20space.txt", 200, "spaced", "application/octet-stream"},
+      {"ombrix://app/js/../index.html", 200, "<html>", "text/html"},
+      {"ombrix://app/missing.html", 404, {}, {}},
+      {"ombrix://app/js", 404, {}, {}},
+      // Out of the page folder, however it is written.
+      {"ombrix://app/../secret.txt", 404, {}, {}},
+      {"ombrix://app/..%2Fsecret.txt", 404, {}, {}},
+      {"ombrix://app/%2e%2e/secret.txt", 404, {}, {}},
+      {"ombrix://app/%2E%2E%2Fsecret.txt", 404, {}, {}},
+      {"ombrix://app/js/..%2F..%2Fsecret.txt", 404, {}, {}},
+      {"ombrix://app/../retro2/secret.txt", 404, {}, {}},
+      {"ombrix://app/..%2Fretro2%2Fsecret.txt", 404, {}, {}},
+      {"ombrix://app/index.html%00.png", 404, {}, {}},
+      {"ombrix://app/%00", 404, {}, {}},
+      // Skins: the built-in one from the page folder, the others from the user's folder.
+      {"ombrix://skins/ombrix-classic.wsz", 200, "PK-builtin", "application/octet-stream"},
+      {"ombrix://skins/My%20Skin.wsz", 200, "PK-mine", "application/octet-stream"},
+      {"ombrix://skins/nothing.wsz", 404, {}, {}},
+      {"ombrix://skins/", 404, {}, {}},
+      {"ombrix://skins/..", 404, {}, {}},
+      {"ombrix://skins/%2e%2e", 404, {}, {}},
+      {"ombrix://skins/..%2Fsecret.txt", 404, {}, {}},
+      {"ombrix://skins/My%20Skin.wsz%00", 404, {}, {}},
+      // Other hosts, no host.
+      {"ombrix://other/index.html", 404, {}, {}},
+      {"ombrix:///index.html", 404, {}, {}},
+      {"ombrix:index.html", 404, {}, {}},
+  };
+  const RetroResolver r = resolver();
+  for (const UrlCase& c : cases) {
+    const RetroAnswer a = r.answer(QUrl(QString::fromLatin1(c.url)));
+    EXPECT_EQ(a.status, c.status) << c.url;
+    EXPECT_EQ(a.body, c.body) << c.url;
+    if (c.status == 200) {
+      ASSERT_EQ(a.headers.size(), 4U) << c.url;
+      EXPECT_EQ(a.header("Content-Type"), c.type) << c.url;
+      EXPECT_EQ(a.header("Content-Length"), QByteArray::number(c.body.size())) << c.url;
+      EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "ombrix://app") << c.url;
+      EXPECT_EQ(a.header("Cache-Control"), "no-cache") << c.url;
+    } else {
+      EXPECT_TRUE(a.headers.empty()) << c.url;
+    }
+  }
+}
+
+TEST_F(RetroResolverTest, SkinNamesAreDecodedAndReducedToAFileName) {
+  std::vector<QString> asked;
+  const RetroResolver r(page(), [&](const QString& name) -> std::optional<QByteArray> {
+    asked.push_back(name);
+    return QByteArray("PK");
+  });
+  EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://skins/A%20B%23.wsz"))).status, 200);
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0], QStringLiteral("A B#.wsz"));
+
+  // The window's reader keeps only the last path component.
+  const RetroResolver::SkinData reader =
+      retroSkinReader(page(), tmp.path() + QStringLiteral("/Skins"));
+  EXPECT_EQ(reader(QStringLiteral("sub/dir/My Skin.wsz")), QByteArray("PK-mine"));
+  EXPECT_EQ(reader(QStringLiteral("../retro/skins/ombrix-classic.wsz")), QByteArray("PK-builtin"));
+}
+
+TEST_F(RetroResolverTest, WithoutAPageFolderOnlySkinsAreServed) {
+  const RetroResolver r(QString(), retroSkinReader(QString(), tmp.path() + QStringLiteral("/Skins")));
+  EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://app/index.html"))).status, 404);
+  // With no page folder the built-in name is read from the user's folder, like any other.
+  EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://skins/ombrix-classic.wsz"))).body,
+            QByteArray("PK-user-copy"));
+}
+
+}  // namespace
+}  // namespace ombrix
