@@ -1,184 +1,175 @@
-// Pictures of the content screens, light and dark, for people to look at:
-// build/<preset>/screenshots/queue-*.png, up-next-*.png, search-*.png, alarms-*.png and
-// alarm-editor-*.png.
+// The content screens in the main window, light and dark, at its default and minimum size:
+// build/<preset>/screenshots/content-*.png, for people to look at.
 
-#include <QLineEdit>
 #include <QListView>
-#include <QSignalSpy>
+#include <QScrollBar>
 
-#include "ContentFixture.h"
+#include "ContentViewsFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
-#include "content/AlarmEditor.h"
-#include "content/AlarmLogic.h"
-#include "content/AlarmsView.h"
-#include "content/QueueView.h"
-#include "content/SearchResultsView.h"
-#include "content/UpNextView.h"
+#include "content/BrowseListView.h"
+#include "content/ItemListView.h"
+#include "content/FavouritesView.h"
+#include "content/LibraryView.h"
+#include "content/PlaylistsView.h"
+#include "content/RadioView.h"
+#include "model/ArtImages.h"
+#include "views/ContentView.h"
+#include "views/RouteScreens.h"
+#include "widgets/BrowseItemDelegate.h"
 
 using namespace Qt::StringLiterals;
 
 namespace contenttest {
 namespace {
 
-using testpalettes::kBoth;
+using ombrix::BrowseItem;
+using ombrix::ItemKind;
+using ombrix::Route;
 
-ombrix::QueuePage queuePage() {
-  const char* titles[] = {"Low Tide",      "Harbour Lights", "Gulls at Dawn",  "Harvest Moon",
-                          "Salt and Rope", "Static Bloom",   "Northern Wires", "Paper Satellites",
-                          "Slow Orbit",    "Copper Garden",  "Rain on Tin",    "Second Light"};
-  ombrix::QueuePage page;
-  page.total = 240;
-  for (uint32_t i = 0; i < 12; ++i) {
-    ombrix::QueueItem item;
-    item.position = i + 1;
-    item.title = titles[i];
-    item.artist = i < 5 ? "The Lanterns" : "Mira Olsen";
-    if (i != 6) {
-      item.album = i < 5 ? "Night Drives" : "Northern Wires";
+RouteScreens contentScreens() {
+  RouteScreens screens;
+  screens.browse = [](Route route, ombrix::AppModel& model, ombrix::AppSettings& settings,
+                      QWidget* parent) -> QWidget* {
+    switch (route) {
+      case Route::favourites:
+        return new FavouritesView(model, settings, parent);
+      case Route::radio:
+        return new RadioView(model, parent);
+      case Route::playlists:
+        return new PlaylistsView(model, parent);
+      case Route::library:
+        return new LibraryView(model, parent);
+      default:
+        return new QWidget(parent);
     }
-    item.durationMs = 150000 + 17000 * i;
-    page.items.push_back(item);
-  }
-  return page;
+  };
+  return screens;
 }
 
-ombrix::BrowseItem found(const std::string& id, const std::string& title,
-                         const std::string& subtitle, ombrix::ItemKind kind, bool browsable) {
-  ombrix::BrowseItem item;
-  item.id = id;
-  item.title = title;
-  item.subtitle = subtitle;
-  item.kind = kind;
-  item.playable = true;
-  item.queueable = kind != ombrix::ItemKind::radio;
-  item.browsable = browsable;
-  item.uri = "x:" + id;
-  return item;
-}
-
-class ContentScreenshots : public ScreenFixture {
+class ContentScreenshots : public ContentViewsTest {
  protected:
   void SetUp() override {
-    startCore();
-    model->setHouseholds(viewtest::twoHouseholds());
-    model->setSelectedCoordinatorId(std::string("p-den"));
+    startWithHousehold();
+    const char* names[] = {"Harbour Lights", "Northern Wires", "Copper Garden & Co",
+                           "Night Market", "Salt and Rope", "Paper Satellites",
+                           "Second Light", "Static Bloom", "Blue Awning"};
+    std::vector<BrowseItem> favourites;
+    for (int i = 0; i < 9; ++i) {
+      BrowseItem fav = item("FV:2/" + std::to_string(i), names[i], ItemKind::favourite, true,
+                            i % 3 != 1);
+      fav.subtitle = i % 3 == 1 ? "Radio station" : "The Tidewater Band";
+      if (i % 2 == 0) {
+        fav.artKey = "art-" + std::to_string(i % 4);
+      }
+      favourites.push_back(fav);
+    }
+    BrowseItem closed = item("FV:2/9", "Discover Weekly Mix", ItemKind::favourite, false, false);
+    favourites.push_back(closed);
+    containers->setContainer("FV:2", favourites);
+    containers->setContainer(
+        "R:0/0", {item("R:0/0/0", "Radio Meridian", ItemKind::radio, true, false),
+                  item("R:0/0/1", "Coastline FM", ItemKind::radio, true, false)});
+    BrowseItem mix = item("SQ:1", "Dinner Party", ItemKind::playlist, true, true, true);
+    mix.artKey = "art-1";
+    containers->setContainer("SQ:", {mix, item("SQ:2", "Morning Run", ItemKind::playlist, true,
+                                               true, true)});
+    std::vector<BrowseItem> artists;
+    for (int i = 0; i < 260; ++i) {
+      BrowseItem artist = item("A:ARTIST/" + std::to_string(i),
+                               std::string(1, static_cast<char>('A' + i / 10)) + "rtist " +
+                                   std::to_string(i),
+                               ItemKind::artist, true, true, true);
+      artists.push_back(artist);
+    }
+    containers->setContainer("A:ARTIST", artists);
+    std::vector<BrowseItem> album = tracks("A:ALBUM/Copper", 12);
+    for (BrowseItem& t : album) {
+      t.subtitle = "Ada and the Quiet Hours \u2022 Copper Garden";
+      t.artKey = "art-2";
+    }
+    containers->setContainer("A:ALBUM/Copper", album);
+    model->setLibraryAvailable({{"hh-home", true}});
+
+    ombrix::AppModel::ArtImages images;
+    for (int a = 0; a < 4; ++a) {
+      const QImage art = screenshots::albumArt(256).transformed(QTransform().rotate(90 * a));
+      for (int px : {96, 256, 640}) {
+        images.insert(ombrix::artImageKey(px, u"art-%1"_s.arg(a)), art);
+      }
+    }
+    model->setArtImages(images);
+  }
+
+  // Shows `route` in a window of each size and palette and saves it as content-<name>-….
+  template <class Prepare>
+  void shoot(Route route, const QString& name, Prepare prepare) {
+    for (const auto& p : testpalettes::kBoth) {
+      const QPalette palette = p.palette();
+      screenshots::Look look(&palette);
+      ContentView window(*model, *settings, contentScreens());
+      model->navigate(route);
+      for (const QSize size : {ContentView::kDefaultSize, ContentView::kMinimumSize}) {
+        window.resize(size);
+        window.show();
+        prepare(window);
+        settle(std::chrono::milliseconds(100));
+        const QString file = u"content-%1-%2-%3"_s.arg(
+            name, size == ContentView::kDefaultSize ? u"default"_s : u"minimum"_s,
+            QString::fromUtf16(p.name));
+        ASSERT_TRUE(screenshots::save(window, file)) << file.toStdString();
+      }
+    }
   }
 };
 
-TEST_F(ContentScreenshots, QueueAndSavePromptAndUpNext) {
-  core->setResult("queue", queuePage());
-  for (const auto& p : kBoth) {
-    const QPalette palette = p.palette();
-    screenshots::Look look(&palette);
-    const QString tone = QString::fromUtf16(p.name);
-    {
-      QueueView view(*model, *settings, "p-den");
-      view.resize(340, 560);
-      view.show();
-      ASSERT_TRUE(waitUntil([&] { return view.list()->items().size() >= 12; }));
-      view.setSelection({1});
-      EXPECT_TRUE(screenshots::save(view, u"queue-"_s + tone));
-      view.resize(280, 420);
-      EXPECT_TRUE(screenshots::save(view, u"queue-narrow-"_s + tone));
-      view.requestSave();
-      view.playlistNameField()->setText(u"Sunday Morning"_s);
-      EXPECT_TRUE(screenshots::save(*view.saveDialog(), u"queue-save-prompt-"_s + tone));
-      view.saveDialog()->reject();
-    }
-    {
-      ombrix::QueuePage next;
-      next.start = 4;
-      next.total = 12;
-      const auto all = queuePage().items;
-      next.items.assign(all.begin() + 4, all.begin() + 7);
-      core->setResult("queue", next);
-      UpNextView view(*model);
-      view.resize(520, 150);
-      view.show();
-      ASSERT_TRUE(waitUntil([&] { return view.items().size() == 3; }));
-      EXPECT_TRUE(screenshots::save(view, u"up-next-"_s + tone));
-      core->setResult("queue", queuePage());
-    }
-  }
+TEST_F(ContentScreenshots, FavouritesGridAndList) {
+  settings->setFavouritesAsGrid(true);
+  shoot(Route::favourites, u"favourites-grid"_s, [&](ContentView& window) {
+    auto* view = window.findChild<FavouritesView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->grid()); }));
+    view->grid()->setCurrentIndex(view->grid()->model()->index(2, 0));
+  });
+  settings->setFavouritesAsGrid(false);
+  shoot(Route::favourites, u"favourites-list"_s, [&](ContentView& window) {
+    auto* view = window.findChild<FavouritesView*>();
+    ASSERT_TRUE(waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->list()); }));
+  });
 }
 
-TEST_F(ContentScreenshots, SearchWithAllSections) {
-  core->pushResult(
-      "browse",
-      ombrix::BrowsePage{
-          {found("FV:2/1", "Night Drives", "The Lanterns", ombrix::ItemKind::favourite, false),
-           found("FV:2/2", "Night Radio", "Radio Meridian", ombrix::ItemKind::radio, false)},
-          0,
-          2,
-          1});
-  core->pushResult(
-      "browse",
-      ombrix::BrowsePage{
-          {found("SQ:4", "Night Shift", "12 tracks", ombrix::ItemKind::playlist, true)}, 0, 1, 1});
-  ombrix::SearchResults library;
-  library.artists = {found("A:ARTIST/N", "Nightingale Choir", "", ombrix::ItemKind::artist, true)};
-  library.albums = {
-      found("A:ALBUM/N", "Night Drives", "The Lanterns", ombrix::ItemKind::album, true)};
-  library.tracks = {found("S:1", "Night Drives", "The Lanterns \u2014 Night Drives",
-                          ombrix::ItemKind::track, false),
-                    found("S:2", "Nights in White", "Mira Olsen \u2014 Northern Wires",
-                          ombrix::ItemKind::track, false)};
-  core->setResult("searchLibrary", library);
-  SearchResultsView view(*model);
-  view.resize(620, 560);
-  view.show();
-  QSignalSpy finished(&view, &SearchResultsView::searchFinished);
-  model->setSearchText(u"night"_s);
-  time->advance(std::chrono::milliseconds(SearchResultsView::kDebounceMs));
-  ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
-  view.selectTag(u"Albums|A:ALBUM/N"_s);
-  for (const auto& p : kBoth) {
-    const QPalette palette = p.palette();
-    screenshots::Look look(&palette);
-    EXPECT_TRUE(screenshots::save(view, u"search-"_s + QString::fromUtf16(p.name)));
-  }
+TEST_F(ContentScreenshots, RadioAndPlaylists) {
+  shoot(Route::radio, u"radio"_s, [&](ContentView& window) {
+    auto* view = window.findChild<RadioView*>();
+    ASSERT_TRUE(waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->list()); }));
+  });
+  shoot(Route::playlists, u"playlists"_s, [&](ContentView& window) {
+    auto* view = window.findChild<PlaylistsView*>();
+    ASSERT_TRUE(
+        waitFor([&] { return view->browseList()->listView()->model()->rowCount() == 2; }));
+  });
 }
 
-TEST_F(ContentScreenshots, AlarmsWithTheSkewNoticeAndTheEditor) {
-  const qint64 now = static_cast<qint64>(ombrix::epochMs(time->wallNow()));
-  const int local = alarms::localUtcOffsetSeconds(now) / 60;
-  core->setResult("speakerClock", ombrix::SpeakerClock{"2024-03-10 06:30:12", "", local - 60});
-  auto wake = alarm("1", "p-den", "06:45:00");
-  wake.recurrence = ombrix::Recurrence::Weekdays{};
-  wake.programTitle = "Morning Jazz";
-  auto weekend = alarm("2", "p-den", "09:30:00", false);
-  weekend.recurrence = ombrix::Recurrence::Weekends{};
-  auto kitchen = alarm("3", "p-kitchen", "07:15:00");
-  auto study = alarm("4", "p-study", "18:00:00", false);
-  study.recurrence = ombrix::Recurrence::Custom{
-      {ombrix::Weekday::mon, ombrix::Weekday::wed, ombrix::Weekday::fri}};
-  core->setResult("alarms", std::vector<ombrix::Alarm>{wake, weekend, kitchen, study});
-  ombrix::BrowseItem mix;
-  mix.id = "FV:2/9";
-  mix.title = "Morning Jazz";
-  mix.playable = true;
-  mix.uri = "x-jazz";
-  core->setResult("browse", ombrix::BrowsePage{{mix}, 0, 1, 1});
-  for (const auto& p : kBoth) {
-    const QPalette palette = p.palette();
-    screenshots::Look look(&palette);
-    const QString tone = QString::fromUtf16(p.name);
-    AlarmsView view(*model);
-    view.resize(640, 520);
-    view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.clock().has_value() && view.alarms(); }));
-    waitUntil([] { return false; }, 30ms);
-    EXPECT_TRUE(screenshots::save(view, u"alarms-"_s + tone));
-
-    auto edited = study;
-    edited.programUri = "x-jazz";
-    edited.duration = "01:30:00";
-    AlarmEditor editor(*model, edited, "hh-home", [] { return QtFuture::makeReadyFuture(); });
-    editor.show();
-    ASSERT_TRUE(waitUntil([&] { return editor.programsLoaded(); }));
-    EXPECT_TRUE(screenshots::save(editor, u"alarm-editor-"_s + tone));
-  }
+TEST_F(ContentScreenshots, LibraryWithJumpBarAndAnAlbum) {
+  model->setLibraryPath({});
+  shoot(Route::library, u"library-artists"_s, [&](ContentView& window) {
+    auto* view = window.findChild<LibraryView*>();
+    ASSERT_TRUE(waitFor([&] {
+      return view->browseList() != nullptr && view->browseList()->list() != nullptr &&
+             view->browseList()->list()->items().size() >= 100;
+    }));
+  });
+  BrowseItem artist = item("A:ARTIST/Ada", "Ada and the Quiet Hours", ItemKind::artist, true,
+                           true, true);
+  BrowseItem album = item("A:ALBUM/Copper", "Copper Garden", ItemKind::album, true, true, true);
+  model->setLibraryPath({artist, album});
+  shoot(Route::library, u"library-album"_s, [&](ContentView& window) {
+    auto* view = window.findChild<LibraryView*>();
+    ASSERT_TRUE(waitFor([&] {
+      return view->browseList() != nullptr && view->browseList()->list() != nullptr &&
+             view->browseList()->list()->items().size() == 12;
+    }));
+  });
 }
 
 }  // namespace

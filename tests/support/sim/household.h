@@ -58,6 +58,9 @@ class Household {
   // the speakers' offset from UTC in minutes (none: this machine's own, so their clock agrees).
   size_t demo_queue_length = 0;
   std::optional<int> demo_clock_offset_minutes;
+  // Tracks of the music library its speakers share (library.cpp), with favourites, radio
+  // stations and saved playlists; 0: no library, no favourites.
+  size_t library_tracks = 0;
   std::vector<Player> players;
   std::vector<Group> groups;
 

@@ -1,12 +1,13 @@
 // wexo-sim: a simulated household on loopback, to try the app without speakers.
 //
 //   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
-//            [--log-requests] [--queue N] [--clock-offset MINUTES]
+//            [--library N] [--log-requests] [--queue N] [--clock-offset MINUTES]
 //   wexo-sim --help
 //
 // Every group starts with a short queue (album art included; --queue N makes it N tracks long) and
-// the first one plays; the rooms have alarms, and the speakers' clock keeps this machine's time
-// (at another offset from UTC with --clock-offset). Prints one
+// the first one plays; the speakers share a music library of N tracks (default 3000) with
+// favourites, radio stations and saved playlists; the rooms have alarms, and the speakers' clock
+// keeps this machine's time (at another offset from UTC with --clock-offset). Prints one
 // line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM. With
 // --log-requests it also prints "request <speaker uuid> <method> <path>" for every request a
 // speaker receives, as it arrives (tests of the whole application read them).
@@ -29,13 +30,16 @@ namespace {
 int usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: wexo-sim [--players N] [--base 127.a.b.c] [--port P] [--same-address]"
-               " [--ssdp-port P] [--log-requests] [--queue N] [--clock-offset MINUTES]\n"
+               " [--ssdp-port P] [--library N] [--log-requests] [--queue N]"
+               " [--clock-offset MINUTES]\n"
                "  --players N     number of rooms (default 3: Living Room + Kitchen grouped, "
                "Bedroom)\n"
                "  --base ADDR     first speaker address in 127.0.0.0/8 (default 127.0.0.2)\n"
                "  --port P        speaker port (default 1400; 0 picks free ports)\n"
                "  --same-address  every speaker on ADDR, each on a free port\n"
                "  --ssdp-port P   also answer SSDP searches on ADDR:P\n"
+               "  --library N     tracks in the shared music library (default 3000; 0: none, and\n"
+               "                  no favourites, stations or playlists)\n"
                "  --log-requests  print \"request <uuid> <method> <path>\" for every request a "
                "speaker receives\n"
                "  --queue N       N tracks in every group's queue (default a short one)\n"
@@ -49,6 +53,7 @@ int usage(bool asked = false) {
 
 int main(int argc, char** argv) {
   size_t players = 3;
+  size_t library = 3000;
   bool log_requests = false;
   size_t queue_length = 0;
   std::optional<int> clock_offset;
@@ -81,6 +86,8 @@ int main(int argc, char** argv) {
         return usage();
       }
       clock_offset = static_cast<int>(minutes);
+    } else if (arg == "--library" && has_value) {
+      library = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--log-requests") {
       log_requests = true;
     } else if (arg == "--ssdp-port" && has_value) {
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
     household.demo_content = true;
     household.demo_queue_length = queue_length;
     household.demo_clock_offset_minutes = clock_offset;
+    household.library_tracks = library;
     wexo_sim::Sim sim(std::move(household), options);
     if (log_requests) {
       // Watched before the addresses are printed, so no request can come before it.
