@@ -25,6 +25,7 @@ const QString kMenuBarExtra = QStringLiteral("menuBarExtra");
 const QString kMenuBarOnly = QStringLiteral("menuBarOnly");
 const QString kMediaKeys = QStringLiteral("mediaKeys");
 const QString kTrackNotifications = QStringLiteral("trackNotifications");
+const QString kFavouritesAsGrid = QStringLiteral("favouritesAsGrid");
 const QString kHotkeys = QStringLiteral("hotkeys");
 const QString kRetroSkin = QStringLiteral("retroSkin");
 const QString kRetroOnLaunch = QStringLiteral("retroOnLaunch");
@@ -164,6 +165,7 @@ void AppSettings::load() {
   m_menuBarOnly = storedBool(m_store.value(kMenuBarOnly), false);
   m_mediaKeys = storedBool(m_store.value(kMediaKeys), true);
   m_trackNotifications = storedBool(m_store.value(kTrackNotifications), false);
+  m_favouritesAsGrid = storedBool(m_store.value(kFavouritesAsGrid), true);
   if (const auto data = storedData(m_store.value(kHotkeys))) {
     m_hotkeys = decodeHotkeys(*data).value_or(HotkeyMap());
   }
@@ -239,6 +241,11 @@ void AppSettings::setMediaKeys(bool value) {
 void AppSettings::setTrackNotifications(bool value) {
   assign(m_trackNotifications, value, kTrackNotifications, value,
          &AppSettings::trackNotificationsChanged);
+}
+
+void AppSettings::setFavouritesAsGrid(bool value) {
+  assign(m_favouritesAsGrid, value, kFavouritesAsGrid, value,
+         &AppSettings::favouritesAsGridChanged);
 }
 
 void AppSettings::setHotkeys(const HotkeyMap& value) {

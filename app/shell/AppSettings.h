@@ -56,6 +56,9 @@ class AppSettings : public QObject {
   Q_PROPERTY(QString defaultPlayAction READ defaultPlayAction WRITE setDefaultPlayAction NOTIFY
                  defaultPlayActionChanged)
   Q_PROPERTY(QList<ombrix::GroupPreset> presets READ presets WRITE setPresets NOTIFY presetsChanged)
+  // The favourites screen shows a grid (true) or a list; shared by every window.
+  Q_PROPERTY(bool favouritesAsGrid READ favouritesAsGrid WRITE setFavouritesAsGrid NOTIFY
+                 favouritesAsGridChanged)
 
  public:
   // The store must outlive the settings. Over the standard store (DefaultsStore::openStandard)
@@ -85,6 +88,7 @@ class AppSettings : public QObject {
   bool menuBarOnly() const { return m_menuBarOnly; }
   bool mediaKeys() const { return m_mediaKeys; }
   bool trackNotifications() const { return m_trackNotifications; }
+  bool favouritesAsGrid() const { return m_favouritesAsGrid; }
   HotkeyMap hotkeys() const { return m_hotkeys; }
   QString retroSkin() const { return m_retroSkin; }
   bool retroOnLaunch() const { return m_retroOnLaunch; }
@@ -106,6 +110,7 @@ class AppSettings : public QObject {
   void setMenuBarOnly(bool value);
   void setMediaKeys(bool value);
   void setTrackNotifications(bool value);
+  void setFavouritesAsGrid(bool value);
   void setHotkeys(const HotkeyMap& value);
   void setRetroSkin(const QString& value);
   void setRetroOnLaunch(bool value);
@@ -134,6 +139,7 @@ class AppSettings : public QObject {
   void menuBarOnlyChanged();
   void mediaKeysChanged();
   void trackNotificationsChanged();
+  void favouritesAsGridChanged();
   void hotkeysChanged();
   void retroSkinChanged();
   void retroOnLaunchChanged();
@@ -163,6 +169,7 @@ class AppSettings : public QObject {
   bool m_menuBarOnly = false;
   bool m_mediaKeys = true;
   bool m_trackNotifications = false;
+  bool m_favouritesAsGrid = true;
   HotkeyMap m_hotkeys;
   QString m_retroSkin;
   bool m_retroOnLaunch = false;

@@ -46,6 +46,8 @@ class NowPlayingView final : public QScrollArea {
   // The room rows in the order shown.
   QList<PlayerVolumeRow*> roomRows() const;
   ArtworkView* artwork() const { return m_artwork; }
+  // As wide as the controls need: the column around it never cuts them off.
+  QSize minimumSizeHint() const override;
 
  Q_SIGNALS:
   void navigationTitleChanged(const QString& title);
@@ -55,11 +57,14 @@ class NowPlayingView final : public QScrollArea {
 
  private:
   void sync();
-  void syncRooms();
+  // The rooms' rows; only when their players changed, or the group did.
+  void syncRooms(bool groupChanged);
 
   ombrix::AppModel& m_model;
   ombrix::AppSettings& m_settings;
   ombrix::Group m_group;
+  bool m_synced = false;
+  std::vector<ombrix::Player> m_shownPlayers;
   bool m_showRoomVolumes = false;
   ArtworkView* m_artwork;
   QLabel* m_title;

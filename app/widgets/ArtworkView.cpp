@@ -109,19 +109,27 @@ void ArtworkView::restartLoad() {
 
 void ArtworkView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  paintArt(painter, QRectF(0, 0, width(), height()), m_cornerRadius,
+           m_model.artImage(m_artKey, m_size), placeholderSymbol(), palette());
+}
+
+void ArtworkView::paintArt(QPainter& painter, const QRectF& frame, double cornerRadius,
+                           const std::optional<QImage>& image, const QString& symbol,
+                           const QPalette& palette) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRectF frame(0, 0, width(), height());
   QPainterPath clip;
-  clip.addRoundedRect(frame, m_cornerRadius, m_cornerRadius);
-  painter.setClipPath(clip);
+  clip.addRoundedRect(frame, cornerRadius, cornerRadius);
+  painter.setClipPath(clip, Qt::IntersectClip);
 
-  if (const std::optional<QImage> image = m_model.artImage(m_artKey, m_size)) {
+  if (image) {
     // Stretched to the square, as the art is meant to be square.
     painter.drawImage(frame, *image);
+    painter.restore();
     return;
   }
-  QColor accent = Typography::color(Tone::accent, palette());
+  QColor accent = Typography::color(Tone::accent, palette);
   QLinearGradient gradient(frame.topLeft(), frame.bottomRight());
   accent.setAlphaF(0.55F);
   gradient.setColorAt(0, accent);
@@ -131,8 +139,9 @@ void ArtworkView::paintEvent(QPaintEvent*) {
 
   QColor tint = Qt::white;
   tint.setAlphaF(0.85F);
-  const int side = qMax(8, qRound(0.35 * m_size));
+  const int side = qMax(8, qRound(0.35 * frame.width()));
   const QRect symbolRect(qRound(frame.center().x() - side / 2.0),
                          qRound(frame.center().y() - side / 2.0), side, side);
-  Symbol::icon(placeholderSymbol(), tint).paint(&painter, symbolRect);
+  Symbol::icon(symbol, tint).paint(&painter, symbolRect);
+  painter.restore();
 }

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
 #include "bindings/Records.h"
 #include "widgets/TaskSlot.h"
+
+class QPainter;
 
 namespace ombrix {
 class AppModel;
@@ -42,6 +45,12 @@ class ArtworkView final : public QWidget {
   QString loadIdentity() const { return m_loadIdentity; }
 
   QSize sizeHint() const override;
+
+  // Paints art into `frame` as the view does: the image when there is one, else the placeholder
+  // `symbol` on the accent gradient. For delegates that draw art without a widget per item.
+  static void paintArt(QPainter& painter, const QRectF& frame, double cornerRadius,
+                       const std::optional<QImage>& image, const QString& symbol,
+                       const QPalette& palette);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -281,7 +281,11 @@ Pairs browse(Call& call) {
   std::vector<Item> page;
   size_t total = 0;
   if (flag == "BrowseDirectChildren") {
+    std::vector<Item> found;
     const std::vector<Item>* items = container(call.world(), call.speaker(), id);
+    if (items == nullptr) {
+      items = search_container(call.world().shared, id, found);
+    }
     if (items == nullptr) {
       throw ActionFault{701, "No such object"};
     }

@@ -97,5 +97,10 @@ std::string current_track_metadata(const SpeakerState& group);
 size_t track_count(const SpeakerState& group);
 // The objects a container holds, or none when the id is unknown.
 const std::vector<Item>* container(World& world, size_t speaker, std::string_view id);
+// The results of a library search container ("A:ARTIST:<term>", "A:ALBUM:<term>",
+// "A:TRACKS:<term>": titles holding the term, any case), built into `storage`; null for any other
+// id (library.cpp).
+const std::vector<Item>* search_container(const Shared& shared, std::string_view id,
+                                          std::vector<Item>& storage);
 
 }  // namespace wexo_sim

@@ -5,6 +5,7 @@
 //   s.speaker(0).set_queue(sim::items_from_didl(captured_result));
 //   s.speaker(0).serve_status("/getaa?s=1&u=gone", 404);
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,9 @@ std::vector<Item> items_from_didl(std::string_view didl);
 // What GET /getaa?s=1&u={uri} answers when no body was served at that exact target: a small
 // stand-in image naming the encoded URI, so a test can tell which art arrived.
 std::string getaa_body(std::string_view encoded_uri);
+
+// A square PNG of `side` pixels fading from one colour (top left) to another (bottom right).
+std::string gradient_png(uint8_t r0, uint8_t g0, uint8_t b0, uint8_t r1, uint8_t g1, uint8_t b1,
+                         uint32_t side);
 
 }  // namespace wexo_sim

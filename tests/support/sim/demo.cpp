@@ -93,8 +93,13 @@ void put_chunk(std::string& out, std::string_view type, std::string_view data) {
   put_be32(out, crc32(typed));
 }
 
+}  // namespace
+
 // A square image fading from one colour in the top-left corner to another in the bottom-right.
-std::string album_png(const Album& album, uint32_t side = 64) {
+std::string gradient_png(uint8_t r0, uint8_t g0, uint8_t b0, uint8_t r1, uint8_t g1, uint8_t b1,
+                         uint32_t side) {
+  const Rgb first{r0, g0, b0};
+  const Rgb end{r1, g1, b1};
   std::string raw;
   raw.reserve(static_cast<size_t>(side) * (side * 3 + 1));
   const auto mix = [side](uint8_t from, uint8_t to, uint32_t x, uint32_t y) {
@@ -105,9 +110,9 @@ std::string album_png(const Album& album, uint32_t side = 64) {
   for (uint32_t y = 0; y < side; ++y) {
     raw += '\0';  // filter: none
     for (uint32_t x = 0; x < side; ++x) {
-      raw += mix(album.from.r, album.to.r, x, y);
-      raw += mix(album.from.g, album.to.g, x, y);
-      raw += mix(album.from.b, album.to.b, x, y);
+      raw += mix(first.r, end.r, x, y);
+      raw += mix(first.g, end.g, x, y);
+      raw += mix(first.b, end.b, x, y);
     }
   }
   std::string zlib("\x78\x01", 2);
@@ -133,6 +138,13 @@ std::string album_png(const Album& album, uint32_t side = 64) {
   put_chunk(png, "IDAT", zlib);
   put_chunk(png, "IEND", "");
   return png;
+}
+
+namespace {
+
+std::string album_png(const Album& album, uint32_t side = 64) {
+  return gradient_png(album.from.r, album.from.g, album.from.b, album.to.r, album.to.g,
+                      album.to.b, side);
 }
 
 // Percent-encoding as speakers write the u= of their /getaa art URLs (lower-case hex).

@@ -52,6 +52,9 @@ class Household {
   // artists, albums, album art its speakers serve) and the first group plays. Off for tests,
   // whose speakers start with no transport URI and an empty queue.
   bool demo_content = false;
+  // Tracks of the music library its speakers share (library.cpp), with favourites, radio
+  // stations and saved playlists; 0: no library, no favourites.
+  size_t library_tracks = 0;
   std::vector<Player> players;
   std::vector<Group> groups;
 

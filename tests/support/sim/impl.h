@@ -92,6 +92,10 @@ struct Sim::Impl {
   void forget_subscriptions(size_t speaker);
   // Queues, album art and one playing group (demo.cpp).
   void load_demo_content();
+  // A music library of `tracks` tracks with art, then favourites, radio stations and saved
+  // playlists (library.cpp).
+  void load_library(size_t tracks);
+  void load_favourites_and_radio();
 
  private:
   net::HttpOut soap(size_t speaker, Service service, const Request& request, const Script* script);

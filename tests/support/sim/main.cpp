@@ -1,10 +1,12 @@
 // wexo-sim: a simulated household on loopback, to try the app without speakers.
 //
 //   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
-//            [--log-requests]
+//            [--library N] [--log-requests]
 //   wexo-sim --help
 //
-// Every group starts with a short queue (album art included) and the first one plays. Prints one
+// Every group starts with a short queue (album art included) and the first one plays; the
+// speakers share a music library of N tracks (default 3000) with favourites, radio stations and
+// saved playlists. Prints one
 // line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM. With
 // --log-requests it also prints "request <speaker uuid> <method> <path>" for every request a
 // speaker receives, as it arrives (tests of the whole application read them).
@@ -26,13 +28,15 @@ namespace {
 int usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: wexo-sim [--players N] [--base 127.a.b.c] [--port P] [--same-address]"
-               " [--ssdp-port P] [--log-requests]\n"
+               " [--ssdp-port P] [--library N] [--log-requests]\n"
                "  --players N     number of rooms (default 3: Living Room + Kitchen grouped, "
                "Bedroom)\n"
                "  --base ADDR     first speaker address in 127.0.0.0/8 (default 127.0.0.2)\n"
                "  --port P        speaker port (default 1400; 0 picks free ports)\n"
                "  --same-address  every speaker on ADDR, each on a free port\n"
                "  --ssdp-port P   also answer SSDP searches on ADDR:P\n"
+               "  --library N     tracks in the shared music library (default 3000; 0: none, and\n"
+               "                  no favourites, stations or playlists)\n"
                "  --log-requests  print \"request <uuid> <method> <path>\" for every request a "
                "speaker receives\n"
                "  -h, --help      print this and exit\n");
@@ -43,6 +47,7 @@ int usage(bool asked = false) {
 
 int main(int argc, char** argv) {
   size_t players = 3;
+  size_t library = 3000;
   bool log_requests = false;
   wexo_sim::Options options;
   options.base = "127.0.0.2";
@@ -60,6 +65,8 @@ int main(int argc, char** argv) {
       options.port = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--same-address") {
       options.same_address = true;
+    } else if (arg == "--library" && has_value) {
+      library = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--log-requests") {
       log_requests = true;
     } else if (arg == "--ssdp-port" && has_value) {
@@ -84,6 +91,7 @@ int main(int argc, char** argv) {
     wexo_sim::Household household =
         players == 3 ? wexo_sim::Household::three_rooms() : wexo_sim::Household::rooms(players);
     household.demo_content = true;
+    household.library_tracks = library;
     wexo_sim::Sim sim(std::move(household), options);
     if (log_requests) {
       // Watched before the addresses are printed, so no request can come before it.

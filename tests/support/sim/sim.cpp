@@ -129,6 +129,9 @@ Sim::Impl::Impl(Household hh, Options opts) : options(std::move(opts)), househol
   if (household.demo_content) {
     load_demo_content();
   }
+  if (household.library_tracks > 0) {
+    load_library(household.library_tracks);
+  }
   fire_changes();  // no subscriber yet: records the starting state
 }
 

@@ -1,0 +1,293 @@
+#include "content/BrowseListView.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "content/BrowseListModel.h"
+#include "content/ContentParts.h"
+#include "content/JumpBar.h"
+#include "model/AppModel.h"
+#include "widgets/BrowseItemDelegate.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/PlayMenu.h"
+#include "widgets/SymbolNames.h"
+
+using namespace Qt::StringLiterals;
+using ombrix::BrowseItem;
+
+namespace {
+
+constexpr int kJumpBarFrom = 101;
+
+}  // namespace
+
+std::string BrowseListView::revisionKey(const std::string& objectId) {
+  if (objectId.starts_with("SQ:")) {
+    return "SQ:";
+  }
+  if (objectId.starts_with("A:") || objectId.starts_with("S:")) {
+    return "A:";
+  }
+  return objectId;
+}
+
+BrowseListView::BrowseListView(ombrix::AppModel& model, std::string objectId, bool alphabetical,
+                               bool numbered, ItemAction onOpen, ItemAction onDelete,
+                               QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_objectId(std::move(objectId)),
+      m_alphabetical(alphabetical),
+      m_numbered(numbered),
+      m_onOpen(std::move(onOpen)),
+      m_onDelete(std::move(onDelete)),
+      m_stack(new QStackedWidget(this)),
+      m_progress(nullptr),
+      m_message(new ContentMessage(SymbolName::tray, u"Nothing here"_s, {})),
+      m_listPage(new QWidget),
+      m_view(new QListView(m_listPage)),
+      m_rows(new BrowseListModel(this)),
+      m_jumpBar(new JumpBar(m_listPage)) {
+  setObjectName(u"browseListView"_s);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_stack);
+  m_stack->addWidget(ContentParts::loadingPage(m_stack));
+  m_progress = m_stack->widget(0)->findChild<QProgressBar*>();
+  m_message->setObjectName(u"browseListMessage"_s);
+  m_stack->addWidget(m_message);
+
+  auto* listLayout = new QVBoxLayout(m_listPage);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->addWidget(m_view);
+  m_stack->addWidget(m_listPage);
+
+  m_rows->setNumbered(m_numbered);
+  m_view->setObjectName(u"browseList"_s);
+  m_view->setModel(m_rows);
+  m_view->setItemDelegate(new BrowseRowDelegate(m_model, m_view));
+  // Every row has the same height: the view never asks rows it does not draw.
+  m_view->setUniformItemSizes(true);
+  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_view->setFrameShape(QFrame::NoFrame);
+  m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_view->setAccessibleName(u"Items"_s);
+  m_view->installEventFilter(this);
+  connect(m_view, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (QMenu* menu = contextMenuAt(pos)) {
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(m_view->viewport()->mapToGlobal(pos));
+    }
+  });
+  connect(m_view, &QListView::doubleClicked, this,
+          [this](const QModelIndex& index) { activate(index.row()); });
+
+  m_jumpBar->hide();
+  connect(m_jumpBar, &JumpBar::letterPressed, this, &BrowseListView::jumpToLetter);
+
+  connect(&m_model, &ombrix::AppModel::contentRevisionChanged, this,
+          &BrowseListView::revisionMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::householdsChanged, this,
+          &BrowseListView::revisionMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
+          &BrowseListView::revisionMaybeChanged);
+  refreshContent();
+}
+
+BrowseListView::~BrowseListView() {
+  // The rows' model lets go of the list before the list goes.
+  m_rows->setList(nullptr);
+}
+
+int64_t BrowseListView::revision() const {
+  return m_model.contentRevisionOf(revisionKey(m_objectId));
+}
+
+QWidget* BrowseListView::currentContent() const {
+  return m_stack->currentWidget();
+}
+
+void BrowseListView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  runLoad();
+}
+
+void BrowseListView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // A load still running is of no use to a hidden list: its end is ignored.
+  m_load.cancel();
+}
+
+void BrowseListView::revisionMaybeChanged() {
+  const int64_t now = revision();
+  if (now == m_revision) {
+    return;
+  }
+  if (isVisible()) {
+    runLoad();
+  }
+}
+
+void BrowseListView::runLoad() {
+  m_revision = revision();
+  ++m_loads;
+  QFuture<void> done;
+  if (!m_list) {
+    m_list = std::make_unique<ombrix::PagedList<BrowseItem>>(m_model.browseLoader(
+        m_model.currentHouseholdId().value_or(std::string()), m_objectId));
+    connect(m_list.get(), &ombrix::PagedListBase::totalChanged, this,
+            &BrowseListView::refreshContent);
+    connect(m_list.get(), &ombrix::PagedListBase::errorChanged, this,
+            &BrowseListView::refreshContent);
+    m_rows->setList(m_list.get());
+    done = m_list->loadInitial(ombrix::PagedListBase::kPageSize);
+  } else {
+    done = m_list->reload(ombrix::PagedListBase::kPageSize);
+  }
+  m_load.start(done, [this] { Q_EMIT loadFinished(); });
+}
+
+void BrowseListView::refreshContent() {
+  const std::optional<int> total = m_list ? m_list->total() : std::nullopt;
+  if (!total) {
+    m_stack->setCurrentIndex(0);
+  } else if (*total == 0) {
+    const std::optional<QString> error = m_list->error();
+    m_message->setTitle(error ? u"Couldn't load"_s : u"Nothing here"_s);
+    m_message->setMessage(error.value_or(QString()));
+    m_stack->setCurrentWidget(m_message);
+  } else {
+    m_stack->setCurrentWidget(m_listPage);
+  }
+  const bool jumpBar = m_alphabetical && total && *total >= kJumpBarFrom;
+  m_jumpBar->setVisible(jumpBar);
+  if (jumpBar) {
+    placeJumpBar();
+  }
+}
+
+void BrowseListView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeJumpBar();
+}
+
+void BrowseListView::placeJumpBar() {
+  const QSize hint = m_jumpBar->sizeHint();
+  const QRect area = m_view->geometry();
+  // Over the list's trailing edge, clear of its scroll bar, vertically centred.
+  int right = area.right();
+  if (m_view->verticalScrollBar()->isVisible()) {
+    right -= m_view->verticalScrollBar()->width();
+  }
+  const int height = std::min(hint.height(), area.height());
+  m_jumpBar->setGeometry(right - hint.width() + 1, area.top() + (area.height() - height) / 2,
+                         hint.width(), height);
+  m_jumpBar->raise();
+}
+
+std::optional<int> BrowseListView::actionRow() const {
+  const QItemSelectionModel* selection = m_view->selectionModel();
+  const QModelIndex current = m_view->currentIndex();
+  if (current.isValid() && selection->isSelected(current)) {
+    return current.row();
+  }
+  const QModelIndexList rows = selection->selectedIndexes();
+  if (rows.isEmpty()) {
+    return std::nullopt;
+  }
+  return rows.first().row();
+}
+
+QMenu* BrowseListView::contextMenuAt(const QPoint& pos) {
+  const QModelIndex clicked = m_view->indexAt(pos);
+  if (clicked.isValid() && !m_view->selectionModel()->isSelected(clicked)) {
+    m_view->selectionModel()->setCurrentIndex(clicked, QItemSelectionModel::ClearAndSelect);
+  }
+  const std::optional<int> row = clicked.isValid() ? actionRow() : std::nullopt;
+  if (!row) {
+    return nullptr;
+  }
+  const std::optional<BrowseItem> item = m_rows->loadedItem(*row);
+  if (!item) {
+    return nullptr;
+  }
+  QPointer<BrowseListView> self(this);
+  std::function<void()> open = [self, item = *item] {
+    if (self) {
+      self->m_onOpen(item);
+    }
+  };
+  std::function<void()> remove;
+  if (m_onDelete) {
+    remove = [self, item = *item] {
+      if (self) {
+        self->m_onDelete(item);
+      }
+    };
+  }
+  return PlayMenu::build(m_model, *item, std::move(open), std::move(remove), this);
+}
+
+void BrowseListView::activate(int row) {
+  const std::optional<BrowseItem> item = m_rows->loadedItem(row);
+  if (!item) {
+    return;
+  }
+  if (item->browsable) {
+    m_onOpen(*item);
+  } else {
+    m_model.playItem(*item);
+  }
+}
+
+bool BrowseListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_view && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      if (const std::optional<int> row = actionRow()) {
+        activate(*row);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void BrowseListView::jumpToLetter(const QString& label) {
+  if (m_jumping) {
+    return;
+  }
+  m_jumping = true;
+  m_jumpBar->setEnabled(false);
+  m_jump.start(
+      m_model.browseLetterIndex(m_objectId, label.toStdString()),
+      [this](std::optional<int> position) {
+        if (position) {
+          const int total = m_list ? m_list->total().value_or(0) : 0;
+          const int target = std::min(*position, std::max(total - 1, 0));
+          const QModelIndex index = m_rows->index(target);
+          if (index.isValid()) {
+            m_view->scrollTo(index, QAbstractItemView::PositionAtTop);
+            m_view->selectionModel()->setCurrentIndex(index,
+                                                      QItemSelectionModel::ClearAndSelect);
+          }
+        }
+        m_jumping = false;
+        m_jumpBar->setEnabled(true);
+        Q_EMIT jumpFinished();
+      },
+      [this](const std::exception_ptr&) {
+        m_jumping = false;
+        m_jumpBar->setEnabled(true);
+        Q_EMIT jumpFinished();
+      });
+}

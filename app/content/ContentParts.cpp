@@ -1,0 +1,50 @@
+#include "content/ContentParts.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "widgets/BrowseItemDelegate.h"
+#include "widgets/Symbol.h"
+#include "widgets/Typography.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ContentParts {
+
+QWidget* loadingPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(u"loadingPage"_s);
+  auto* layout = new QVBoxLayout(page);
+  auto* bar = new QProgressBar(page);
+  bar->setObjectName(u"loadingIndicator"_s);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedWidth(designPixels(120));
+  bar->setAccessibleName(u"Loading"_s);
+  layout->addStretch();
+  layout->addWidget(bar, 0, Qt::AlignCenter);
+  layout->addStretch();
+  return page;
+}
+
+QLabel* titleLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(u"screenTitle"_s);
+  label->setTextFormat(Qt::PlainText);
+  Typography::apply(label, TextStyle::title2, QFont::Bold);
+  return label;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& accessibleName,
+                          QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(Symbol::icon(symbol, Tone::primary));
+  button->setAutoRaise(true);
+  button->setAccessibleName(accessibleName);
+  button->setToolTip(accessibleName);
+  return button;
+}
+
+}  // namespace ContentParts

@@ -1,0 +1,22 @@
+#pragma once
+
+// Small parts the content screens share: the centred progress indicator of a screen that is
+// loading, the screen's title, a borderless symbol button.
+
+#include <QString>
+
+class QLabel;
+class QToolButton;
+class QWidget;
+
+namespace ContentParts {
+
+// A page holding an indeterminate progress indicator in its centre.
+QWidget* loadingPage(QWidget* parent);
+// The screen's title (a route's name, or outside text such as a playlist's title), plain text.
+QLabel* titleLabel(const QString& text, QWidget* parent);
+// A borderless checkable tool button showing `symbol`, with an accessible name and tooltip.
+QToolButton* symbolButton(const QString& symbol, const QString& accessibleName,
+                          QWidget* parent);
+
+}  // namespace ContentParts

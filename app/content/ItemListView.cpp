@@ -1,0 +1,161 @@
+#include "content/ItemListView.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+
+#include "model/AppModel.h"
+#include "widgets/BrowseItemDelegate.h"
+#include "widgets/BrowseItems.h"
+#include "widgets/BrowseItemsModel.h"
+#include "widgets/PlayMenu.h"
+
+using namespace Qt::StringLiterals;
+using ombrix::BrowseItem;
+
+namespace {
+
+constexpr double kMinColumn = 132;
+constexpr double kMaxColumn = 170;
+constexpr double kColumnSpacing = 18;
+constexpr double kRowSpacing = 20;
+constexpr double kGridPadding = 20;
+
+}  // namespace
+
+ItemListView::ItemListView(ombrix::AppModel& model, BrowseItemsModel* items, Layout layout,
+                           QWidget* parent)
+    : QListView(parent), m_model(model), m_items(items), m_layout(layout) {
+  setModel(items);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setUniformItemSizes(true);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setFrameShape(QFrame::NoFrame);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  if (layout == Layout::grid) {
+    setObjectName(u"favouritesGrid"_s);
+    setItemDelegate(new BrowseTileDelegate(model, this));
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setSelectionRectVisible(false);
+    setAccessibleName(u"Favourites"_s);
+    // The selected tile's border shows the focus: no focus ring.
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+  } else {
+    setObjectName(u"itemList"_s);
+    setItemDelegate(new BrowseRowDelegate(model, this));
+    setAccessibleName(u"Items"_s);
+  }
+  connect(this, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (QMenu* menu = contextMenuAt(pos)) {
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(viewport()->mapToGlobal(pos));
+    }
+  });
+  connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (const std::optional<BrowseItem> item = m_items->item(index.row())) {
+      m_model.playItem(*item);
+    }
+  });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const std::optional<BrowseItem> item = selectedItem();
+    Q_EMIT selectedIdChanged(item ? std::optional<QString>(QString::fromStdString(item->id))
+                                  : std::nullopt);
+  });
+  layoutGrid();
+}
+
+ItemListView::~ItemListView() = default;
+
+std::optional<BrowseItem> ItemListView::selectedItem() const {
+  const QModelIndexList rows = selectionModel()->selectedIndexes();
+  if (rows.isEmpty()) {
+    return std::nullopt;
+  }
+  return m_items->item(rows.first().row());
+}
+
+void ItemListView::selectId(const std::optional<QString>& id) {
+  const std::optional<int> row = id ? m_items->rowOf(*id) : std::nullopt;
+  if (!row) {
+    selectionModel()->clearSelection();
+    return;
+  }
+  const QModelIndex index = m_items->index(*row);
+  if (!selectionModel()->isSelected(index)) {
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  }
+  scrollTo(index);
+}
+
+QMenu* ItemListView::contextMenuAt(const QPoint& pos) {
+  const QModelIndex index = indexAt(pos);
+  const std::optional<BrowseItem> item = m_items->item(index.row());
+  if (!index.isValid() || !item) {
+    return nullptr;
+  }
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  return PlayMenu::build(m_model, *item, {}, {}, this);
+}
+
+bool ItemListView::playSelected() {
+  const std::optional<BrowseItem> item = selectedItem();
+  if (!item) {
+    return false;
+  }
+  m_model.playItem(*item);
+  return true;
+}
+
+void ItemListView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier) {
+    if (playSelected()) {
+      event->accept();
+    } else {
+      // Nothing selected: the key goes on to whoever handles it next.
+      event->ignore();
+    }
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void ItemListView::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  layoutGrid();
+}
+
+std::pair<int, int> ItemListView::gridColumns(int width) {
+  const int spacing = designPixels(kColumnSpacing);
+  const int minimum = designPixels(kMinColumn);
+  const int maximum = designPixels(kMaxColumn);
+  const int columns = std::max(1, (width + spacing) / (minimum + spacing));
+  const int column = std::clamp((width - spacing * (columns - 1)) / columns, minimum, maximum);
+  return {columns, column};
+}
+
+void ItemListView::layoutGrid() {
+  if (m_layout != Layout::grid) {
+    return;
+  }
+  const int padding = designPixels(kGridPadding);
+  if (viewportMargins() != QMargins(padding, padding, padding, padding)) {
+    setViewportMargins(padding, padding, padding, padding);
+  }
+  // The columns share the viewport's whole width; each tile sits centred in its cell, so the
+  // grid stands centred whatever the width.
+  const int width = std::max(1, viewport()->width());
+  const int columns = gridColumns(width).first;
+  const int cellWidth = std::max(designPixels(kMinColumn) + designPixels(kColumnSpacing),
+                                 width / columns);
+  const QSize cell(cellWidth,
+                   BrowseTileDelegate::tileSize().height() + designPixels(kRowSpacing));
+  if (gridSize() != cell) {
+    setGridSize(cell);
+  }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// A list or grid of content items that are played, never opened (favourites, stations): single
+// selection, double-click or Return plays the selected item with the default play action, a
+// right-click offers the play menu of the item under the pointer. Rows are painted by
+// BrowseRowDelegate, tiles by BrowseTileDelegate on adaptive columns.
+
+#include <QListView>
+
+#include <optional>
+
+#include "bindings/Records.h"
+
+class BrowseItemsModel;
+class QMenu;
+
+namespace ombrix {
+class AppModel;
+}
+
+class ItemListView final : public QListView {
+  Q_OBJECT
+
+ public:
+  enum class Layout { list, grid };
+
+  ItemListView(ombrix::AppModel& model, BrowseItemsModel* items, Layout layout,
+               QWidget* parent = nullptr);
+  ~ItemListView() override;
+  Q_DISABLE_COPY(ItemListView)
+
+  Layout layoutKind() const { return m_layout; }
+  // The selected item; none without a selection.
+  std::optional<ombrix::BrowseItem> selectedItem() const;
+  // Selects the row of the item with `id`, or clears the selection when none has it.
+  void selectId(const std::optional<QString>& id);
+  // The play menu for a right-click at `pos` in the viewport, after selecting the row there;
+  // null where there is no row.
+  QMenu* contextMenuAt(const QPoint& pos);
+  // Plays the selected item; false when nothing is selected.
+  bool playSelected();
+
+  // The grid's columns for a viewport `width` pixels wide: how many, and each one's width.
+  static std::pair<int, int> gridColumns(int width);
+
+ Q_SIGNALS:
+  // The selection moved to another item (none: cleared).
+  void selectedIdChanged(const std::optional<QString>& id);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void layoutGrid();
+
+  ombrix::AppModel& m_model;
+  BrowseItemsModel* m_items;
+  Layout m_layout;
+};

@@ -1,0 +1,134 @@
+#include "content/RadioView.h"
+
+#include <QFuture>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPromise>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "content/ContentParts.h"
+#include "content/FullLoad.h"
+#include "content/ItemListView.h"
+#include "model/AppModel.h"
+#include "widgets/BrowseItemDelegate.h"
+#include "widgets/BrowseItems.h"
+#include "widgets/BrowseItemsModel.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/SymbolNames.h"
+
+using namespace Qt::StringLiterals;
+using ombrix::BrowseItem;
+
+namespace {
+
+const std::string kStations = "R:0/0";
+const std::string kFavourites = "FV:2";
+
+// The stations, then the favourites that are streams.
+QFuture<std::vector<BrowseItem>> loadStations(ombrix::AppModel& model) {
+  FullLoad stations = startFullLoad(model, kStations);
+  auto promise = std::make_shared<QPromise<std::vector<BrowseItem>>>();
+  promise->start();
+  QFuture<std::vector<BrowseItem>> result = promise->future();
+  QPointer<ombrix::AppModel> guard(&model);
+  stations.done.then(QCoreApplication::instance(), [guard, promise, stationList = stations.list] {
+    if (!guard) {
+      promise->addResult(stationList->loadedItems());
+      promise->finish();
+      return;
+    }
+    FullLoad favourites = startFullLoad(*guard, kFavourites);
+    favourites.done.then(QCoreApplication::instance(),
+                         [promise, stationList, favouriteList = favourites.list] {
+                           std::vector<BrowseItem> items = stationList->loadedItems();
+                           for (BrowseItem& item : favouriteList->loadedItems()) {
+                             if (BrowseItems::isStream(item)) {
+                               items.push_back(std::move(item));
+                             }
+                           }
+                           promise->addResult(std::move(items));
+                           promise->finish();
+                         });
+  });
+  return result;
+}
+
+}  // namespace
+
+RadioView::RadioView(ombrix::AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_stack(new QStackedWidget(this)),
+      m_loading(ContentParts::loadingPage(m_stack)),
+      m_message(new ContentMessage(SymbolName::dotRadiowavesLeftAndRight, u"No radio stations"_s,
+                                   u"Favourite a station in the Sonos phone app to see it here."_s,
+                                   m_stack)),
+      m_items(new BrowseItemsModel(this)),
+      m_list(new ItemListView(model, m_items, ItemListView::Layout::list, m_stack)) {
+  setObjectName(u"radioView"_s);
+  m_items->setOpensContainers(false);
+  m_list->setObjectName(u"radioList"_s);
+  m_list->setAccessibleName(u"Radio stations"_s);
+  m_message->setObjectName(u"radioMessage"_s);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(designPixels(20), designPixels(12), designPixels(14),
+                             designPixels(8));
+  header->addWidget(ContentParts::titleLabel(u"Radio"_s, this));
+  header->addStretch();
+  layout->addLayout(header);
+  layout->addWidget(m_stack, 1);
+  m_stack->addWidget(m_loading);
+  m_stack->addWidget(m_message);
+  m_stack->addWidget(m_list);
+
+  connect(m_list, &ItemListView::selectedIdChanged, this, [this](const std::optional<QString>& id) {
+    if (m_loaded) {
+      m_selected = id;
+    }
+  });
+  connect(&m_model, &ombrix::AppModel::contentRevisionChanged, this, &RadioView::keyMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::householdsChanged, this, &RadioView::keyMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
+          &RadioView::keyMaybeChanged);
+  m_stack->setCurrentWidget(m_loading);
+}
+
+RadioView::~RadioView() = default;
+
+QString RadioView::loadKey() const {
+  return QString::fromStdString(m_model.currentHouseholdId().value_or(std::string())) + u'#' +
+         QString::number(m_model.contentRevisionOf(kFavourites)) + u'#' +
+         QString::number(m_model.contentRevisionOf(kStations));
+}
+
+QWidget* RadioView::currentContent() const {
+  return m_stack->currentWidget();
+}
+
+void RadioView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  runLoad();
+}
+
+void RadioView::keyMaybeChanged() {
+  if (isVisible() && loadKey() != m_key) {
+    runLoad();
+  }
+}
+
+void RadioView::runLoad() {
+  m_key = loadKey();
+  m_load.start(loadStations(m_model), [this](std::vector<BrowseItem> items) {
+    m_loaded = false;
+    const bool empty = items.empty();
+    m_items->setItems(std::move(items));
+    m_list->selectId(m_selected);
+    m_loaded = true;
+    m_stack->setCurrentWidget(empty ? static_cast<QWidget*>(m_message) : m_list);
+    Q_EMIT loadFinished();
+  });
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The row and the tile of a content item, painted by item delegates: a list of ten thousand
+// entries costs no widget per row. Both read the item from BrowseItems::ItemRole and the number
+// from BrowseItems::NumberRole of the view's model (see BrowseItems.h).
+//
+// A row: the number (when there is one), the artwork, the title with its second line, and a
+// chevron for a container; a loading row shows grey shapes instead. A tile: the artwork with the
+// selection's border and a shadow, the title on up to two lines and a second line. A favourite
+// that only plays from the phone app is dimmed in both.
+//
+// Art is drawn from the model's cached images; a missing image is fetched once per delegate and
+// the view repaints when it arrives.
+
+#include <QSet>
+#include <QStyledItemDelegate>
+
+#include <optional>
+#include <string>
+
+namespace ombrix {
+class AppModel;
+}
+
+// Points of the design as pixels of the application font (13 points of body text).
+int designPixels(double points);
+
+class BrowseItemDelegateBase : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  // `view` is the item view whose viewport repaints when art arrives.
+  BrowseItemDelegateBase(ombrix::AppModel& model, QAbstractItemView* view);
+  ~BrowseItemDelegateBase() override;
+  Q_DISABLE_COPY(BrowseItemDelegateBase)
+
+ protected:
+  // Paints the art of `artKey` (or the placeholder symbol) into `frame`, asking for the image
+  // when it is not cached yet.
+  void paintArt(QPainter& painter, const QRectF& frame, double points, double cornerRadius,
+                const std::optional<std::string>& artKey, const QString& symbol,
+                const QPalette& palette) const;
+
+  ombrix::AppModel& m_model;
+
+ private:
+  QAbstractItemView* m_view;
+  // Art already asked for: a key that fails is not fetched again on every repaint.
+  mutable QSet<QString> m_requested;
+};
+
+class BrowseRowDelegate final : public BrowseItemDelegateBase {
+  Q_OBJECT
+
+ public:
+  static constexpr double kArtPoints = 34;
+
+  BrowseRowDelegate(ombrix::AppModel& model, QAbstractItemView* view);
+  ~BrowseRowDelegate() override;
+  Q_DISABLE_COPY(BrowseRowDelegate)
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The height of every row (rows are uniform, so the list can skip measuring them).
+  static int rowHeight();
+};
+
+class BrowseTileDelegate final : public BrowseItemDelegateBase {
+  Q_OBJECT
+
+ public:
+  static constexpr double kTilePoints = 132;
+
+  BrowseTileDelegate(ombrix::AppModel& model, QAbstractItemView* view);
+  ~BrowseTileDelegate() override;
+  Q_DISABLE_COPY(BrowseTileDelegate)
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The tile's own size: 132 points wide, art, two title lines and the second line.
+  static QSize tileSize();
+};

@@ -1,0 +1,135 @@
+#pragma once
+
+// The content screens over the real model and a FakeCore whose Browse serves containers the test
+// fills (paged like a speaker: at most 100 per call), with one household "hh-home" whose group
+// "p-den" is selected.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/views/MainWindowFixture.h"
+
+namespace contenttest {
+
+using namespace std::chrono_literals;
+
+// FakeCore with containers: a Browse of a filled container answers its page; anything else goes
+// by FakeCore's script (so scripted errors still apply first).
+class ContainerCore final : public ombrix::FakeCore {
+ public:
+  void setContainer(const std::string& objectId, std::vector<ombrix::BrowseItem> items) {
+    std::lock_guard lock(m_mutex);
+    m_containers[objectId] = std::move(items);
+  }
+
+  ombrix::BrowsePage browse(const std::string& householdId, const std::string& objectId,
+                            uint32_t start, uint32_t count) override {
+    ombrix::BrowsePage scripted = FakeCore::browse(householdId, objectId, start, count);
+    std::lock_guard lock(m_mutex);
+    const auto it = m_containers.find(objectId);
+    if (it == m_containers.end()) {
+      return scripted;
+    }
+    const auto& items = it->second;
+    ombrix::BrowsePage page;
+    page.start = start;
+    page.total = static_cast<uint32_t>(items.size());
+    const std::size_t first = std::min<std::size_t>(start, items.size());
+    const std::size_t n = std::min<std::size_t>({count, 100, items.size() - first});
+    page.items.assign(items.begin() + static_cast<std::ptrdiff_t>(first),
+                      items.begin() + static_cast<std::ptrdiff_t>(first + n));
+    return page;
+  }
+
+  // The starts of the Browses of `objectId`, in call order.
+  std::vector<uint32_t> browseStarts(const std::string& objectId) const {
+    std::vector<uint32_t> starts;
+    for (const ombrix::FakeCall& call : callsTo("browse")) {
+      if (call.argument<std::string>(1) == objectId) {
+        starts.push_back(call.argument<uint32_t>(2));
+      }
+    }
+    return starts;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::vector<ombrix::BrowseItem>> m_containers;
+};
+
+inline ombrix::BrowseItem item(const std::string& id, const std::string& title,
+                               ombrix::ItemKind kind, bool playable = true,
+                               bool queueable = true, bool browsable = false) {
+  ombrix::BrowseItem item;
+  item.id = id;
+  item.parentId = "";
+  item.title = title;
+  item.kind = kind;
+  item.playable = playable;
+  item.queueable = queueable;
+  item.browsable = browsable;
+  return item;
+}
+
+// `n` tracks of container `parent`, titled "Track 1" … .
+inline std::vector<ombrix::BrowseItem> tracks(const std::string& parent, int n) {
+  std::vector<ombrix::BrowseItem> list;
+  for (int i = 0; i < n; ++i) {
+    list.push_back(item(parent + "/" + std::to_string(i), "Track " + std::to_string(i + 1),
+                        ombrix::ItemKind::track));
+  }
+  return list;
+}
+
+class ContentViewsTest : public viewtest::ViewsFixture {
+ protected:
+  ContentViewsTest() {
+    core = containers;
+    ombrix::AppModelServices services;
+    services.clock = time;
+    services.scheduler = time;
+    services.coreFactory = [fake = containers](const ombrix::CoreConfig& config,
+                                               std::shared_ptr<ombrix::CoreListener> listener) {
+      return fake->start(config, std::move(listener));
+    };
+    model = std::make_unique<ombrix::AppModel>(services);
+  }
+
+  // Starts the core with the two households and selects the Den group.
+  void startWithHousehold() {
+    startCore();
+    containers->emitSnapshot(viewtest::twoHouseholds());
+    ASSERT_TRUE(waitFor([&] { return !model->households().empty(); }));
+    model->setSelectedCoordinatorId(std::string("p-den"));
+  }
+
+  // Reports a content change of `objectId` in the home household.
+  void contentChanged(const std::string& objectId) {
+    ombrix::AppModel::Revisions revisions = model->contentRevision();
+    ++revisions["hh-home|" + objectId];
+    model->setContentRevision(std::move(revisions));
+  }
+
+  template <class Condition>
+  static bool waitFor(Condition condition, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+  }
+
+  std::shared_ptr<ContainerCore> containers = std::make_shared<ContainerCore>();
+};
+
+}  // namespace contenttest
