@@ -146,12 +146,18 @@ TEST(Browse, ReadsTotalsAndUpdateIdsAsTheSpeakerSentThem) {
 }
 
 TEST(Browse, AnswersFromTheFocusedCoordinator) {
-  Rig rig;
+  // Only a coordinator that is online is preferred: the set-up reads must not time out and mark
+  // it offline, however loaded the machine.
+  Rig rig(10'000);
   rig.sim().set_container("SQ:", {sim::track("One")});
   // A coordinator other than the one that answers without a focus.
   const size_t unfocused = answering(rig).index();
   sim::Speaker& focused = unfocused == rig.bedroom().index() ? rig.living() : rig.bedroom();
   rig.core->set_focus(focused.uuid());
+  const wexo_model::Result<engine::PlayerAddress> target =
+      rig.engine->browse_target(household_id(rig));
+  ASSERT_TRUE(target.ok());
+  ASSERT_EQ(target->player_id, focused.uuid());
   const size_t from = rig.sim().log().size();
   ASSERT_TRUE(rig.core->browse(household_id(rig), "SQ:", 0, 10).ok());
   const std::vector<sim::Request> sent = rig.since(from);
