@@ -194,6 +194,7 @@ AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
   AppDelegate::openMainWindow() = [this] { openMainWindow(); };
   m_menuBarExtra = std::make_unique<MenuBarExtra>(delegate.model(), delegate.settings());
   connect(&delegate.updater(), &update::Updater::notice, this, &AppWindows::showUpdateNotice);
+  qApp->installEventFilter(this);
 }
 
 AppWindows* AppWindows::instance() {
@@ -224,7 +225,6 @@ ContentView* AppWindows::openMainWindow() {
   menus->setObjectName(QStringLiteral("appMenus"));
   m_windows.removeAll(nullptr);
   m_windows.append(window);
-  connect(window, &QObject::destroyed, this, &AppWindows::windowClosed);
   // Qt would give the first focus to the search field, where Space types a space.
   QWidget* sidebar = window->sidebar();
   if (auto* list = sidebar->findChild<QAbstractScrollArea*>()) {
@@ -257,27 +257,46 @@ void AppWindows::openSettings() {
         SettingsEnvironment{m_delegate.model(), m_delegate.settings(), m_delegate.updater()});
     m_settings->setAttribute(Qt::WA_DeleteOnClose);
     m_settings->setWindowFlag(Qt::Window);
-    connect(m_settings, &QObject::destroyed, this, &AppWindows::windowClosed);
   }
   m_settings->show();
   m_settings->raise();
   m_settings->activateWindow();
 }
 
+bool AppWindows::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow()) {
+    windowClosed();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 void AppWindows::windowClosed() {
   if (m_closing) {
     return;
   }
-  // Counted once the closing window is gone (and a window opened meanwhile is shown).
+  // Counted once the close has been handled (a window may refuse it, another may open meanwhile).
   QMetaObject::invokeMethod(
       this,
       [this] {
-        const bool settingsShown = m_settings != nullptr && m_settings->isVisible();
-        if (mainWindows().isEmpty() && !settingsShown && !m_delegate.menuBarOnlyInEffect()) {
+        if (!isAnyWindowOpen() && !m_delegate.menuBarOnlyInEffect()) {
           Q_EMIT quitRequested();
         }
       },
       Qt::QueuedConnection);
+}
+
+bool AppWindows::isAnyWindowOpen() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (const QWidget* window : windows) {
+    const Qt::WindowType type = window->windowType();
+    // Popups, tool windows (the tray's panel) and windows over another one do not count.
+    if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+        window->parentWidget() == nullptr && window->testAttribute(Qt::WA_QuitOnClose)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void AppWindows::showUpdateNotice(const QString& text) {
@@ -293,6 +312,8 @@ void AppWindows::showUpdateNotice(const QString& text) {
     m_updateNotice->setObjectName(QStringLiteral("updateNotice"));
     m_updateNotice->setAttribute(Qt::WA_DeleteOnClose);
     m_updateNotice->setModal(false);
+    // Alone on screen it is not a window that keeps the application open.
+    m_updateNotice->setAttribute(Qt::WA_QuitOnClose, false);
     // Server error texts and folder names are shown as they are.
     m_updateNotice->setTextFormat(Qt::PlainText);
   }

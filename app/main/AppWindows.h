@@ -63,8 +63,9 @@ class AppMenus : public QObject {
 // Opens main windows and the settings window, keeps the tray item and shows what the updater has
 // to tell; sets AppDelegate::openMainWindow.
 //
-// Closing the last window (main windows and the settings window) asks the application to quit,
-// unless menu-bar-only mode is in effect: only then does the tray item stand in for the windows.
+// Closing the last window (main windows, the settings window or any other window of the
+// application's own; not the tray's panel) asks the application to quit, unless menu-bar-only
+// mode is in effect: only then does the tray item stand in for the windows.
 class AppWindows : public QObject {
   Q_OBJECT
 
@@ -92,10 +93,14 @@ class AppWindows : public QObject {
   // The last window closed and nothing else keeps the application reachable.
   void quitRequested();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void showUpdateNotice(const QString& text);
   // After a window closed: none left and no tray standing in for them asks to quit.
   void windowClosed();
+  static bool isAnyWindowOpen();
 
   AppDelegate& m_delegate;
   std::unique_ptr<MenuBarExtra> m_menuBarExtra;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,9 @@ OmbrixApp* g_running = nullptr;
 
 void stopCoreOnExit() {
   OmbrixApp* app = std::exchange(g_running, nullptr);
-  if (app == nullptr) {
+  // The model lives on the GUI thread; an exit() from elsewhere leaves it alone.
+  if (app == nullptr || QCoreApplication::instance() == nullptr ||
+      QThread::currentThread() != QCoreApplication::instance()->thread()) {
     return;
   }
   std::fprintf(stderr, "ombrix: ending without the display; stopping the core\n");
@@ -88,6 +91,8 @@ void OmbrixApp::configure() {
   QApplication::setDesktopFileName(QStringLiteral("io.ombrix.Ombrix"));
   QApplication::setQuitOnLastWindowClosed(false);
 }
+
+OmbrixApp::OmbrixApp() : OmbrixApp(std::unique_ptr<SingleInstance>()) {}
 
 OmbrixApp::OmbrixApp(std::unique_ptr<SingleInstance> instance)
     : m_delegate(std::make_unique<AppDelegate>()),

@@ -28,9 +28,10 @@ class OmbrixApp {
   // it running when its last window closes. Call once the QApplication exists.
   static void configure();
 
-  // `instance`: the single-instance channel main() has claimed. Without one the application claims
-  // its own at launch.
-  explicit OmbrixApp(std::unique_ptr<SingleInstance> instance = {});
+  // Claims its own single-instance channel at launch.
+  OmbrixApp();
+  // `instance`: the single-instance channel main() has claimed.
+  explicit OmbrixApp(std::unique_ptr<SingleInstance> instance);
   ~OmbrixApp();
   OmbrixApp(const OmbrixApp&) = delete;
   OmbrixApp& operator=(const OmbrixApp&) = delete;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <chrono>
@@ -62,7 +63,9 @@ QString SingleInstance::defaultSocketPath() {
   if (!named.isEmpty()) {
     return named;
   }
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  // Without $XDG_RUNTIME_DIR Qt makes a folder of the user's own under the temporary folder;
+  // claim() still checks that it is private.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (runtime.isEmpty()) {
     return {};
   }
@@ -108,8 +111,7 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Claim SingleInstance::claim() {
   if (m_path.isEmpty()) {
-    qCWarning(lcInstance) << "no runtime folder ($XDG_RUNTIME_DIR): every launch opens its own "
-                             "instance";
+    qCWarning(lcInstance) << "no runtime folder: every launch opens its own instance";
     return Claim::unavailable;
   }
   if (!folderIsPrivate()) {

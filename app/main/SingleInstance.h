@@ -29,8 +29,9 @@ class SingleInstance : public QObject {
     unavailable  // no safe channel (no private runtime folder, another user's socket): run alone
   };
 
-  // "$XDG_RUNTIME_DIR/io.ombrix.Ombrix.instance"; OMBRIX_INSTANCE_NAME (a full path) replaces it
-  // (tests, benchmarks). Empty without a runtime folder.
+  // "$XDG_RUNTIME_DIR/io.ombrix.Ombrix.instance" (Qt's runtime folder when the variable is not
+  // set); OMBRIX_INSTANCE_NAME (a full path) replaces it (tests, benchmarks). Empty without a
+  // runtime folder.
   static QString defaultSocketPath();
 
   // `trustedUid` is the user the other side of the socket must be, and whose stale socket may be

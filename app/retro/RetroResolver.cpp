@@ -1,5 +1,6 @@
 #include "retro/RetroResolver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -119,6 +120,16 @@ RetroAnswer RetroResolver::answer(const QUrl& url) const {
                {"Cache-Control", "no-cache"}};
   a.body = std::move(*bytes);
   return a;
+}
+
+QString retroPageFolder() {
+  const QString exe = QCoreApplication::applicationDirPath();
+  for (const QString& candidate : {exe + u"/retro"_s, exe + u"/../share/ombrix/retro"_s}) {
+    if (QFileInfo(candidate + u"/index.html"_s).isFile()) {
+      return QDir::cleanPath(candidate);
+    }
+  }
+  return {};
 }
 
 RetroResolver::SkinData retroSkinReader(QString pageFolder, QString userSkinFolder) {

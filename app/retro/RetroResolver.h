@@ -43,6 +43,10 @@ class RetroResolver {
   SkinData m_skinData;
 };
 
+// The Retro page folder of this executable: "retro" beside it (the build tree), else
+// "../share/ombrix/retro" from it (an installed copy); empty when neither exists.
+QString retroPageFolder();
+
 // The skin reader of the Retro window: the built-in skin from the page folder's "skins" folder,
 // every other name from the user's skin folder. The name is reduced to its last path component;
 // "", "." and ".." read nothing.

@@ -57,7 +57,8 @@ class RetroWebPage : public QWebEnginePage {
  public:
   static constexpr const char* kPageUrl = "ombrix://app/index.html";
 
-  // A profile of its own, kept in memory only, serving "ombrix" URLs with `resolver`.
+  // A profile of its own, kept in memory only, serving "ombrix" URLs with `resolver`. It must
+  // outlive every page made on it.
   static QWebEngineProfile* makeProfile(RetroResolver resolver, QObject* parent);
 
   RetroWebPage(QWebEngineProfile* profile, QObject* parent = nullptr);

@@ -144,7 +144,8 @@ ShortcutRecorder* KeyboardSettings::recorder(HotkeyAction action) const {
 void KeyboardSettings::refreshRows() {
   const QList<HotkeyAction> conflicts = m_hotkeys.conflicts();
   for (qsizetype i = 0; i < m_recorders.size(); ++i) {
-    m_recorders.at(i)->setConflict(conflicts.contains(allHotkeyActions().at(i)));
+    const HotkeyAction action = allHotkeyActions().at(i);
+    m_recorders.at(i)->setConflict(conflicts.contains(action), m_hotkeys.conflictReason(action));
     m_recorders.at(i)->refresh();
   }
   m_clearAll->setEnabled(!m_env.settings.hotkeys().isEmpty());
@@ -154,6 +155,8 @@ void KeyboardSettings::applySettings() {
   if (m_env.applySettings) {
     m_env.applySettings();
   }
+  // The registration may give a conflict another reason without changing the list.
+  refreshRows();
 }
 
 }  // namespace ombrix

@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "settings/AboutSettings.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/GeneralSettings.h"
@@ -70,27 +72,33 @@ SettingsView::SettingsView(const SettingsEnvironment& environment, QWidget* pare
   m_buttons = new QButtonGroup(this);
   m_buttons->setExclusive(true);
 
-  addTab(new GeneralSettings(env, m_pages), SymbolName::gearshape, u"General"_s);
-  addTab(new RoomsSettings(env, m_pages), SymbolName::hifispeaker2, u"Rooms"_s);
-  addTab(new KeyboardSettings(env, m_pages), SymbolName::keyboard, u"Keyboard"_s);
+  addTab([env](QWidget* pages) { return new GeneralSettings(env, pages); }, SymbolName::gearshape,
+         u"General"_s);
+  addTab([env](QWidget* pages) { return new RoomsSettings(env, pages); }, SymbolName::hifispeaker2,
+         u"Rooms"_s);
+  addTab([env](QWidget* pages) { return new KeyboardSettings(env, pages); }, SymbolName::keyboard,
+         u"Keyboard"_s);
   if (env.appearanceTab) {
-    if (QWidget* appearance = env.appearanceTab(m_pages)) {
-      addTab(appearance, SymbolName::paintpalette, u"Appearance"_s);
-    }
+    addTab(env.appearanceTab, SymbolName::paintpalette, u"Appearance"_s);
   }
-  addTab(new NetworkSettings(env, m_pages), SymbolName::network, u"Network"_s);
-  addTab(new UpdatesSettings(env, m_pages), SymbolName::arrowDownCircle, u"Updates"_s);
-  addTab(new AdvancedSettings(env, m_pages), SymbolName::wrenchAndScrewdriver, u"Advanced"_s);
-  addTab(new AboutSettings(m_pages), SymbolName::infoCircle, u"About"_s);
+  addTab([env](QWidget* pages) { return new NetworkSettings(env, pages); }, SymbolName::network,
+         u"Network"_s);
+  addTab([env](QWidget* pages) { return new UpdatesSettings(env, pages); },
+         SymbolName::arrowDownCircle, u"Updates"_s);
+  addTab([env](QWidget* pages) { return new AdvancedSettings(env, pages); },
+         SymbolName::wrenchAndScrewdriver, u"Advanced"_s);
+  addTab([](QWidget* pages) { return new AboutSettings(pages); }, SymbolName::infoCircle,
+         u"About"_s);
   barLayout->addStretch(1);
   m_tabButtons.first()->setChecked(true);
-  connect(m_buttons, &QButtonGroup::idClicked, m_pages, &QStackedWidget::setCurrentIndex);
+  showPage(0);
+  connect(m_buttons, &QButtonGroup::idClicked, this, &SettingsView::showPage);
   setFixedSize(kSize);
 }
 
 SettingsView::~SettingsView() = default;
 
-void SettingsView::addTab(QWidget* page, QLatin1StringView symbol, const QString& title) {
+void SettingsView::addTab(PageFactory factory, QLatin1StringView symbol, const QString& title) {
   auto* button = new QToolButton(m_bar);
   button->setObjectName(u"tab-"_s + title);
   button->setText(title);
@@ -105,7 +113,27 @@ void SettingsView::addTab(QWidget* page, QLatin1StringView symbol, const QString
   // Before the closing stretch.
   auto* barLayout = static_cast<QHBoxLayout*>(m_bar->layout());
   barLayout->insertWidget(barLayout->count(), button);
-  m_pages->addWidget(page);
+  // A stand-in until the page is first shown.
+  m_pages->addWidget(new QWidget(m_pages));
+  m_factories.append(std::move(factory));
+}
+
+void SettingsView::showPage(int index) {
+  if (index < 0 || index >= m_pages->count()) {
+    return;
+  }
+  if (m_factories.at(index)) {
+    const PageFactory factory = std::exchange(m_factories[index], nullptr);
+    QWidget* standIn = m_pages->widget(index);
+    QWidget* page = factory(m_pages);
+    if (page == nullptr) {
+      page = new QWidget(m_pages);
+    }
+    m_pages->insertWidget(index, page);
+    m_pages->removeWidget(standIn);
+    delete standIn;
+  }
+  m_pages->setCurrentIndex(index);
 }
 
 QStringList SettingsView::tabTitles() const {
@@ -127,7 +155,7 @@ bool SettingsView::showTab(const QString& title) {
     return false;
   }
   m_tabButtons.at(index)->setChecked(true);
-  m_pages->setCurrentIndex(int(index));
+  showPage(int(index));
   return true;
 }
 

@@ -3,11 +3,14 @@
 // The settings window: a fixed-size window of tabs (a row of symbol-and-title buttons over the
 // pages, as desktop preference windows show them), General, Rooms, Keyboard, Appearance,
 // Network, Updates, Advanced and About, in that order. The Appearance tab comes from the
-// environment's factory; without one the window has the other seven.
+// environment's factory; without one the window has the other seven. A tab's page is built the
+// first time it is shown, so the window opens with only the first one built.
 
 #include <QList>
 #include <QSize>
 #include <QWidget>
+
+#include <functional>
 
 #include "settings/SettingsEnvironment.h"
 
@@ -36,12 +39,15 @@ class SettingsView final : public QWidget {
   QStackedWidget* pages() const { return m_pages; }
 
  private:
-  void addTab(QWidget* page, QLatin1StringView symbol, const QString& title);
+  using PageFactory = std::function<QWidget*(QWidget* parent)>;
+  void addTab(PageFactory factory, QLatin1StringView symbol, const QString& title);
+  void showPage(int index);
 
   QWidget* m_bar;
   QButtonGroup* m_buttons;
   QStackedWidget* m_pages;
   QList<QToolButton*> m_tabButtons;
+  QList<PageFactory> m_factories;  // emptied once a page is built
 };
 
 }  // namespace ombrix

@@ -97,8 +97,9 @@ ShortcutRecorder::~ShortcutRecorder() {
   stopRecording();
 }
 
-void ShortcutRecorder::setConflict(bool conflict) {
+void ShortcutRecorder::setConflict(bool conflict, const QString& reason) {
   m_conflict = conflict;
+  m_mark->setToolTip(reason.isEmpty() ? u"Another app already uses this shortcut"_s : reason);
   m_mark->setVisible(conflict);
 }
 

@@ -44,7 +44,8 @@ class ShortcutRecorder final : public QWidget {
 
   bool isRecording() const { return m_recording; }
   bool hasConflict() const { return m_conflict; }
-  void setConflict(bool conflict);
+  // `reason` is the mark's tooltip; empty: the usual one.
+  void setConflict(bool conflict, const QString& reason = {});
   // Reads the binding again (the title and the clear button follow it).
   void refresh();
 

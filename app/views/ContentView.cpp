@@ -300,6 +300,7 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   m_split->setSizes({270, kDefaultSize.width() - 270});
   m_split->setHandleWidth(1);
   m_split->installEventFilter(this);
+  m_detail->installEventFilter(this);
   connect(m_split, &QSplitter::splitterMoved, this,
           [this] { m_sidebarWidth = m_split->sizes().value(0, m_sidebarWidth); });
   // The toast lies over both columns: it belongs to the frame around the split view.
@@ -426,6 +427,10 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_detail && event->type() == QEvent::LayoutRequest) {
+    // The columns' needs changed (a screen built, the inspector opened, a longer text).
+    QMetaObject::invokeMethod(this, &ContentView::updateMinimumSize, Qt::QueuedConnection);
+  }
   if (watched == m_split && event->type() == QEvent::Resize) {
     // After the split view has laid out its new width.
     QMetaObject::invokeMethod(this, &ContentView::fitSidebar, Qt::QueuedConnection);
@@ -441,8 +446,8 @@ void ContentView::fitSidebar() {
   if (sizes.size() == 2) {
     const int total = sizes[0] + sizes[1];
     const int minimum = m_sidebar->minimumWidth();
-    const int wanted =
-        std::clamp(total - kDetailComfortable, minimum, std::max(minimum, m_sidebarWidth));
+    const int detailNeeds = std::max(kDetailComfortable, m_detail->minimumSizeHint().width());
+    const int wanted = std::clamp(total - detailNeeds, minimum, std::max(minimum, m_sidebarWidth));
     if (total > 0 && sizes[0] != wanted) {
       m_split->setSizes({wanted, total - wanted});
     }
@@ -453,7 +458,10 @@ void ContentView::updateMinimumSize() {
   // Explicit minimums win over the layout's, so the layout's is taken in by hand.
   layout()->invalidate();
   const QSize needed = layout()->minimumSize();
-  setMinimumSize(std::max(kMinimumSize.width(), needed.width()),
+  // The split view's own minimum leaves out its handle.
+  const int columns =
+      m_sidebar->minimumWidth() + m_split->handleWidth() + m_detail->minimumSizeHint().width();
+  setMinimumSize(std::max({kMinimumSize.width(), needed.width(), columns}),
                  std::max(kMinimumSize.height(), needed.height()));
 }
 

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "model/AppModel.h"
+#include "model/Lookups.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/PlaceholderScreen.h"
 #include "views/PlaybackControls.h"
@@ -226,6 +228,7 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   stack->addLayout(centred(rooms));
 
   // The queue's next items come with the queue views; a labelled stand-in keeps their place.
+  // A stand-in until the application hands over the up-next view (setUpNextView).
   auto* upNext = new PlaceholderScreen(u"Up Next"_s, content);
   upNext->setObjectName(u"upNextView"_s);
   upNext->setMinimumHeight(px(120));
@@ -257,14 +260,35 @@ QList<PlayerVolumeRow*> NowPlayingView::roomRows() const {
   return {m_rows.begin(), m_rows.end()};
 }
 
+QSize NowPlayingView::minimumSizeHint() const {
+  const int content = widget() != nullptr ? widget()->minimumSizeHint().width() : 0;
+  return {content + verticalScrollBar()->sizeHint().width() + 2 * frameWidth(),
+          QScrollArea::minimumSizeHint().height()};
+}
+
 void NowPlayingView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
   m_artwork->setArtSize(px(artworkSide(height() * 100.0 / pointsToPixels(100))));
 }
 
 void NowPlayingView::sync() {
-  if (std::optional<Group> selected = m_model.selectedGroup()) {
-    m_group = std::move(*selected);
+  // Read in place: a change elsewhere in the households leaves the group as it was; then only
+  // the rooms' rows may have something to show.
+  const Group* selected = nullptr;
+  if (const auto& coordinator = m_model.selectedCoordinatorId()) {
+    for (const ombrix::Household& household : m_model.households()) {
+      if ((selected = ombrix::findGroup(household, *coordinator)) != nullptr) {
+        break;
+      }
+    }
+  }
+  if (m_synced && (selected == nullptr || *selected == m_group)) {
+    syncRooms(false);
+    return;
+  }
+  m_synced = true;
+  if (selected != nullptr) {
+    m_group = *selected;
   }
   const Group& g = m_group;
   const auto& item = g.nowPlaying;
@@ -285,7 +309,7 @@ void NowPlayingView::sync() {
   m_playModes->setGroup(g);
   m_transport->setGroup(g);
   m_volume->setGroup(g);
-  syncRooms();
+  syncRooms(true);
 
   const QString title = qs(g.displayName);
   if (title != windowTitle()) {
@@ -294,7 +318,21 @@ void NowPlayingView::sync() {
   }
 }
 
-void NowPlayingView::syncRooms() {
-  syncPlayerVolumeRows(m_model, false, m_model.memberPlayers(m_group), m_group, m_roomsLayout,
-                       m_rows);
+void NowPlayingView::syncRooms(bool groupChanged) {
+  std::vector<ombrix::Player> players = m_model.memberPlayers(m_group);
+  if (!groupChanged && players == m_shownPlayers) {
+    return;
+  }
+  m_shownPlayers = std::move(players);
+  syncPlayerVolumeRows(m_model, false, m_shownPlayers, m_group, m_roomsLayout, m_rows);
+}
+
+void NowPlayingView::setUpNextView(QWidget* view) {
+  if (view == nullptr || view == m_upNext) {
+    return;
+  }
+  QWidget* old = m_upNext;
+  old->parentWidget()->layout()->replaceWidget(old, view);
+  m_upNext = view;
+  delete old;
 }

@@ -43,9 +43,15 @@ class NowPlayingView final : public QScrollArea {
   QString navigationTitle() const { return windowTitle(); }
   bool showRoomVolumes() const { return m_showRoomVolumes; }
   void setShowRoomVolumes(bool show);
+  // Puts `view` (the queue's next tracks, made by the content library) where the stand-in was;
+  // the view takes it over.
+  void setUpNextView(QWidget* view);
+  QWidget* upNextView() const { return m_upNext; }
   // The room rows in the order shown.
   QList<PlayerVolumeRow*> roomRows() const;
   ArtworkView* artwork() const { return m_artwork; }
+  // As wide as the controls need: the column around it never cuts them off.
+  QSize minimumSizeHint() const override;
 
  Q_SIGNALS:
   void navigationTitleChanged(const QString& title);
@@ -55,11 +61,14 @@ class NowPlayingView final : public QScrollArea {
 
  private:
   void sync();
-  void syncRooms();
+  // The rooms' rows; only when their players changed, or the group did.
+  void syncRooms(bool groupChanged);
 
   ombrix::AppModel& m_model;
   ombrix::AppSettings& m_settings;
   ombrix::Group m_group;
+  bool m_synced = false;
+  std::vector<ombrix::Player> m_shownPlayers;
   bool m_showRoomVolumes = false;
   ArtworkView* m_artwork;
   QLabel* m_title;

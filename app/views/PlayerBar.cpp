@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "model/AppModel.h"
+#include "model/Lookups.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/PlatformText.h"
@@ -122,8 +123,24 @@ PlayerBar::PlayerBar(ombrix::AppModel& model, ombrix::AppSettings&, QWidget* par
 PlayerBar::~PlayerBar() = default;
 
 void PlayerBar::sync() {
-  if (std::optional<Group> selected = m_model.selectedGroup()) {
-    m_group = std::move(*selected);
+  // Read in place: most changes of the households (another room's volume) leave the selected
+  // group as it was, and then the bar has nothing to do.
+  const Group* selected = nullptr;
+  if (const auto& coordinator = m_model.selectedCoordinatorId()) {
+    for (const ombrix::Household& household : m_model.households()) {
+      if ((selected = ombrix::findGroup(household, *coordinator)) != nullptr) {
+        break;
+      }
+    }
+  }
+  const bool showQueue = m_model.showQueue();
+  if (m_synced && (selected == nullptr || *selected == m_group) && showQueue == m_showQueue) {
+    return;
+  }
+  m_synced = true;
+  m_showQueue = showQueue;
+  if (selected != nullptr) {
+    m_group = *selected;
   }
   const Group& g = m_group;
   const QString name = qs(g.displayName);
@@ -135,7 +152,7 @@ void PlayerBar::sync() {
   m_playModes->setGroup(g);
   m_volume->setGroup(g);
   m_sleep->setGroup(g);
-  m_queue->setAccessibleName(m_model.showQueue() ? u"Hide queue"_s : u"Show queue"_s);
+  m_queue->setAccessibleName(showQueue ? u"Hide queue"_s : u"Show queue"_s);
 }
 
 int PlayerBar::idealWidth(Layout layout) const {

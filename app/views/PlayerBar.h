@@ -54,6 +54,8 @@ class PlayerBar final : public QWidget {
 
   ombrix::AppModel& m_model;
   ombrix::Group m_group;
+  bool m_synced = false;
+  bool m_showQueue = false;
   Layout m_layout = Layout::full;
   QHBoxLayout* m_row;
   QWidget* m_summary;

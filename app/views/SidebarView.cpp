@@ -79,9 +79,9 @@ void paintFocusRing(QWidget* row, const QRect& area) {
   painter.drawRoundedRect(QRectF(area).adjusted(1, 1, -1, -1), 6, 6);
 }
 
+// Space is not one: in the main window it plays and pauses, lists included.
 bool isActivationKey(const QKeyEvent* event) {
-  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-         event->key() == Qt::Key_Space;
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
 bool isContextMenuKey(const QKeyEvent* event) {
@@ -667,6 +667,7 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_layout->setContentsMargins(4, 4, 4, 8);
   m_layout->setSpacing(1);
   m_scroll->setWidget(m_content);
+  m_scroll->installEventFilter(this);
   outer->addWidget(m_scroll);
 
   m_browseHeader = sectionHeader(u"Browse"_s, m_content);
@@ -728,8 +729,12 @@ void SidebarView::paintEvent(QPaintEvent*) {
 }
 
 void SidebarView::rebuild() {
-  const std::vector<Household> supported = m_model.supportedHouseholds();
-  const std::vector<Household> unsupported = m_model.unsupportedHouseholds();
+  // Read in place, without copies: this runs on every change of the households.
+  std::vector<const Household*> supported;
+  std::vector<const Household*> unsupported;
+  for (const Household& household : m_model.households()) {
+    (household.generation == ombrix::SonosGen::s1 ? unsupported : supported).push_back(&household);
+  }
   const bool hasGroups = m_model.hasGroups();
   const auto& selected = m_model.selectedCoordinatorId();
   const bool nowPlaying = m_model.route() == Route::nowPlaying;
@@ -738,13 +743,14 @@ void SidebarView::rebuild() {
   QList<QWidget*> order;
   QHash<QString, QLabel*> headers;
   QHash<QString, GroupRow*> rows;
-  for (const Household& household : supported) {
+  for (const Household* listed : supported) {
+    const Household& household = *listed;
     const QString householdKey = qs(household.id);
     QLabel* header = m_headers.take(householdKey);
     if (header == nullptr) {
       header = sectionHeader({}, m_content);
     }
-    const QString title = householdTitle(household, supported.size());
+    const QString title = cachedTitle(household, supported.size());
     if (header->text() != title) {
       header->setText(title);
     }
@@ -785,8 +791,8 @@ void SidebarView::rebuild() {
 
   // The S1 rows are plain labels; they change rarely and are rebuilt whole.
   QStringList s1Names;
-  for (const Household& household : unsupported) {
-    for (const Group& group : household.groups) {
+  for (const Household* household : unsupported) {
+    for (const Group& group : household->groups) {
       s1Names.append(qs(group.displayName));
     }
   }
@@ -844,6 +850,31 @@ void SidebarView::rebuild() {
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_scroll && event->type() == QEvent::KeyPress) {
+    // The list itself has the focus (as when the window opens): the arrows go into its rows,
+    // starting at the selected one.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) {
+      QWidget* start = nullptr;
+      for (GroupRow* row : std::as_const(m_rows)) {
+        if (row->isSelected()) {
+          start = row;
+        }
+      }
+      for (BrowseRow* row : std::as_const(m_browseRows)) {
+        if (row->isSelected()) {
+          start = row;
+        }
+      }
+      if (start != nullptr && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        start->setFocus(Qt::OtherFocusReason);
+      } else {
+        moveFocus(nullptr, key == Qt::Key_Up ? Qt::Key_Home : key);
+      }
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   auto* row = qobject_cast<QWidget*>(watched);
   if (row == nullptr || !m_order.contains(row)) {
     return QWidget::eventFilter(watched, event);
@@ -872,7 +903,9 @@ void SidebarView::moveFocus(QWidget* from, int key) {
   }
   const qsizetype at = rows.indexOf(from);
   qsizetype to = at;
-  if (key == Qt::Key_Home) {
+  if (at < 0) {
+    to = 0;
+  } else if (key == Qt::Key_Home) {
     to = 0;
   } else if (key == Qt::Key_End) {
     to = rows.size() - 1;
@@ -882,6 +915,22 @@ void SidebarView::moveFocus(QWidget* from, int key) {
     to = std::min<qsizetype>(rows.size() - 1, at + 1);
   }
   rows.at(to)->setFocus(Qt::OtherFocusReason);
+}
+
+QString SidebarView::cachedTitle(const Household& household, size_t supportedCount) {
+  // The title sorts the room names with a collator; it is made again only when a name, a
+  // room's visibility or the number of households changed.
+  std::string key = std::to_string(supportedCount);
+  for (const Player& player : household.players) {
+    key += player.isVisible ? '\x1e' : '\x1d';
+    key += player.roomName;
+  }
+  auto& [cachedKey, title] = m_titles[qs(household.id)];
+  if (cachedKey != key || title.isNull()) {
+    cachedKey = std::move(key);
+    title = householdTitle(household, supportedCount);
+  }
+  return title;
 }
 
 bool SidebarView::connectingOver() {

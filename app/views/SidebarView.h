@@ -214,13 +214,15 @@ class SidebarView final : public QWidget {
   QList<QWidget*> unsupportedRows() const;
 
  protected:
-  // Up, Down, Home and End on a row move the focus through the selectable rows.
+  // Up, Down, Home and End on a row move the focus through the selectable rows; on the list
+  // itself they move it into the rows.
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void moveFocus(QWidget* from, int key);
   void rebuild();
+  QString cachedTitle(const ombrix::Household& household, size_t supportedCount);
   void syncSelection();
   // Whether households listed from the cache have had their time to answer; arranges a rebuild
   // for the moment they have.
@@ -235,6 +237,8 @@ class SidebarView final : public QWidget {
   // Keyed by household id, and by household id + "\n" + group id.
   QHash<QString, QLabel*> m_headers;
   QHash<QString, GroupRow*> m_rows;
+  // Per household id: what its title was made from, and the title.
+  QHash<QString, std::pair<std::string, QString>> m_titles;
   QLabel* m_browseHeader;
   QList<BrowseRow*> m_browseRows;
   QWidget* m_alarmsGap;

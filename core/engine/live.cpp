@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,18 +107,33 @@ bool restarted_since(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
   return false;
 }
 
-asio::awaitable<bool> ended(asio::awaitable<void> read) {
-  co_await std::move(read);
-  co_return true;
+// Reads the player's volume, which tells whether it answers; true when it does.
+asio::awaitable<bool> presence_read(std::shared_ptr<Engine> self, std::string player_id) {
+  co_await Engine::refresh_volume(self, player_id);
+  co_return self->read_store([&player_id](const wexo_state::Store& store) {
+    const wexo_model::Player* player = store.player(player_id);
+    return player == nullptr || player->online;
+  });
 }
 
 // One presence check of one household. `holder`: ask the topology holder for the topology;
 // `everyone`: read every visible player, not only those that did not answer last time.
+// Whether each player answered at the end of the last check: a player may also be found offline
+// or back by any other read in between, and that counts the same.
+using LastSeen = std::map<std::string, bool, std::less<>>;
+
 asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string household_id,
-                                      bool holder, bool everyone) {
+                                      bool holder, bool everyone, LastSeen* last_seen) {
   const std::vector<Seen> before = visible_players(*self, household_id);
   std::optional<std::string> reread_through;
   bool restarted = false;
+  bool back = false;
+  for (const Seen& now : before) {
+    if (const auto it = last_seen->find(now.id); it != last_seen->end() && !it->second && now.online) {
+      back = true;
+      reread_through = reread_through ? reread_through : now.base_url;
+    }
+  }
   const auto first_online =
       std::find_if(before.begin(), before.end(), [](const Seen& p) { return p.online; });
   if (holder && first_online != before.end()) {
@@ -139,17 +155,19 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
   }
   const Executor current = co_await asio::this_coro::executor;
   BoundedTasks<bool> reads(spawn_executor_of(current), kPresenceBounds, "presence read");
+  // One read per host: a speaker is one host, and players a document puts at one host beyond
+  // that are not real ones to be read on and on.
+  std::set<std::string, std::less<>> hosts;
   for (const Seen& player : before) {
-    if (everyone || !player.online) {
-      reads.add(wexo_upnp::zgt::host_of(player.base_url),
-                ended(Engine::refresh_volume(self, player.id)));
+    std::string host = wexo_upnp::zgt::host_of(player.base_url);
+    if ((everyone || !player.online) && hosts.insert(host).second) {
+      reads.add(std::move(host), presence_read(self, player.id));
     }
   }
   while (co_await reads.next()) {
   }
   const std::vector<Seen> after = visible_players(*self, household_id);
   size_t gone = 0;
-  bool back = false;
   for (const Seen& now : after) {
     const auto was = std::find_if(before.begin(), before.end(),
                                   [&now](const Seen& p) { return p.id == now.id; });
@@ -160,25 +178,27 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
       reread_through = reread_through ? reread_through : now.base_url;
     }
   }
-  // What the subscriptions miss: a player that answers but holds none (it came back, or its
-  // SUBSCRIBE failed), or subscriptions held at a player that does not answer.
-  bool unheld = false;
+  // Subscriptions still held at a player that no longer answers move to those that do.
   bool held_offline = false;
   if (const std::shared_ptr<wexo_events::Subscriptions> manager = self->subscriptions()) {
     const std::vector<wexo_events::TargetKey> keys = manager->keys();
-    const auto holds = [&keys](const std::string& id) {
-      return std::any_of(keys.begin(), keys.end(),
-                         [&id](const wexo_events::TargetKey& key) { return key.first == id; });
-    };
     for (const Seen& now : after) {
-      if (now.online && !holds(now.id)) {
-        unheld = true;
-        reread_through = reread_through ? reread_through : now.base_url;
-      }
-      held_offline = held_offline || (!now.online && holds(now.id));
+      held_offline = held_offline || (!now.online && std::any_of(keys.begin(), keys.end(),
+                                                                 [&now](const auto& key) {
+                                                                   return key.first == now.id;
+                                                                 }));
     }
   }
-  if (reread_through && (back || restarted || (holder && unheld))) {
+  // Re-read through the topology holder where there is one: any member tells the same topology.
+  if (first_online != before.end() && reread_through) {
+    const auto holder_now = std::find_if(after.begin(), after.end(), [&](const Seen& p) {
+      return p.id == first_online->id && p.online;
+    });
+    if (holder_now != after.end()) {
+      reread_through = holder_now->base_url;
+    }
+  }
+  if (reread_through && (back || restarted)) {
     // Subscribed again where it restarted or came back, and the household read as it is now.
     // What it held may be forgotten (a speaker that was switched off): every subscription held
     // is renewed at once, and one the speaker refuses is made afresh.
@@ -198,12 +218,16 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
     }
     co_await Engine::after_topology(self, household_id);
   }
+  for (const Seen& now : visible_players(*self, household_id)) {
+    last_seen->insert_or_assign(now.id, now.online);
+  }
 }
 
-asio::awaitable<void> check_presence(std::shared_ptr<Engine> self, bool holder, bool everyone) {
+asio::awaitable<void> check_presence(std::shared_ptr<Engine> self, bool holder, bool everyone,
+                                     std::shared_ptr<LastSeen> last_seen) {
   std::vector<std::string> households = self->controllable_household_ids();
   for (std::string& id : households) {
-    co_await check_household(self, std::move(id), holder, everyone);
+    co_await check_household(self, std::move(id), holder, everyone, last_seen.get());
   }
 }
 
@@ -215,6 +239,7 @@ asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
   uint64_t tick = 0;
   // One presence check at a time; a check that is due while one runs waits for the next tick.
   wexo_runtime::ScopedTask presence;
+  const auto last_seen = std::make_shared<LastSeen>();
   const EngineTiming& timing = self->m_timing;
   const Clock::time_point started = Clock::now();
   Clock::time_point holder_due = started + timing.presence_holder;
@@ -235,7 +260,7 @@ asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
       everyone_due = everyone ? now + timing.presence_all : everyone_due;
       retry_due = now + timing.presence_retry;
       presence = wexo_runtime::ScopedTask(wexo_runtime::spawn(
-          spawn_executor_of(own), check_presence(self, holder, everyone), "presence check"));
+          spawn_executor_of(own), check_presence(self, holder, everyone, last_seen), "presence check"));
     }
     const std::optional<std::string> focus = self->focused_coordinator();
     // Read after the watchdog: a switch it made counts in this very tick.

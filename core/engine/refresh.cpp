@@ -30,10 +30,14 @@ namespace {
 // seven requests), and at one speaker (its group's and its own).
 constexpr Bounds kHouseholdRefreshBounds{.total = 16, .per_host = 2};
 
-// A read as a task of a bounded set, which wants a value.
-asio::awaitable<bool> ended(asio::awaitable<void> read) {
+// A read as a task of a bounded set: whether the player still answers afterwards.
+asio::awaitable<bool> answered_after(std::shared_ptr<Engine> self, std::string player_id,
+                                     asio::awaitable<void> read) {
   co_await std::move(read);
-  co_return true;
+  co_return self->read_store([&player_id](const wexo_state::Store& store) {
+    const wexo_model::Player* player = store.player(player_id);
+    return player == nullptr || player->online;
+  });
 }
 
 using ReadSlot = std::optional<Result<Reply>>;
@@ -203,12 +207,16 @@ asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
     return wexo_upnp::zgt::host_of(self->base_url_of(id).value_or(std::string()));
   };
   for (const std::string& id : targets.coordinators) {
-    tasks.add(host_of(id), ended(refresh_group(self, id)));
+    tasks.add(host_of(id), answered_after(self, id, refresh_group(self, id)));
   }
   for (const std::string& id : targets.players) {
-    tasks.add(host_of(id), ended(refresh_volume(self, id)));
+    tasks.add(host_of(id), answered_after(self, id, refresh_volume(self, id)));
   }
-  while (co_await tasks.next()) {
+  while (std::optional<BoundedTasks<bool>::Ended> done = co_await tasks.next()) {
+    // A speaker that did not answer one read is not asked the others of this refresh.
+    if (done->value && !*done->value) {
+      tasks.drop_host(done->host);
+    }
   }
 }
 

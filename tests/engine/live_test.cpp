@@ -406,12 +406,20 @@ TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
                u->player.volume == volume;
       });
     };
+    // Reported through the player, or through its household read again.
     const auto online_is = [&](size_t speaker, bool online, size_t from) {
+      const std::string id = s.speaker(speaker).uuid();
       return run.listener->wait_for(
           [&](const Callback& c) {
-            const auto* u = c.delta_as<PlayerUpdated>();
-            return u != nullptr && u->player.id == s.speaker(speaker).uuid() &&
-                   u->player.online == online;
+            if (const auto* u = c.delta_as<PlayerUpdated>()) {
+              return u->player.id == id && u->player.online == online;
+            }
+            if (const auto* u = c.delta_as<HouseholdUpdated>()) {
+              return std::any_of(
+                  u->household.players.begin(), u->household.players.end(),
+                  [&](const wexo_model::Player& p) { return p.id == id && p.online == online; });
+            }
+            return false;
           },
           10s, from);
     };

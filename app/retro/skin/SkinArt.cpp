@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPolygon>
 
+#include <tuple>
+
 #include "PixelFont.h"
 
 namespace skintool {
@@ -150,12 +152,6 @@ class Art {
       }
       text(p, tx, y + 4, title, active ? QColor(Qt::white) : c.label);
     };
-    bar(0, true, U"OMBRIX RETRO");
-    bar(15, false, U"OMBRIX RETRO");
-    bar(29, true, U"");
-    bar(42, false, U"");
-    bar(57, true, U"OMBRIX RETRO");
-    bar(72, false, U"OMBRIX RETRO");
     // The small buttons: options, minimise, close, shade; pressed ones below.
     auto button = [&](int x, int y, bool pressed, const char* kind) {
       bevel(p, QRect(x, y, 9, 9), pressed ? c.accentDark : c.body, pressed);
@@ -176,6 +172,17 @@ class Art {
         p.fillRect(x + 2, y + 4, 5, 1, ink);
       }
     };
+    // The title bars, with the buttons drawn in at rest (the pressed ones are separate).
+    for (const auto& [y, active, title] :
+         {std::tuple{0, true, U"OMBRIX RETRO"}, std::tuple{15, false, U"OMBRIX RETRO"},
+          std::tuple{29, true, U""}, std::tuple{42, false, U""},
+          std::tuple{57, true, U"OMBRIX RETRO"}, std::tuple{72, false, U"OMBRIX RETRO"}}) {
+      bar(y, active, title);
+      button(27 + 6, y + 3, false, "options");
+      button(27 + 244, y + 3, false, "minimize");
+      button(27 + 254, y + 3, false, "shade");
+      button(27 + 264, y + 3, false, "close");
+    }
     button(0, 0, false, "options");
     button(0, 9, true, "options");
     button(9, 0, false, "minimize");

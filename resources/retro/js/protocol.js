@@ -23,11 +23,13 @@
       R.player.loadSkin(m.url).then(() => {
         if (request === skinRequest) {
           status.skin = "loaded";
+          document.body.classList.remove("skin-pending");
           R.ui.layoutChanged();
         }
       }, (error) => {
         if (request === skinRequest) {
           status.skin = "failed";
+          document.body.classList.remove("skin-pending");
           console.error(String(error));
         }
       });

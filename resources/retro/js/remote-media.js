@@ -14,7 +14,6 @@
     getFloatFrequencyData(a) { a.fill(-Infinity); },
   };
 
-  const TICK_MS = 500;
 
   class RemoteMedia {
     constructor() {
@@ -54,13 +53,23 @@
       this._sampledAt = sampledAt;
       this._durationMs = durationMs || 0;
       this._playing = playing;
-      if (playing && this._ticker === null) {
-        this._ticker = setInterval(() => this._emit("timeupdate"), TICK_MS);
-      } else if (!playing && this._ticker !== null) {
-        clearInterval(this._ticker);
+      if (this._ticker !== null) {
+        clearTimeout(this._ticker);
         this._ticker = null;
       }
+      if (playing) {
+        this._tick();
+      }
       this._emit("timeupdate");
+    }
+
+    // Once a second, just after the displayed second changes; nothing while not playing.
+    _tick() {
+      const delay = 1000 - (this.positionMs() % 1000) + 5;
+      this._ticker = setTimeout(() => {
+        this._emit("timeupdate");
+        this._tick();
+      }, delay);
     }
 
     // A new track is current: the player reads its length now.
@@ -86,7 +95,7 @@
     getAnalyser() { return silentAnalyser; }
     dispose() {
       if (this._ticker !== null) {
-        clearInterval(this._ticker);
+        clearTimeout(this._ticker);
         this._ticker = null;
       }
     }

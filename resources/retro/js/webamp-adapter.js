@@ -267,6 +267,18 @@
     media.announceTrack();
   }
 
+  // The paused clock's blink: two class changes a second, only while paused.
+  let blinkTimer = null;
+  function setBlinking(on) {
+    if (on && blinkTimer === null) {
+      blinkTimer = setInterval(() => document.body.classList.toggle("blink-off"), 1000);
+    } else if (!on && blinkTimer !== null) {
+      clearInterval(blinkTimer);
+      blinkTimer = null;
+      document.body.classList.remove("blink-off");
+    }
+  }
+
   function applyTransport(g) {
     const status = state().media.status;
     const working = g !== null && g.transport === "Transitioning";
@@ -282,6 +294,7 @@
       store().dispatch({ type: "STOP" });
     }
     store().dispatch({ type: working ? "START_WORKING" : "STOP_WORKING" });
+    setBlinking(g !== null && g.transport === "PausedPlayback");
   }
 
   function applyState(g) {
@@ -360,7 +373,7 @@
       enableHotkeys: false,
       __customMediaClass: R.RemoteMedia,
       __customMiddlewares: [middleware],
-      __initialState: { display: { visualizerStyle: NO_VISUALISER } },
+      __initialState: { display: { visualizerStyle: NO_VISUALISER, disableMarquee: true } },
     });
     media = R.RemoteMedia.instance;
     return webamp.renderInto(node);

@@ -426,14 +426,16 @@ TEST_F(AppFixture, ClosingTheLastWindowQuitsUnlessTheTrayStandsInForIt) {
     delegate->applySettings();
     quitRequested.clear();
 
-    // Another window or the settings window still open: nothing happens yet.
+    // Another main window, the settings window or another window of ours (Retro Mode) still
+    // open: nothing happens yet. A tool window (the tray's panel) does not count.
     ContentView* first = windows.openMainWindow();
     ContentView* second = windows.openMainWindow();
     windows.openSettings();
-    ASSERT_TRUE(closeAndSettle(first));
-    ASSERT_TRUE(closeAndSettle(second));
-    QCoreApplication::sendPostedEvents(&windows);
-    EXPECT_EQ(quitRequested.count(), 0);
+    auto* other = new QWidget();
+    other->setAttribute(Qt::WA_DeleteOnClose);
+    other->show();
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    panel.show();
     QWidget* settings = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (qobject_cast<ombrix::SettingsView*>(w) != nullptr) {
@@ -441,7 +443,13 @@ TEST_F(AppFixture, ClosingTheLastWindowQuitsUnlessTheTrayStandsInForIt) {
       }
     }
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(closeAndSettle(settings));
+    for (QWidget* window :
+         {static_cast<QWidget*>(first), static_cast<QWidget*>(second), settings}) {
+      ASSERT_TRUE(closeAndSettle(window));
+      QCoreApplication::sendPostedEvents(&windows);
+      EXPECT_EQ(quitRequested.count(), 0);
+    }
+    ASSERT_TRUE(closeAndSettle(other));
     QCoreApplication::sendPostedEvents(&windows);
     EXPECT_EQ(quitRequested.count(), c.quits ? 1 : 0);
   }

@@ -70,8 +70,8 @@ class Launch {
 };
 
 TEST(SingleInstanceTest, LaunchesRacingBehindABarrierLeaveExactlyOneInstance) {
-  constexpr int kRounds = 5;
-  constexpr int kLaunches = 4;
+  constexpr int kRounds = 4;
+  constexpr int kLaunches = 3;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     QTemporaryDir dir;

@@ -38,9 +38,9 @@ struct PageHarness {
 
   PageHarness() {
     const QString folder = QStringLiteral(OMBRIX_RETRO_PAGE);
-    view = std::make_unique<QWebEngineView>();
     profile = RetroWebPage::makeProfile(
-        RetroResolver(folder, retroSkinReader(folder, skins.path())), view.get());
+        RetroResolver(folder, retroSkinReader(folder, skins.path())), nullptr);
+    view = std::make_unique<QWebEngineView>();
     page = new RetroWebPage(profile, view.get());
     view->setPage(page);
     QObject::connect(page, &RetroWebPage::posted,
@@ -53,6 +53,11 @@ struct PageHarness {
     view->resize(275, 400);
     view->show();
     view->load(QUrl(QString::fromLatin1(RetroWebPage::kPageUrl)));
+  }
+
+  ~PageHarness() {
+    view.reset();  // the page goes before its profile
+    delete profile;
   }
 
   // The index of the first command `word` posted at or after `from`, waiting for it.
@@ -268,6 +273,16 @@ TEST_F(RetroPageTest, PicturesWithTheBuiltInSkinAndAnInstalledOne) {
                                [](QColor c) {
     return c.green() > c.red() + 20;  // teal
   }));
+
+  // At twice the size, as the window shows it on a screen of backing scale 2.
+  h.view->resize(550, 580);
+  h.page->setZoomFactor(2.0);
+  ASSERT_EQ(h.waitForValue(QStringLiteral("window.devicePixelRatio"), 2), QVariant(2));
+  EXPECT_TRUE(pictureOnceDrawn(h, QStringLiteral("retro-page-classic-2x"), "rgb(29, 94, 88)",
+                               [](QColor c) { return c.green() > c.red() + 20; }));
+  h.page->setZoomFactor(1.0);
+  h.view->resize(275, 400);
+  ASSERT_EQ(h.waitForValue(QStringLiteral("window.devicePixelRatio"), 1), QVariant(1));
 
   // A second skin of ours, installed as a user's skin and served from the skin folder.
   QFile dusk(QStringLiteral(OMBRIX_DUSK_SKIN));

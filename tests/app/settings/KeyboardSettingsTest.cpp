@@ -189,8 +189,18 @@ TEST_F(KeyboardTab, ACombinationTheDesktopRefusesIsStoredAndMarked) {
   press(other.get(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, kXK);
   EXPECT_EQ(settings->hotkeys().value(HotkeyAction::volumeDown), (Shortcut{kK, kCtrlAlt}));
   EXPECT_FALSE(down->conflictMark()->isHidden());
-  EXPECT_EQ(down->conflictMark()->toolTip(), u"Another app already uses this shortcut"_s);
+  EXPECT_EQ(down->conflictMark()->toolTip(), hotkeys->conflictReason(HotkeyAction::volumeDown));
   EXPECT_TRUE(recorder(HotkeyAction::volumeUp)->conflictMark()->isHidden());
+
+  // The same combination for two actions: both are marked, with the registrar's reason.
+  ShortcutRecorder* up = recorder(HotkeyAction::volumeUp);
+  up->recordButton()->click();
+  press(other.get(), Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, 65);
+  EXPECT_EQ(settings->hotkeys().value(HotkeyAction::volumeUp), (Shortcut{49, kCtrlAlt}));
+  EXPECT_FALSE(up->conflictMark()->isHidden());
+  EXPECT_FALSE(recorder(HotkeyAction::playPause)->conflictMark()->isHidden());
+  EXPECT_EQ(up->conflictMark()->toolTip(), hotkeys->conflictReason(HotkeyAction::volumeUp));
+  EXPECT_FALSE(up->conflictMark()->toolTip().isEmpty());
   // Registered later without the clash: the mark goes.
   tab->useSuggested();
   EXPECT_TRUE(down->conflictMark()->isHidden());

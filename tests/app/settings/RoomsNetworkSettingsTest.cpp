@@ -5,9 +5,9 @@
 #include "settings/RoomsSettings.h"
 
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>

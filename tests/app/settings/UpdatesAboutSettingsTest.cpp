@@ -114,6 +114,13 @@ TEST_F(NoticesSheet, LinesAreSplitAtEveryLineFeedEmptyOnesKept) {
   EXPECT_EQ(missing.lines(), QStringList{u"The licence file is missing from this build."_s});
 }
 
+// The notices the build ships decode and show.
+TEST(ShippedNotices, ReadAsUtf8) {
+  const auto text = ombrix::loadThirdPartyNotices(QStringLiteral(OMBRIX_SOURCE_DIR "/resources"));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_GT(NoticesView::splitLines(*text).size(), 10);
+}
+
 TEST_F(NoticesSheet, OpensFromAboutAndReturnCloses) {
   QByteArray longText;
   for (int i = 0; i < 400; ++i) {

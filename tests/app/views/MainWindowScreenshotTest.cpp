@@ -127,11 +127,21 @@ TEST_F(MainWindowScreenshots, LayoutHoldsAtEverySizeWithTheInspectorOpenOrClosed
           SCOPED_TRACE(testing::Message()
                        << "width " << width << " inspector " << inspector << " timer " << timer);
           window.resize(width, 700);
-          settle(std::chrono::milliseconds(5));
+          // The window's minimum follows its columns one turn of the event loop later.
+          const auto settled = [&] {
+            QWidget* screen = window.detail()->routedScreen();
+            return window.minimumWidth() >= window.minimumSizeHint().width() &&
+                   screen->width() >= screen->minimumSizeHint().width();
+          };
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          do {
+            settle(std::chrono::milliseconds(5));
+          } while (!settled() && std::chrono::steady_clock::now() < end);
           EXPECT_GE(window.width(), width);
           expectBarWhole(window);
-          // The routed column keeps room for its screen beside the inspector.
-          EXPECT_GE(window.detail()->routedScreen()->width(), 200);
+          // The routed screen keeps room for its controls beside the inspector.
+          QWidget* screen = window.detail()->routedScreen();
+          EXPECT_GE(screen->width(), screen->minimumSizeHint().width());
         }
         if (inspector && !timer) {
           for (const QSize size : {ContentView::kMinimumSize, QSize(1000, 700)}) {

@@ -9,6 +9,8 @@
 #include "views/StatusViews.h"
 
 #include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -411,6 +413,42 @@ TEST_F(GroupingSheetTest, StoredPresetsShowWholeAndSurviveHouseholdChanges) {
   EXPECT_EQ(sheet.selected(), (std::set<std::string>{"p-den", "p-study"}));
 }
 
+TEST_F(GroupingSheetTest, PicturesOfALongNameAndAPreset) {
+  model->modifyHouseholds([&](auto& households) {
+    households[0].players[1].roomName =
+        "Hall by the stairs, next to the coat rack and the old grandfather clock";
+  });
+  ombrix::GroupPreset preset;
+  preset.id = QUuid::createUuid();
+  preset.name = u"Downstairs"_s;
+  preset.householdId = u"hh-home"_s;
+  preset.memberIds = {u"p-den"_s, u"p-hall"_s};
+  settings->setPresets({preset});
+  for (const auto& p : testpalettes::kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    GroupingSheet sheet(*model, *settings);
+    ASSERT_TRUE(screenshots::save(sheet, u"grouping-sheet-%1"_s.arg(QString::fromUtf16(p.name))));
+  }
+}
+
+TEST_F(SidebarViewTest, PictureOfTheKeyboardFocus) {
+  model->setHouseholds(twoHouseholds());
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  for (const auto& p : testpalettes::kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    SidebarView sidebar(*model, *settings);
+    sidebar.resize(270, 420);
+    sidebar.show();
+    sidebar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+    sidebar.groupRowForCoordinator("p-study")->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(
+        screenshots::save(sidebar, u"sidebar-keyboard-focus-%1"_s.arg(QString::fromUtf16(p.name))));
+  }
+}
+
 TEST_F(GroupingSheetTest, ALongRoomNameKeepsEverySliderInsideTheSheet) {
   const QString longName = QString(70, u'W').replace(10, 1, u' ');
   model->modifyHouseholds(
@@ -477,14 +515,21 @@ TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
   QTest::keyClick(last, Qt::Key_Left);
   EXPECT_FALSE(last->isExpanded());
 
-  // On past the groups to the destinations; Space selects one.
+  // On past the groups to the destinations; Enter selects one.
   QTest::keyClick(last, Qt::Key_Down);
   auto* favourites = sidebar.browseRow(Route::favourites);
   EXPECT_EQ(QApplication::focusWidget(), favourites);
-  QTest::keyClick(favourites, Qt::Key_Space);
+  QTest::keyClick(favourites, Qt::Key_Enter);
   EXPECT_EQ(model->route(), Route::favourites);
   QTest::keyClick(favourites, Qt::Key_Home);
   EXPECT_EQ(QApplication::focusWidget(), first);
+
+  // With the focus on the list itself (as a new window has it), the arrows enter the rows at
+  // the selected one.
+  auto* list = sidebar.findChild<QScrollArea*>(u"sidebarScrollArea"_s);
+  list->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), favourites);
 
   // The menu key opens the row's menu.
   QTest::keyClick(first, Qt::Key_Menu);

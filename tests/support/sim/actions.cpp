@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "model/text.h"
@@ -415,6 +416,24 @@ Pairs destroy_alarm(Call& call) {
 
 Pairs get_time_now(Call& call) {
   const Shared& shared = call.world().shared;
+  if (shared.live_clock_offset_minutes) {
+    const int offset = *shared.live_clock_offset_minutes;
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto text = [](std::chrono::sys_seconds t) {
+      const auto day = std::chrono::floor<std::chrono::days>(t);
+      const std::chrono::year_month_day ymd(day);
+      const std::chrono::hh_mm_ss hms(t - day);
+      return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int(ymd.year()),
+                         unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
+                         hms.minutes().count(), hms.seconds().count());
+    };
+    const int a = offset < 0 ? -offset : offset;
+    return {
+        {"CurrentUTCTime", text(now)},
+        {"CurrentLocalTime", text(now + std::chrono::minutes(offset))},
+        {"CurrentTimeZone", fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', a / 60, a % 60)},
+        {"CurrentTimeGeneration", "1"}};
+  }
   return {{"CurrentUTCTime", shared.utc_time},
           {"CurrentLocalTime", shared.local_time},
           {"CurrentTimeZone", shared.time_zone},

@@ -1,10 +1,12 @@
-// The household people try the app on: every group has a short queue of made-up tracks whose
-// album art its speakers serve, and the first group plays.
+// The household people try the app on: every group has a queue of made-up tracks whose album art
+// its speakers serve (short, or as long as asked), the first group plays, the rooms have alarms of
+// every kind and the speakers keep a clock.
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,6 +187,79 @@ std::vector<Item> album_tracks(const Album& album) {
   return items;
 }
 
+// A group's queue: without a length, one album and the opening track of the next (two artists in
+// every queue); with one, the albums' tracks over and over, later rounds numbered "(2)", "(3)" ...
+std::vector<Item> demo_queue(const std::vector<std::vector<Item>>& albums, size_t group,
+                             size_t length) {
+  std::vector<Item> queue;
+  if (length == 0) {
+    queue = albums[group % albums.size()];
+    queue.push_back(albums[(group + 1) % albums.size()].front());
+    return queue;
+  }
+  std::vector<Item> cycle;
+  for (size_t a = 0; a < albums.size(); ++a) {
+    const auto& tracks = albums[(group + a) % albums.size()];
+    cycle.insert(cycle.end(), tracks.begin(), tracks.end());
+  }
+  queue.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    queue.push_back(cycle[i % cycle.size()]);
+    if (const size_t round = i / cycle.size() + 1; round > 1) {
+      queue.back().title += fmt::format(" ({})", round);
+    }
+  }
+  return queue;
+}
+
+// Alarms of every kind, on and off, spread over the visible rooms.
+std::vector<Alarm> demo_alarms(const Household& household) {
+  std::vector<std::string> rooms;
+  for (const Player& player : household.players) {
+    if (!player.invisible && player.satellite_of.empty()) {
+      rooms.push_back(player.uuid);
+    }
+  }
+  if (rooms.empty()) {
+    return {};
+  }
+  const auto room = [&](size_t i) { return rooms[i % rooms.size()]; };
+  std::vector<Alarm> alarms(5);
+  alarms[0].start_time = "06:45:00";
+  alarms[0].recurrence = "WEEKDAYS";
+  alarms[0].room_uuid = room(0);
+  alarms[0].volume = 18;
+  alarms[1].start_time = "09:30:00";
+  alarms[1].recurrence = "WEEKENDS";
+  alarms[1].enabled = false;
+  alarms[1].room_uuid = room(0);
+  alarms[2].start_time = "07:15:00";
+  alarms[2].recurrence = "DAILY";
+  alarms[2].room_uuid = room(1);
+  alarms[2].duration = "00:30:00";
+  alarms[3].start_time = "05:50:00";
+  alarms[3].recurrence = "ONCE";
+  alarms[3].room_uuid = room(2);
+  alarms[3].include_linked_zones = true;
+  alarms[4].start_time = "18:00:00";
+  alarms[4].recurrence = "ON_135";
+  alarms[4].enabled = false;
+  alarms[4].room_uuid = room(2);
+  alarms[4].duration = "01:30:00";
+  for (size_t i = 0; i < alarms.size(); ++i) {
+    alarms[i].id = std::to_string(i + 1);
+  }
+  return alarms;
+}
+
+// This machine's offset from UTC now, in minutes.
+int machine_utc_offset_minutes() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
 }  // namespace
 
 void Sim::Impl::load_demo_content() {
@@ -203,10 +278,8 @@ void Sim::Impl::load_demo_content() {
     if (coordinator < 0) {
       continue;
     }
-    // One album, then the opening track of the next: two artists in every queue.
     SpeakerState& s = states[static_cast<size_t>(coordinator)];
-    s.queue = albums[g % albums.size()];
-    s.queue.push_back(albums[(g + 1) % albums.size()].front());
+    s.queue = demo_queue(albums, g, household.demo_queue_length);
     renumber_queue(s);
     ++s.queue_version;
     ++s.system_update_id;
@@ -217,6 +290,11 @@ void Sim::Impl::load_demo_content() {
       s.position_ms = 42000;
     }
   }
+  shared.alarms = demo_alarms(household);
+  shared.next_alarm_id = static_cast<uint32_t>(shared.alarms.size()) + 1;
+  ++shared.alarm_version;
+  shared.live_clock_offset_minutes =
+      household.demo_clock_offset_minutes.value_or(machine_utc_offset_minutes());
 }
 
 }  // namespace wexo_sim

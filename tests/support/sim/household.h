@@ -4,7 +4,9 @@
 // they are grouped, and the two documents in which real speakers describe that: the
 // ZoneGroupState of the ZoneGroupTopology service and each player's device description.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,10 @@ class Household {
   // artists, albums, album art its speakers serve) and the first group plays. Off for tests,
   // whose speakers start with no transport URI and an empty queue.
   bool demo_content = false;
+  // With demo content: tracks in every group's queue (0: one album and a track of the next), and
+  // the speakers' offset from UTC in minutes (none: this machine's own, so their clock agrees).
+  size_t demo_queue_length = 0;
+  std::optional<int> demo_clock_offset_minutes;
   // Tracks of the music library its speakers share (library.cpp), with favourites, radio
   // stations and saved playlists; 0: no library, no favourites.
   size_t library_tracks = 0;

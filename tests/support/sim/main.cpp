@@ -1,12 +1,13 @@
 // wexo-sim: a simulated household on loopback, to try the app without speakers.
 //
 //   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
-//            [--library N] [--log-requests]
+//            [--library N] [--log-requests] [--queue N] [--clock-offset MINUTES]
 //   wexo-sim --help
 //
-// Every group starts with a short queue (album art included) and the first one plays; the
-// speakers share a music library of N tracks (default 3000) with favourites, radio stations and
-// saved playlists. Prints one
+// Every group starts with a short queue (album art included; --queue N makes it N tracks long) and
+// the first one plays; the speakers share a music library of N tracks (default 3000) with
+// favourites, radio stations and saved playlists; the rooms have alarms, and the speakers' clock
+// keeps this machine's time (at another offset from UTC with --clock-offset). Prints one
 // line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM. With
 // --log-requests it also prints "request <speaker uuid> <method> <path>" for every request a
 // speaker receives, as it arrives (tests of the whole application read them).
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "sim/sim.h"
@@ -28,7 +30,8 @@ namespace {
 int usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: wexo-sim [--players N] [--base 127.a.b.c] [--port P] [--same-address]"
-               " [--ssdp-port P] [--library N] [--log-requests]\n"
+               " [--ssdp-port P] [--library N] [--log-requests] [--queue N]"
+               " [--clock-offset MINUTES]\n"
                "  --players N     number of rooms (default 3: Living Room + Kitchen grouped, "
                "Bedroom)\n"
                "  --base ADDR     first speaker address in 127.0.0.0/8 (default 127.0.0.2)\n"
@@ -39,6 +42,9 @@ int usage(bool asked = false) {
                "                  no favourites, stations or playlists)\n"
                "  --log-requests  print \"request <uuid> <method> <path>\" for every request a "
                "speaker receives\n"
+               "  --queue N       N tracks in every group's queue (default a short one)\n"
+               "  --clock-offset MINUTES\n"
+               "                  the speakers' offset from UTC (default this machine's)\n"
                "  -h, --help      print this and exit\n");
   return asked ? 0 : 2;
 }
@@ -49,6 +55,8 @@ int main(int argc, char** argv) {
   size_t players = 3;
   size_t library = 3000;
   bool log_requests = false;
+  size_t queue_length = 0;
+  std::optional<int> clock_offset;
   wexo_sim::Options options;
   options.base = "127.0.0.2";
   for (int i = 1; i < argc; ++i) {
@@ -65,6 +73,19 @@ int main(int argc, char** argv) {
       options.port = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--same-address") {
       options.same_address = true;
+    } else if (arg == "--queue" && has_value) {
+      char* end = nullptr;
+      queue_length = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || queue_length == 0 || queue_length > 100000) {
+        return usage();
+      }
+    } else if (arg == "--clock-offset" && has_value) {
+      char* end = nullptr;
+      const long minutes = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || minutes < -24 * 60 || minutes > 24 * 60) {
+        return usage();
+      }
+      clock_offset = static_cast<int>(minutes);
     } else if (arg == "--library" && has_value) {
       library = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--log-requests") {
@@ -91,6 +112,8 @@ int main(int argc, char** argv) {
     wexo_sim::Household household =
         players == 3 ? wexo_sim::Household::three_rooms() : wexo_sim::Household::rooms(players);
     household.demo_content = true;
+    household.demo_queue_length = queue_length;
+    household.demo_clock_offset_minutes = clock_offset;
     household.library_tracks = library;
     wexo_sim::Sim sim(std::move(household), options);
     if (log_requests) {

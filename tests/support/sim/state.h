@@ -102,6 +102,9 @@ struct Shared {
   std::string local_time = "2024-03-10 08:00:00";
   std::string utc_time = "2024-03-10 07:00:00";
   std::string time_zone = "+01:00";
+  // When set, GetTimeNow reports the machine's current time at this offset from UTC (minutes)
+  // instead of the fixed texts above.
+  std::optional<int> live_clock_offset_minutes;
 };
 
 }  // namespace wexo_sim

@@ -1,0 +1,562 @@
+#include "content/AlarmsView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+#include "content/AlarmEditor.h"
+#include "content/AlarmRow.h"
+#include "content/Continuations.h"
+#include "model/AppModel.h"
+#include "model/Lookups.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/Symbol.h"
+#include "widgets/SymbolImage.h"
+#include "widgets/SymbolNames.h"
+#include "widgets/Typography.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole + 1;
+
+QFuture<void> done() {
+  return QtFuture::makeReadyFuture();
+}
+
+}  // namespace
+
+AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_notice(new QLabel),
+      m_newButton(new QToolButton),
+      m_stack(new QStackedWidget),
+      m_spinner(new QProgressBar),
+      m_message(new ContentMessage(SymbolName::alarm, u"No alarms"_s)),
+      m_list(new QListWidget) {
+  setObjectName(u"alarmsView"_s);
+  setWindowTitle(u"Alarms"_s);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // Header: the screen's title and its one toolbar item.
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(14, 8, 10, 8);
+  auto* title = new QLabel(u"Alarms"_s, this);
+  title->setObjectName(u"titleLabel"_s);
+  Typography::apply(title, TextStyle::headline);
+  header->addWidget(title);
+  header->addStretch(1);
+  m_newButton->setObjectName(u"newAlarmToolButton"_s);
+  m_newButton->setText(u"New Alarm"_s);
+  m_newButton->setIcon(Symbol::icon(SymbolName::plus, Tone::primary));
+  m_newButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  m_newButton->setAutoRaise(true);
+  m_newButton->setToolTip(u"New alarm"_s);
+  m_newButton->setAccessibleName(u"New Alarm"_s);
+  connect(m_newButton, &QToolButton::clicked, this, &AlarmsView::newAlarm);
+  header->addWidget(m_newButton);
+  layout->addLayout(header);
+
+  // The clock-skew notice on a faint yellow band.
+  auto* band = new QWidget(this);
+  band->setObjectName(u"clockNoticeWidget"_s);
+  band->setAttribute(Qt::WA_StyledBackground, true);
+  band->setAutoFillBackground(true);
+  auto* bandLayout = new QHBoxLayout(band);
+  bandLayout->setContentsMargins(14, 8, 14, 8);
+  bandLayout->setSpacing(6);
+  auto* symbol = new SymbolImage(SymbolName::clockBadgeExclamationmark,
+                                 Typography::symbolExtent(Typography::font(TextStyle::callout)),
+                                 Tone::primary, band);
+  bandLayout->addWidget(symbol, 0, Qt::AlignTop);
+  m_notice->setParent(band);
+  m_notice->setObjectName(u"clockNoticeLabel"_s);
+  m_notice->setTextFormat(Qt::PlainText);
+  m_notice->setWordWrap(true);
+  Typography::apply(m_notice, TextStyle::callout);
+  bandLayout->addWidget(m_notice, 1);
+  band->hide();
+  layout->addWidget(band);
+
+  m_spinner->setObjectName(u"loadingProgressBar"_s);
+  m_spinner->setRange(0, 0);
+  m_spinner->setTextVisible(false);
+  m_spinner->setMaximumWidth(120);
+  auto* spinnerPage = new QWidget;
+  auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+  spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
+  m_stack->addWidget(spinnerPage);
+  m_message->setObjectName(u"alarmsContentMessage"_s);
+  m_stack->addWidget(m_message);
+  m_list->setObjectName(u"alarmsListWidget"_s);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->installEventFilter(this);
+  m_stack->addWidget(m_list);
+  layout->addWidget(m_stack, 1);
+
+  connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> items = m_list->selectedItems();
+    if (items.isEmpty()) {
+      m_selected.reset();
+    } else {
+      m_selected = items.front()->data(kIdRole).toString().toStdString();
+    }
+  });
+  connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    if (item->data(kIdRole).isValid()) {
+      openFirst({item->data(kIdRole).toString().toStdString()});
+    }
+  });
+  connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QListWidgetItem* item = m_list->itemAt(at);
+    if (item == nullptr || !item->data(kIdRole).isValid()) {
+      return;
+    }
+    QMenu* menu = contextMenu({item->data(kIdRole).toString().toStdString()}, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->isEmpty()) {
+      delete menu;
+      return;
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(at));
+  });
+
+  connect(&m_model, &ombrix::AppModel::householdsChanged, this, &AlarmsView::keyMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
+          &AlarmsView::keyMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::alarmsRevisionChanged, this, &AlarmsView::keyMaybeChanged);
+  refresh();
+}
+
+AlarmsView::~AlarmsView() = default;
+
+// ---- loading
+
+std::string AlarmsView::reloadKey() const {
+  const std::optional<std::string> household = m_model.currentHouseholdId();
+  int64_t revision = 0;
+  if (household) {
+    const auto& revisions = m_model.alarmsRevision();
+    if (const auto it = revisions.find(*household); it != revisions.end()) {
+      revision = it->second;
+    }
+  }
+  return household.value_or(std::string()) + "#" + std::to_string(revision);
+}
+
+void AlarmsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_loadedKey != reloadKey()) {
+    m_loadedKey = reloadKey();
+    load();
+  }
+}
+
+void AlarmsView::keyMaybeChanged() {
+  m_newButton->setEnabled(m_model.currentHouseholdId().has_value());
+  if (isVisible() && m_loadedKey != reloadKey()) {
+    m_loadedKey = reloadKey();
+    load();
+  }
+}
+
+QFuture<void> AlarmsView::load() {
+  const std::optional<std::string> household = m_model.currentHouseholdId();
+  if (!household) {
+    return done();
+  }
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> finished = promise->future();
+  content::whenReady(m_model.alarms(*household), this,
+                     [this, household = *household,
+                      promise](ombrix::CoreResult<std::vector<ombrix::Alarm>> result) mutable {
+                       if (result.ok()) {
+                         m_alarms = std::move(result).value();
+                         m_error.reset();
+                       } else {
+                         m_error = result.error().userMessage();
+                         if (!m_alarms) {
+                           m_alarms.emplace();
+                         }
+                       }
+                       scheduleRefresh();
+                       content::whenReady(
+                           m_model.speakerClock(household), this,
+                           [this, promise](ombrix::CoreResult<ombrix::SpeakerClock> clock) {
+                             if (clock.ok()) {
+                               m_clock = clock.value();
+                             } else {
+                               m_clock.reset();
+                             }
+                             scheduleRefresh();
+                             promise->finish();
+                           });
+                     });
+  return finished;
+}
+
+// ---- commands
+
+void AlarmsView::newAlarm() {
+  std::optional<ombrix::Household> household = m_model.selectedHousehold();
+  if (!household) {
+    const std::vector<ombrix::Household> supported = m_model.supportedHouseholds();
+    if (supported.empty()) {
+      return;
+    }
+    household = supported.front();
+  }
+  std::string room;
+  const std::optional<std::string>& selected = m_model.selectedCoordinatorId();
+  if (const std::optional<ombrix::Group> group =
+          selected ? m_model.group(*selected) : std::nullopt) {
+    room = group->coordinatorId;
+  } else {
+    const std::vector<ombrix::Player> players = ombrix::visiblePlayers(*household);
+    if (players.empty()) {
+      return;
+    }
+    room = players.front().id;
+  }
+  setEditing(alarms::newAlarmTemplate(room));
+}
+
+QFuture<void> AlarmsView::setEnabled(const ombrix::Alarm& alarm, bool on) {
+  const std::optional<std::string> household = m_model.currentHouseholdId();
+  if (!household || !m_alarms) {
+    return done();
+  }
+  const auto at = std::find_if(m_alarms->begin(), m_alarms->end(),
+                               [&](const ombrix::Alarm& a) { return a.id == alarm.id; });
+  if (at == m_alarms->end()) {
+    return done();
+  }
+  ombrix::Alarm updated = alarm;
+  updated.enabled = on;
+  *at = updated;
+  scheduleRefresh();
+
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> finished = promise->future();
+  // The toast shows even when the screen has closed meanwhile; the rollback needs the screen.
+  QPointer<AlarmsView> self(this);
+  content::whenReady(
+      m_model.alarmUpsert(*household, updated), &m_model,
+      [this, self, alarm, promise, model = &m_model](ombrix::CoreResult<std::string> result) {
+        if (!result.ok()) {
+          model->showError(result.error());
+          // Back by id: loads or other switches may have moved rows meanwhile.
+          if (self && m_alarms) {
+            for (ombrix::Alarm& a : *m_alarms) {
+              if (a.id == alarm.id) {
+                a = alarm;
+                break;
+              }
+            }
+            scheduleRefresh();
+          }
+        }
+        promise->finish();
+      });
+  return finished;
+}
+
+void AlarmsView::deleteConfirmed() {
+  const std::optional<ombrix::Alarm> alarm = m_confirmDelete;
+  const std::optional<std::string> household = m_model.currentHouseholdId();
+  if (alarm && household) {
+    QPointer<AlarmsView> self(this);
+    content::whenReady(m_model.alarmDelete(*household, alarm->id), &m_model,
+                       [self, model = &m_model](ombrix::CoreResult<void> result) {
+                         if (!result.ok()) {
+                           model->showError(result.error());
+                         } else if (self) {
+                           self->load();
+                         }
+                       });
+  }
+  setConfirmDelete(std::nullopt);
+}
+
+std::optional<QString> AlarmsView::clockSkewNotice() const {
+  const qint64 now = static_cast<qint64>(ombrix::epochMs(m_model.clock().wallNow()));
+  return alarms::clockSkewNotice(m_clock, alarms::localUtcOffsetSeconds(now));
+}
+
+std::vector<alarms::Section> AlarmsView::groupedAlarms() const {
+  if (!m_alarms) {
+    return {};
+  }
+  return alarms::groupedAlarms(*m_alarms, [this](const std::string& roomId) {
+    const std::optional<ombrix::Player> player = m_model.player(roomId);
+    return player ? std::optional<QString>(QString::fromStdString(player->roomName)) : std::nullopt;
+  });
+}
+
+// ---- sheet, dialog and list commands
+
+void AlarmsView::setEditing(const std::optional<ombrix::Alarm>& alarm) {
+  if (m_editor != nullptr) {
+    AlarmEditor* old = m_editor;
+    m_editor = nullptr;
+    old->disconnect(this);
+    old->close();
+    old->deleteLater();
+  }
+  m_editing = alarm;
+  if (!alarm) {
+    return;
+  }
+  const std::optional<std::string> household = m_model.currentHouseholdId();
+  if (!household) {
+    return;  // a sheet with no content: nothing to edit against
+  }
+  QPointer<AlarmsView> self(this);
+  m_editor = new AlarmEditor(
+      m_model, *alarm, *household, [self] { return self ? self->load() : done(); }, this);
+  connect(m_editor, &QDialog::finished, this, [this, editor = m_editor] {
+    if (m_editor == editor) {
+      m_editor = nullptr;
+      m_editing.reset();
+      editor->deleteLater();
+    }
+  });
+  m_editor->open();
+}
+
+void AlarmsView::setConfirmDelete(const std::optional<ombrix::Alarm>& alarm) {
+  if (m_deleteDialog != nullptr) {
+    QMessageBox* old = m_deleteDialog;
+    m_deleteDialog = nullptr;
+    old->disconnect(this);
+    old->close();
+    old->deleteLater();
+  }
+  m_confirmDelete = alarm;
+  if (!alarm) {
+    return;
+  }
+  m_deleteDialog = new QMessageBox(QMessageBox::Warning, u"Delete this alarm?"_s,
+                                   u"Delete this alarm?"_s, QMessageBox::NoButton, this);
+  m_deleteDialog->setObjectName(u"deleteAlarmMessageBox"_s);
+  m_deleteDialog->setInformativeText(
+      u"It's removed from your Sonos system, including the Sonos app."_s);
+  m_deleteDialog->setWindowModality(Qt::WindowModal);
+  QPushButton* remove = m_deleteDialog->addButton(u"Delete Alarm"_s, QMessageBox::DestructiveRole);
+  remove->setObjectName(u"deleteAlarmButton"_s);
+  QPushButton* cancel = m_deleteDialog->addButton(QMessageBox::Cancel);
+  m_deleteDialog->setDefaultButton(cancel);
+  m_deleteDialog->setEscapeButton(cancel);
+  // The box closes before a button's own handlers run: the button that closed it decides.
+  connect(m_deleteDialog, &QMessageBox::finished, this, [this, dialog = m_deleteDialog, remove] {
+    if (m_deleteDialog != dialog) {
+      return;
+    }
+    if (dialog->clickedButton() == remove) {
+      deleteConfirmed();
+    } else {
+      m_deleteDialog = nullptr;
+      m_confirmDelete.reset();
+      dialog->deleteLater();
+    }
+  });
+  m_deleteDialog->open();
+}
+
+const ombrix::Alarm* AlarmsView::findAlarm(const std::string& id) const {
+  if (!m_alarms) {
+    return nullptr;
+  }
+  for (const ombrix::Alarm& alarm : *m_alarms) {
+    if (alarm.id == id) {
+      return &alarm;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<ombrix::Alarm> AlarmsView::firstOf(const std::vector<std::string>& ids) const {
+  if (!m_alarms) {
+    return std::nullopt;
+  }
+  // Stored order, not the order on screen.
+  for (const ombrix::Alarm& alarm : *m_alarms) {
+    if (std::find(ids.begin(), ids.end(), alarm.id) != ids.end()) {
+      return alarm;
+    }
+  }
+  return std::nullopt;
+}
+
+QMenu* AlarmsView::contextMenu(const std::vector<std::string>& ids, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(u"alarmMenu"_s);
+  const std::optional<ombrix::Alarm> alarm = firstOf(ids);
+  if (!alarm) {
+    return menu;
+  }
+  QPointer<AlarmsView> self(this);
+  menu->addAction(u"Edit\u2026"_s, this, [self, alarm] {
+    if (self) {
+      self->setEditing(alarm);
+    }
+  });
+  menu->addAction(alarm->enabled ? u"Turn Off"_s : u"Turn On"_s, this, [self, alarm] {
+    if (self) {
+      self->setEnabled(*alarm, !alarm->enabled);
+    }
+  });
+  menu->addSeparator();
+  QAction* remove = menu->addAction(u"Delete\u2026"_s, this, [self, alarm] {
+    if (self) {
+      self->setConfirmDelete(alarm);
+    }
+  });
+  remove->setIcon(Symbol::icon(SymbolName::trash, Tone::orange));
+  return menu;
+}
+
+void AlarmsView::deleteSelected() {
+  const ombrix::Alarm* alarm = m_selected ? findAlarm(*m_selected) : nullptr;
+  setConfirmDelete(alarm ? std::optional<ombrix::Alarm>(*alarm) : std::nullopt);
+}
+
+void AlarmsView::openFirst(const std::vector<std::string>& ids) {
+  setEditing(firstOf(ids));
+}
+
+bool AlarmsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+      deleteSelected();
+      return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_selected) {
+      openFirst({*m_selected});
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- drawing
+
+void AlarmsView::scheduleRefresh() {
+  if (m_refreshPending) {
+    return;
+  }
+  m_refreshPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_refreshPending = false;
+        refresh();
+      },
+      Qt::QueuedConnection);
+}
+
+void AlarmsView::refresh() {
+  m_newButton->setEnabled(m_model.currentHouseholdId().has_value());
+  QWidget* band = m_notice->parentWidget();
+  if (const std::optional<QString> notice = clockSkewNotice()) {
+    m_notice->setText(*notice);
+    QPalette palette = band->palette();
+    QColor yellow = Typography::color(Tone::yellow, palette);
+    yellow.setAlphaF(0.15);
+    palette.setColor(QPalette::Window, yellow);
+    band->setPalette(palette);
+    band->show();
+  } else {
+    band->hide();
+  }
+
+  if (!m_alarms) {
+    m_stack->setCurrentIndex(0);
+  } else if (m_alarms->empty()) {
+    m_message->setTitle(m_error ? u"Couldn't load alarms"_s : u"No alarms"_s);
+    m_message->setMessage(m_error.value_or(u"Create one with the + button."_s));
+    m_stack->setCurrentIndex(1);
+  } else {
+    const std::optional<std::string> keep = m_selected;
+    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    m_list->blockSignals(true);
+    // The old rows go now, not later: a row whose switch was flipped must not linger.
+    std::vector<QPointer<QWidget>> old;
+    for (int i = 0; i < m_list->count(); ++i) {
+      old.emplace_back(m_list->itemWidget(m_list->item(i)));
+    }
+    m_list->clear();
+    for (const QPointer<QWidget>& row : old) {
+      delete row.data();
+    }
+    QListWidgetItem* reselect = nullptr;
+    for (const alarms::Section& section : groupedAlarms()) {
+      auto* header = new QListWidgetItem(m_list);
+      header->setFlags(Qt::NoItemFlags);
+      header->setData(Qt::AccessibleTextRole, section.room);
+      auto* label = new QLabel(section.room);
+      label->setObjectName(u"sectionLabel"_s);
+      label->setTextFormat(Qt::PlainText);
+      label->setContentsMargins(12, 10, 12, 2);
+      Typography::apply(label, TextStyle::headline, Tone::secondary);
+      header->setSizeHint(label->sizeHint());
+      m_list->setItemWidget(header, label);
+      for (const ombrix::Alarm& alarm : section.alarms) {
+        auto* item = new QListWidgetItem(m_list);
+        item->setData(kIdRole, QString::fromStdString(alarm.id));
+        QPointer<AlarmsView> self(this);
+        auto* row = new AlarmRow(
+            alarm, section.room,
+            [self, alarm] {
+              if (self) {
+                self->setEditing(alarm);
+              }
+            },
+            [self, alarm](bool on) {
+              if (self) {
+                self->setEnabled(alarm, on);
+              }
+            });
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
+        if (keep && alarm.id == *keep) {
+          reselect = item;
+        }
+      }
+    }
+    if (reselect != nullptr) {
+      m_list->setCurrentItem(reselect);
+      reselect->setSelected(true);
+    } else {
+      m_selected.reset();
+    }
+    m_list->blockSignals(false);
+    m_list->verticalScrollBar()->setValue(scroll);
+    m_stack->setCurrentIndex(2);
+  }
+  Q_EMIT changed();
+}

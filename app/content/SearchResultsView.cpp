@@ -1,0 +1,315 @@
+#include "content/SearchResultsView.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "content/Continuations.h"
+#include "content/ItemRows.h"
+#include "content/TextMatch.h"
+#include "model/AppModel.h"
+#include "model/PagedList.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/SymbolNames.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kTagRole = Qt::UserRole + 1;
+
+std::vector<ombrix::BrowseItem> matching(const std::vector<ombrix::BrowseItem>& items,
+                                         const textmatch::TitleMatcher& matcher) {
+  std::vector<ombrix::BrowseItem> out;
+  for (const ombrix::BrowseItem& item : items) {
+    if (matcher.matches(QString::fromStdString(item.title))) {
+      out.push_back(item);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      m_model(model),
+      m_stack(new QStackedWidget(this)),
+      m_message(new ContentMessage(SymbolName::magnifyingglass, QString())),
+      m_list(new QListWidget),
+      m_progress(new QProgressBar(m_list)) {
+  setObjectName(u"searchResultsView"_s);
+  setWindowTitle(u"Search"_s);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_message->setObjectName(u"searchContentMessage"_s);
+  m_stack->addWidget(m_message);
+  m_list->setObjectName(u"searchResultsListWidget"_s);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setUniformItemSizes(false);
+  m_list->setItemDelegate(new itemrows::ItemRowDelegate(m_list));
+  m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_list->installEventFilter(this);
+  m_stack->addWidget(m_list);
+  layout->addWidget(m_stack);
+  m_progress->setObjectName(u"searchingProgressBar"_s);
+  m_progress->setRange(0, 0);
+  m_progress->setTextVisible(false);
+  m_progress->setFixedSize(60, 8);
+  m_progress->hide();
+
+  connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> items = m_list->selectedItems();
+    m_selected = items.isEmpty() ? std::nullopt
+                                 : std::optional<QString>(items.front()->data(kTagRole).toString());
+  });
+  connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    if (item->data(kTagRole).isValid()) {
+      selectTag(item->data(kTagRole).toString());
+      activateSelected();
+    }
+  });
+  connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QListWidgetItem* row = m_list->itemAt(at);
+    const std::optional<ombrix::BrowseItem> item =
+        row != nullptr ? itemForTag(row->data(kTagRole).toString()) : std::nullopt;
+    if (!item) {
+      return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setObjectName(u"playMenu"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ombrix::AppModel> guard(&m_model);
+    itemrows::fillPlayMenu(*menu, m_model, *item, [guard, item = *item] {
+      if (guard) {
+        guard->showInLibrary(item);
+      }
+    });
+    if (menu->isEmpty()) {
+      delete menu;
+      return;
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(at));
+  });
+
+  connect(&m_model, &ombrix::AppModel::searchTextChanged, this,
+          &SearchResultsView::keyMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::householdsChanged, this,
+          &SearchResultsView::keyMaybeChanged);
+  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
+          &SearchResultsView::keyMaybeChanged);
+  refresh();
+  keyMaybeChanged();
+}
+
+SearchResultsView::~SearchResultsView() {
+  m_pause.cancel();
+}
+
+QString SearchResultsView::term() const {
+  return textmatch::searchTerm(m_model.searchText());
+}
+
+std::string SearchResultsView::key() const {
+  return m_model.currentHouseholdId().value_or(std::string()) + "|" + term().toStdString();
+}
+
+void SearchResultsView::keyMaybeChanged() {
+  const std::string now = key();
+  if (m_key == now) {
+    return;
+  }
+  m_key = now;
+  // The running search is dropped: its calls finish, its results are not used.
+  m_pause.cancel();
+  const uint64_t run = ++m_run;
+  if (term().isEmpty()) {
+    refresh();
+    return;
+  }
+  refresh();
+  m_pause = m_model.scheduler().singleShot(std::chrono::milliseconds(kDebounceMs), this,
+                                           [this, run] { this->run(run); });
+}
+
+void SearchResultsView::run(uint64_t run) {
+  const QString searched = term();
+  const std::string household = m_model.currentHouseholdId().value_or(std::string());
+  m_searching = true;
+  refresh();
+
+  struct Search {
+    std::unique_ptr<ombrix::PagedList<ombrix::BrowseItem>> favourites;
+    std::unique_ptr<ombrix::PagedList<ombrix::BrowseItem>> playlists;
+    std::optional<ombrix::SearchResults> library;
+    bool libraryDone = false;
+    bool listsDone = false;
+  };
+  auto search = std::make_shared<Search>();
+  search->favourites = std::make_unique<ombrix::PagedList<ombrix::BrowseItem>>(
+      m_model.browseLoader(household, "FV:2"));
+  search->playlists = std::make_unique<ombrix::PagedList<ombrix::BrowseItem>>(
+      m_model.browseLoader(household, "SQ:"));
+
+  const auto finish = [this, run, searched, search] {
+    if (!search->libraryDone || !search->listsDone) {
+      return;
+    }
+    if (run == m_run) {
+      const textmatch::TitleMatcher matcher(searched);
+      m_favourites = matching(search->favourites->loadedItems(), matcher);
+      m_playlists = matching(search->playlists->loadedItems(), matcher);
+      m_results = search->library;
+      m_error = search->library
+                    ? std::nullopt
+                    : std::optional<QString>(u"The music library couldn't be searched."_s);
+    }
+    m_searching = false;
+    refresh();
+    Q_EMIT searchFinished();
+  };
+
+  // The library search runs beside the two lists, which load one after the other.
+  content::whenReady(m_model.searchLibrary(searched.toStdString()), this,
+                     [search, finish](ombrix::CoreResult<ombrix::SearchResults> result) {
+                       if (result.ok()) {
+                         search->library = std::move(result).value();
+                       }
+                       search->libraryDone = true;
+                       finish();
+                     });
+  content::whenReady(search->favourites->loadInitial(kListCap), this, [this, search, finish] {
+    content::whenReady(search->playlists->loadInitial(kListCap), this, [search, finish] {
+      search->listsDone = true;
+      finish();
+    });
+  });
+}
+
+std::vector<SearchResultsView::Section> SearchResultsView::sections() const {
+  std::vector<Section> all = {
+      {u"Favourites"_s, m_favourites},
+      {u"Sonos Playlists"_s, m_playlists},
+      {u"Artists"_s, m_results ? m_results->artists : std::vector<ombrix::BrowseItem>()},
+      {u"Albums"_s, m_results ? m_results->albums : std::vector<ombrix::BrowseItem>()},
+      {u"Tracks"_s, m_results ? m_results->tracks : std::vector<ombrix::BrowseItem>()},
+  };
+  std::erase_if(all, [](const Section& s) { return s.items.empty(); });
+  return all;
+}
+
+std::optional<ombrix::BrowseItem> SearchResultsView::itemForTag(const QString& tag) const {
+  for (const Section& section : sections()) {
+    for (const ombrix::BrowseItem& item : section.items) {
+      if (section.title + u'|' + QString::fromStdString(item.id) == tag) {
+        return item;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void SearchResultsView::selectTag(const QString& tag) {
+  for (int i = 0; i < m_list->count(); ++i) {
+    if (m_list->item(i)->data(kTagRole).toString() == tag) {
+      m_list->setCurrentRow(i);
+      return;
+    }
+  }
+}
+
+void SearchResultsView::activateSelected() {
+  const std::optional<ombrix::BrowseItem> item =
+      m_selected ? itemForTag(*m_selected) : std::nullopt;
+  if (!item) {
+    return;
+  }
+  if (item->browsable && item->kind != ombrix::ItemKind::playlist) {
+    m_model.showInLibrary(*item);
+  } else {
+    m_model.playItem(*item);
+  }
+}
+
+bool SearchResultsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      activateSelected();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SearchResultsView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeProgress();
+}
+
+void SearchResultsView::placeProgress() {
+  m_progress->move((m_list->width() - m_progress->width()) / 2, 6);
+  m_progress->raise();
+}
+
+void SearchResultsView::refresh() {
+  const std::vector<Section> shown = sections();
+  if (shown.empty() && !m_searching) {
+    m_message->setTitle(u"No results for \u201C"_s + term() + u"\u201D"_s);
+    m_message->setMessage(m_error.value_or(QString()));
+    m_stack->setCurrentWidget(m_message);
+    return;
+  }
+  m_stack->setCurrentWidget(m_list);
+  m_progress->setVisible(m_searching);
+  placeProgress();
+  // Rebuilt only when the rows change; the selection follows its tag.
+  QStringList tags;
+  for (const Section& section : shown) {
+    tags << section.title;
+    for (const ombrix::BrowseItem& item : section.items) {
+      tags << section.title + u'|' + QString::fromStdString(item.id);
+    }
+  }
+  QStringList current;
+  for (int i = 0; i < m_list->count(); ++i) {
+    current << m_list->item(i)->data(kTagRole).toString();
+  }
+  if (current == tags && m_list->count() > 0) {
+    return;
+  }
+  const std::optional<QString> keep = m_selected;
+  m_list->blockSignals(true);
+  m_list->clear();
+  for (const Section& section : shown) {
+    auto* header = new QListWidgetItem(section.title, m_list);
+    header->setData(itemrows::headerRole, true);
+    header->setData(kTagRole, section.title);
+    header->setFlags(Qt::NoItemFlags);
+    for (const ombrix::BrowseItem& item : section.items) {
+      auto* row = new QListWidgetItem(QString::fromStdString(item.title), m_list);
+      const QString tag = section.title + u'|' + QString::fromStdString(item.id);
+      row->setData(kTagRole, tag);
+      row->setData(itemrows::detailRole, itemrows::detailText(item));
+      row->setData(itemrows::symbolRole, itemrows::symbolName(item));
+      row->setData(itemrows::dimmedRole, itemrows::isClosedFavourite(item));
+      row->setData(itemrows::browsableRole, item.browsable);
+      row->setData(Qt::AccessibleDescriptionRole, itemrows::hintText(item));
+      if (keep && *keep == tag) {
+        m_list->setCurrentItem(row);
+      }
+    }
+  }
+  m_list->blockSignals(false);
+  const QList<QListWidgetItem*> selected = m_list->selectedItems();
+  m_selected = selected.isEmpty()
+                   ? std::nullopt
+                   : std::optional<QString>(selected.front()->data(kTagRole).toString());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// An on/off switch: a rounded track with a knob that sits right while on. Checkable, toggled by
+// a click or by Space; it has no text of its own (give it an accessible name).
+
+#include <QAbstractButton>
+
+class ToggleSwitch final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit ToggleSwitch(QWidget* parent = nullptr);
+  ~ToggleSwitch() override;
+  Q_DISABLE_COPY(ToggleSwitch)
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,236 @@
+// The Retro page in the web engine, as the Retro window hosts it: the time from loading the page
+// to its "ready" (the first load, then warm reloads), the resident memory of the browser process
+// (this one) and the engine's renderer processes together, and the CPU they use while a group
+// plays and the page only shows it.
+//
+//   ombrix_bench_retro_page [--runs N] [--idle SECONDS] [--transport playing|paused|none]
+//
+// Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
+// turned off here, as in the tests; the product keeps it.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "retro/RetroMessages.h"
+#include "retro/RetroWebPage.h"
+
+namespace {
+
+using namespace ombrix;
+
+// Runs the event loop until `done` holds, checking it every 10 ms (the loop sleeps in between:
+// a busy loop here would be counted as the page's CPU).
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) {
+      return false;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// Runs the event loop for `ms` milliseconds.
+void idleFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// This process and every process below it.
+std::vector<int> processTree() {
+  std::vector<int> tree{static_cast<int>(getpid())};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+      bool number = false;
+      const int pid = entry.toInt(&number);
+      if (!number) {
+        continue;
+      }
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+      if (!stat.open(QIODevice::ReadOnly)) {
+        continue;
+      }
+      const QByteArray line = stat.readAll();
+      const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+      if (fields.size() > 1 && fields[1].toInt() == tree[i]) {
+        tree.push_back(pid);
+      }
+    }
+  }
+  return tree;
+}
+
+// Resident and proportional set sizes in kB, summed over the tree.
+std::pair<long, long> memoryKb() {
+  long rss = 0;
+  long pss = 0;
+  for (const int pid : processTree()) {
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QList<QByteArray> parts = line.simplified().split(' ');
+      if (parts.size() >= 2 && parts[0] == "Rss:") {
+        rss += parts[1].toLong();
+      } else if (parts.size() >= 2 && parts[0] == "Pss:") {
+        pss += parts[1].toLong();
+      }
+    }
+  }
+  return {rss, pss};
+}
+
+// CPU time (user + system, clock ticks) of the tree.
+long cpuTicks() {
+  long ticks = 0;
+  for (const int pid : processTree()) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() > 12) {
+      ticks += f[11].toLong() + f[12].toLong();  // utime, stime
+    }
+  }
+  return ticks;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  double idle = 30;
+  std::string transport = "playing";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--runs") {
+      runs = std::atoi(argv[i + 1]);
+    } else if (key == "--idle") {
+      idle = std::atof(argv[i + 1]);
+    } else if (key == "--transport") {
+      transport = argv[i + 1];
+    }
+  }
+  if (geteuid() == 0) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  }
+  registerRetroScheme();
+  QApplication app(argc, argv);
+
+  const QString folder = QStringLiteral(OMBRIX_RETRO_PAGE);
+  QWebEngineProfile* profile = RetroWebPage::makeProfile(
+      RetroResolver(folder, retroSkinReader(folder, QDir::tempPath() + QStringLiteral("/none"))),
+      &app);
+  QWebEngineView view;
+  auto* page = new RetroWebPage(profile, &view);
+  view.setPage(page);
+  int readies = 0;
+  QObject::connect(page, &RetroWebPage::posted, [&](const QJsonValue& body) {
+    if (body.toObject().value(QStringLiteral("cmd")).toString() == QStringLiteral("ready")) {
+      ++readies;
+    }
+  });
+  view.resize(275, 290);
+  view.show();
+
+  std::printf("load to ready (ms):");
+  for (int run = 0; run < runs; ++run) {
+    const int before = readies;
+    QElapsedTimer t;
+    t.start();
+    view.load(QUrl(QString::fromLatin1(RetroWebPage::kPageUrl)));
+    if (!waitFor([&] { return readies > before; }, 60'000)) {
+      std::printf(" timed out\n");
+      return 1;
+    }
+    std::printf(" %s%lld", run == 0 ? "cold " : "", static_cast<long long>(t.elapsed()));
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+
+  // A group that plays from its queue, shown with the built-in skin.
+  Group g;
+  g.coordinatorId = "RINCON_K";
+  g.displayName = "Kitchen";
+  g.transport = transport == "paused" ? TransportState::pausedPlayback : TransportState::playing;
+  g.groupVolume = 40;
+  g.positionMs = 12'000;
+  g.positionSampledAtMs = epochMs(std::chrono::system_clock::now());
+  g.nowPlaying = NowPlaying{"Harbour Lights", std::string("The Quiet Coast"), std::nullopt,
+                            std::nullopt, 245'000, std::nullopt, "x-file:1", 1};
+  std::vector<QueueItem> queue;
+  for (uint32_t i = 0; i < 50; ++i) {
+    queue.push_back({i + 1, "Track " + std::to_string(i + 1), std::string("Artist"),
+                     std::nullopt, 200'000, std::nullopt});
+  }
+  page->sendMessage(skinMessage(QStringLiteral("Ombrix Classic"),
+                                skinUrl(QStringLiteral("ombrix-classic.wsz"))));
+  page->sendMessage(groupsMessage({g}, g.coordinatorId));
+  // "none": no group selected, the player shows nothing (the engine's own idle cost).
+  page->sendMessage(stateMessage(transport == "none" ? nullptr : &g, std::chrono::system_clock::now()));
+  page->sendMessage(queueMessage(transport == "none" ? std::vector<QueueItem>{} : queue, 1U));
+  bool loaded = false;
+  waitFor(
+      [&] {
+        bool answered = false;
+        page->runJavaScript(QStringLiteral("window.ombrix.status.skin"), [&](const QVariant& v) {
+          loaded = v.toString() == QStringLiteral("loaded");
+          answered = true;
+        });
+        waitFor([&] { return answered; }, 10'000);
+        return loaded;
+      },
+      60'000);
+  // Let the first paint and the skin's decoding settle before measuring.
+  idleFor(2'000);
+
+  const long hz = sysconf(_SC_CLK_TCK);
+  const long ticks0 = cpuTicks();
+  QElapsedTimer wall;
+  wall.start();
+  idleFor(static_cast<int>(idle * 1000));
+  const double seconds = wall.elapsed() / 1000.0;
+  const double cpu = 100.0 * (cpuTicks() - ticks0) / static_cast<double>(hz) / seconds;
+  const auto [rss, pss] = memoryKb();
+  std::printf("skin loaded: %s\n", loaded ? "yes" : "no");
+  std::printf("processes: %zu (this one and the engine's)\n", processTree().size());
+  std::printf("memory: RSS %.0f MB summed, PSS %.0f MB (shared pages counted once)\n",
+              rss / 1024.0, pss / 1024.0);
+  std::printf("CPU while the page shows %s: %.2f %% of one core over %.0f s\n",
+              transport == "none" ? "no group" : ("a " + transport + " group").c_str(), cpu,
+              seconds);
+  bool answered = false;
+  page->runJavaScript(QStringLiteral("document.getAnimations().map(a => a.animationName + ' ' +"
+                                     " (a.effect.target.id || a.effect.target.className))"
+                                     ".join(', ')"),
+                      [&](const QVariant& v) {
+                        std::printf("running animations: %s\n", qPrintable(v.toString()));
+                        answered = true;
+                      });
+  waitFor([&] { return answered; }, 10'000);
+  return 0;
+}

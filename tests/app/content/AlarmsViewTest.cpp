@@ -1,0 +1,280 @@
+// The alarm list: loading and its failures, the optimistic switch and its rollback, deleting, the
+// new-alarm template, the clock-skew notice and the order of sections and rows.
+
+#include "content/AlarmsView.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "ContentFixture.h"
+#include "content/AlarmEditor.h"
+#include "content/AlarmLogic.h"
+#include "content/AlarmRow.h"
+#include "content/ToggleSwitch.h"
+#include "widgets/ContentMessage.h"
+
+using namespace Qt::StringLiterals;
+
+namespace contenttest {
+namespace {
+
+using ombrix::WexoError;
+
+class AlarmsViewTest : public ScreenFixture {
+ protected:
+  void SetUp() override {
+    startCore();
+    model->setHouseholds(viewtest::twoHouseholds());
+  }
+
+  // A shown screen whose first load has finished.
+  std::unique_ptr<AlarmsView> shownView() {
+    auto view = std::make_unique<AlarmsView>(*model);
+    view->resize(600, 500);
+    view->show();
+    EXPECT_TRUE(waitUntil([&] { return view->alarms().has_value(); }));
+    return view;
+  }
+
+  static AlarmRow* rowFor(AlarmsView& view, const std::string& id) {
+    for (AlarmRow* row : view.findChildren<AlarmRow*>()) {
+      if (row->alarm().id == id) {
+        return row;
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST(AlarmLogic, ClockSkewNotice) {
+  const struct {
+    int speakerMinutes;
+    int localSeconds;
+    const char* localTime;
+    std::optional<QString> expected;
+  } cases[] = {
+      {60, 3600, "2024-03-10 06:30:12", std::nullopt},
+      {0, 3600, "2024-03-10 06:30:12",
+       u"Your speakers' clock is 1 hour behind this computer (speakers: 06:30). Alarms ring on "
+       u"the speakers' time; set the time zone in the Sonos app."_s},
+      {0, 7200, "2024-03-10 06:30:12",
+       u"Your speakers' clock is 2 hours behind this computer (speakers: 06:30). Alarms ring on "
+       u"the speakers' time; set the time zone in the Sonos app."_s},
+      {330, 0, "07:05:59",
+       u"Your speakers' clock is 330 minutes ahead of this computer (speakers: 07:05). Alarms "
+       u"ring on the speakers' time; set the time zone in the Sonos app."_s},
+      {-90, -3 * 3600, "",
+       u"Your speakers' clock is 90 minutes ahead of this computer (speakers: ). Alarms ring on "
+       u"the speakers' time; set the time zone in the Sonos app."_s},
+  };
+  for (const auto& c : cases) {
+    const ombrix::SpeakerClock clock{c.localTime, "", c.speakerMinutes};
+    EXPECT_EQ(alarms::clockSkewNotice(clock, c.localSeconds), c.expected)
+        << c.speakerMinutes << " " << c.localSeconds;
+  }
+  EXPECT_EQ(alarms::clockSkewNotice(std::nullopt, 3600), std::nullopt);
+}
+
+TEST(AlarmLogic, SectionsByRoomNameAndRowsByStartThenId) {
+  const std::map<std::string, QString> rooms = {
+      {"p10", u"Room 10"_s}, {"p2", u"room 2"_s}, {"pk", u"Kitchen"_s}};
+  const std::vector<ombrix::Alarm> list = {
+      alarm("9", "p10", "06:00:00"), alarm("B", "pk", "06:30:00"), alarm("A", "pk", "06:30:00"),
+      alarm("C", "pk", "garbage"),   alarm("5", "p2", "05:00:00"), alarm("X", "nobody")};
+  const auto sections = alarms::groupedAlarms(list, [&](const std::string& id) {
+    const auto it = rooms.find(id);
+    return it == rooms.end() ? std::nullopt : std::optional<QString>(it->second);
+  });
+  std::vector<QString> names;
+  for (const auto& s : sections) {
+    names.push_back(s.room);
+  }
+  EXPECT_EQ(names,
+            (std::vector<QString>{u"Kitchen"_s, u"room 2"_s, u"Room 10"_s, u"Unknown room"_s}));
+  std::vector<std::string> kitchen;
+  for (const auto& a : sections[0].alarms) {
+    kitchen.push_back(a.id);
+  }
+  // An unreadable start counts as midnight.
+  EXPECT_EQ(kitchen, (std::vector<std::string>{"C", "A", "B"}));
+}
+
+TEST_F(AlarmsViewTest, ShowsRoomsRowsAndTheirTexts) {
+  auto kitchen = alarm("1", "p-kitchen", "06:30:00", false);
+  kitchen.programTitle = "Morning Mix";
+  core->setResult("alarms", std::vector<ombrix::Alarm>{kitchen, alarm("2", "p-den")});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "2") != nullptr; }));
+  AlarmRow* row = rowFor(*view, "1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->detailText(), u"Every day \u00B7 Morning Mix"_s);
+  EXPECT_EQ(rowFor(*view, "2")->detailText(), u"Every day \u00B7 Sonos Chime"_s);
+  EXPECT_EQ(row->accessibleName(), row->timeText() + u", Every day, Kitchen, off"_s);
+  EXPECT_EQ(row->toggle()->accessibleName(), u"Alarm off"_s);
+  EXPECT_EQ(view->list()->item(0)->data(Qt::AccessibleTextRole).toString(), u"Den"_s);
+}
+
+TEST_F(AlarmsViewTest, AFailedSwitchTellsAndSpringsBackByAlarmId) {
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-den"), alarm("2", "p-den")});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "2") != nullptr; }));
+  auto gate = core->holdCalls("alarmUpsert");
+  core->pushError("alarmUpsert", WexoError::Unreachable{"p-den"});
+
+  rowFor(*view, "2")->toggle()->click();
+  // At once: the alarm is off on screen before the speakers answer.
+  EXPECT_FALSE(view->alarms()->at(1).enabled);
+  ASSERT_TRUE(waitUntil([&] { return !rowFor(*view, "2")->toggle()->isChecked(); }));
+  ASSERT_TRUE(gate->waitForArrivals(1));
+  EXPECT_FALSE(core->callsTo("alarmUpsert").front().argument<ombrix::Alarm>(1).enabled);
+
+  // Meanwhile a reload puts the alarms in another order: the rollback follows the id.
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("2", "p-den", "07:00:00", false),
+                                                       alarm("1", "p-den")});
+  view->load();
+  ASSERT_TRUE(waitUntil([&] { return view->alarms()->front().id == "2"; }));
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return model->toast().has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return view->alarms()->front().enabled; }));
+  EXPECT_EQ(view->alarms()->front().id, "2");
+  EXPECT_EQ(view->alarms()->back(), alarm("1", "p-den"));
+  EXPECT_TRUE(waitUntil([&] { return rowFor(*view, "2")->toggle()->isChecked(); }));
+}
+
+TEST_F(AlarmsViewTest, AFailedFirstLoadSaysSoAndALaterFailureKeepsTheList) {
+  core->pushError("alarms", WexoError::Timeout{});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return view->message()->isVisible(); }));
+  EXPECT_EQ(view->message()->title(), u"Couldn't load alarms"_s);
+  EXPECT_EQ(view->message()->message(), *view->error());
+  EXPECT_FALSE(view->error()->isEmpty());
+
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-den")});
+  model->applyDelta(ombrix::StateDelta::AlarmsChanged{"hh-home"});
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "1") != nullptr; }));
+  EXPECT_FALSE(view->error().has_value());
+
+  core->pushError("alarms", WexoError::Timeout{});
+  model->applyDelta(ombrix::StateDelta::AlarmsChanged{"hh-home"});
+  ASSERT_TRUE(waitUntil([&] { return view->error().has_value(); }));
+  EXPECT_EQ(view->alarms()->size(), 1u);
+  EXPECT_TRUE(view->list()->isVisible());
+}
+
+TEST_F(AlarmsViewTest, AnEmptyListInvitesToCreateOne) {
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return view->message()->isVisible(); }));
+  EXPECT_EQ(view->message()->title(), u"No alarms"_s);
+  EXPECT_EQ(view->message()->message(), u"Create one with the + button."_s);
+}
+
+TEST_F(AlarmsViewTest, DeletingClosesTheDialogAtOnceAndReloadsAfterwards) {
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-den"), alarm("2", "p-den")});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "1") != nullptr; }));
+  const size_t loads = core->callCount("alarms");
+  view->list()->setCurrentRow(1);
+  EXPECT_EQ(view->selected(), std::optional<std::string>("1"));
+  QTest::keyClick(view->list(), Qt::Key_Delete);
+  ASSERT_NE(view->deleteDialog(), nullptr);
+  EXPECT_EQ(view->deleteDialog()->text(), u"Delete this alarm?"_s);
+  EXPECT_EQ(view->deleteDialog()->informativeText(),
+            u"It's removed from your Sonos system, including the Sonos app."_s);
+
+  auto gate = core->holdCalls("alarmDelete");
+  view->deleteDialog()->findChild<QPushButton*>(u"deleteAlarmButton"_s)->click();
+  EXPECT_EQ(view->deleteDialog(), nullptr);
+  EXPECT_FALSE(view->confirmDelete().has_value());
+  ASSERT_TRUE(gate->waitForArrivals(1));
+  EXPECT_EQ(core->callsTo("alarmDelete").front().argument<std::string>(1), "1");
+  EXPECT_EQ(view->alarms()->size(), 2u);
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("2", "p-den")});
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return view->alarms()->size() == 1; }));
+  EXPECT_EQ(core->callCount("alarms"), loads + 1);
+}
+
+TEST_F(AlarmsViewTest, AFailedDeleteToastsAndKeepsTheAlarm) {
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-den")});
+  auto view = shownView();
+  core->pushError("alarmDelete", WexoError::Timeout{});
+  view->setConfirmDelete(view->alarms()->front());
+  view->deleteConfirmed();
+  ASSERT_TRUE(waitUntil([&] { return model->toast().has_value(); }));
+  EXPECT_EQ(view->alarms()->size(), 1u);
+}
+
+TEST_F(AlarmsViewTest, TheContextMenuOffersTurnOffOrTurnOn) {
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-den", "07:00:00", true),
+                                                       alarm("2", "p-den", "08:00:00", false)});
+  auto view = shownView();
+  const auto texts = [&](const std::string& id) {
+    std::unique_ptr<QMenu> menu(view->contextMenu({id}, nullptr));
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+      out << (a->isSeparator() ? u"-"_s : a->text());
+    }
+    return out;
+  };
+  EXPECT_EQ(texts("1"), (QStringList{u"Edit\u2026"_s, u"Turn Off"_s, u"-"_s, u"Delete\u2026"_s}));
+  EXPECT_EQ(texts("2"), (QStringList{u"Edit\u2026"_s, u"Turn On"_s, u"-"_s, u"Delete\u2026"_s}));
+  EXPECT_TRUE(texts("nope").isEmpty());
+}
+
+TEST_F(AlarmsViewTest, NewAlarmTemplateTakesTheSelectedGroupElseTheFirstRoom) {
+  auto view = shownView();
+  model->setSelectedCoordinatorId(std::string("p-study"));
+  view->newAlarm();
+  ASSERT_TRUE(view->editing().has_value());
+  ombrix::Alarm expected = alarms::newAlarmTemplate("p-study");
+  EXPECT_EQ(*view->editing(), expected);
+  EXPECT_EQ(expected.startTime, "07:00:00");
+  EXPECT_EQ(expected.duration, "01:00:00");
+  EXPECT_EQ(expected.recurrence, ombrix::Recurrence(ombrix::Recurrence::Daily{}));
+  EXPECT_TRUE(expected.enabled);
+  EXPECT_EQ(expected.volume, 20);
+  EXPECT_FALSE(expected.programUri || expected.programTitle || expected.programMetadata);
+  ASSERT_NE(view->editor(), nullptr);
+  view->editor()->reject();
+  ASSERT_TRUE(waitUntil([&] { return !view->editing().has_value(); }));
+
+  model->setSelectedCoordinatorId(std::nullopt);
+  view->newAlarm();
+  ASSERT_TRUE(view->editing().has_value());
+  EXPECT_EQ(view->editing()->roomId, "p-den");  // Den, Hall, Kitchen, Study by name
+  view->setEditing(std::nullopt);
+
+  model->setHouseholds({});
+  view->newAlarm();
+  EXPECT_FALSE(view->editing().has_value());
+  EXPECT_FALSE(view->newAlarmButton()->isEnabled());
+}
+
+TEST_F(AlarmsViewTest, TheNoticeShowsWhenTheSpeakersKeepAnotherOffset) {
+  const qint64 now = static_cast<qint64>(ombrix::epochMs(time->wallNow()));
+  const int local = alarms::localUtcOffsetSeconds(now) / 60;
+  core->setResult("speakerClock", ombrix::SpeakerClock{"2024-03-10 06:30:12", "", local - 60});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return view->notice()->isVisible(); }));
+  EXPECT_TRUE(view->notice()->text().startsWith(u"Your speakers' clock is 1 hour behind"_s));
+
+  // A clock that cannot be read hides the notice and tells nobody.
+  core->setError("speakerClock", WexoError::Timeout{});
+  view->load();
+  ASSERT_TRUE(waitUntil([&] { return !view->notice()->isVisible(); }));
+  EXPECT_FALSE(view->clock().has_value());
+
+  core->setResult("speakerClock", ombrix::SpeakerClock{"x", "", local});
+  view->load();
+  ASSERT_TRUE(waitUntil([&] { return view->clock().has_value(); }));
+  EXPECT_FALSE(view->clockSkewNotice().has_value());
+  EXPECT_FALSE(model->toast().has_value());
+}
+
+}  // namespace
+}  // namespace contenttest
