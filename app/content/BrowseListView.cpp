@@ -71,7 +71,8 @@ BrowseListView::BrowseListView(ombrix::AppModel& model, std::string objectId, bo
   m_rows->setNumbered(m_numbered);
   m_view->setObjectName(u"browseList"_s);
   m_view->setModel(m_rows);
-  m_view->setItemDelegate(new BrowseRowDelegate(m_model, m_view));
+  m_rowDelegate = new BrowseRowDelegate(m_model, m_view);
+  m_view->setItemDelegate(m_rowDelegate);
   // Every row has the same height: the view never asks rows it does not draw.
   m_view->setUniformItemSizes(true);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -169,6 +170,7 @@ void BrowseListView::refreshContent() {
   }
   const bool jumpBar = m_alphabetical && total && *total >= kJumpBarFrom;
   m_jumpBar->setVisible(jumpBar);
+  m_rowDelegate->setTrailingInset(jumpBar ? m_jumpBar->sizeHint().width() : 0);
   if (jumpBar) {
     placeJumpBar();
   }

@@ -23,6 +23,7 @@
 #include "widgets/TaskSlot.h"
 
 class BrowseListModel;
+class BrowseRowDelegate;
 class ContentMessage;
 class JumpBar;
 class QListView;
@@ -112,5 +113,6 @@ class BrowseListView final : public QWidget {
   QWidget* m_listPage;
   QListView* m_view;
   BrowseListModel* m_rows;
+  BrowseRowDelegate* m_rowDelegate = nullptr;
   JumpBar* m_jumpBar;
 };

@@ -147,12 +147,12 @@ void ItemListView::layoutGrid() {
   if (viewportMargins() != QMargins(padding, padding, padding, padding)) {
     setViewportMargins(padding, padding, padding, padding);
   }
-  // The columns share the viewport's whole width; each tile sits centred in its cell, so the
-  // grid stands centred whatever the width.
+  // The columns share the viewport's width (less a little slack: the list wraps a row that
+  // fills it to the last pixel); each tile sits centred in its cell, so the grid stands centred.
   const int width = std::max(1, viewport()->width());
   const int columns = gridColumns(width).first;
   const int cellWidth = std::max(designPixels(kMinColumn) + designPixels(kColumnSpacing),
-                                 width / columns);
+                                 (width - 2 * columns) / columns);
   const QSize cell(cellWidth,
                    BrowseTileDelegate::tileSize().height() + designPixels(kRowSpacing));
   if (gridSize() != cell) {

@@ -223,7 +223,16 @@ void LibraryView::refresh() {
           m_segments->button(static_cast<int>(at - ombrix::kAllLibrarySegments.begin()))) {
     button->setChecked(true);
   }
-  rebuildPathBar();
+  // The breadcrumb is rebuilt only when what it shows changed (households change often).
+  std::string signature = ombrix::rawValue(m_model.librarySegment()).toStdString();
+  for (const BrowseItem& item : m_model.libraryPath()) {
+    signature += '\n' + item.id + '\t' + item.title + (item.playable ? "\t1" : "\t0");
+  }
+  if (signature != m_pathSignature || !m_pathBuilt) {
+    m_pathSignature = std::move(signature);
+    m_pathBuilt = true;
+    rebuildPathBar();
+  }
 
   // A list belongs to one container: another shown id gets a fresh list.
   const std::string shown = shownObjectId();

@@ -80,4 +80,6 @@ class LibraryView final : public QWidget {
   QWidget* m_listHolder;
   QPointer<BrowseListView> m_browse;
   std::string m_browseFor;
+  std::string m_pathSignature;
+  bool m_pathBuilt = false;
 };

@@ -142,7 +142,7 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const int spacing = designPixels(kSpacing);
   const int centre = rect.center().y();
   int x = rect.left() + designPixels(8);
-  const int right = rect.right() - designPixels(8);
+  const int right = rect.right() - designPixels(8) - m_trailingInset;
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);

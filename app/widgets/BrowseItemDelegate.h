@@ -64,6 +64,11 @@ class BrowseRowDelegate final : public BrowseItemDelegateBase {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // The height of every row (rows are uniform, so the list can skip measuring them).
   static int rowHeight();
+  // Room kept free at the row's trailing end (for a jump bar laid over the list).
+  void setTrailingInset(int pixels) { m_trailingInset = pixels; }
+
+ private:
+  int m_trailingInset = 0;
 };
 
 class BrowseTileDelegate final : public BrowseItemDelegateBase {

@@ -478,8 +478,11 @@ TEST_F(ContentScreens, PlaylistDeleteAsksFirstAndCancelDeletesNothing) {
 // ---- library
 
 TEST_F(ContentScreens, LibraryBreadcrumbAndBack) {
+  // The model finds the library by the share list it probes.
+  containers->setContainer("S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false,
+                                       false, true)});
   startWithHousehold();
-  model->setLibraryAvailable({{"hh-home", true}});
+  ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
   BrowseItem artist = item("A:ARTIST/Ada", "Ada", ItemKind::artist, true, true, true);
   BrowseItem album = item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true,
                           true);

@@ -50,7 +50,11 @@ RouteScreens contentScreens() {
 class ContentScreenshots : public ContentViewsTest {
  protected:
   void SetUp() override {
+    // The model finds the library by the share list it probes.
+    containers->setContainer("S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false,
+                                         false, true)});
     startWithHousehold();
+    ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
     const char* names[] = {"Harbour Lights", "Northern Wires", "Copper Garden & Co",
                            "Night Market", "Salt and Rope", "Paper Satellites",
                            "Second Light", "Static Bloom", "Blue Awning"};
@@ -89,7 +93,6 @@ class ContentScreenshots : public ContentViewsTest {
       t.artKey = "art-2";
     }
     containers->setContainer("A:ALBUM/Copper", album);
-    model->setLibraryAvailable({{"hh-home", true}});
 
     ombrix::AppModel::ArtImages images;
     for (int a = 0; a < 4; ++a) {

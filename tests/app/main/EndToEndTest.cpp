@@ -11,12 +11,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QListView>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -33,11 +36,14 @@
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
 #include "main/OmbrixApp.h"
+#include "main/SingleInstance.h"
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
 #include "shell/update/Updater.h"
 #include "sim/sim.h"
 #include "widgets/ArtworkView.h"
+#include "content/BrowseListView.h"
+#include "content/LibraryView.h"
 #include "views/ContentView.h"
 #include "widgets/ElidedLabel.h"
 #include "views/NowPlayingView.h"
@@ -383,6 +389,80 @@ TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQ
         << "no UNSUBSCRIBE for a subscription of speaker " << speaker;
   }
   EXPECT_TRUE(heldSubscriptions(s).empty());
+}
+
+TEST_F(EndToEndTest, TheLibrarysArtistsLoadEachPageOnceAndATrackPlays) {
+  sim::Household household = sim::Household::three_rooms();
+  // Ten thousand tracks: a few hundred artists, several pages of them.
+  household.library_tracks = 10000;
+  sim::Sim s(std::move(household));
+  launch(s.manual_ips());
+  ContentView* window = mainWindow();
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+  const std::string coordinator = s.household().groups.front().coordinator;
+  ASSERT_TRUE(waitFor([&] { return model().group(coordinator).has_value(); }));
+  model().setSelectedCoordinatorId(coordinator);
+  model().setLibrarySegment(ombrix::LibrarySegment::artists);
+  model().navigate(ombrix::Route::library);
+
+  LibraryView* library = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    library = window->findChild<LibraryView*>();
+    return library != nullptr && library->browseList() != nullptr &&
+           library->browseList()->list() != nullptr &&
+           library->browseList()->list()->total().value_or(0) > 300;
+  })) << "the artists never loaded";
+  BrowseListView* artists = library->browseList();
+  const int total = *artists->list()->total();
+  const auto artistBrowses = [&s] {
+    std::vector<std::string> starts;
+    for (const sim::Request& r : s.log().all()) {
+      if (r.action == "Browse" && r.arg("ObjectID") == "A:ARTIST" &&
+          r.arg("BrowseFlag") == "BrowseDirectChildren") {
+        starts.push_back(r.arg("StartingIndex").value_or(""));
+      }
+    }
+    return starts;
+  };
+
+  // Scrolled from the top to the bottom, a screen at a time.
+  QScrollBar* bar = artists->listView()->verticalScrollBar();
+  ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0; })) << "the list never laid out its rows";
+  for (int value = 0; value < bar->maximum(); value += bar->pageStep()) {
+    bar->setValue(value);
+    QTest::qWait(20);
+  }
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(waitFor([&] {
+    return static_cast<int>(artists->list()->items().size()) == total;
+  })) << artists->list()->items().size() << " of " << total << " artists loaded";
+  shoot(*window, QStringLiteral("app_end_to_end_library"));
+  std::vector<std::string> expected;
+  for (int start = 0; start < total; start += 100) {
+    expected.push_back(std::to_string(start));
+  }
+  std::vector<std::string> starts = artistBrowses();
+  std::sort(starts.begin(), starts.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(starts, expected) << "each page of artists loads once";
+
+  // A track of the Tracks segment, played with the default action: the speaker plays it.
+  model().setLibrarySegment(ombrix::LibrarySegment::tracks);
+  model().setLibraryPath({});
+  BrowseListView* tracks = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    tracks = library->browseList();
+    return tracks != nullptr && tracks->objectId() == "A:TRACKS" && tracks->list() != nullptr &&
+           tracks->list()->items().contains(3);
+  }));
+  const ombrix::BrowseItem track = tracks->list()->items().at(3);
+  tracks->activate(3);
+  sim::Speaker& speaker = s.speaker(coordinator);
+  EXPECT_TRUE(waitFor([&] {
+    const sim::SpeakerState state = speaker.state();
+    return state.transport_state == "PLAYING" && state.track > 0 &&
+           state.track <= state.queue.size() && state.queue[state.track - 1].title == track.title;
+  })) << "the speaker does not play " << track.title;
 }
 
 TEST_F(EndToEndTest, WithoutSpeakersTheNoSpeakersViewComesAfterTenSeconds) {
