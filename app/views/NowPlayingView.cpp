@@ -332,7 +332,8 @@ void NowPlayingView::setUpNextView(QWidget* view) {
     return;
   }
   QWidget* old = m_upNext;
-  old->parentWidget()->layout()->replaceWidget(old, view);
+  // The layout hands back the item that held the old view; it is ours to delete.
+  delete old->parentWidget()->layout()->replaceWidget(old, view);
   m_upNext = view;
   delete old;
 }
