@@ -2,7 +2,6 @@
 
 // Continuing a model future on the GUI thread for a screen that may be gone by then.
 
-#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -10,28 +9,33 @@
 #include <type_traits>
 #include <utility>
 
+#include "model/CoreBridge.h"
+
 namespace content {
 
 // Runs `fn(value)` on the GUI thread when `future` has its result, only while `guard` lives. The
-// continuation's context is the application object: Qt 6.4 asserts when a continuation's context
-// died before its future finished, and a screen may close while its call is under way.
-// For a QFuture<void>, `fn()`. A cancelled future calls nothing.
+// continuation takes no Qt context and posts to the GUI thread instead: Qt 6.4 asserts when a
+// continuation's context (a screen, or the application object at quit) died before its future
+// finished. For a QFuture<void>, `fn()`. A cancelled future calls nothing.
 template <class T, class Fn>
 void whenReady(QFuture<T> future, QObject* guard, Fn fn) {
   if constexpr (std::is_void_v<T>) {
-    future.then(QCoreApplication::instance(),
-                [guard = QPointer<QObject>(guard), fn = std::move(fn)]() mutable {
-                  if (guard) {
-                    fn();
-                  }
-                });
+    future.then([guard = QPointer<QObject>(guard), fn = std::move(fn)]() mutable {
+      ombrix::postToGuiThread([guard = std::move(guard), fn = std::move(fn)]() mutable {
+        if (guard) {
+          fn();
+        }
+      });
+    });
   } else {
-    future.then(QCoreApplication::instance(),
-                [guard = QPointer<QObject>(guard), fn = std::move(fn)](T value) mutable {
-                  if (guard) {
-                    fn(std::move(value));
-                  }
-                });
+    future.then([guard = QPointer<QObject>(guard), fn = std::move(fn)](T value) mutable {
+      ombrix::postToGuiThread(
+          [guard = std::move(guard), fn = std::move(fn), value = std::move(value)]() mutable {
+            if (guard) {
+              fn(std::move(value));
+            }
+          });
+    });
   }
 }
 

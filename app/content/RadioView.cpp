@@ -11,6 +11,7 @@
 #include "content/FullLoad.h"
 #include "content/ItemListView.h"
 #include "model/AppModel.h"
+#include "model/CoreBridge.h"
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
@@ -25,6 +26,13 @@ namespace {
 const std::string kStations = "R:0/0";
 const std::string kFavourites = "FV:2";
 
+// Runs `fn` on the GUI thread once `done` finishes. No Qt context: Qt 6.4 asserts when a
+// continuation's context (the application object at quit) died before the future finished.
+template <class Fn>
+void afterOnGuiThread(const QFuture<void>& done, Fn fn) {
+  QFuture<void>(done).then([fn = std::move(fn)]() mutable { ombrix::postToGuiThread(std::move(fn)); });
+}
+
 // The stations, then the favourites that are streams.
 QFuture<std::vector<BrowseItem>> loadStations(ombrix::AppModel& model) {
   FullLoad stations = startFullLoad(model, kStations);
@@ -32,14 +40,14 @@ QFuture<std::vector<BrowseItem>> loadStations(ombrix::AppModel& model) {
   promise->start();
   QFuture<std::vector<BrowseItem>> result = promise->future();
   QPointer<ombrix::AppModel> guard(&model);
-  stations.done.then(QCoreApplication::instance(), [guard, promise, stationList = stations.list] {
+  afterOnGuiThread(stations.done, [guard, promise, stationList = stations.list] {
     if (!guard) {
       promise->addResult(stationList->loadedItems());
       promise->finish();
       return;
     }
     FullLoad favourites = startFullLoad(*guard, kFavourites);
-    favourites.done.then(QCoreApplication::instance(),
+    afterOnGuiThread(favourites.done,
                          [promise, stationList, favouriteList = favourites.list] {
                            std::vector<BrowseItem> items = stationList->loadedItems();
                            for (BrowseItem& item : favouriteList->loadedItems()) {

@@ -4,7 +4,6 @@
 // latest: starting a new task, cancelling, or destroying the slot drops the old task's
 // continuation. The old work itself runs to its end (its future may be shared with others).
 
-#include <QCoreApplication>
 #include <QFuture>
 
 #include <exception>
@@ -12,6 +11,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "model/CoreBridge.h"
 
 class TaskSlot {
  public:
@@ -57,11 +58,6 @@ class TaskSlot {
     return true;
   }
 
-  // Continuations are queued to the application object, not to the view: Qt 6.4 asserts when a
-  // continuation's context died before the future finished, and the application outlives every
-  // view. Whether the view still wants the result is the slot's to say.
-  static QObject* context() { return QCoreApplication::instance(); }
-
   std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
@@ -72,39 +68,46 @@ void TaskSlot::start(QFuture<T> future, OnResult onResult, OnFailure onFailure) 
   const std::weak_ptr<State> weak = m_state;
 
   // Taking the whole future, the continuation runs for a result and for a failure alike; a
-  // cancelled future skips it and ends the task in onCanceled.
+  // cancelled future skips it and ends the task in onCanceled. Neither takes a Qt context (Qt 6.4
+  // asserts when a context, the application object at quit included, died before the future
+  // finished): both post to the GUI thread, and the slot says whether the result is still wanted.
   future
-      .then(context(),
-            [weak, ticket, onResult = std::move(onResult),
+      .then([weak, ticket, onResult = std::move(onResult),
              onFailure = std::move(onFailure)](QFuture<T> done) mutable {
-              if (!claim(weak, ticket)) {
-                return;
-              }
-              std::exception_ptr error;
-              if constexpr (std::is_void_v<T>) {
-                try {
-                  done.waitForFinished();
-                } catch (...) {
-                  error = std::current_exception();
-                }
-                if (error) {
-                  onFailure(error);
-                } else {
-                  onResult();
-                }
-              } else {
-                std::optional<T> value;
-                try {
-                  value.emplace(done.result());
-                } catch (...) {
-                  error = std::current_exception();
-                }
-                if (error) {
-                  onFailure(error);
-                } else {
-                  onResult(std::move(*value));
-                }
-              }
-            })
-      .onCanceled(context(), [weak, ticket] { claim(weak, ticket); });
+        ombrix::postToGuiThread([weak, ticket, onResult = std::move(onResult),
+                                 onFailure = std::move(onFailure),
+                                 done = std::move(done)]() mutable {
+          if (!claim(weak, ticket)) {
+            return;
+          }
+          std::exception_ptr error;
+          if constexpr (std::is_void_v<T>) {
+            try {
+              done.waitForFinished();
+            } catch (...) {
+              error = std::current_exception();
+            }
+            if (error) {
+              onFailure(error);
+            } else {
+              onResult();
+            }
+          } else {
+            std::optional<T> value;
+            try {
+              value.emplace(done.result());
+            } catch (...) {
+              error = std::current_exception();
+            }
+            if (error) {
+              onFailure(error);
+            } else {
+              onResult(std::move(*value));
+            }
+          }
+        });
+      })
+      .onCanceled([weak, ticket] {
+        ombrix::postToGuiThread([weak, ticket] { claim(weak, ticket); });
+      });
 }
