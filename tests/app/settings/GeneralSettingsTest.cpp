@@ -182,7 +182,7 @@ TEST_F(SettingsWindow, AutostartEntryIsTheRecord) {
   EXPECT_FALSE(toggle->isChecked());
 }
 
-TEST(AutostartExec, ArgumentsAreQuotedAndEscapedAsTheSpecificationOfDesktopEntriesSays) {
+TEST(AutostartExec, ArgumentsAreQuotedAndEscapedAsDesktopEntriesWant) {
   const struct {
     QString argument;
     QString exec;
