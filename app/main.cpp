@@ -10,6 +10,7 @@
 
 #include "main/OmbrixApp.h"
 #include "main/SingleInstance.h"
+#include "retro/RetroWebPage.h"
 #include "shell/AppVersion.h"
 
 namespace {
@@ -45,8 +46,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The Retro window's URL scheme must be known before the application object exists.
+  ombrix::registerRetroScheme();
   QApplication app(argc, argv);
   ombrix::OmbrixApp::configure();
+  ombrix::OmbrixApp::useRetroWindow();
 
   auto instance = std::make_unique<ombrix::SingleInstance>();
   if (instance->claim() == ombrix::SingleInstance::Claim::handedOver) {

@@ -16,6 +16,7 @@
 #include "main/AppWindows.h"
 #include "main/LaunchTrace.h"
 #include "main/SingleInstance.h"
+#include "retro/RetroWindowController.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
 
@@ -84,6 +85,13 @@ void stopCoreOnExit() {
 }
 
 }  // namespace
+
+void OmbrixApp::useRetroWindow() {
+  AppDelegate::retroFactory() = [](AppModel& model, AppSettings& settings) {
+    return std::make_unique<RetroWindowController>(
+        model, settings, RetroSkinStore(RetroSkinStore::defaultDirectory()));
+  };
+}
 
 void OmbrixApp::configure() {
   QApplication::setApplicationName(QStringLiteral("Ombrix"));

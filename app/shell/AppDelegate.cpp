@@ -22,6 +22,7 @@
 #include "bindings/WexoCore.h"
 #include "shell/GlobalHotkeys.h"
 #include "shell/NowPlayingPublisher.h"
+#include "shell/RetroWindowControls.h"
 #include "shell/UpdaterStore.h"
 #include "shell/platform/DefaultsStore.h"
 #include "shell/update/Updater.h"
@@ -114,7 +115,11 @@ AppDelegate::AppDelegate(AppModelServices services, std::unique_ptr<DefaultsStor
       !isRunningTests());
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+  if (m_retro != nullptr && RetroWindowControls::shared() == m_retro.get()) {
+    RetroWindowControls::setShared(nullptr);
+  }
+}
 
 AppDelegate* AppDelegate::shared() {
   return g_shared.data();
@@ -122,6 +127,11 @@ AppDelegate* AppDelegate::shared() {
 
 RetroWindowController* AppDelegate::sharedRetro() {
   return nullptr;
+}
+
+AppDelegate::RetroFactory& AppDelegate::retroFactory() {
+  static RetroFactory factory;
+  return factory;
 }
 
 std::function<void()>& AppDelegate::openMainWindow() {
@@ -141,15 +151,21 @@ void AppDelegate::launch() {
   m_nowPlaying = std::make_unique<NowPlayingPublisher>(*m_model);
   applySettings();
   installSpaceBarMonitor();
-  // No Retro Mode controller exists in this build; sharedRetro() stays empty.
+  if (retroFactory()) {
+    m_retro = retroFactory()(*m_model, *m_settings);
+    RetroWindowControls::setShared(m_retro.get());
+  }
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_model->stopCore(); });
   m_model->scheduler().singleShot(kFirstWindowDelay, this, [this] { chooseFirstWindow(); });
   watchForWake();
 }
 
 void AppDelegate::chooseFirstWindow() {
-  // The settings are read now, when the wait has ended. Retro Mode at launch is shown through its
-  // controller; this build has none, so only the main window's rule is left.
+  // The settings are read now, when the wait has ended. Retro Mode at launch leaves the main
+  // windows open unless it replaces them.
+  if (m_settings->retroOnLaunch() && RetroWindowControls::shared() != nullptr) {
+    RetroWindowControls::shared()->show(false);
+  }
   const bool retroReplacesMainAtLaunch =
       m_settings->retroOnLaunch() && m_settings->retroReplacesMain();
   if (!retroReplacesMainAtLaunch && !isMainWindowVisible() && openMainWindow()) {
@@ -245,16 +261,22 @@ void AppDelegate::reopen() {
   showMainWindow();
 }
 
-namespace {
-
-QWidget* visibleMainWindow() {
+QList<QWidget*> AppDelegate::visibleMainWindows() {
+  QList<QWidget*> visible;
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (QWidget* window : windows) {
     if (isMainWindow(window) && window->isVisible()) {
-      return window;
+      visible.append(window);
     }
   }
-  return nullptr;
+  return visible;
+}
+
+namespace {
+
+QWidget* visibleMainWindow() {
+  const QList<QWidget*> windows = AppDelegate::visibleMainWindows();
+  return windows.isEmpty() ? nullptr : windows.front();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // application, plays and pauses with the Space bar in a main window, tells the core when the
 // computer wakes from sleep and stops the core when the application quits.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -20,6 +21,7 @@ class QWidget;
 namespace ombrix {
 
 class NowPlayingPublisher;
+class RetroWindowControls;
 class RetroWindowController;
 class UpdaterStore;
 namespace update {
@@ -75,6 +77,14 @@ class AppDelegate : public QObject {
   static std::function<void()>& openMainWindow();
   // Brings a visible main window to the front, or opens one through openMainWindow().
   static void showMainWindow();
+  // The visible main windows, in the application's order.
+  static QList<QWidget*> visibleMainWindows();
+  // Makes the Retro Mode controller; set by the application before launch (the shell cannot
+  // build the window itself). Launch calls it once and registers what it makes as the shared
+  // controller.
+  using RetroFactory =
+      std::function<std::unique_ptr<RetroWindowControls>(AppModel&, AppSettings&)>;
+  static RetroFactory& retroFactory();
 
   // The Space-bar rule for one key press delivered to `receiver`: true when it toggles play/pause
   // (and the event is consumed). A held Space repeats; the monitor consumes the repeats and acts
@@ -99,6 +109,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<UpdaterStore> m_updaterSettings;
   std::unique_ptr<update::Updater> m_updater;
   std::unique_ptr<NowPlayingPublisher> m_nowPlaying;
+  std::unique_ptr<RetroWindowControls> m_retro;
   std::function<bool()> m_trayProbe;
   bool m_menuBarOnlyApplied = false;
   bool m_launched = false;

@@ -28,7 +28,10 @@
   let pendingStop = false;
   let drag = null;
   let group = null;
-  let queue = { items: [], current: null };
+  // The queue as the app last sent it, with the group it came with: after a change of group
+  // its positions name entries of another queue, so no edit is made from them until the new
+  // group's queue has arrived.
+  let queue = { items: [], current: null, group: null };
   let positions = new Map();  // the player's track id -> 1-based queue position
   let tracksKey = null;
   let nextTrackId = 1;
@@ -42,7 +45,8 @@
     try { fn(); } finally { applying--; }
   }
 
-  function usesQueue() { return group !== null && group.usesQueue === true; }
+  function queueIsCurrent() { return group !== null && queue.group === group.id; }
+  function usesQueue() { return group !== null && group.usesQueue === true && queueIsCurrent(); }
 
   function repeatAfterToggle() {
     return group && group.repeat !== "Off" ? "Off" : "All";
@@ -194,7 +198,7 @@
     if (group === null) {
       return [];
     }
-    if (group.usesQueue && queue.items.length > 0) {
+    if (group.usesQueue && queueIsCurrent() && queue.items.length > 0) {
       return queue.items.map((item) => ({
         position: item.position,
         title: item.title,
@@ -322,7 +326,10 @@
   }
 
   function applyQueue(q) {
-    queue = { items: q.items || [], current: q.current === undefined ? null : q.current };
+    queue = {
+      items: q.items || [], current: q.current === undefined ? null : q.current,
+      group: group !== null ? group.id : null,
+    };
     if (drag !== null) {
       return;
     }

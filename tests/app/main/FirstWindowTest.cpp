@@ -10,6 +10,7 @@
 
 #include "main/AppWindows.h"
 #include "shell/AppDelegate.h"
+#include "shell/RetroWindowControls.h"
 #include "support/FakeCore.h"
 #include "support/FakeTime.h"
 #include "views/ContentView.h"
@@ -29,6 +30,29 @@ int visibleMainWindows() {
   return count;
 }
 
+// Stands in for the Retro Mode window: counts the shows and whether they closed the main windows.
+class RecordingRetro : public ombrix::RetroWindowControls {
+ public:
+  bool isVisible() const override { return shown; }
+  void show(bool closeMainWindows) override {
+    shown = true;
+    shows.push_back(closeMainWindows);
+  }
+  void close() override { shown = false; }
+  void applySize() override {}
+  void pushSkin() override {}
+  void pushWindowState() override {}
+  void applyReplacesMain() override {}
+  void handle(const QJsonObject&) override {}
+  void sendToggleWindow(const QString&) override {}
+  void resyncQueue() override {}
+  int effectiveScale() const override { return 1; }
+  QWidget* window() const override { return nullptr; }
+
+  bool shown = false;
+  std::vector<bool> shows;
+};
+
 class FirstWindowTest : public ::testing::Test {
  protected:
   FirstWindowTest() {
@@ -38,7 +62,10 @@ class FirstWindowTest : public ::testing::Test {
     qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
   }
 
-  ~FirstWindowTest() override { finish(); }
+  ~FirstWindowTest() override {
+    finish();
+    ombrix::AppDelegate::retroFactory() = {};
+  }
 
   // A fresh delegate and windows, launched without presenting a main window first.
   void launch(bool retroOnLaunch, bool retroReplacesMain) {
@@ -109,6 +136,29 @@ TEST_F(FirstWindowTest, TheMainWindowOpensAfterTheDelayUnlessRetroModeReplacesIt
     // A second wait finds the window visible and opens no other.
     EXPECT_EQ(windowsAfter(10s), c.windowsAfterDelay);
     finish();
+  }
+}
+
+TEST_F(FirstWindowTest, TheRetroWindowIsMadeAtLaunchAndShownWhenItOpensOnLaunch) {
+  for (const bool onLaunch : {false, true}) {
+    SCOPED_TRACE(onLaunch ? "open on launch" : "not on launch");
+    RecordingRetro* made = nullptr;
+    int makes = 0;
+    ombrix::AppDelegate::retroFactory() = [&](ombrix::AppModel&, ombrix::AppSettings&) {
+      ++makes;
+      auto retro = std::make_unique<RecordingRetro>();
+      made = retro.get();
+      return std::unique_ptr<ombrix::RetroWindowControls>(std::move(retro));
+    };
+    launch(onLaunch, false);
+    ASSERT_EQ(makes, 1);
+    EXPECT_EQ(ombrix::RetroWindowControls::shared(), made);
+    EXPECT_TRUE(made->shows.empty()) << "shown before the wait ended";
+    // Shown without closing the main windows, and the main window still opens beside it.
+    EXPECT_EQ(windowsAfter(700ms), 1);
+    EXPECT_EQ(made->shows, onLaunch ? std::vector<bool>{false} : std::vector<bool>{});
+    finish();
+    EXPECT_EQ(ombrix::RetroWindowControls::shared(), nullptr);
   }
 }
 

@@ -298,5 +298,52 @@ TEST_F(RetroPageTest, PicturesWithTheBuiltInSkinAndAnInstalledOne) {
   EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
 }
 
+// After a change of group, the positions the page holds belong to the old group's queue: no
+// queue edit is made from them until the new group's queue has arrived.
+TEST_F(RetroPageTest, QueueEditsWaitForTheNewGroupsQueue) {
+  Group kitchen = playingGroup(0, TransportState::playing, 30);
+  Group den = kitchen;
+  den.coordinatorId = "RINCON_D";
+  den.displayName = "Den";
+  std::vector<QueueItem> queue;
+  for (uint32_t i = 0; i < 3; ++i) {
+    queue.push_back({i + 1, "Track " + std::to_string(i + 1), std::nullopt, std::nullopt,
+                     200'000, std::nullopt});
+  }
+  const QString tracks =
+      QStringLiteral("OmbrixRetro.player.store().getState().playlist.trackOrder.length");
+  const QString playLast = QStringLiteral(
+      "(() => { const s = OmbrixRetro.player.store(); const order = "
+      "s.getState().playlist.trackOrder; s.dispatch({type: 'PLAY_TRACK', id: order[order.length "
+      "- 1]}); return order.length; })()");
+  const auto queuePlays = [&](size_t from) {
+    std::vector<int> positions;
+    for (size_t i = from; i < h.posted.size(); ++i) {
+      if (h.posted[i].value(QStringLiteral("cmd")).toString() == QStringLiteral("queuePlay")) {
+        positions.push_back(h.posted[i].value(QStringLiteral("position")).toInt());
+      }
+    }
+    return positions;
+  };
+
+  h.page->sendMessage(stateMessage(&kitchen, std::chrono::system_clock::now()));
+  h.page->sendMessage(queueMessage(queue, 1U));
+  ASSERT_EQ(h.waitForValue(tracks, 3), QVariant(3));
+
+  // Den is selected; its queue is still on its way.
+  h.page->sendMessage(stateMessage(&den, std::chrono::system_clock::now()));
+  ASSERT_EQ(h.waitForValue(tracks, 1), QVariant(1)) << "the old group's queue is still listed";
+  const size_t from = h.posted.size();
+  h.eval(playLast);
+
+  queue.pop_back();
+  h.page->sendMessage(queueMessage(queue, 1U));
+  ASSERT_EQ(h.waitForValue(tracks, 2), QVariant(2));
+  h.eval(playLast);
+  // Posts keep their order: one made from the first play would have come before this one.
+  ASSERT_TRUE(h.waitForCommand("queuePlay", from));
+  EXPECT_EQ(queuePlays(from), std::vector<int>{2});
+}
+
 }  // namespace
 }  // namespace ombrix

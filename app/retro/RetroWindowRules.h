@@ -1,0 +1,53 @@
+#pragma once
+
+// The plain rules of the Retro window, apart from any window or web engine: the keys that decide
+// what the page is sent again, the scale in use, where a saved position puts the window, and the
+// window's size.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include "bindings/Records.h"
+
+namespace ombrix {
+
+// The scale a window may have; anything else is brought into this range.
+inline constexpr int kRetroMinScale = 1;
+inline constexpr int kRetroMaxScale = 3;
+
+// Each group's coordinator id, "=", its name and ">" while it plays, joined with "|".
+QString retroGroupsKey(const std::vector<Group>& groups);
+
+// The groups key, "@", the selected coordinator id and "#" with a rendering of the selected
+// group's whole record: it changes with any field of it, of the group list, or of the selection.
+QString retroStateKey(const std::vector<Group>& groups,
+                      const std::optional<std::string>& selectedId,
+                      const std::optional<Group>& selected);
+
+// The queue position the group plays now: only while it plays from its queue.
+std::optional<uint32_t> retroQueuePosition(const Group& group);
+
+// Coordinator id, "#", the queue revision, "#" and the position now playing ("-" for none).
+QString retroQueueKey(const std::string& coordinatorId, int64_t revision,
+                      std::optional<uint32_t> position);
+
+// The scale in use: the setting when above 0 (at most kRetroMaxScale), otherwise 2 on a screen
+// whose device pixel ratio is 2 or more, and 1 elsewhere or without a screen.
+int retroEffectiveScale(int setting, std::optional<double> devicePixelRatio);
+
+// The first of `screens` holding `origin`, in the window system's top-down coordinates: the left
+// and top edges are inside, the right and bottom edges outside. None when no screen holds it.
+std::optional<size_t> retroScreenHolding(QPointF origin, const std::vector<QRect>& screens);
+
+// The window's size for the page's unscaled content size at `scale`, whole pixels rounded up.
+QSize retroWindowSize(QSizeF content, int scale);
+
+}  // namespace ombrix

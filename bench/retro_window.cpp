@@ -1,0 +1,237 @@
+// The Retro window as the app opens it: from show() to the first frame that has the skin painted,
+// in a fresh process (cold: the web engine starts too) and again after a close (the page kept
+// running hidden); and from a change at a simulated speaker to the frame in which the page shows
+// it, over the real core.
+//
+//   ombrix_bench_retro_window [--cold N] [--reopen N] [--changes N]
+//
+// Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
+// turned off here, as in the tests; the product keeps it.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/AppModel.h"
+#include "retro/RetroWebPage.h"
+#include "retro/RetroWindowController.h"
+#include "shell/AppSettings.h"
+#include "shell/platform/DefaultsStore.h"
+#include "sim/sim.h"
+
+namespace {
+
+using namespace ombrix;
+using namespace Qt::StringLiterals;
+namespace sim = wexo_sim;
+
+// Runs the event loop until `done` holds, checking it every `stepMs`.
+bool waitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 2) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) {
+      return false;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(stepMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// The built-in skin's teal title bar is in the window's picture.
+bool skinPainted(QWidget* window) {
+  const QImage image = window->grab().toImage();
+  if (image.isNull() || image.width() <= 60) {
+    return false;
+  }
+  const QColor c = image.pixelColor(60, 4);
+  return c.green() > c.red() + 20;
+}
+
+QVariant eval(RetroWindowController& controller, const QString& script) {
+  auto result = std::make_shared<std::optional<QVariant>>();
+  controller.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+  waitFor([&] { return result->has_value(); }, 10'000);
+  return result->value_or(QVariant());
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) {
+    return 0;
+  }
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+void printSeries(const char* name, const std::vector<double>& v) {
+  std::printf("%s: n %zu, p50 %.1f ms, p90 %.1f ms, max %.1f ms\n", name, v.size(),
+              percentile(v, 0.5), percentile(v, 0.9), v.empty() ? 0.0 : percentile(v, 1.0));
+}
+
+double nowEpochMs() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Window {
+  QTemporaryDir dir;
+  DefaultsStore store{dir.filePath(u"settings.json"_s)};
+  AppSettings settings{store};
+  std::unique_ptr<RetroWindowController> controller;
+
+  explicit Window(AppModel& model) {
+    settings.setRetroScale(1);
+    controller = std::make_unique<RetroWindowController>(
+        model, settings, RetroSkinStore(dir.filePath(u"Skins"_s)), QStringLiteral(OMBRIX_RETRO_PAGE));
+  }
+  // show() to the first picture with the skin; -1 when it never came.
+  double open() {
+    QElapsedTimer t;
+    t.start();
+    controller->show(false);
+    if (!waitFor([&] { return controller->isVisible() && skinPainted(controller->window()); },
+                 60'000)) {
+      return -1;
+    }
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+  }
+};
+
+int coldChild() {
+  AppModel model;
+  Window window(model);
+  const double ms = window.open();
+  std::printf("cold_ms=%.1f\n", ms);
+  return ms < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cold = 5;
+  int reopen = 10;
+  int changes = 60;
+  bool child = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string key = argv[i];
+    if (key == "--child") {
+      child = true;
+    } else if (i + 1 < argc && key == "--cold") {
+      cold = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && key == "--reopen") {
+      reopen = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && key == "--changes") {
+      changes = std::atoi(argv[++i]);
+    }
+  }
+  if (geteuid() == 0) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  }
+  registerRetroScheme();
+  QApplication app(argc, argv);
+  if (child) {
+    return coldChild();
+  }
+
+  // Cold: each in a process of its own, one after the other.
+  std::vector<double> colds;
+  for (int run = 0; run < cold; ++run) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {u"--child"_s});
+    p.waitForFinished(120'000);
+    const QByteArray out = p.readAllStandardOutput();
+    const qsizetype at = out.indexOf("cold_ms=");
+    if (at >= 0) {
+      colds.push_back(out.mid(at + 8).trimmed().toDouble());
+    }
+  }
+  printSeries("opened cold, to the skin painted", colds);
+
+  // One group on a simulated speaker, over the real core.
+  sim::Sim speakers{sim::Household::three_rooms()};
+  sim::Speaker& bedroom = speakers.speaker("Bedroom");
+  bedroom.set_queue({sim::track("Harbour Lights"), sim::track("Low Tide")});
+  bedroom.set_transport_state("PAUSED_PLAYBACK");
+  AppModel model;
+  model.startCore(CoreConfig{.cacheDir = "",
+                             .manualIps = {bedroom.address()},
+                             .preferredInterface = std::nullopt,
+                             .disableSsdp = true,
+                             .enableS1Experimental = false,
+                             .forcePolling = false,
+                             .commandTimeoutMs = 2000,
+                             .internetArt = false});
+  if (!waitFor([&] { return model.group(bedroom.uuid()).has_value(); }, 60'000)) {
+    std::printf("the speaker never arrived\n");
+    return 1;
+  }
+  model.setSelectedCoordinatorId(bedroom.uuid());
+  Window window(model);
+  if (window.open() < 0 || !waitFor([&] { return window.controller->isReady(); }, 60'000)) {
+    std::printf("the window never showed its skin\n");
+    return 1;
+  }
+
+  std::vector<double> reopens;
+  for (int run = 0; run < reopen; ++run) {
+    window.controller->close();
+    waitFor([] { return false; }, 200);
+    const double ms = window.open();
+    if (ms >= 0) {
+      reopens.push_back(ms);
+    }
+  }
+  printSeries("opened again after a close, to the skin painted", reopens);
+
+  // The page notes when a frame after each state it was sent is drawn.
+  eval(*window.controller,
+       u"(() => { const receive = window.ombrix.receive; window.shownAt = {};"
+       " window.ombrix.receive = (m) => { receive(m);"
+       "   if (m.type === 'state' && m.group) { const v = m.group.volume;"
+       "     requestAnimationFrame(() => { if (!(v in window.shownAt))"
+       "       window.shownAt[v] = performance.timeOrigin + performance.now(); }); } };"
+       " return true; })()"_s);
+  std::vector<double> latencies;
+  for (int i = 0; i < changes; ++i) {
+    const int volume = 30 + i % 60;
+    eval(*window.controller, u"delete window.shownAt[%1]; true"_s.arg(volume));
+    waitFor([] { return false; }, 100);
+    const double sent = nowEpochMs();
+    bedroom.set_volume(static_cast<uint32_t>(volume));
+    double shown = -1;
+    waitFor(
+        [&] {
+          const QVariant v = eval(*window.controller, u"window.shownAt[%1]"_s.arg(volume));
+          shown = v.isValid() ? v.toDouble() : -1;
+          return shown > 0;
+        },
+        10'000, 5);
+    if (shown > 0) {
+      latencies.push_back(shown - sent);
+    }
+  }
+  printSeries("speaker change to the frame showing it", latencies);
+  window.controller.reset();
+  model.stopCore();
+  return 0;
+}
