@@ -4,6 +4,7 @@
 
 #include "retro/RetroMenus.h"
 
+#include <QCursor>
 #include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
@@ -329,6 +330,31 @@ TEST_F(RetroFavouritesTest, ListsTheHouseholdsFavouritesWithUnplayableOnesDisabl
   menu->actions().constLast()->trigger();
   ASSERT_TRUE(core->waitForCallCount("playItem", 1));
   EXPECT_EQ(core->callsTo("playItem")[0].argument<ombrix::BrowseItem>(1).title, "Harvest Moon");
+  menu->close();
+}
+
+TEST_F(RetroFavouritesTest, TheMenuOpensWhereTheMouseWasInTheWindowWhenAskedFor) {
+  startCore();
+  QWidget* window = controls->makeWindow();
+  window->move(100, 100);
+  window->show();
+  model->setHouseholds(viewtest::twoHouseholds());
+  const std::shared_ptr<ombrix::FakeGate> gate = core->holdCalls("browse");
+  QCursor::setPos(window->mapToGlobal(QPoint(40, 30)));
+  ombrix::showRetroFavouritesMenu(*controls, *model);
+  ASSERT_TRUE(gate->waitForArrivals(1));
+  // The window and the mouse move while the list loads.
+  window->move(160, 120);
+  QCursor::setPos(QPoint(5, 5));
+  gate->open();
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        menu = window->findChild<QMenu*>(u"retroFavouritesMenu"_s);
+        return menu != nullptr && menu->isVisible();
+      },
+      30000));
+  EXPECT_EQ(menu->pos(), window->mapToGlobal(QPoint(40, 30)));
   menu->close();
 }
 
