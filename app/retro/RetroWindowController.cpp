@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "model/AppModel.h"
+#include "retro/RetroMenus.h"
 #include "retro/RetroMessages.h"
 #include "retro/RetroResolver.h"
 #include "retro/RetroWebPage.h"
@@ -368,10 +369,17 @@ void RetroWindowController::carryOut(const RetroCommand& command) {
       m_model.queueMove(*queueGroup, move->from, move->to, resync);
     }
   } else if (command.as<C::QueueClear>() != nullptr) {
+    confirmAndClearRetroQueue(*this, m_model, m_settings);
   } else if (const auto* focus = command.as<C::FocusGroup>()) {
     m_model.setSelectedCoordinatorId(focus->id.toStdString());
   } else if (command.as<C::OpenFavourites>() != nullptr) {
-  } else if (command.as<C::ContextMenu>() != nullptr) {
+    showRetroFavouritesMenu(*this, m_model);
+  } else if (const auto* menu = command.as<C::ContextMenu>()) {
+    if (m_window != nullptr) {
+      makeRetroContextMenu(*this, m_model, m_settings, menu->equalizer, menu->playlist,
+                           menu->rooms, m_window)
+          ->popup(QCursor::pos());
+    }
   } else if (command.as<C::WindowDrag>() != nullptr) {
     if (m_mousePressed && m_window != nullptr && m_window->windowHandle() != nullptr) {
       m_window->windowHandle()->startSystemMove();

@@ -125,8 +125,8 @@ AppDelegate* AppDelegate::shared() {
   return g_shared.data();
 }
 
-RetroWindowController* AppDelegate::sharedRetro() {
-  return nullptr;
+RetroWindowControls* AppDelegate::sharedRetro() {
+  return RetroWindowControls::shared();
 }
 
 AppDelegate::RetroFactory& AppDelegate::retroFactory() {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
@@ -367,6 +368,24 @@ TEST_F(RetroWindowTest, CloseHidesTheRunningPageAndBringsBackTheMainWindowItClos
   EXPECT_EQ(h.readies, readies);
   EXPECT_TRUE(h.controller->isReady());
   AppDelegate::openMainWindow() = {};
+}
+
+TEST_F(RetroWindowTest, ThePagesMenuCommandsOpenTheAppsMenusAndClearTheQueue) {
+  h.controller->handle(QJsonObject{{u"cmd"_s, u"contextMenu"_s},
+                                   {u"equalizer"_s, false},
+                                   {u"playlist"_s, true},
+                                   {u"rooms"_s, true}});
+  ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, kLimit));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title(), u"Retro Mode"_s);
+  menu->close();
+
+  h.settings.setConfirmClearQueue(false);
+  const size_t clears = h.core->callCount("queueClear");
+  h.controller->handle(QJsonObject{{u"cmd"_s, u"queueClear"_s}});
+  ASSERT_TRUE(waitUntil([&] { return h.core->callCount("queueClear") == clears + 1; }, kLimit));
+  EXPECT_EQ(h.core->callsTo("queueClear").back().argument<std::string>(0), "RINCON_K");
 }
 
 // Waits until the page has drawn its skin at the window's size (a teal title bar from one end
