@@ -26,6 +26,7 @@
 
 #include "retro/RetroMessages.h"
 #include "retro/RetroWebPage.h"
+#include "support/web_engine.h"
 
 namespace {
 
@@ -132,13 +133,7 @@ int main(int argc, char** argv) {
       transport = argv[i + 1];
     }
   }
-  if (geteuid() == 0) {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  }
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  }
-  registerRetroScheme();
+  bench::prepareWebEngine();
   QApplication app(argc, argv);
 
   const QString folder = QStringLiteral(OMBRIX_RETRO_PAGE);

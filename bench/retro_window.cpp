@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@
 
 #include "model/AppModel.h"
 #include "retro/RetroWebPage.h"
+#include "support/web_engine.h"
 #include "retro/RetroWindowController.h"
 #include "shell/AppSettings.h"
 #include "shell/platform/DefaultsStore.h"
@@ -101,10 +101,20 @@ struct Window {
     controller = std::make_unique<RetroWindowController>(
         model, settings, RetroSkinStore(dir.filePath(u"Skins"_s)), QStringLiteral(OMBRIX_RETRO_PAGE));
   }
+  // When the page last said "ready", in ms after the last open() began.
+  double readyMs = -1;
+
   // show() to the first picture with the skin; -1 when it never came.
   double open() {
     QElapsedTimer t;
     t.start();
+    readyMs = -1;
+    QObject::connect(controller.get(), &RetroWindowController::readyChanged, controller.get(),
+                     [this, t](bool ready) {
+                       if (ready) {
+                         readyMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+                       }
+                     }, Qt::SingleShotConnection);
     controller->show(false);
     if (!waitFor([&] { return controller->isVisible() && skinPainted(controller->window()); },
                  60'000)) {
@@ -118,7 +128,7 @@ int coldChild() {
   AppModel model;
   Window window(model);
   const double ms = window.open();
-  std::printf("cold_ms=%.1f\n", ms);
+  std::printf("ready_ms=%.1f cold_ms=%.1f\n", window.readyMs, ms);
   return ms < 0 ? 1 : 0;
 }
 
@@ -141,13 +151,7 @@ int main(int argc, char** argv) {
       changes = std::atoi(argv[++i]);
     }
   }
-  if (geteuid() == 0) {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  }
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  }
-  registerRetroScheme();
+  bench::prepareWebEngine();
   QApplication app(argc, argv);
   if (child) {
     return coldChild();
@@ -155,16 +159,20 @@ int main(int argc, char** argv) {
 
   // Cold: each in a process of its own, one after the other.
   std::vector<double> colds;
+  std::vector<double> coldReadies;
   for (int run = 0; run < cold; ++run) {
     QProcess p;
     p.start(QCoreApplication::applicationFilePath(), {u"--child"_s});
     p.waitForFinished(120'000);
     const QByteArray out = p.readAllStandardOutput();
-    const qsizetype at = out.indexOf("cold_ms=");
-    if (at >= 0) {
-      colds.push_back(out.mid(at + 8).trimmed().toDouble());
+    const qsizetype ready = out.indexOf("ready_ms=");
+    const qsizetype painted = out.indexOf("cold_ms=");
+    if (ready >= 0 && painted > ready) {
+      coldReadies.push_back(out.mid(ready + 9, painted - ready - 9).trimmed().toDouble());
+      colds.push_back(out.mid(painted + 8).trimmed().toDouble());
     }
   }
+  printSeries("opened cold, to the page's ready", coldReadies);
   printSeries("opened cold, to the skin painted", colds);
 
   // One group on a simulated speaker, over the real core.

@@ -1,0 +1,26 @@
+#pragma once
+
+// What a benchmark that runs the web engine does before its QApplication exists: the "ombrix"
+// scheme registered, as the app does, and the engine set up for an X server without a GPU.
+// Chromium's sandbox cannot run as root: for root only it is turned off here, as in the tests;
+// the product keeps it.
+
+#include <QtGlobal>
+
+#include <unistd.h>
+
+#include "retro/RetroWebPage.h"
+
+namespace bench {
+
+inline void prepareWebEngine() {
+  if (geteuid() == 0) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  }
+  ombrix::registerRetroScheme();
+}
+
+}  // namespace bench
