@@ -73,7 +73,7 @@ RetroWindowController::~RetroWindowController() {
   if (RetroWindowControls::shared() == this) {
     RetroWindowControls::setShared(nullptr);
   }
-  if (m_window != nullptr) {
+  if (m_window != nullptr && qApp != nullptr) {
     qApp->removeEventFilter(this);
   }
   // The page goes before its profile.
