@@ -32,21 +32,7 @@ namespace {
 
 using namespace ombrix;
 
-// Runs the event loop until `done` holds, checking it every 10 ms (the loop sleeps in between:
-// a busy loop here would be counted as the page's CPU).
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) {
-      return false;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using bench::waitFor;
 
 // Runs the event loop for `ms` milliseconds.
 void idleFor(int ms) {

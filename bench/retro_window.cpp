@@ -27,11 +27,11 @@
 
 #include "model/AppModel.h"
 #include "retro/RetroWebPage.h"
-#include "support/web_engine.h"
 #include "retro/RetroWindowController.h"
 #include "shell/AppSettings.h"
 #include "shell/platform/DefaultsStore.h"
 #include "sim/sim.h"
+#include "support/web_engine.h"
 
 namespace {
 
@@ -39,20 +39,7 @@ using namespace ombrix;
 using namespace Qt::StringLiterals;
 namespace sim = wexo_sim;
 
-// Runs the event loop until `done` holds, checking it every `stepMs`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 2) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) {
-      return false;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(stepMs, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using bench::waitFor;
 
 // The built-in skin's teal title bar is in the window's picture.
 bool skinPainted(QWidget* window) {
@@ -117,7 +104,7 @@ struct Window {
                      }, Qt::SingleShotConnection);
     controller->show(false);
     if (!waitFor([&] { return controller->isVisible() && skinPainted(controller->window()); },
-                 60'000)) {
+                 60'000, 2)) {
       return -1;
     }
     return static_cast<double>(t.nsecsElapsed()) / 1e6;

@@ -5,7 +5,12 @@
 // Chromium's sandbox cannot run as root: for root only it is turned off here, as in the tests;
 // the product keeps it.
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtGlobal>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -21,6 +26,22 @@ inline void prepareWebEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   }
   ombrix::registerRetroScheme();
+}
+
+// Runs the event loop until `done` holds, checking it every `stepMs` (the loop sleeps in
+// between: a busy loop here would be counted as the page's CPU).
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 10) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) {
+      return false;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(stepMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
 }
 
 }  // namespace bench

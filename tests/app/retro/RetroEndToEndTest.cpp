@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "PageScript.h"
 #include "model/AppModel.h"
 #include "model/EventLoopWait.h"
+#include "model/SimulatedSpeakers.h"
 #include "retro/RetroWebPage.h"
 #include "retro/RetroWindowController.h"
 #include "shell/AppSettings.h"
@@ -29,23 +31,12 @@ namespace sim = wexo_sim;
 
 constexpr auto kLimit = 60s;
 
-CoreConfig speakerConfig(const std::string& address) {
-  return CoreConfig{.cacheDir = "",
-                    .manualIps = {address},
-                    .preferredInterface = std::nullopt,
-                    .disableSsdp = true,
-                    .enableS1Experimental = false,
-                    .forcePolling = false,
-                    .commandTimeoutMs = 2000,
-                    .internetArt = false};
-}
-
 class RetroEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bedroom.set_queue({sim::track("Harbour Lights"), sim::track("Low Tide")});
     bedroom.set_transport_state("PAUSED_PLAYBACK");
-    model.startCore(speakerConfig(bedroom.address()));
+    model.startCore(ombrix::testing::simulatedSpeakerConfig(bedroom.address()));
     ASSERT_TRUE(waitUntil([&] { return model.hasCore() && model.group(bedroom.uuid()); }, kLimit))
         << "the Bedroom group never arrived";
     model.setSelectedCoordinatorId(bedroom.uuid());
@@ -65,13 +56,10 @@ class RetroEndToEndTest : public ::testing::Test {
   }
 
   QVariant eval(const QString& script) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    controller->page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
-    (void)waitUntil([&] { return result->has_value(); }, kLimit);
-    return result->value_or(QVariant());
+    return ombrix::testing::pageValue(*controller->page(), script);
   }
   bool pageSays(const QString& script, const QVariant& expected) {
-    return waitUntil([&] { return eval(script) == expected; }, kLimit);
+    return ombrix::testing::pageSays(*controller->page(), script, expected);
   }
   // Where on the page an element lies, as [left, top, width, height] in the view's pixels.
   QRect box(const char* selector) {

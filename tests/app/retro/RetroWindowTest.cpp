@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "model/AppModel.h"
+#include "PageScript.h"
 #include "model/ModelFixture.h"
 #include "retro/RetroWebPage.h"
 #include "retro/RetroWindowController.h"
@@ -126,13 +127,10 @@ struct WindowHarness {
   }
 
   QVariant eval(const QString& script) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    controller->page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
-    (void)waitUntil([&] { return result->has_value(); }, kLimit);
-    return result->value_or(QVariant());
+    return ombrix::testing::pageValue(*controller->page(), script);
   }
   bool pageSays(const QString& script, const QVariant& expected) {
-    return waitUntil([&] { return eval(script) == expected; }, kLimit);
+    return ombrix::testing::pageSays(*controller->page(), script, expected);
   }
   // Runs the event loop until the queue loads under way have delivered.
   void settle() {
