@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PageScript.h"
 #include "retro/RetroCommand.h"
 #include "retro/RetroMessages.h"
 #include "retro/RetroSkinStore.h"
@@ -77,12 +78,7 @@ struct PageHarness {
     return found;
   }
 
-  QVariant eval(const QString& script) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(script, [result](const QVariant& v) { *result = v; });
-    (void)QTest::qWaitFor([&] { return result->has_value(); }, kTimeoutMs);
-    return result->value_or(QVariant());
-  }
+  QVariant eval(const QString& script) { return ombrix::testing::pageValue(*page, script); }
 
   // Waits until `script` evaluates to `expected`; the last value otherwise.
   QVariant waitForValue(const QString& script, const QVariant& expected) {
