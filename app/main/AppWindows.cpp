@@ -10,9 +10,11 @@
 #include "main/MenuBarExtra.h"
 #include "main/RouteScreenFactories.h"
 #include "model/AppModel.h"
+#include "settings/AppearanceSettings.h"
 #include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppVersion.h"
+#include "shell/RetroWindowControls.h"
 #include "shell/update/Updater.h"
 #include "views/ContentView.h"
 #include "views/SidebarView.h"
@@ -131,9 +133,19 @@ AppMenus::AppMenus(AppDelegate& delegate, QMenuBar& bar, QObject* parent)
   addItem(
       m_window, QStringLiteral("Ombrix"), [] { AppDelegate::showMainWindow(); },
       shortcut(Command::openMainWindow));
-  // Retro Mode toggles its window; without a Retro Mode controller it does nothing.
+  // Retro Mode toggles its window (opening it closes the main windows); without a Retro Mode
+  // controller it does nothing.
   addItem(
-      m_window, QStringLiteral("Retro Mode"), [] { (void)AppDelegate::sharedRetro(); },
+      m_window, QStringLiteral("Retro Mode"),
+      [] {
+        if (RetroWindowControls* retro = AppDelegate::sharedRetro()) {
+          if (retro->isVisible()) {
+            retro->close();
+          } else {
+            retro->show(true);
+          }
+        }
+      },
       shortcut(Command::retroMode));
   m_window->addSeparator();
   m_closeWindow = addItem(
@@ -253,8 +265,12 @@ AppMenus* AppWindows::menusOf(ContentView* window) const {
 
 void AppWindows::openSettings() {
   if (m_settings == nullptr) {
-    m_settings = new SettingsView(
-        SettingsEnvironment{m_delegate.model(), m_delegate.settings(), m_delegate.updater()});
+    SettingsEnvironment environment{m_delegate.model(), m_delegate.settings(),
+                                    m_delegate.updater()};
+    environment.appearanceTab = [environment](QWidget* parent) {
+      return new AppearanceSettings(environment, parent);
+    };
+    m_settings = new SettingsView(environment);
     m_settings->setAttribute(Qt::WA_DeleteOnClose);
     m_settings->setWindowFlag(Qt::Window);
   }

@@ -3,9 +3,11 @@
 // What the settings window works with: the shared model, settings and updater, and the desktop
 // services it calls. Members left empty get the running application's: the delegate's
 // applySettings, the process's hotkey registrar, the system beep, the XDG autostart entry, the
-// app's cache folder and the file manager. Tests replace them.
+// app's cache folder, the file manager, the skins folder and the file chooser. Tests replace
+// them.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -47,6 +49,11 @@ struct SettingsEnvironment {
   std::function<void(const QString& folder)> reveal;
   // Builds the Appearance tab; empty: the window has no Appearance tab.
   std::function<QWidget*(QWidget* parent)> appearanceTab;
+  // The folder of the user's Retro Mode skins; empty: RetroSkinStore::defaultDirectory.
+  QString skinsDirectory;
+  // Asks for skin files (several, ".wsz" or ".zip") in a dialog modal to `parent`; an empty list
+  // when the user cancels. Empty: the desktop's file chooser.
+  std::function<QStringList(QWidget* parent)> chooseSkinFiles;
 };
 
 // The same environment with every empty member filled with the running application's service.

@@ -22,6 +22,7 @@
 #include "bindings/WexoCore.h"
 #include "shell/GlobalHotkeys.h"
 #include "shell/NowPlayingPublisher.h"
+#include "shell/RetroWindowControls.h"
 #include "shell/UpdaterStore.h"
 #include "shell/platform/DefaultsStore.h"
 #include "shell/update/Updater.h"
@@ -120,8 +121,8 @@ AppDelegate* AppDelegate::shared() {
   return g_shared.data();
 }
 
-RetroWindowController* AppDelegate::sharedRetro() {
-  return nullptr;
+RetroWindowControls* AppDelegate::sharedRetro() {
+  return RetroWindowControls::shared();
 }
 
 std::function<void()>& AppDelegate::openMainWindow() {

@@ -20,7 +20,7 @@ class QWidget;
 namespace ombrix {
 
 class NowPlayingPublisher;
-class RetroWindowController;
+class RetroWindowControls;
 class UpdaterStore;
 namespace update {
 class Updater;
@@ -69,8 +69,9 @@ class AppDelegate : public QObject {
 
   // The running delegate; null before launch.
   static AppDelegate* shared();
-  // The Retro Mode controller; always null in this build (there is no Retro Mode window yet).
-  static RetroWindowController* sharedRetro();
+  // The Retro Mode window's controller (RetroWindowControls::shared); null until launching has
+  // made one.
+  static RetroWindowControls* sharedRetro();
   // Opens a main window; empty until the main window commands set it.
   static std::function<void()>& openMainWindow();
   // Brings a visible main window to the front, or opens one through openMainWindow().

@@ -19,6 +19,7 @@
 
 #include <atomic>
 
+#include "app/retro/FakeRetroControls.h"
 #include "app/views/MainWindowFixture.h"
 #include "main/AppWindows.h"
 #include "main/MenuBarExtra.h"
@@ -86,6 +87,7 @@ TEST_F(AppFixture, UnderATestRunnerLaunchSetsSharedAndStartsNoCore) {
   EXPECT_EQ(coreStarts.load(), 0);
   EXPECT_FALSE(delegate->model().hasCore());
   EXPECT_EQ(delegate->nowPlaying(), nullptr);
+  // No Retro Mode controller was made: the test runner launches none.
   EXPECT_EQ(ombrix::AppDelegate::sharedRetro(), nullptr);
   EXPECT_FALSE(delegate->updater().canCheckForUpdates());
 }
@@ -152,6 +154,37 @@ TEST_F(AppFixture, MenuTitlesFollowTheModel) {
     }
   }
   EXPECT_EQ(settingsWindows(), 0);
+}
+
+TEST_F(AppFixture, RetroModeTogglesTheRetroWindowAndSettingsHaveItsTab) {
+  ombrix::AppWindows windows(*delegate);
+  ContentView* window = windows.openMainWindow();
+  ombrix::AppMenus* menus = windows.menusOf(window);
+  QAction* retro = nullptr;
+  for (QAction* item : menus->windowMenu()->actions()) {
+    if (item->text() == QStringLiteral("Retro Mode")) {
+      retro = item;
+    }
+  }
+  ASSERT_NE(retro, nullptr);
+  EXPECT_EQ(retro->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+  // No controller: nothing happens.
+  retro->trigger();
+  {
+    retrotest::FakeRetroControls controls(delegate->settings(), true);
+    EXPECT_EQ(ombrix::AppDelegate::sharedRetro(), &controls);
+    retro->trigger();
+    retro->trigger();
+    retro->trigger();
+    EXPECT_EQ(controls.calls, (QStringList{QStringLiteral("show(true)"), QStringLiteral("close"),
+                                           QStringLiteral("show(true)")}));
+  }
+  EXPECT_EQ(ombrix::AppDelegate::sharedRetro(), nullptr);
+
+  windows.openSettings();
+  ASSERT_NE(windows.settingsWindow(), nullptr);
+  EXPECT_EQ(windows.settingsWindow()->tabTitles().value(3), QStringLiteral("Appearance"));
+  windows.settingsWindow()->close();
 }
 
 TEST_F(AppFixture, RoomsListsTheFirstNineGroupsAndSelectsByPosition) {

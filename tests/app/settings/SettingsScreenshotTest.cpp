@@ -4,6 +4,7 @@
 #include "settings/SettingsView.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QTabWidget>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 #include "settings/AboutSettings.h"
+#include "settings/AppearanceSettings.h"
 #include "settings/KeyboardSettings.h"
 
 using namespace Qt::StringLiterals;
@@ -41,11 +43,22 @@ TEST_F(SettingsScreenshots, EveryTab) {
   backend->taken.insert(keys.value(ombrix::HotkeyAction::volumeUp));
   applySettings();
   loginItem->failure = u"Permission denied"_s;
+  // A user's skin, selected, and the window at twice its size.
+  ombrix::SettingsEnvironment env = environment();
+  env.skinsDirectory = home.path(u"skins"_s);
+  QDir().mkpath(env.skinsDirectory);
+  ombrix::writeFile(env.skinsDirectory + u"/Neon Nights.wsz"_s, QByteArray("PK\x03\x04", 4));
+  settings->setRetroSkin(u"Neon Nights.wsz"_s);
+  settings->setRetroScale(2);
+  settings->setRetroAlwaysOnTop(true);
+  env.appearanceTab = [env](QWidget* parent) {
+    return new ombrix::AppearanceSettings(env, parent);
+  };
 
   for (const auto& p : kBoth) {
     const QPalette palette = p.palette();
     screenshots::Look look(&palette);
-    ombrix::SettingsView view(environment());
+    ombrix::SettingsView view(env);
     for (const QString& title : view.tabTitles()) {
       view.showTab(title);
       if (title == u"General"_s) {
