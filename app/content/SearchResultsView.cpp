@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -11,18 +12,22 @@
 #include <memory>
 
 #include "content/Continuations.h"
-#include "content/ItemRows.h"
 #include "content/TextMatch.h"
 #include "model/AppModel.h"
 #include "model/PagedList.h"
+#include "widgets/BrowseItemDelegate.h"
+#include "widgets/BrowseItems.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/PlayMenu.h"
 #include "widgets/SymbolNames.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kTagRole = Qt::UserRole + 1;
+// A row's tag, "<section title>|<item id>", beside the roles the row delegate reads.
+constexpr int kTagRole = Qt::UserRole + 40;
+static_assert(kTagRole > BrowseItems::SectionRole);
 
 std::vector<ombrix::BrowseItem> matching(const std::vector<ombrix::BrowseItem>& items,
                                          const textmatch::TitleMatcher& matcher) {
@@ -53,8 +58,11 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
   m_list->setObjectName(u"searchResultsListWidget"_s);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Section headers are lower than the rows.
   m_list->setUniformItemSizes(false);
-  m_list->setItemDelegate(new itemrows::ItemRowDelegate(m_list));
+  m_list->setItemDelegate(new BrowseRowDelegate(m_model, m_list));
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_list->installEventFilter(this);
   m_stack->addWidget(m_list);
@@ -83,15 +91,16 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
     if (!item) {
       return;
     }
-    auto* menu = new QMenu(this);
-    menu->setObjectName(u"playMenu"_s);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ombrix::AppModel> guard(&m_model);
-    itemrows::fillPlayMenu(*menu, m_model, *item, [guard, item = *item] {
-      if (guard) {
-        guard->showInLibrary(item);
-      }
-    });
+    QMenu* menu = PlayMenu::build(
+        m_model, *item,
+        [guard, item = *item] {
+          if (guard) {
+            guard->showInLibrary(item);
+          }
+        },
+        {}, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     if (menu->isEmpty()) {
       delete menu;
       return;
@@ -255,7 +264,7 @@ void SearchResultsView::resizeEvent(QResizeEvent* event) {
 }
 
 void SearchResultsView::placeProgress() {
-  m_progress->move((m_list->width() - m_progress->width()) / 2, 6);
+  m_progress->move((m_list->width() - m_progress->width()) / 2, designPixels(6));
   m_progress->raise();
 }
 
@@ -290,18 +299,17 @@ void SearchResultsView::refresh() {
   m_list->clear();
   for (const Section& section : shown) {
     auto* header = new QListWidgetItem(section.title, m_list);
-    header->setData(itemrows::headerRole, true);
+    header->setData(BrowseItems::SectionRole, section.title);
     header->setData(kTagRole, section.title);
     header->setFlags(Qt::NoItemFlags);
     for (const ombrix::BrowseItem& item : section.items) {
       auto* row = new QListWidgetItem(QString::fromStdString(item.title), m_list);
       const QString tag = section.title + u'|' + QString::fromStdString(item.id);
       row->setData(kTagRole, tag);
-      row->setData(itemrows::detailRole, itemrows::detailText(item));
-      row->setData(itemrows::symbolRole, itemrows::symbolName(item));
-      row->setData(itemrows::dimmedRole, itemrows::isClosedFavourite(item));
-      row->setData(itemrows::browsableRole, item.browsable);
-      row->setData(Qt::AccessibleDescriptionRole, itemrows::hintText(item));
+      row->setData(BrowseItems::ItemRole, BrowseItems::itemData(item));
+      row->setData(BrowseItems::IdRole, QString::fromStdString(item.id));
+      row->setData(Qt::AccessibleTextRole, BrowseItems::accessibleName(item));
+      row->setData(Qt::AccessibleDescriptionRole, BrowseItems::rowHint(item));
       if (keep && *keep == tag) {
         m_list->setCurrentItem(row);
       }

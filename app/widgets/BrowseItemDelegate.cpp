@@ -26,6 +26,9 @@ namespace {
 
 constexpr double kSpacing = 10;
 constexpr double kClosedOpacity = 0.55;
+// Room above and below a section header's title.
+constexpr double kSectionTop = 10;
+constexpr double kSectionBottom = 2;
 
 // The fill of a loading row's shapes: the text colour, faint.
 QColor quaternary(const QPalette& palette) {
@@ -125,12 +128,24 @@ int BrowseRowDelegate::rowHeight() {
   return std::max(designPixels(kArtPoints), text) + designPixels(1) * 2 + designPixels(8);
 }
 
-QSize BrowseRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+int BrowseRowDelegate::sectionHeight() {
+  return designPixels(kSectionTop) + QFontMetrics(Typography::font(TextStyle::headline)).height() +
+         designPixels(kSectionBottom);
+}
+
+QSize BrowseRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+  if (index.data(BrowseItems::SectionRole).isValid()) {
+    return {designPixels(200), sectionHeight()};
+  }
   return {designPixels(200), rowHeight()};
 }
 
 void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
+  if (const QVariant section = index.data(BrowseItems::SectionRole); section.isValid()) {
+    paintSection(*painter, option, section.toString());
+    return;
+  }
   const QStyleOptionViewItem panel = panelOption(option);
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
@@ -213,6 +228,20 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                       QFontMetrics(caption).elidedText(*second, Qt::ElideRight, width));
   }
   painter->restore();
+}
+
+void BrowseRowDelegate::paintSection(QPainter& painter, const QStyleOptionViewItem& option,
+                                     const QString& title) const {
+  const QFont headline = Typography::font(TextStyle::headline);
+  const QRect text = option.rect.adjusted(designPixels(8), designPixels(kSectionTop),
+                                          -designPixels(8) - m_trailingInset,
+                                          -designPixels(kSectionBottom));
+  painter.save();
+  painter.setFont(headline);
+  painter.setPen(Typography::color(Tone::secondary, option.palette));
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(headline).elidedText(title, Qt::ElideRight, text.width()));
+  painter.restore();
 }
 
 // ---- BrowseTileDelegate

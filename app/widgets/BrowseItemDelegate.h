@@ -7,7 +7,8 @@
 // A row: the number (when there is one), the artwork, the title with its second line, and a
 // chevron for a container; a loading row shows grey shapes instead. A tile: the artwork with the
 // selection's border and a shadow, the title on up to two lines and a second line. A favourite
-// that only plays from the phone app is dimmed in both.
+// that only plays from the phone app is dimmed in both. A row with BrowseItems::SectionRole is a
+// section header: its title in the headline font, over the rows of its section.
 //
 // Art is drawn from the model's cached images; a missing image is fetched once per delegate and
 // the view repaints when it arrives.
@@ -62,12 +63,17 @@ class BrowseRowDelegate final : public BrowseItemDelegateBase {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  // The height of every row (rows are uniform, so the list can skip measuring them).
+  // The height of every item row (rows are uniform, so a list without section headers can skip
+  // measuring them), and of a section header.
   static int rowHeight();
+  static int sectionHeight();
   // Room kept free at the row's trailing end (for a jump bar laid over the list).
   void setTrailingInset(int pixels) { m_trailingInset = pixels; }
 
  private:
+  void paintSection(QPainter& painter, const QStyleOptionViewItem& option,
+                    const QString& title) const;
+
   int m_trailingInset = 0;
 };
 

@@ -23,6 +23,8 @@ enum Role {
   NumberRole,
   // The item's id as a QString, for selections that follow an item rather than a row.
   IdRole,
+  // A section header's title: the row heads the rows under it and holds no item.
+  SectionRole,
 };
 
 // A favourite the speakers cannot start (it only plays from the phone app).
