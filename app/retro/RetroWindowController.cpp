@@ -76,7 +76,10 @@ RetroWindowController::~RetroWindowController() {
   if (m_window != nullptr && qApp != nullptr) {
     qApp->removeEventFilter(this);
   }
-  // The page goes before its profile.
+  // The page goes before its profile, telling this controller nothing on its way.
+  if (m_page != nullptr) {
+    m_page->disconnect(this);
+  }
   delete m_window.data();
   delete m_profile;
 }
