@@ -132,8 +132,10 @@ struct WindowHarness {
   bool pageSays(const QString& script, const QVariant& expected) {
     return ombrix::testing::pageSays(*controller->page(), script, expected);
   }
-  // Runs the event loop until the queue loads under way have delivered.
+  // Runs the pushes the last changes scheduled, waits for the queue loads they started and
+  // runs the event loop again so that their results arrive.
   void settle() {
+    ombrix::testing::settle(20ms);
     coreQueryPool()->waitForDone(20000);
     ombrix::testing::settle(100ms);
   }
