@@ -22,7 +22,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "content/QueueListModel.h"
@@ -32,57 +31,12 @@
 #include "shell/AppSettings.h"
 #include "shell/platform/DefaultsStore.h"
 #include "sim/sim.h"
+#include "support/gui.h"
 #include "support/live.h"
 
 namespace {
 
 using namespace ombrix_bench;
-
-// Times every outermost dispatch of the GUI thread while recording.
-class TimedApplication final : public QApplication {
- public:
-  using QApplication::QApplication;
-
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (m_depth > 0 || !m_recording) {
-      ++m_depth;
-      const bool handled = QApplication::notify(receiver, event);
-      --m_depth;
-      return handled;
-    }
-    ++m_depth;
-    const Clock::time_point start = Clock::now();
-    const bool handled = QApplication::notify(receiver, event);
-    m_longest = std::max(m_longest, Clock::now() - start);
-    --m_depth;
-    return handled;
-  }
-
-  void record(bool on) {
-    m_recording = on;
-    if (on) {
-      m_longest = {};
-    }
-  }
-  Clock::duration longest() const { return m_longest; }
-
- private:
-  int m_depth = 0;
-  bool m_recording = false;
-  Clock::duration m_longest{};
-};
-
-bool runUntil(const std::function<bool()>& done, Clock::duration limit) {
-  const Clock::time_point end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
 
 // Whether every row the view shows has its track.
 bool visibleRowsLoaded(QueueView& view) {
@@ -142,7 +96,7 @@ int run(TimedApplication& app, const Args& args) {
     throw std::runtime_error("the Living Room group never arrived");
   }
   model.setSelectedCoordinatorId(living.uuid());
-  runUntil([] { return false; }, 1s);
+  runFor(1s);
 
   std::printf("content screens: %zu-track queue, %s\n", tracks, machine().c_str());
   std::printf("%-8s %6s %10s %10s %10s\n", "", "n", "p50 ms", "p99 ms", "max ms");
@@ -173,7 +127,7 @@ int run(TimedApplication& app, const Args& args) {
     view.listView()->viewport()->repaint();
     move.add(ms(Clock::now() - t0));
     // The speaker's answer (a queue change and a reload) before the next drop.
-    runUntil([] { return false; }, 50ms);
+    runFor(50ms);
   }
   print("move", move, 16);
 

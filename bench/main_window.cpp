@@ -5,11 +5,18 @@
 //
 //   wexo_bench_main_window [--players 32] [--rates 100,500] [--seconds 10] [--drain 2]
 //
+// The window's routed screens come from the application's own factories (now playing with its
+// up-next strip, the player bar), as in the application.
+//
 // One sample is the GUI thread's time for one delta: the dispatch that applied it (the model's
 // update and every view's reaction) plus the layout and paint dispatches that follow it before
-// the next delta. A dispatch that applies several deltas at once counts as one sample. "stall"
-// is the longest single dispatch of the GUI thread while the events ran: the longest time the
-// window could not answer the user. Goals: p99 under 2 ms, no stall over 16 ms.
+// the next delta. A dispatch that applies several deltas at once counts as one sample. Each
+// sample is taken twice: on the steady clock (wall) and as the GUI thread's own CPU time, which
+// a loaded machine does not stretch with waits for a CPU. "stall" is the longest single dispatch
+// of the GUI thread while the events ran: the longest time the window could not answer the user.
+// Goals: p99 under 0.5 ms, no stall over 16 ms.
+
+#include <time.h>
 
 #include <atomic>
 #include <cstdio>
@@ -23,6 +30,7 @@
 #include <QEventLoop>
 #include <QProcessEnvironment>
 
+#include "main/RouteScreenFactories.h"
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
 #include "shell/platform/DefaultsStore.h"
@@ -34,6 +42,13 @@
 namespace {
 
 using namespace ombrix_bench;
+
+// The calling thread's CPU time.
+Clock::duration threadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 // Times every outermost dispatch of the GUI thread and groups them into per-delta samples.
 class TimedApplication final : public QApplication {
@@ -49,17 +64,21 @@ class TimedApplication final : public QApplication {
     }
     ++m_depth;
     const uint64_t before = m_deltas;
+    const Clock::duration cpuStart = threadCpu();
     const Clock::time_point start = Clock::now();
     const bool handled = QApplication::notify(receiver, event);
     const Clock::duration took = Clock::now() - start;
+    const Clock::duration cpu = threadCpu() - cpuStart;
     --m_depth;
     m_longest = std::max(m_longest, took);
     if (m_deltas != before) {
       closeSpan();
       m_span = took;
+      m_spanCpu = cpu;
       m_spanOpen = true;
     } else if (m_spanOpen) {
       m_span += took;
+      m_spanCpu += cpu;
     }
     return handled;
   }
@@ -69,6 +88,7 @@ class TimedApplication final : public QApplication {
 
   void startRecording() {
     m_samples = Samples();
+    m_cpuSamples = Samples();
     m_longest = {};
     m_spanOpen = false;
     m_recording = true;
@@ -78,12 +98,14 @@ class TimedApplication final : public QApplication {
     m_recording = false;
   }
   Samples& samples() { return m_samples; }
+  Samples& cpuSamples() { return m_cpuSamples; }
   Clock::duration longest() const { return m_longest; }
 
  private:
   void closeSpan() {
     if (m_spanOpen) {
       m_samples.add(ms(m_span));
+      m_cpuSamples.add(ms(m_spanCpu));
       m_spanOpen = false;
     }
   }
@@ -93,8 +115,10 @@ class TimedApplication final : public QApplication {
   uint64_t m_deltas = 0;
   bool m_spanOpen = false;
   Clock::duration m_span{};
+  Clock::duration m_spanCpu{};
   Clock::duration m_longest{};
   Samples m_samples;
+  Samples m_cpuSamples;
 };
 
 // Runs the GUI thread's events until `done` holds or `limit` passes.
@@ -146,7 +170,7 @@ int run(TimedApplication& app, const Args& args) {
   config.disableSsdp = true;
   model.startCore(config);
 
-  auto window = std::make_unique<ContentView>(model, settings);
+  auto window = std::make_unique<ContentView>(model, settings, routeScreenFactories());
   window->resize(ContentView::kDefaultSize);
   window->show();
   if (!runUntil([&] { return modelPlayers(model) >= players && model.hasCore(); }, 60s)) {
@@ -164,8 +188,8 @@ int run(TimedApplication& app, const Args& args) {
 
   std::printf("main window: GUI-thread time per delta (apply + layout + paint), %zu players, %s\n",
               players, machine().c_str());
-  std::printf("%8s %8s %8s %10s %10s %10s %10s\n", "rate/s", "sent", "deltas", "p50 ms", "p99 ms",
-              "max ms", "stall ms");
+  std::printf("%8s %8s %8s %10s %10s %10s %10s %10s %10s\n", "rate/s", "sent", "deltas",
+              "p50 ms", "p99 ms", "max ms", "cpu p50", "cpu p99", "stall ms");
   bool met = true;
   std::vector<uint32_t> volume(players, 0);
   for (const double rate : rates) {
@@ -195,18 +219,20 @@ int run(TimedApplication& app, const Args& args) {
              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(drain)));
     app.stopRecording();
     Samples& samples = app.samples();
+    Samples& cpu = app.cpuSamples();
     const double stall = ms(app.longest());
-    met = met && samples.percentile(99) < 2.0 && stall <= 16.0;
-    std::printf("%8.0f %8zu %8llu %10.3f %10.3f %10.3f %10.3f\n", rate, count,
+    met = met && samples.percentile(99) < 0.5 && stall <= 16.0;
+    std::printf("%8.0f %8zu %8llu %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f\n", rate, count,
                 static_cast<unsigned long long>(app.deltas() - before), samples.percentile(50),
-                samples.percentile(99), samples.max(), stall);
+                samples.percentile(99), samples.max(), cpu.percentile(50), cpu.percentile(99),
+                stall);
     std::fflush(stdout);
   }
   window.reset();
   model.stopCore();
   remove_dir(dir);
-  std::printf("%s\n", met ? "goals met (p99 < 2 ms, no stall over 16 ms)"
-                          : "GOALS MISSED (p99 < 2 ms, no stall over 16 ms)");
+  std::printf("%s\n", met ? "goals met (p99 < 0.5 ms, no stall over 16 ms)"
+                          : "GOALS MISSED (p99 < 0.5 ms, no stall over 16 ms)");
   return 0;
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "retro/RetroMessages.h"
@@ -86,9 +87,9 @@ std::pair<long, long> memoryKb() {
   return {rss, pss};
 }
 
-// CPU time (user + system, clock ticks) of the tree.
-long cpuTicks() {
-  long ticks = 0;
+// CPU time (user + system, clock ticks) of each process of the tree, by pid.
+std::map<int, long> cpuTicksByProcess() {
+  std::map<int, long> ticks;
   for (const int pid : processTree()) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) {
@@ -97,10 +98,36 @@ long cpuTicks() {
     const QByteArray line = stat.readAll();
     const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (f.size() > 12) {
-      ticks += f[11].toLong() + f[12].toLong();  // utime, stime
+      ticks[pid] = f[11].toLong() + f[12].toLong();  // utime, stime
     }
   }
   return ticks;
+}
+
+long sum(const std::map<int, long>& ticks) {
+  long total = 0;
+  for (const auto& [pid, t] : ticks) {
+    total += t;
+  }
+  return total;
+}
+
+// What a process of the tree is: "browser" for this one, else the engine's --type (renderer,
+// gpu-process, utility, zygote).
+QString processKind(int pid) {
+  if (pid == static_cast<int>(getpid())) {
+    return QStringLiteral("browser");
+  }
+  QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) {
+    return QStringLiteral("?");
+  }
+  for (const QByteArray& arg : f.readAll().split('\0')) {
+    if (arg.startsWith("--type=")) {
+      return QString::fromLatin1(arg.mid(7));
+    }
+  }
+  return QStringLiteral("other");
 }
 
 }  // namespace
@@ -190,12 +217,14 @@ int main(int argc, char** argv) {
   idleFor(2'000);
 
   const long hz = sysconf(_SC_CLK_TCK);
-  const long ticks0 = cpuTicks();
+  const std::map<int, long> ticks0 = cpuTicksByProcess();
   QElapsedTimer wall;
   wall.start();
   idleFor(static_cast<int>(idle * 1000));
   const double seconds = wall.elapsed() / 1000.0;
-  const double cpu = 100.0 * (cpuTicks() - ticks0) / static_cast<double>(hz) / seconds;
+  const std::map<int, long> ticks1 = cpuTicksByProcess();
+  const double cpu = 100.0 * static_cast<double>(sum(ticks1) - sum(ticks0)) /
+                     static_cast<double>(hz) / seconds;
   const auto [rss, pss] = memoryKb();
   std::printf("skin loaded: %s\n", loaded ? "yes" : "no");
   std::printf("processes: %zu (this one and the engine's)\n", processTree().size());
@@ -204,6 +233,15 @@ int main(int argc, char** argv) {
   std::printf("CPU while the page shows %s: %.2f %% of one core over %.0f s\n",
               transport == "none" ? "no group" : ("a " + transport + " group").c_str(), cpu,
               seconds);
+  // Where it went: each process's share over the same interval.
+  std::printf("by process:");
+  for (const auto& [pid, t] : ticks1) {
+    const auto before = ticks0.find(pid);
+    const long used = t - (before != ticks0.end() ? before->second : 0);
+    std::printf(" %s %.2f %%", qPrintable(processKind(pid)),
+                100.0 * static_cast<double>(used) / static_cast<double>(hz) / seconds);
+  }
+  std::printf("\n");
   bool answered = false;
   page->runJavaScript(QStringLiteral("document.getAnimations().map(a => a.animationName + ' ' +"
                                      " (a.effect.target.id || a.effect.target.className))"

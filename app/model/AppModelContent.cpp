@@ -11,6 +11,7 @@
 
 #include "art_rule/art_rule.h"
 #include "model/AppModel.h"
+#include "model/Lookups.h"
 
 namespace ombrix {
 
@@ -74,14 +75,20 @@ QFuture<CoreResult<T>> failedNotConnected() {
 // ---- households and revisions
 
 std::optional<std::string> AppModel::currentHouseholdId() const {
-  if (std::optional<Household> selected = selectedHousehold()) {
-    return selected->id;
+  // Read in place: views ask this on every change of the households.
+  if (m_selectedCoordinatorId) {
+    for (const Household& h : m_households) {
+      if (findGroup(h, *m_selectedCoordinatorId) != nullptr) {
+        return h.id;
+      }
+    }
   }
-  const std::vector<Household> supported = supportedHouseholds();
-  if (supported.empty()) {
-    return std::nullopt;
+  for (const Household& h : m_households) {
+    if (h.generation != SonosGen::s1) {
+      return h.id;
+    }
   }
-  return supported.front().id;
+  return std::nullopt;
 }
 
 int64_t AppModel::contentRevisionOf(const std::string& objectId,

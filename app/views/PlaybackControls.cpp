@@ -586,25 +586,42 @@ PlayerVolumeRow::PlayerVolumeRow(ombrix::AppModel& model, bool compact, QWidget*
 PlayerVolumeRow::~PlayerVolumeRow() = default;
 
 void PlayerVolumeRow::setPlayer(const Player& player, const Group& group) {
+  // Most calls change one number (a volume): the name's style, the icons and the texts are set
+  // again only when what they show changed.
+  const bool first = !m_shown;
+  const bool roomChanged = first || player.roomName != m_player.roomName;
+  const bool onlineChanged = first || player.online != m_player.online;
+  const bool muteChanged = first || player.muted != m_player.muted;
+  const bool fixedChanged =
+      first || player.capabilities.fixedVolume != m_player.capabilities.fixedVolume;
+  m_shown = true;
   m_player = player;
   const QString room = qs(player.roomName);
-  m_name->setText(room);
-  Typography::apply(m_name, m_compact ? TextStyle::callout : TextStyle::body,
-                    player.online ? Tone::primary : Tone::secondary);
-
-  m_mute->setIcon(Symbol::icon(player.muted ? SymbolName::speakerSlash : SymbolName::speakerWave1,
-                               Tone::primary));
-  m_mute->setAccessibleName((player.muted ? u"Unmute "_s : u"Mute "_s) + room);
-  m_mute->setToolTip(OutsideText::forTooltip(m_mute->accessibleName()));
-
-  m_slider->setEnabled(player.online && !player.capabilities.fixedVolume);
-  m_slider->setToolTip(player.capabilities.fixedVolume ? u"Fixed volume"_s : QString());
-  m_slider->setAccessibleName(room + u" volume"_s);
+  if (roomChanged) {
+    m_name->setText(room);
+    m_slider->setAccessibleName(room + u" volume"_s);
+    m_remove->setAccessibleName(u"Remove "_s + room + u" from group"_s);
+  }
+  if (onlineChanged) {
+    Typography::apply(m_name, m_compact ? TextStyle::callout : TextStyle::body,
+                      player.online ? Tone::primary : Tone::secondary);
+  }
+  if (muteChanged) {
+    m_mute->setIcon(Symbol::icon(
+        player.muted ? SymbolName::speakerSlash : SymbolName::speakerWave1, Tone::primary));
+  }
+  if (muteChanged || roomChanged) {
+    m_mute->setAccessibleName((player.muted ? u"Unmute "_s : u"Mute "_s) + room);
+    m_mute->setToolTip(OutsideText::forTooltip(m_mute->accessibleName()));
+  }
+  if (onlineChanged || fixedChanged) {
+    m_slider->setEnabled(player.online && !player.capabilities.fixedVolume);
+    m_slider->setToolTip(player.capabilities.fixedVolume ? u"Fixed volume"_s : QString());
+  }
   showValue(m_slider, player.volume);
   m_slider->setAccessibleDescription(percent(m_slider->value()));
 
   m_remove->setVisible(group.memberIds.size() >= 2);
-  m_remove->setAccessibleName(u"Remove "_s + room + u" from group"_s);
 
   if (player.online) {
     setGraphicsEffect(nullptr);

@@ -189,6 +189,8 @@ class PlayerVolumeRow final : public QWidget {
   ombrix::AppModel& m_model;
   bool m_compact;
   ombrix::Player m_player;
+  // Whether setPlayer ran: until then m_player is no player's.
+  bool m_shown = false;
   ElidedLabel* m_name;
   QProgressBar* m_pending;
   QToolButton* m_mute;

@@ -59,6 +59,14 @@ bool isPlaying(const Group& group) {
          group.transport == TransportState::transitioning;
 }
 
+// Every name change is announced to assistive technology; rows refresh on every change of their
+// group, so the name is set only when it differs.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
+  if (widget->accessibleName() != name) {
+    widget->setAccessibleName(name);
+  }
+}
+
 // The rounded selection behind a row, tinted by the palette's highlight.
 void paintSelection(QWidget* row, const QRect& area) {
   QPainter painter(row);
@@ -278,7 +286,10 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
   m_volume->setTextFormat(Qt::PlainText);
   m_volume->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Typography::apply(m_volume, TextStyle::caption2, Tone::secondary);
-  { m_volume->setMinimumWidth(std::max(18, Typography::digitsWidth(m_volume->font(), u"100"))); }
+  // Of a fixed size, so that a new volume redraws the number without laying the sidebar out
+  // again.
+  m_volume->setFixedSize(std::max(18, Typography::digitsWidth(m_volume->font(), u"100")),
+                         m_volume->fontMetrics().height());
   body->addWidget(m_volume);
   header->addWidget(m_body, 1);
 
@@ -310,15 +321,37 @@ GroupRow::Slice GroupRow::sliceOf(const Household& household, const Group& group
   return slice;
 }
 
+bool GroupRow::showsSliceOf(const Household& household, const Group& group,
+                            bool connectingOver) const {
+  if (m_slice.householdId != household.id ||
+      m_slice.connecting != (household.stale && !connectingOver)) {
+    return false;
+  }
+  const Player* coordinator = ombrix::findPlayer(household, group.coordinatorId);
+  if (coordinator == nullptr ? m_slice.coordinator.has_value()
+                             : !m_slice.coordinator || !(*m_slice.coordinator == *coordinator)) {
+    return false;
+  }
+  size_t n = 0;
+  for (const std::string& id : group.memberIds) {
+    if (const Player* p = ombrix::findPlayer(household, id)) {
+      if (n == m_slice.members.size() || !(m_slice.members[n] == *p)) {
+        return false;
+      }
+      ++n;
+    }
+  }
+  return n == m_slice.members.size();
+}
+
 void GroupRow::update(const Household& household, const Group& group, bool focused,
                       bool connectingOver) {
-  Slice slice = sliceOf(household, group, connectingOver);
-  if (slice == m_slice && group == m_group && focused == m_focused) {
+  if (focused == m_focused && group == m_group && showsSliceOf(household, group, connectingOver)) {
     // The pending marks live in the model, not in the copies.
     refreshPending();
     return;
   }
-  m_slice = std::move(slice);
+  m_slice = sliceOf(household, group, connectingOver);
   m_group = group;
   m_focused = focused;
   refresh();
@@ -364,7 +397,7 @@ void GroupRow::refresh() {
   m_name->setText(name);
   m_status->setText(statusLine());
   const bool live = isLive();
-  m_body->setAccessibleName(name + u", "_s + m_status->text());
+  setAccessibleNameIfChanged(m_body, name + u", "_s + m_status->text());
 
   // The offline body is drawn faded; the effect is made only when needed.
   auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_body->graphicsEffect());
@@ -389,7 +422,8 @@ void GroupRow::refresh() {
     }
     m_chevron->setIcon(QIcon(turned));
   }
-  m_chevron->setAccessibleName((m_expanded ? u"Hide rooms in "_s : u"Show rooms in "_s) + name);
+  setAccessibleNameIfChanged(m_chevron,
+                             (m_expanded ? u"Hide rooms in "_s : u"Show rooms in "_s) + name);
 
   m_focusMarker->setVisible(m_focused);
   const auto& pending = m_model.pendingPlayers();
@@ -401,7 +435,7 @@ void GroupRow::refresh() {
   m_transport->setAccessibleName(playing ? u"Playing"_s : u"Not playing"_s);
   const QString volume = QString::number(m_group.groupVolume);
   m_volume->setText(volume);
-  m_volume->setAccessibleName(u"Volume "_s + volume + u" percent"_s);
+  setAccessibleNameIfChanged(m_volume, u"Volume "_s + volume + u" percent"_s);
   m_artwork->setArt(m_group.nowPlaying ? m_group.nowPlaying->artKey : std::nullopt, m_group.source);
   refreshMembers();
 }

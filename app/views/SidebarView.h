@@ -136,6 +136,10 @@ class GroupRow final : public QWidget {
   };
   static Slice sliceOf(const ombrix::Household& household, const ombrix::Group& group,
                        bool connectingOver);
+  // Whether sliceOf would give the slice the row shows, read in place without copying players:
+  // every delta of the household asks this of every row.
+  bool showsSliceOf(const ombrix::Household& household, const ombrix::Group& group,
+                    bool connectingOver) const;
   void refreshPending();
 
   Slice m_slice;
