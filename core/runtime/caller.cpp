@@ -197,9 +197,13 @@ void CallerQueue::close() {
     left.swap(m_jobs);
     waits.swap(m_waits);
   }
+  // What a batch that ended in an exception did not run (only the waiting thread closes).
+  std::vector<std::unique_ptr<Job>> unrun;
+  unrun.swap(m_batch);
   // Destroying a frame may queue its unwinding here again: that goes to a worker (see push).
   left.clear();
   waits.clear();
+  unrun.clear();
 }
 
 }  // namespace wexo_runtime
