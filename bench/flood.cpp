@@ -5,12 +5,15 @@
 // time to the app-side listener is one sample. Then the host is let go (it answers 404 from then
 // on) and the core's work on the document runs to its end.
 //
-//   wexo_bench_flood [--players 3] [--seconds 15] [--settle 30]
+//   wexo_bench_flood [--players 3] [--members 0] [--seconds 15] [--settle 30]
+//
+// --members N lists N extra members instead of as many as the cap holds (0).
 //
 // Figures: the members the document lists, the most connections the tarpit held at once and how
 // many it took in all (with the requests by method), the most descriptors this process had open
 // (core, simulator and tarpit together; the tarpit holds one per connection) above what it had
-// before the NOTIFY, and the volume changes' delivery times (p50, max, lost).
+// before the NOTIFY, the process's resident memory and CPU time over the run, and the volume
+// changes' delivery times (p50, max, lost).
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -45,8 +48,10 @@ size_t open_descriptors() {
   return n > 2 ? n - 3 : 0;  // ".", ".." and the directory's own descriptor
 }
 
-// The holder's document with as many extra one-member groups at `host` as the NOTIFY cap allows.
-std::pair<std::string, size_t> flood_body(const std::string& document, const std::string& host) {
+// The holder's document with `wanted` extra one-member groups at `host`, or as many as the NOTIFY
+// cap allows (0 or more than fit).
+std::pair<std::string, size_t> flood_body(const std::string& document, const std::string& host,
+                                          size_t wanted) {
   const auto member = [&host](size_t i) {
     return fmt::format(
         "<ZoneGroup Coordinator=\"RINCON_F1{0:010}01400\" ID=\"RINCON_F1{0:010}01400:1\">"
@@ -59,6 +64,9 @@ std::pair<std::string, size_t> flood_body(const std::string& document, const std
   const size_t each = sim::property_set({{"ZoneGroupState", member(0)}}).size() -
                       sim::property_set({{"ZoneGroupState", ""}}).size();
   size_t count = (kNotifyCap - base - 4096) / each;
+  if (wanted != 0) {
+    count = std::min(count, wanted);
+  }
   for (;;) {
     std::string members;
     members.reserve(count * (each + 8));
@@ -81,6 +89,7 @@ int main(int argc, char** argv) {
   return guarded_main("wexo_bench_flood", [&] {
     Args args(argc, argv);
     const auto players = static_cast<size_t>(args.number("players", 3));
+    const auto wanted = static_cast<size_t>(args.number("members", 0));
     const double seconds = args.number("seconds", 15);
     const double settle = args.number("settle", 30);
     if (const std::string unused = args.unused(); !unused.empty()) {
@@ -126,14 +135,18 @@ int main(int argc, char** argv) {
     std::string pit_ip = s.speaker(0).ip();
     pit_ip = pit_ip.substr(0, pit_ip.rfind('.') + 1) + "15";
     sim::Tarpit pit(pit_ip);
-    auto [body, members] = flood_body(s.household().zone_group_state(), pit_ip);
+    auto [body, members] = flood_body(s.household().zone_group_state(), pit_ip, wanted);
 
     const size_t descriptors_before = open_descriptors();
     std::atomic<size_t> descriptors_max{descriptors_before};
+    const Memory memory_before = memory();
+    std::atomic<uint64_t> rss_max_kib{memory_before.rss_kib};
+    const Clock::duration cpu_before = cpu_time();
     std::atomic<bool> sampling{true};
     std::thread sampler([&] {
       while (sampling.load()) {
         descriptors_max.store(std::max(descriptors_max.load(), open_descriptors()));
+        rss_max_kib.store(std::max(rss_max_kib.load(), memory().rss_kib));
         std::this_thread::sleep_for(5ms);
       }
     });
@@ -191,6 +204,8 @@ int main(int argc, char** argv) {
     const double settled_s = ms(quiet_since - flood_at) / 1000;
     sampling.store(false);
     sampler.join();
+    const double cpu_s = ms(cpu_time() - cpu_before) / 1000;
+    const Memory memory_after = memory();
     core.listener->set_hook(nullptr);
     const size_t shown = player_count(core.listener->households());
 
@@ -205,6 +220,11 @@ int main(int argc, char** argv) {
                 pit.count("POST"), settled_s);
     std::printf("descriptors of this process: %zu before, max %zu (+%zu)\n", descriptors_before,
                 descriptors_max.load(), descriptors_max.load() - descriptors_before);
+    std::printf("resident memory of this process: %.1f MB before, max %.1f MB, %.1f MB after; "
+                "CPU %.2f s from the NOTIFY to quiet\n",
+                static_cast<double>(memory_before.rss_kib) / 1024,
+                static_cast<double>(rss_max_kib.load()) / 1024,
+                static_cast<double>(memory_after.rss_kib) / 1024, cpu_s);
     std::printf("players shown afterwards: %zu\n", shown);
     std::lock_guard lock(mutex);
     std::printf("volume changes of another speaker meanwhile: %zu sent, %zu delivered, p50 %.2f ms, "

@@ -149,11 +149,17 @@ std::string utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
+  // Valid bytes are copied a run at a time, when a replacement or the end is reached.
+  std::size_t run = 0;
   std::size_t i = 0;
+  const auto replace = [&](std::size_t from, std::size_t next) {
+    out.append(bytes.substr(run, from - run));
+    out += kReplacement;
+    run = next;
+  };
   while (i < bytes.size()) {
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     if (b0 < 0x80) {
-      out += static_cast<char>(b0);
       ++i;
       continue;
     }
@@ -181,7 +187,7 @@ std::string utf8_lossy(std::string_view bytes) {
       need = 3;
       hi = 0x8F;
     } else {
-      out += kReplacement;
+      replace(i, i + 1);
       ++i;
       continue;
     }
@@ -196,15 +202,14 @@ std::string utf8_lossy(std::string_view bytes) {
       ++have;
       ++j;
     }
-    if (have == need) {
-      out.append(bytes.substr(i, need + 1));
-    } else {
+    if (have != need) {
       // One replacement for the maximal prefix of a valid sequence; the byte that broke it
       // starts afresh.
-      out += kReplacement;
+      replace(i, j);
     }
     i = j;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

@@ -34,12 +34,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "model/text.h"
+#include "runtime/caller.h"
 #include "runtime/time.h"
 
 namespace wexo_upnp::http {
@@ -163,7 +166,8 @@ std::variant<Target, Error> parse_target(std::string_view url) {
   }
   t.host_header = std::string(u.encoded_host());
   if (t.port != default_port) {
-    t.host_header += fmt::format(":{}", t.port);
+    t.host_header += ':';
+    t.host_header += std::to_string(t.port);
   }
   t.path_and_query = std::string(u.encoded_path());
   if (t.path_and_query.empty()) {
@@ -173,9 +177,11 @@ std::variant<Target, Error> parse_target(std::string_view url) {
     t.path_and_query += '?';
     t.path_and_query += u.encoded_query();
   }
-  std::string key = t.host;
-  std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
-  t.pool_key = fmt::format("{}|{}", key, t.port);
+  // (Every request parses its URL: plain appends here and in build_wire, not fmt.)
+  t.pool_key.reserve(t.host.size() + 6);
+  std::transform(t.host.begin(), t.host.end(), std::back_inserter(t.pool_key), ascii_lower);
+  t.pool_key += '|';
+  t.pool_key += std::to_string(t.port);
   return t;
 }
 
@@ -190,8 +196,12 @@ std::variant<std::string, Error> build_wire(const Request& request, const Target
   }
   std::string wire;
   wire.reserve(256 + request.body.size());
-  wire += fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", request.method, target.path_and_query,
-                      target.host_header);
+  wire += request.method;
+  wire += ' ';
+  wire += target.path_and_query;
+  wire += " HTTP/1.1\r\nHost: ";
+  wire += target.host_header;
+  wire += "\r\n";
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name) || !is_field_value(value)) {
       return invalid(fmt::format("bad header field {}", name));
@@ -210,7 +220,9 @@ std::variant<std::string, Error> build_wire(const Request& request, const Target
     wire += "Connection: close\r\n";
   }
   if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-    wire += fmt::format("Content-Length: {}\r\n", request.body.size());
+    wire += "Content-Length: ";
+    wire += std::to_string(request.body.size());
+    wire += "\r\n";
   }
   wire += "\r\n";
   wire += request.body;
@@ -268,12 +280,35 @@ bool idle_peer_open(int fd) {
 struct IdleConnection {
   std::unique_ptr<beast::tcp_stream> stream;
   asio::execution_context* context = nullptr;
-  bool v6 = false;
   Clock::time_point since;
 };
 
 asio::execution_context& context_of(const asio::any_io_executor& executor) {
   return asio::query(executor, asio::execution::context);
+}
+
+// One read of whatever has arrived, for a body that runs on its caller's thread: the caller waits
+// for the reply on the socket itself (a reply then wakes the thread that reads it, not a worker
+// that would read it and wake the caller). The socket is non-blocking.
+asio::awaitable<std::tuple<ErrorCode, std::size_t>> read_on_caller(wexo_runtime::CallerQueue& queue,
+                                                                   tcp::socket& socket,
+                                                                   asio::mutable_buffer into,
+                                                                   Deadline deadline) {
+  for (;;) {
+    ErrorCode ec;
+    const std::size_t got = socket.read_some(into, ec);
+    if (ec != asio::error::would_block && ec != asio::error::try_again) {
+      co_return std::tuple<ErrorCode, std::size_t>{ec, got};
+    }
+    auto [wec] =
+        co_await wexo_runtime::async_wait_readable(queue, socket.native_handle(), deadline, kTuple);
+    if (wec == asio::error::timed_out) {
+      co_return std::tuple<ErrorCode, std::size_t>{beast::error::timeout, 0};
+    }
+    if (wec) {
+      co_return std::tuple<ErrorCode, std::size_t>{wec, 0};
+    }
+  }
 }
 
 // One request/reply on an open stream.
@@ -292,12 +327,20 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::tcp_stream& lower,
   Exchange out;
   set_expiry(lower, deadline);
   std::size_t sent = 0;
+  // A body run by its caller's thread reads the reply there (see read_on_caller).
+  wexo_runtime::CallerQueue* caller = nullptr;
   if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    const auto executor = co_await asio::this_coro::executor;
+    if (const auto* on_caller = executor.template target<wexo_runtime::CallerExecutor>()) {
+      caller = &on_caller->queue();
+    }
     // A request that fits the socket's send buffer (nearly every one) is written at once instead
     // of through the reactor, whose completion would take a trip through a worker first.
     ErrorCode ec;
     tcp::socket& socket = stream.socket();
-    socket.non_blocking(true, ec);
+    if (!socket.non_blocking()) {
+      socket.non_blocking(true, ec);
+    }
     if (!ec) {
       sent = socket.write_some(asio::buffer(wire), ec);
     }
@@ -348,7 +391,18 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::tcp_stream& lower,
       }
       const std::size_t room = std::min(
           std::max<std::size_t>(buffer.capacity() - buffer.size(), std::size_t{4096}), kReadChunk);
-      auto [rec, got] = co_await stream.async_read_some(buffer.prepare(room), kTuple);
+      ErrorCode rec;
+      std::size_t got = 0;
+      if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if (caller != nullptr) {
+          std::tie(rec, got) =
+              co_await read_on_caller(*caller, stream.socket(), buffer.prepare(room), deadline);
+        } else {
+          std::tie(rec, got) = co_await stream.async_read_some(buffer.prepare(room), kTuple);
+        }
+      } else {
+        std::tie(rec, got) = co_await stream.async_read_some(buffer.prepare(room), kTuple);
+      }
       buffer.commit(got);
       out.received_any = out.received_any || got > 0;
       if (!rec) {
@@ -484,6 +538,7 @@ struct Client::Shared {
     for (;;) {
       IdleConnection c;
       int fd = -1;
+      bool v6 = false;
       {
         std::lock_guard lock(mutex);
         sweep_locked(Clock::now());
@@ -498,7 +553,10 @@ struct Client::Shared {
         }
         if (c.context != &context) {
           ErrorCode ec;
-          fd = c.stream->socket().release(ec);
+          v6 = c.stream->socket().local_endpoint(ec).address().is_v6();
+          if (!ec) {
+            fd = c.stream->socket().release(ec);
+          }
           c.stream.reset();
           if (ec) {
             continue;
@@ -517,7 +575,7 @@ struct Client::Shared {
       }
       auto stream = std::make_unique<beast::tcp_stream>(executor);
       ErrorCode ec;
-      stream->socket().assign(c.v6 ? tcp::v6() : tcp::v4(), fd, ec);
+      stream->socket().assign(v6 ? tcp::v6() : tcp::v4(), fd, ec);
       if (ec) {
         ::close(fd);
         continue;
@@ -527,11 +585,6 @@ struct Client::Shared {
   }
 
   void put(const std::string& key, std::unique_ptr<beast::tcp_stream> stream) {
-    ErrorCode ec;
-    const bool v6 = stream->socket().local_endpoint(ec).address().is_v6();
-    if (ec) {
-      return;
-    }
     asio::execution_context& context = context_of(stream->get_executor());
     asio::use_service<PoolReaper>(context);
     std::lock_guard lock(mutex);
@@ -544,7 +597,7 @@ struct Client::Shared {
     while (list.size() >= settings.max_idle_per_host) {
       list.erase(list.begin());
     }
-    list.push_back(IdleConnection{std::move(stream), &context, v6, now});
+    list.push_back(IdleConnection{std::move(stream), &context, now});
   }
 
   std::variant<std::shared_ptr<ssl::context>, Error> tls_context() {

@@ -131,6 +131,18 @@ bool is_read_only_action(std::string_view action) {
 
 namespace {
 
+// "\"<service type>#<action>\"".
+std::string soap_action_header(Service service, std::string_view action) {
+  std::string value;
+  value.reserve(service.service_type().size() + action.size() + 3);
+  value += '"';
+  value += service.service_type();
+  value += '#';
+  value += action;
+  value += '"';
+  return value;
+}
+
 asio::awaitable<Result<Reply>> run_call(http::Client client, std::string base_url, Service service,
                                         std::string action, Args args) {
   std::string url = base_url + std::string(service.control_path());
@@ -141,7 +153,7 @@ asio::awaitable<Result<Reply>> run_call(http::Client client, std::string base_ur
   request.url = std::move(url);
   request.headers = {
       {"Content-Type", "text/xml; charset=\"utf-8\""},
-      {"SOAPACTION", fmt::format("\"{}#{}\"", service.service_type(), action)},
+      {"SOAPACTION", soap_action_header(service, action)},
   };
   request.body = build_envelope(service, action, args);
   request.body_limit = kSoapReplyLimit;
@@ -258,7 +270,11 @@ std::string build_envelope(Service service, std::string_view action, const Args&
       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
   body += "<s:Body>";
-  body += fmt::format("<u:{} xmlns:u=\"{}\">", action, service.service_type());
+  body += "<u:";
+  body += action;
+  body += " xmlns:u=\"";
+  body += service.service_type();
+  body += "\">";
   for (const auto& [name, value] : args) {
     body += '<';
     body += name;
@@ -268,7 +284,9 @@ std::string build_envelope(Service service, std::string_view action, const Args&
     body += name;
     body += '>';
   }
-  body += fmt::format("</u:{}>", action);
+  body += "</u:";
+  body += action;
+  body += '>';
   body += "</s:Body></s:Envelope>";
   return body;
 }

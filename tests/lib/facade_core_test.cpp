@@ -328,23 +328,21 @@ class BusyWorkers {
 };
 
 // Both workers are busy when the deadline passes (from before the call, or from before the first
-// reply arrives): the body's next step cannot come from them, and nothing of the call reaches a
-// speaker after it returned Timeout.
+// reply would arrive), and the reply comes too late: nothing of the call reaches a speaker after
+// it returned Timeout.
 TEST(Runner, NothingIsSentAfterTheDeadlineWhileTheWorkersAreBusy) {
   struct Case {
     const char* name;
     std::chrono::milliseconds busy_from;  // after the call began
-    std::chrono::milliseconds reply_delay;
   };
-  for (const Case& c :
-       {Case{"busy from the start", 0ms, 0ms}, Case{"busy before the reply", 50ms, 150ms}}) {
+  for (const Case& c : {Case{"busy from the start", 0ms}, Case{"busy before the reply", 50ms}}) {
     SCOPED_TRACE(c.name);
     Rig rig(2000);
     const auto id = rig.living().uuid();
     const auto base_url = rig.living().base_url();
     // One kept-alive connection in the pool, so the first request needs no connect.
     ASSERT_EQ(rig.core->run_blocking(1s, two_reads(rig.engine, id, base_url)), Result<void>());
-    rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{c.reply_delay});
+    rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{400ms});
     const size_t from = rig.sim().log().size();
 
     std::unique_ptr<BusyWorkers> busy;
@@ -372,6 +370,23 @@ TEST(Runner, NothingIsSentAfterTheDeadlineWhileTheWorkersAreBusy) {
     }
     EXPECT_EQ(actions, std::vector<std::string>{"GetTransportInfo"});
   }
+}
+
+// The calling thread reads the replies on a kept-alive connection itself: a call needs no worker
+// for them, so one completes while both workers are busy.
+TEST(Runner, RepliesAreReadWhileTheWorkersAreBusy) {
+  Rig rig(2000);
+  const auto id = rig.living().uuid();
+  const auto base_url = rig.living().base_url();
+  ASSERT_EQ(rig.core->run_blocking(1s, two_reads(rig.engine, id, base_url)), Result<void>());
+  const size_t from = rig.sim().log().size();
+  BusyWorkers busy(rig.core->runtime()->executor(), 2);
+  EXPECT_EQ(rig.core->run_blocking(10s, two_reads(rig.engine, id, base_url)), Result<void>());
+  std::vector<std::string> actions;
+  for (const sim::Request& r : rig.since(from)) {
+    actions.push_back(r.action);
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{"GetTransportInfo", "GetMediaInfo"}));
 }
 
 // A play that succeeds, then a wait that outlasts any limit.
