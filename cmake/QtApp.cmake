@@ -23,7 +23,13 @@ endfunction()
 # under it as one entry.
 function(ombrix_qt_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;WRAPPER" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
+  # The shared main() is compiled once, not once per test program.
+  if(NOT TARGET ombrix_qt_test_main)
+    add_library(ombrix_qt_test_main OBJECT "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
+    target_link_libraries(ombrix_qt_test_main PRIVATE Qt6::Widgets GTest::gmock GTest::gtest
+      ombrix_qt_strict ombrix_warnings)
+  endif()
+  add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:ombrix_qt_test_main>)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets GTest::gmock GTest::gtest
     ombrix_qt_strict ombrix_warnings)
