@@ -360,7 +360,7 @@ TEST(Grouping, SetMembersLeavesBeforeItJoins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ControlRig rig(1000, four_rooms());
+    ControlRig rig(kRigTimeoutMs, four_rooms());
     const std::vector<std::string> members = c.members(rig);
     const size_t from = rig.sim().log().size();
     ASSERT_TRUE(rig.core->set_group_members(rig.living_group().id, members).ok());
@@ -388,7 +388,7 @@ TEST(Grouping, SetMembersKeepsTheChangesBeforeAFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ControlRig rig(1000, four_rooms());
+    ControlRig rig(kRigTimeoutMs, four_rooms());
     sim::Sim garage(garage_household());
     add_household(rig, garage);
     const size_t garage_from = garage.log().size();
@@ -460,7 +460,7 @@ TEST(Confirmation, EachChangeStartsItsReadWhilePolling) {
   for (const bool polling : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (polling ? " while polling" : " in event mode"));
-      ControlRig rig(1000, four_rooms());
+      ControlRig rig(kRigTimeoutMs, four_rooms());
       rig.engine->set_polling(polling);
       const size_t from = rig.sim().log().size();
       const Result<void> result = c.call(rig);
