@@ -218,7 +218,10 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
     }
     co_await Engine::after_topology(self, household_id);
   }
-  for (const Seen& now : visible_players(*self, household_id)) {
+  // What this check found, not what the reads it started found since: a speaker that comes back
+  // while its subscriptions are being moved away answers the household refresh above, and is
+  // then back for the next check, which subscribes to it again and re-reads the household.
+  for (const Seen& now : after) {
     last_seen->insert_or_assign(now.id, now.online);
   }
 }

@@ -293,10 +293,11 @@ TEST(Discover, SearchSendsTheDatagramThreeTimesAndMergesWithManualAddresses) {
   EXPECT_GE(searches[2].at - searches[0].at, 2900ms);
   EXPECT_LT(searches[2].at - searches[0].at, 4500ms);
 
-  // The pass lasts the search time; speakers are handed over long before it ends.
+  // The pass lasts the search time; speakers are handed over long before it ends, before its
+  // last search goes out.
   EXPECT_GE(result.ended - result.started, 3500ms);
   ASSERT_FALSE(result.found.empty());
-  EXPECT_LT(result.found[0].at, result.ended - 2s);
+  EXPECT_LT(result.found[0].at, searches[2].at);
 }
 
 TEST(Discover, AnswerAdvertisingAnotherHostIsIgnored) {

@@ -49,7 +49,7 @@ struct Running {
     }
     std::weak_ptr<engine::Engine> engine = core->engine();
     core.reset();
-    const auto end = Clock::now() + 10s;
+    const auto end = Clock::now() + 30s;
     while (!engine.expired() && Clock::now() < end) {
       std::this_thread::sleep_for(2ms);
     }
@@ -92,7 +92,7 @@ inline size_t count_since(sim::Sim& s, size_t from, const sim::Match& match) {
   return n;
 }
 
-inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
   return eventually(pred, limit);
 }
 
@@ -107,7 +107,7 @@ inline void silence(sim::Sim& s, bool on = true) {
 // when that does not happen within `limit`.
 inline bool wait_quiet(sim::Sim& s, const RecordingListener& listener,
                        std::chrono::milliseconds quiet = 300ms,
-                       std::chrono::milliseconds limit = 20s) {
+                       std::chrono::milliseconds limit = 30s) {
   const auto end = Clock::now() + limit;
   size_t requests = s.log().size();
   size_t notifications = s.notifications().size();

@@ -345,7 +345,7 @@ TEST(CoreRun, NoSpeakersAndThePassRhythm) {
   Running run(config_for(s));
   ASSERT_TRUE(run.listener->wait_status(K::NoSpeakers));
   // About ten short waits in the first second, then the longer ones.
-  ASSERT_TRUE(s.log().wait_count(description_gets(0), 15, 10s));
+  ASSERT_TRUE(s.log().wait_count(description_gets(0), 15, 30s));
   std::vector<Clock::time_point> passes;
   for (const sim::Request& r : s.log().matching(description_gets(0))) {
     passes.push_back(r.at);

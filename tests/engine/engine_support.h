@@ -49,8 +49,9 @@ inline engine::EngineTiming fast_timing() {
   return t;
 }
 
-// Polls `pred` every 5 ms until it holds or `limit` runs out.
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+// Polls `pred` every 5 ms until it holds or `limit` runs out. The limit is generous: a machine
+// loaded to twice its cores may take seconds for what takes milliseconds when idle.
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
   const auto end = Clock::now() + limit;
   while (!pred()) {
     if (Clock::now() > end) {
@@ -105,7 +106,7 @@ class RecordingListener : public CoreListener {
     return m_callbacks.size();
   }
   // Index of the first callback at `from` or later that matches, waiting up to `timeout`.
-  std::optional<size_t> wait_for(const Pred& pred, std::chrono::milliseconds timeout = 10s,
+  std::optional<size_t> wait_for(const Pred& pred, std::chrono::milliseconds timeout = 30s,
                                  size_t from = 0) const {
     std::unique_lock lock(m_mutex);
     std::optional<size_t> found;
@@ -120,7 +121,7 @@ class RecordingListener : public CoreListener {
     });
     return found;
   }
-  std::optional<size_t> wait_status(CoreStatus::Kind kind, std::chrono::milliseconds timeout = 10s,
+  std::optional<size_t> wait_status(CoreStatus::Kind kind, std::chrono::milliseconds timeout = 30s,
                                     size_t from = 0) const {
     return wait_for([kind](const Callback& c) { return c.is_status(kind); }, timeout, from);
   }

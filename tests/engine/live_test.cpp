@@ -161,7 +161,7 @@ class Live : public ::testing::Test {
   }
   std::string household_id() { return s().household().id; }
 
-  static constexpr std::chrono::milliseconds kWait{5000};
+  static constexpr std::chrono::milliseconds kWait{30000};
 
  private:
   std::unique_ptr<sim::Sim> m_sim;
@@ -379,10 +379,12 @@ TEST(LiveFlood, AHugeTopologyIsBoundedAndHoldsUpNoOtherSpeaker) {
 // Speakers that restart, vanish and come back are followed within a few ticks of the live loop
 // (compressed here to 50 ms): a restart shows as a new boot sequence in the topology the holder
 // gives, a vanished speaker's players go offline and the household's subscriptions move to those
-// that answer, and a speaker that answers again is subscribed and its household read again.
+// that answer, and a speaker that answers again is subscribed and its household read again, also
+// when it is back before its subscriptions have been moved away.
 TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
-  enum class What { RestartHolder, RestartAll, StopAndBringBack };
-  for (const What what : {What::RestartHolder, What::RestartAll, What::StopAndBringBack}) {
+  enum class What { RestartHolder, RestartAll, StopAndBringBack, MissOnePresenceRead };
+  for (const What what : {What::RestartHolder, What::RestartAll, What::StopAndBringBack,
+                          What::MissOnePresenceRead}) {
     SCOPED_TRACE(static_cast<int>(what));
     sim::Sim s(sim::Household::three_rooms());
     engine::EngineTiming timing = fast_timing();
@@ -421,7 +423,7 @@ TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
             }
             return false;
           },
-          10s, from);
+          30s, from);
     };
     std::vector<size_t> changed;
     if (what == What::RestartHolder) {
@@ -431,6 +433,19 @@ TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
       for (size_t i = 0; i < s.size(); ++i) {
         s.speaker(i).restart();
         changed.push_back(i);
+      }
+    } else if (what == What::MissOnePresenceRead) {
+      // Each speaker leaves the next volume read, a presence check's, unanswered: taken for gone,
+      // they answer the household read that follows the move of their subscriptions.
+      const size_t from = run.listener->size();
+      for (size_t i = 0; i < s.size(); ++i) {
+        s.speaker(i).script("RenderingControl", "GetVolume", sim::Hang{}, {.times = 1});
+        changed.push_back(i);
+      }
+      for (size_t i = 0; i < s.size(); ++i) {
+        const auto gone = online_is(i, false, from);
+        ASSERT_TRUE(gone) << i;
+        EXPECT_TRUE(online_is(i, true, *gone + 1)) << i;
       }
     } else {
       const size_t from = run.listener->size();
@@ -463,7 +478,7 @@ TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
             }
             return false;
           },
-          10s, back);
+          30s, back);
       EXPECT_TRUE(regrouped);
     }
     // Subscribed again, and what changes at them is heard.

@@ -27,7 +27,8 @@ class Rig {
   explicit Rig(std::vector<Script> scripts = {})
       : m_sim(sim::Household::three_rooms()), m_runtime(start_runtime()) {
     wexo_model::CoreConfig config;
-    config.command_timeout_ms = 400;
+    // Short enough for the reads that hang, long enough for the rest on a loaded machine.
+    config.command_timeout_ms = 4000;
     auto created = Engine::create(config, m_runtime->executor());
     engine = std::move(created.engine);
     outgoing = std::move(created.outgoing);

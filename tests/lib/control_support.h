@@ -17,7 +17,7 @@ namespace wexo_core::testing {
 // on a loaded machine.
 class ControlRig : public Rig {
  public:
-  explicit ControlRig(uint32_t command_timeout_ms = 1000,
+  explicit ControlRig(uint32_t command_timeout_ms = kRigTimeoutMs,
                       sim::Household household = sim::Household::three_rooms())
       : Rig(command_timeout_ms, std::move(household)) {}
 };

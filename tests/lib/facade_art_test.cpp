@@ -20,7 +20,7 @@ Bytes bytes_of(std::string_view text) {
 }
 
 wexo_model::CoreConfig art_config(const ScratchDir& dir, bool internet_art) {
-  wexo_model::CoreConfig config = Rig::config_with(1000);
+  wexo_model::CoreConfig config = Rig::config_with(kRigTimeoutMs);
   config.cache_dir = dir.str();
   config.internet_art = internet_art;
   return config;
@@ -126,7 +126,9 @@ TEST(FetchArt, WhatTheServerAnswers) {
   server.serve_status("/gone.jpg", 404, "<html>gone</html>");
   server.serve_status("/odd.jpg", 599);
   server.serve("/empty.jpg", "");
-  server.serve("/huge.jpg", std::string(32 * 1024 * 1024 + 1, 'x'));
+  // Announces one byte beyond the cap and sends nothing more: refused at the header, or the
+  // fetch would wait for a body that never comes.
+  server.serve_claimed("/huge.jpg", 32 * 1024 * 1024 + 1);
   struct Case {
     std::string key;
     std::optional<WexoError> error;  // none: success

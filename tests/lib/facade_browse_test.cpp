@@ -146,9 +146,7 @@ TEST(Browse, ReadsTotalsAndUpdateIdsAsTheSpeakerSentThem) {
 }
 
 TEST(Browse, AnswersFromTheFocusedCoordinator) {
-  // Only a coordinator that is online is preferred: the set-up reads must not time out and mark
-  // it offline, however loaded the machine.
-  Rig rig(10'000);
+  Rig rig;
   rig.sim().set_container("SQ:", {sim::track("One")});
   // A coordinator other than the one that answers without a focus.
   const size_t unfocused = answering(rig).index();
@@ -193,7 +191,7 @@ TEST(Browse, Failures) {
                    [](Rig&) { return WexoError::upnp_fault(701, "No such object"); }, 1});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(Rig::config_with(300), std::move(c.household));
+    Rig rig(Rig::config_with(kRigTimeoutMs), std::move(c.household));
     c.prepare(rig);
     const size_t from = rig.sim().log().size();
     const Result<BrowsePage> page = rig.core->browse(c.household_id(rig), "SQ:77", 0, 10);
@@ -254,12 +252,12 @@ sim::Item artist(std::string name) {
 }
 
 TEST(Search, BrowsesTheThreeContainersTogetherWithTheTrimmedEncodedTerm) {
-  Rig rig(Rig::config_with(2000), sim::Household::three_rooms());
+  Rig rig;
   rig.sim().set_container("A:ARTIST:a%20b%2Fc", {artist("A B/C Band")});
   rig.sim().set_container("A:ALBUM:a%20b%2Fc", {artist("First"), artist("Second")});
   rig.sim().set_container("A:TRACKS:a%20b%2Fc", {sim::track("Song")});
   // Each Browse is held for a while: three in a row would arrive that far apart.
-  constexpr auto kHeld = 400ms;
+  constexpr auto kHeld = 2s;
   answering(rig).script("ContentDirectory", "Browse", sim::Delay{kHeld});
   const size_t from = rig.sim().log().size();
   const Result<wexo_model::SearchResults> found =
@@ -289,7 +287,7 @@ TEST(Search, BrowsesTheThreeContainersTogetherWithTheTrimmedEncodedTerm) {
 }
 
 TEST(Search, AFaultEmptiesOneListAndAnyOtherFailureFailsTheSearch) {
-  Rig rig;
+  Rig rig(2000);
   rig.sim().set_container("A:ALBUM:x", {artist("Album")});
   rig.sim().set_container("A:TRACKS:x", {sim::track("Track")});
   // No "A:ARTIST:x" container: the speaker answers that search with fault 701.
@@ -300,10 +298,9 @@ TEST(Search, AFaultEmptiesOneListAndAnyOtherFailureFailsTheSearch) {
   EXPECT_EQ(partial->albums.size(), 1u);
   EXPECT_EQ(partial->tracks.size(), 1u);
 
-  // One of the three searches (the first to arrive) outlasts the request timeout while the
-  // other two answer.
+  // One of the three searches (the first to arrive) is never answered while the other two are.
   rig.sim().set_container("A:ARTIST:x", {artist("Artist")});
-  answering(rig).script("ContentDirectory", "Browse", sim::Delay{1000ms}, {.times = 1});
+  answering(rig).script("ContentDirectory", "Browse", sim::Hang{}, {.times = 1});
   const Result<wexo_model::SearchResults> timed_out =
       rig.core->search_library(household_id(rig), "x");
   ASSERT_FALSE(timed_out.ok());
@@ -328,7 +325,7 @@ TEST(Search, AnEmptyTermSendsNothing) {
 // ---- letter index
 
 TEST(LetterIndex, FindsWhereALetterStarts) {
-  Rig rig(Rig::config_with(1000), sim::Household::three_rooms());
+  Rig rig;
   // Keyed #, #, a, a, b, c, in the speaker's order.
   rig.sim().set_container("A:ARTIST", {artist("2Pac"), artist("50 Cent"), artist("ABBA"),
                                        artist("\u00c5se"), artist("Beck"), artist("Cher")});

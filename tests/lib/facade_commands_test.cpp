@@ -135,7 +135,7 @@ TEST(TransportCommands, RefusalsSendNothing) {
                    WexoError::unsupported("S1 households (enable_s1_experimental)")});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(300, std::move(c.household), c.s1_support);
+    Rig rig(kRigTimeoutMs, std::move(c.household), c.s1_support);
     const std::string id = c.id(rig);
     const size_t from = rig.sim().log().size();
     for (const Command& command : transport_commands()) {
@@ -153,7 +153,7 @@ TEST(TransportCommands, AnS1HouseholdIsControlledWhenItsSupportIsOn) {
   for (sim::Player& p : s1.players) {
     p.sw_gen = "1";
   }
-  Rig rig(300, s1, true);
+  Rig rig(kRigTimeoutMs, s1, true);
   rig.living().set_queue({sim::track("One")});
   EXPECT_TRUE(rig.core->play(rig.living_group().id).ok());
   EXPECT_EQ(rig.sim().log().count({.action = "Play"}), 1u);

@@ -360,7 +360,7 @@ TEST(Grouping, SetMembersLeavesBeforeItJoins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ControlRig rig(1000, four_rooms());
+    ControlRig rig(kRigTimeoutMs, four_rooms());
     const std::vector<std::string> members = c.members(rig);
     const size_t from = rig.sim().log().size();
     ASSERT_TRUE(rig.core->set_group_members(rig.living_group().id, members).ok());
@@ -388,7 +388,7 @@ TEST(Grouping, SetMembersKeepsTheChangesBeforeAFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ControlRig rig(1000, four_rooms());
+    ControlRig rig(kRigTimeoutMs, four_rooms());
     sim::Sim garage(garage_household());
     add_household(rig, garage);
     const size_t garage_from = garage.log().size();
@@ -460,11 +460,27 @@ TEST(Confirmation, EachChangeStartsItsReadWhilePolling) {
   for (const bool polling : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (polling ? " while polling" : " in event mode"));
-      ControlRig rig(1000, four_rooms());
+      ControlRig rig(kRigTimeoutMs, four_rooms());
       rig.engine->set_polling(polling);
       const size_t from = rig.sim().log().size();
       const Result<void> result = c.call(rig);
       EXPECT_TRUE(result.ok()) << result.error().display();
+      const auto counted = [&c, polling](const sim::Request& r) {
+        const bool topology_read = r.action == "GetZoneGroupState" || r.action == "GetHouseholdID";
+        return r.action.starts_with("Get") && (topology_read || !c.topology || !polling);
+      };
+      if (polling) {
+        // The reads the changes start, however long they take to arrive; then a while for any
+        // read too many.
+        size_t expected = 0;
+        for (const auto& [read, n] : c.reads) {
+          expected += static_cast<size_t>(n);
+        }
+        (void)eventually([&] {
+          const std::vector<sim::Request> sent = rig.since(from);
+          return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), counted)) >= expected;
+        });
+      }
       std::this_thread::sleep_for(400ms);
       std::map<std::pair<size_t, std::string>, int> reads;
       size_t last_volume_read = 0;
@@ -472,8 +488,7 @@ TEST(Confirmation, EachChangeStartsItsReadWhilePolling) {
       const std::vector<sim::Request> sent = rig.since(from);
       for (size_t i = 0; i < sent.size(); ++i) {
         const sim::Request& r = sent[i];
-        const bool topology_read = r.action == "GetZoneGroupState" || r.action == "GetHouseholdID";
-        if (r.action.starts_with("Get") && (topology_read || !c.topology || !polling)) {
+        if (counted(r)) {
           reads[{r.speaker, r.action}] += 1;
         }
         if (c.topology) {

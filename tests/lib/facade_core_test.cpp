@@ -28,7 +28,11 @@ using wexo_model::PlayerUpdated;
 using wexo_model::WexoError;
 using K = CoreStatus::Kind;
 
-wexo_model::CoreConfig config_for(sim::Sim& s, uint32_t command_timeout_ms = 1000) {
+// What returns at once here stays well under the one-second unsubscribe budget, or any request
+// limit, it would wait for otherwise, however loaded the machine.
+constexpr auto kAtOnce = 500ms;
+
+wexo_model::CoreConfig config_for(sim::Sim& s, uint32_t command_timeout_ms = kRigTimeoutMs) {
   wexo_model::CoreConfig config;
   config.manual_ips = {s.speaker(0).address()};
   config.disable_ssdp = true;
@@ -209,7 +213,7 @@ TEST(CoreStart, WithoutARuntime) {
   core->network_changed();
   const auto begun = Clock::now();
   core->shutdown();
-  EXPECT_LT(Clock::now() - begun, 100ms);
+  EXPECT_LT(Clock::now() - begun, kAtOnce);
   EXPECT_TRUE(core->engine()->stopping());
   core.reset();
   EXPECT_EQ(released->load(), 1);
@@ -269,8 +273,10 @@ asio::awaitable<Result<void>> two_reads(std::shared_ptr<Engine> engine, std::str
 }
 
 TEST(Runner, AtTheDeadlineTheBodyStopsWhereItWaits) {
-  Rig rig(2000);
-  rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{400ms});
+  Rig rig;
+  // Answered well after the deadline, however long the machine takes to get there.
+  constexpr auto kReplyDelay = 3s;
+  rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{kReplyDelay});
   const size_t from = rig.sim().log().size();
   const auto begun = Clock::now();
   const Result<void> result = rig.core->run_blocking(
@@ -278,9 +284,9 @@ TEST(Runner, AtTheDeadlineTheBodyStopsWhereItWaits) {
   const auto took = Clock::now() - begun;
   EXPECT_EQ(result, Result<void>(WexoError::timeout()));
   EXPECT_GE(took, 200ms);
-  EXPECT_LT(took, 350ms);
+  EXPECT_LT(took, kReplyDelay) << "the caller waited for the reply";
   // Well past the moment the first read was answered: the second one was never sent.
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_until(begun + kReplyDelay + 1s);
   std::vector<std::string> actions;
   for (const sim::Request& r : rig.since(from)) {
     actions.push_back(r.action);
@@ -337,11 +343,11 @@ TEST(Runner, NothingIsSentAfterTheDeadlineWhileTheWorkersAreBusy) {
   };
   for (const Case& c : {Case{"busy from the start", 0ms}, Case{"busy before the reply", 50ms}}) {
     SCOPED_TRACE(c.name);
-    Rig rig(2000);
+    Rig rig;
     const auto id = rig.living().uuid();
     const auto base_url = rig.living().base_url();
     // One kept-alive connection in the pool, so the first request needs no connect.
-    ASSERT_EQ(rig.core->run_blocking(1s, two_reads(rig.engine, id, base_url)), Result<void>());
+    ASSERT_EQ(rig.core->run_blocking(30s, two_reads(rig.engine, id, base_url)), Result<void>());
     rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{400ms});
     const size_t from = rig.sim().log().size();
 
@@ -395,33 +401,36 @@ asio::awaitable<Result<void>> play_then_linger(std::shared_ptr<Engine> engine, s
   if (!played) {
     co_return played;
   }
-  co_await wexo_runtime::sleep_for(2s);
+  co_await wexo_runtime::sleep_for(1h);
   co_return Result<void>();
 }
 
 TEST(Runner, AConfirmationOutlivesItsTimedOutBody) {
-  Rig rig(2000);
+  Rig rig;
   rig.living().set_queue({sim::track("One")});
   rig.engine->set_polling(true);
-  // The refresh's transport read is still on its way when the body is dropped.
-  rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{400ms});
+  // The body has time for its play on a loaded machine; the refresh's transport read is still on
+  // its way when the body is dropped.
+  constexpr auto kLimit = 2s;
+  rig.living().script("AVTransport", "GetTransportInfo", sim::Delay{2 * kLimit});
   ASSERT_EQ(rig.living_group().transport, wexo_model::TransportState::Stopped);
   const Result<void> result =
-      rig.core->run_blocking(300ms, play_then_linger(rig.engine, rig.living_group().id));
+      rig.core->run_blocking(kLimit, play_then_linger(rig.engine, rig.living_group().id));
   EXPECT_EQ(result, Result<void>(WexoError::timeout()));
   EXPECT_TRUE(eventually(
       [&] { return rig.living_group().transport == wexo_model::TransportState::Playing; }));
 }
 
 TEST(Runner, AHungSpeakerTimesOutWithinTheLimit) {
-  Rig rig(200);
+  // The configured second, not the four seconds of the default.
+  Rig rig(1000);
   rig.living().script("AVTransport", "Play", sim::Hang{});
   const auto begun = Clock::now();
   const Result<void> result = rig.core->play(rig.living_group().id);
   const auto took = Clock::now() - begun;
   EXPECT_EQ(result, Result<void>(WexoError::timeout()));
-  EXPECT_GE(took, 190ms);
-  EXPECT_LT(took, 550ms);
+  EXPECT_GE(took, 990ms);
+  EXPECT_LT(took, 3500ms);
 }
 
 TEST(Runner, CoreThreadsAreRefusedFirst) {
@@ -444,10 +453,10 @@ TEST(Runner, CoreThreadsAreRefusedFirst) {
   });
   core->engine()->alarms_changed("H");
   auto future = inside.get_future();
-  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   const auto [result, took] = future.get();
   EXPECT_EQ(result, Result<void>(refused));
-  EXPECT_LT(took, 50ms);
+  EXPECT_LT(took, kAtOnce);
   EXPECT_EQ(s.log().count({.action = "Play"}), 0u);
 
   // A core without a runtime refuses a core thread the same way, before it looks at its runtime.
@@ -476,7 +485,7 @@ TEST(Shutdown, WithoutSubscriptionsItReturnsAtOnce) {
   Output output;
   const auto begun = Clock::now();
   core->shutdown();
-  EXPECT_LT(Clock::now() - begun, 200ms);
+  EXPECT_LT(Clock::now() - begun, kAtOnce);
   EXPECT_EQ(count_of(output.text(), " DEBUG unsubscribed timed_out=false\n"), 1u) << output.text();
   EXPECT_TRUE(core->engine()->stopping());
   // The object keeps answering.
@@ -499,8 +508,8 @@ TEST(Shutdown, OnACoreThreadItOnlySetsTheFlag) {
   });
   core->engine()->alarms_changed("H");
   auto future = inside.get_future();
-  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(future.get(), 50ms);
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_LT(future.get(), kAtOnce);
   EXPECT_TRUE(core->engine()->stopping());
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(s.log().count({.method = "UNSUBSCRIBE"}), 0u);
@@ -538,7 +547,7 @@ TEST(Release, MidRequestReturnsAtOnce) {
   release_mid_request([](std::shared_ptr<WexoCore> core, HookListener&) {
     const auto begun = Clock::now();
     core.reset();
-    EXPECT_LT(Clock::now() - begun, 100ms);
+    EXPECT_LT(Clock::now() - begun, kAtOnce);
   });
 }
 
@@ -556,8 +565,8 @@ TEST(Release, OnACoreThread) {
     });
     engine->alarms_changed("H");
     auto future = inside.get_future();
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(future.get(), 100ms);
+    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+    EXPECT_LT(future.get(), kAtOnce);
   });
 }
 

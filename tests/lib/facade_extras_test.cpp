@@ -546,12 +546,14 @@ TEST(Inputs, WhilePollingTheCallWaitsForTheGroupsRead) {
       {"polling, the reads fail", true, true},
       {"event mode", false, false},
   };
-  constexpr auto kSlowRead = 400ms;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Awaited while polling; in event mode far longer than the call may take, however loaded the
+    // machine (it is never asked for then).
+    const std::chrono::milliseconds slow_read = c.polling ? 400ms : 5000ms;
     ControlRig rig;
     rig.engine->set_polling(c.polling);
-    rig.living().script("GroupRenderingControl", "GetGroupMute", sim::Delay{kSlowRead});
+    rig.living().script("GroupRenderingControl", "GetGroupMute", sim::Delay{slow_read});
     if (c.reads_fail) {
       rig.living().script("AVTransport", "GetTransportInfo", sim::Fault{501, "Action failed"});
     }
@@ -566,10 +568,10 @@ TEST(Inputs, WhilePollingTheCallWaitsForTheGroupsRead) {
     }
     if (c.polling) {
       // Three group reads: the one awaited and the two confirmations of the actions.
-      EXPECT_GE(took, kSlowRead);
+      EXPECT_GE(took, slow_read);
       EXPECT_TRUE(rig.sim().log().wait_count({.action = "GetGroupMute"}, 3));
     } else {
-      EXPECT_LT(took, kSlowRead);
+      EXPECT_LT(took, slow_read);
       EXPECT_EQ(reads, 0u);
     }
   }

@@ -351,9 +351,9 @@ TEST(PlayItem, TheDirectTryFallsBackToTheQueueOnlyAfterAFault) {
   }
   {
     SCOPED_TRACE("timeout");
-    Rig rig;
+    Rig rig(2000);
     prepare(rig, Source::Queue);
-    rig.living().script("AVTransport", "SetAVTransportURI", sim::Delay{800ms});
+    rig.living().script("AVTransport", "SetAVTransportURI", sim::Hang{});
     const size_t from = rig.sim().log().size();
     const Result<void> result =
         rig.core->play_item(rig.living().uuid(), other, PlayAction::PlayNow);

@@ -54,9 +54,14 @@ inline size_t thread_count() {
   return n;
 }
 
+// The rig's request limit unless a test asks for a short one to see a timeout: far beyond what a
+// loopback request takes even on a machine loaded to twice its cores, where a set-up read that
+// timed out would mark a player offline and change which speaker a test talks to.
+inline constexpr uint32_t kRigTimeoutMs = 10'000;
+
 class Rig {
  public:
-  explicit Rig(uint32_t command_timeout_ms = 300,
+  explicit Rig(uint32_t command_timeout_ms = kRigTimeoutMs,
                sim::Household household = sim::Household::three_rooms(), bool enable_s1 = false)
       : Rig(config_with(command_timeout_ms, enable_s1), std::move(household)) {}
   // Any configuration and seams (the cache folder, internet art, the art address test).

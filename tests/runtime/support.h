@@ -46,7 +46,7 @@ inline std::shared_ptr<std::atomic<bool>> make_flag() {
 
 // Polls until pred() holds; false after a generous limit (which only a broken build reaches).
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) {

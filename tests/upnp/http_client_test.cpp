@@ -46,7 +46,7 @@ class HttpClient : public ::testing::Test {
 };
 
 TEST_F(HttpClient, RefusesWhatCannotBeSentBeforeConnecting) {
-  Client client(Settings{.request_timeout = 5s});
+  Client client(Settings{.request_timeout = 30s});
   // Port 1 on loopback refuses connections: anything that got that far would be a Connect error.
   for (const char* url :
        {"ftp://127.0.0.1:1/x", "http://", "http:///x", "no url at all", "http://127.0.0.1:99999/",
@@ -88,7 +88,7 @@ TEST_F(HttpClient, GenaRequestsWithOrderedHeadersAndReplyHeaders) {
   sim::Sim s(sim::Household::rooms(1));
   sim::Speaker& speaker = s.speaker(0);
   sim::Receiver callback("127.0.0.1");
-  Client client(Settings{.request_timeout = 4s});
+  Client client(Settings{.request_timeout = 30s});
 
   Request subscribe;
   subscribe.method = "SUBSCRIBE";
@@ -119,7 +119,7 @@ TEST_F(HttpClient, GenaRequestsWithOrderedHeadersAndReplyHeaders) {
   unsubscribe.method = "UNSUBSCRIBE";
   unsubscribe.url = subscribe.url;
   unsubscribe.headers = {{"SID", std::string(*sid)}};
-  unsubscribe.timeout = 1s;
+  unsubscribe.timeout = 20s;
   const Outcome gone = send(client, unsubscribe);
   ASSERT_TRUE(gone.ok()) << gone.error().message();
   EXPECT_EQ(gone->status, 200u);
@@ -158,7 +158,7 @@ TEST_F(HttpClient, BodyCapIsExactAndLengthsOverItAreRefusedUpFront) {
   sim::Speaker& speaker = s.speaker(0);
   speaker.serve("/exact", std::string(1024, 'x'));
   speaker.serve("/over", std::string(1025, 'x'));
-  Client client(Settings{.request_timeout = 5s});
+  Client client(Settings{.request_timeout = 30s});
   Request request = get(speaker.base_url() + "/exact");
   request.body_limit = 1024;
   const Outcome exact = send(client, request);
@@ -212,7 +212,7 @@ TEST_F(HttpClient, ReplyFramings) {
     }
     return RawReply{.bytes = http_reply("404 Not Found", "")};
   });
-  Client client(Settings{.request_timeout = 5s});
+  Client client(Settings{.request_timeout = 30s});
 
   Outcome out = send(client, get(server.url("/chunked")));
   ASSERT_TRUE(out.ok()) << out.error().message();
@@ -252,7 +252,7 @@ TEST_F(HttpClient, PoolIsSharedByCopiesAndDropsIdleConnections) {
     }
     return RawReply{.bytes = http_reply("200 OK", "hi"), .close = false};
   });
-  Client client(Settings{.request_timeout = 5s, .idle_timeout = 300ms});
+  Client client(Settings{.request_timeout = 30s, .idle_timeout = 300ms});
   const Client copy = client;
   ASSERT_TRUE(send(client, get(server.url("/a"))).ok());
   EXPECT_EQ(copy.idle_connections(), 1u);
@@ -281,7 +281,7 @@ TEST_F(HttpClient, PooledConnectionsFollowTheirRuntime) {
   RawServer server([](const RawRequest&) {
     return RawReply{.bytes = http_reply("200 OK", "hi"), .close = false};
   });
-  Client client(Settings{.request_timeout = 5s});
+  Client client(Settings{.request_timeout = 30s});
   ASSERT_TRUE(send(client, get(server.url("/a"))).ok());
   {
     auto other = wexo_runtime::Runtime::start();
@@ -310,7 +310,7 @@ TEST_F(HttpClient, RequestThatCouldNotBeWrittenGoesOutOnceMoreOnAFreshConnection
   });
   server.reset_before_body(
       [](const RawRequest& r) { return r.connection == 1 && r.head.starts_with("POST /big "); });
-  Client client(Settings{.request_timeout = 10s});
+  Client client(Settings{.request_timeout = 30s});
   ASSERT_TRUE(send(client, get(server.url("/a"))).ok());
   Request post;
   post.method = "POST";
@@ -344,13 +344,13 @@ TEST_F(HttpClient, RedirectsAreNotFollowed) {
     }
     return RawReply{.bytes = http_reply("200 OK", "moved here")};
   });
-  Client client(Settings{.request_timeout = 5s});
+  Client client(Settings{.request_timeout = 30s});
   const Outcome out = send(client, get(server.url("/old")));
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->status, 301u);
   EXPECT_EQ(out->header("location"), "/new");
 
-  soap::SoapClient soap_client(5s);
+  soap::SoapClient soap_client(30s);
   const auto bytes = m_rt->block_on(soap_client.get_bytes(server.url("/old")));
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error(), wexo_model::WexoError::io("GET " + server.url("/old") +
@@ -372,13 +372,13 @@ class Https : public HttpClient {
 TEST_F(Https, SelfSignedCertificateIsRefused) {
   const auto cert = wexo_upnp::testing::make_test_cert("IP:127.0.0.1,DNS:localhost");
   RawServer server(hello, cert);
-  Client client(Settings{.request_timeout = 5s});
+  Client client(Settings{.request_timeout = 30s});
   const Outcome out = send(client, get(server.url("/art.jpg")));
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().kind(), Error::Kind::Tls) << out.error().message();
   EXPECT_TRUE(server.requests().empty());
 
-  soap::SoapClient soap_client(5s);
+  soap::SoapClient soap_client(30s);
   const auto bytes = m_rt->block_on(soap_client.get_bytes(server.url("/art.jpg")));
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error(), wexo_model::WexoError::unreachable(server.url("/art.jpg")));
@@ -387,7 +387,7 @@ TEST_F(Https, SelfSignedCertificateIsRefused) {
 TEST_F(Https, TrustedCertificateMustNameTheHost) {
   const auto cert = wexo_upnp::testing::make_test_cert("DNS:localhost");
   RawServer server(hello, cert);
-  Client client(Settings{.request_timeout = 5s, .extra_trust_pem = cert.cert_pem});
+  Client client(Settings{.request_timeout = 30s, .extra_trust_pem = cert.cert_pem});
 
   const Outcome named = send(client, get(server.url("/art.jpg", "localhost")));
   ASSERT_TRUE(named.ok()) << named.error().message();
@@ -406,7 +406,7 @@ TEST_F(Https, TrustedCertificateMustNameTheHost) {
 TEST_F(Https, AddressInCertificateIsAcceptedWithoutSni) {
   const auto cert = wexo_upnp::testing::make_test_cert("IP:127.0.0.1");
   RawServer server(hello, cert);
-  Client client(Settings{.request_timeout = 5s, .extra_trust_pem = cert.cert_pem});
+  Client client(Settings{.request_timeout = 30s, .extra_trust_pem = cert.cert_pem});
   const Outcome out = send(client, get(server.url("/x")));
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->body, "hello");

@@ -94,7 +94,8 @@ TEST_F(AlarmEditorTest, CustomDaysOpenAsCustomAndSaveMondayFirst) {
   EXPECT_EQ(sent.startTime, "23:59:00");
   EXPECT_EQ(sent.id, "4");
   ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
-  EXPECT_FALSE(editor->isVisible());
+  // The sheet closes once the save's result has come back, which may take a while longer.
+  EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
 }
 
 TEST_F(AlarmEditorTest, CustomWithoutADayCannotBeSavedAndANamedChoiceKeepsTheDays) {

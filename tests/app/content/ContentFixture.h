@@ -19,7 +19,7 @@ namespace contenttest {
 using namespace std::chrono_literals;
 
 // Runs the GUI thread's events until `pred` holds; false after `limit`.
-inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) {

@@ -118,7 +118,7 @@ class ContentViewsTest : public viewtest::ViewsFixture {
   }
 
   template <class Condition>
-  static bool waitFor(Condition condition, std::chrono::milliseconds timeout = 10s) {
+  static bool waitFor(Condition condition, std::chrono::milliseconds timeout = 30s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) {

@@ -166,6 +166,12 @@ Speaker& Speaker::serve(std::string path, std::string body, std::string content_
   return *this;
 }
 
+Speaker& Speaker::serve_claimed(std::string path, uint64_t length, std::string content_type) {
+  const auto lock = guard();
+  impl().runtime[m_index].claims[std::move(path)] = {std::move(content_type), length};
+  return *this;
+}
+
 Speaker& Speaker::stop() {
   std::unique_ptr<net::HttpListener> listener;
   {

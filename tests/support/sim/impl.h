@@ -54,6 +54,7 @@ struct SpeakerRuntime {
   bool ssdp_silent = false;
   std::map<std::string, std::pair<std::string, std::string>> resources;  // path: type, body
   std::map<std::string, std::pair<unsigned, std::string>> statuses;      // target: status, body
+  std::map<std::string, std::pair<std::string, uint64_t>> claims;  // path: type, claimed length
   std::array<std::string, std::size(kServices)> last;  // last property set per service
 };
 

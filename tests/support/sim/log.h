@@ -20,7 +20,7 @@ namespace wexo_sim {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr std::chrono::milliseconds kWait{5000};
+inline constexpr std::chrono::milliseconds kWait{30000};
 
 // A request as the speaker read it.
 struct Request {

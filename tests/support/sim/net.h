@@ -46,7 +46,9 @@ struct HttpIn {
 };
 
 struct HttpOut {
-  enum class Kind { Reply, Hang, Close };
+  // Head: the status line and `headers` as they stand (a Content-Length among them is kept) and
+  // no body; the connection then stays open, as with Hang.
+  enum class Kind { Reply, Hang, Close, Head };
   Kind kind = Kind::Reply;
   std::chrono::milliseconds delay{0};  // before anything else happens
   unsigned status = 200;

@@ -177,6 +177,8 @@ class Session : public std::enable_shared_from_this<Session> {
         return;  // nothing pending; the owner's map keeps the session (and the socket) alive
       case HttpOut::Kind::Close:
         return finish();
+      case HttpOut::Kind::Head:
+        return write_head(std::move(out));
       case HttpOut::Kind::Reply:
         break;
     }
@@ -220,6 +222,23 @@ class Session : public std::enable_shared_from_this<Session> {
           }
           self->read();
         });
+  }
+
+  // Writes the head alone and then leaves the connection open, reading nothing more.
+  void write_head(const HttpOut& out) {
+    auto head = std::make_shared<std::string>(
+        fmt::format("HTTP/1.1 {} {}\r\n", out.status,
+                    std::string_view(http::obsolete_reason(http::int_to_status(out.status)))));
+    for (const auto& [name, value] : out.headers) {
+      *head += fmt::format("{}: {}\r\n", name, value);
+    }
+    *head += "\r\n";
+    asio::async_write(m_stream, asio::buffer(*head),
+                      [self = shared_from_this(), head](error_code ec, size_t) {
+                        if (ec) {
+                          self->finish();
+                        }
+                      });
   }
 
   void finish() {

@@ -417,6 +417,12 @@ net::HttpOut Sim::Impl::get(size_t speaker, const Request& request) {
     out.headers = {{"Content-Type", it->second.first}};
     out.body = it->second.second;
     return out;
+  } else if (const auto claim = rt.claims.find(request.target); claim != rt.claims.end()) {
+    net::HttpOut out;
+    out.kind = net::HttpOut::Kind::Head;
+    out.headers = {{"Content-Type", claim->second.first},
+                   {"Content-Length", std::to_string(claim->second.second)}};
+    return out;
   }
   return status_reply(404, "<html><body>404 Not Found</body></html>");
 }

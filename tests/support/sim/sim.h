@@ -146,6 +146,10 @@ class Speaker {
   Speaker& set_idle_close(std::chrono::milliseconds idle);
   // Serve `body` at GET `path` (album art and the like).
   Speaker& serve(std::string path, std::string body, std::string content_type = "image/jpeg");
+  // Answer GET `path` with headers announcing a body of `length` bytes and send none of it: the
+  // connection then stays open, so only a client that judges the length alone gets an answer.
+  Speaker& serve_claimed(std::string path, uint64_t length,
+                         std::string content_type = "image/jpeg");
   // Answer GET `target` (path and query as sent) with this status and body; GET /getaa?...&u=...
   // answers sim::getaa_body (content.h) unless a body or status was set for that target.
   Speaker& serve_status(std::string target, unsigned status, std::string body = {});
