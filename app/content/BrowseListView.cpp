@@ -25,6 +25,18 @@ namespace {
 
 constexpr int kJumpBarFrom = 101;
 
+// The list keeps a column free at its trailing edge for the jump bar: rows scroll under nothing,
+// so a scroll moves the rows and repaints only what comes into view, never the 27 letters.
+class BrowseRowsView final : public QListView {
+ public:
+  using QListView::QListView;
+  void setTrailingMargin(int pixels) {
+    if (viewportMargins().right() != pixels) {
+      setViewportMargins(0, 0, pixels, 0);
+    }
+  }
+};
+
 }  // namespace
 
 std::string BrowseListView::revisionKey(const std::string& objectId) {
@@ -51,7 +63,7 @@ BrowseListView::BrowseListView(ombrix::AppModel& model, std::string objectId, bo
       m_progress(nullptr),
       m_message(new ContentMessage(SymbolName::tray, u"Nothing here"_s, {})),
       m_listPage(new QWidget),
-      m_view(new QListView(m_listPage)),
+      m_view(new BrowseRowsView(m_listPage)),
       m_rows(new BrowseListModel(this)),
       m_jumpBar(new JumpBar(m_listPage)) {
   setObjectName(u"browseListView"_s);
@@ -170,7 +182,8 @@ void BrowseListView::refreshContent() {
   }
   const bool jumpBar = m_alphabetical && total && *total >= kJumpBarFrom;
   m_jumpBar->setVisible(jumpBar);
-  m_rowDelegate->setTrailingInset(jumpBar ? m_jumpBar->sizeHint().width() : 0);
+  static_cast<BrowseRowsView*>(m_view)->setTrailingMargin(jumpBar ? m_jumpBar->sizeHint().width()
+                                                                  : 0);
   if (jumpBar) {
     placeJumpBar();
   }
@@ -184,7 +197,7 @@ void BrowseListView::resizeEvent(QResizeEvent* event) {
 void BrowseListView::placeJumpBar() {
   const QSize hint = m_jumpBar->sizeHint();
   const QRect area = m_view->geometry();
-  // Over the list's trailing edge, clear of its scroll bar, vertically centred.
+  // In the list's trailing margin, clear of its scroll bar, vertically centred.
   int right = area.right();
   if (m_view->verticalScrollBar()->isVisible()) {
     right -= m_view->verticalScrollBar()->width();
@@ -279,8 +292,7 @@ void BrowseListView::jumpToLetter(const QString& label) {
           const QModelIndex index = m_rows->index(target);
           if (index.isValid()) {
             m_view->scrollTo(index, QAbstractItemView::PositionAtTop);
-            m_view->selectionModel()->setCurrentIndex(index,
-                                                      QItemSelectionModel::ClearAndSelect);
+            m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
           }
         }
         m_jumping = false;

@@ -4,7 +4,7 @@
 // saved playlists, a playlist's tracks, a library segment, an artist's albums, a folder. Rows are
 // painted by BrowseRowDelegate; a right-click opens the play menu; double-click or Return opens a
 // container (through the host's action) or plays an item. Alphabetical lists of more than 100
-// entries get the jump bar over their trailing edge.
+// entries get the jump bar beside their trailing edge.
 //
 // A view is bound to one container for its life: the host makes a new one for another container.
 // It reloads whenever the content revision of its container changes while it is shown, in place:

@@ -22,6 +22,9 @@ const QStringList& JumpBar::letters() {
 
 JumpBar::JumpBar(QWidget* parent) : QWidget(parent) {
   setObjectName(u"jumpBar"_s);
+  // Opaque in the list's colour: nothing behind the bar is painted again for it.
+  setBackgroundRole(QPalette::Base);
+  setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(0);
   layout->setContentsMargins(0, designPixels(6), designPixels(4), designPixels(6));

@@ -1,7 +1,7 @@
 #pragma once
 
-// A narrow column of letters ("#", "A" … "Z") laid over the trailing edge of a long alphabetical
-// list. It knows nothing of lists: pressing a letter reports its label.
+// A narrow column of letters ("#", "A" … "Z") beside the rows of a long alphabetical list, in the
+// list's colour. It knows nothing of lists: pressing a letter reports its label.
 
 #include <QStringList>
 #include <QWidget>

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "content/QueueListModel.h"
-#include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
 
@@ -31,9 +30,9 @@ QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
   painter->save();
+  // The selection, hover and focus alone: the row's texts are painted below.
   QStyleOptionViewItem background = option;
-  initStyleOption(&background, index);
-  background.text.clear();
+  background.index = index;
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
@@ -55,12 +54,15 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString symbol = index.data(queuerows::playingRole).toBool()
                                ? QString(SymbolName::speakerWave2Fill)
                                : QString(SymbolName::speakerFill);
-    Symbol::icon(symbol, selected ? primary : Typography::color(Tone::accent, palette))
-        .paint(painter, QRect(number.right() - side, number.center().y() - side / 2, side, side));
+    const double ratio =
+        painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawImage(
+        QPoint(number.right() - side, number.center().y() - side / 2),
+        m_images.symbol(symbol, selected ? primary : Typography::color(Tone::accent, palette), side,
+                        ratio));
   } else {
-    painter->setFont(caption);
     painter->setPen(secondary);
-    painter->drawText(number, Qt::AlignRight | Qt::AlignVCenter, QString::number(index.row() + 1));
+    m_texts.drawRight(*painter, number, QString::number(index.row() + 1), caption);
   }
   const int left = number.right() + kSpacing;
 
@@ -80,10 +82,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QString duration = index.data(queuerows::durationRole).toString();
   if (!duration.isEmpty()) {
     const int width = Typography::digitsWidth(caption, duration);
-    painter->setFont(caption);
     painter->setPen(secondary);
-    painter->drawText(QRect(right - width, rect.top(), width, rect.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, duration);
+    m_texts.drawRight(*painter, QRect(right - width, rect.top(), width, rect.height()), duration,
+                      caption);
     right -= width + 4;
   }
   const int width = std::max(0, right - left);
@@ -94,16 +95,12 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QFontMetrics titleMetrics(titleFont);
   const int height = titleMetrics.height() + 1 + captionMetrics.height();
   const int top = rect.center().y() - height / 2;
-  painter->setFont(titleFont);
   painter->setPen(primary);
-  painter->drawText(
-      QRect(left, top, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
-  painter->setFont(caption);
+  m_texts.draw(*painter, QRect(left, top, width, titleMetrics.height()),
+               index.data(Qt::DisplayRole).toString(), titleFont);
   painter->setPen(secondary);
-  painter->drawText(QRect(left, top + titleMetrics.height() + 1, width, captionMetrics.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    captionMetrics.elidedText(index.data(queuerows::artistAlbumRole).toString(),
-                                              Qt::ElideRight, width));
+  m_texts.draw(*painter,
+               QRect(left, top + titleMetrics.height() + 1, width, captionMetrics.height()),
+               index.data(queuerows::artistAlbumRole).toString(), caption);
   painter->restore();
 }

@@ -9,7 +9,7 @@
 #include <QTextLayout>
 
 #include "model/AppModel.h"
-#include "widgets/ArtworkView.h"
+#include "model/ArtImages.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -62,8 +62,7 @@ QStringList wrapped(const QString& text, const QFont& font, int width, int lines
     line.setLineWidth(width);
     if (n == lines - 1) {
       const QFontMetrics metrics(font);
-      result << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight,
-                                   width);
+      result << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
     } else {
       result << text.mid(line.textStart(), line.textLength()).trimmed();
     }
@@ -86,30 +85,119 @@ QStyleOptionViewItem panelOption(const QStyleOptionViewItem& option) {
 
 // ---- BrowseItemDelegateBase
 
+namespace {
+
+// Past this many keys waiting, the oldest are forgotten (art that never comes, say): they no
+// longer repaint the view on arrival, and a later paint asks for them again.
+constexpr qsizetype kAwaitedLimit = 400;
+
+}  // namespace
+
 BrowseItemDelegateBase::BrowseItemDelegateBase(ombrix::AppModel& model, QAbstractItemView* view)
     : QStyledItemDelegate(view), m_model(model), m_view(view) {
-  connect(&m_model, &ombrix::AppModel::artImagesChanged, this, [this] {
-    if (m_view != nullptr) {
-      m_view->viewport()->update();
-    }
-  });
+  m_sendRequests.setSingleShot(true);
+  m_sendRequests.setInterval(0);
+  connect(&m_sendRequests, &QTimer::timeout, this, &BrowseItemDelegateBase::sendArtRequests);
+  connect(&m_model, &ombrix::AppModel::artImagesChanged, this, &BrowseItemDelegateBase::artArrived);
+  connect(&m_images, &RowImages::artTileReady, this, &BrowseItemDelegateBase::repaintWaitingRows);
 }
 
 BrowseItemDelegateBase::~BrowseItemDelegateBase() = default;
 
-void BrowseItemDelegateBase::paintArt(QPainter& painter, const QRectF& frame, double points,
-                                      double cornerRadius,
-                                      const std::optional<std::string>& artKey,
-                                      const QString& symbol, const QPalette& palette) const {
-  std::optional<QImage> image = m_model.artImage(artKey, points);
-  if (!image && artKey) {
-    const QString key = QString::number(points) + u'|' + QString::fromStdString(*artKey);
-    if (!m_requested.contains(key)) {
-      m_requested.insert(key);
-      m_model.loadArt(artKey, points);
+void BrowseItemDelegateBase::requestArt(const std::string& artKey, double points) const {
+  const QString key =
+      QString::number(ombrix::artBucket(points)) + u'|' + QString::fromStdString(artKey);
+  if (m_requested.contains(key)) {
+    return;
+  }
+  m_requested.insert(key);
+  m_toRequest.append({artKey, points});
+  if (!m_sendRequests.isActive()) {
+    m_sendRequests.start();
+  }
+}
+
+void BrowseItemDelegateBase::sendArtRequests() {
+  const auto batch = std::exchange(m_toRequest, {});
+  for (const auto& [artKey, points] : batch) {
+    m_model.loadArt(artKey, points);
+    m_awaited.append({artKey, points});
+  }
+  if (m_awaited.size() > kAwaitedLimit) {
+    for (qsizetype i = 0; i < m_awaited.size() - kAwaitedLimit; ++i) {
+      const auto& [artKey, points] = m_awaited.at(i);
+      m_requested.remove(QString::number(ombrix::artBucket(points)) + u'|' +
+                         QString::fromStdString(artKey));
+    }
+    m_awaited.remove(0, m_awaited.size() - kAwaitedLimit);
+  }
+}
+
+void BrowseItemDelegateBase::artArrived() {
+  // The model starts its cache over when it is full: what was shown may have to be asked for again.
+  const qsizetype images = m_model.artImages().size();
+  if (images < m_knownImages) {
+    m_requested.clear();
+    m_awaited.clear();
+    if (m_view != nullptr) {
+      m_view->viewport()->update();
     }
   }
-  ArtworkView::paintArt(painter, frame, cornerRadius, image, symbol, palette);
+  m_knownImages = images;
+  const qsizetype before = m_awaited.size();
+  m_awaited.removeIf([this](const std::pair<std::string, double>& awaited) {
+    return m_model.artImage(awaited.first, awaited.second).has_value();
+  });
+  // Art for other views repaints nothing here.
+  if (m_awaited.size() != before) {
+    repaintWaitingRows();
+  }
+}
+
+void BrowseItemDelegateBase::waitForArt(const QModelIndex& index) const {
+  // Rows whose art never comes would pile up: a screenful or two is all that can be waiting.
+  if (m_waitingRows.size() >= kAwaitedLimit) {
+    m_waitingRows.removeFirst();
+  }
+  m_waitingRows.append(index);
+}
+
+void BrowseItemDelegateBase::repaintWaitingRows() {
+  const auto rows = std::exchange(m_waitingRows, {});
+  if (m_view == nullptr) {
+    return;
+  }
+  for (const QPersistentModelIndex& row : rows) {
+    if (row.isValid()) {
+      m_view->update(row);
+    }
+  }
+}
+
+void BrowseItemDelegateBase::paintArt(QPainter& painter, const QModelIndex& index,
+                                      const QRectF& frame, double points, double cornerRadius,
+                                      const std::optional<std::string>& artKey,
+                                      const QString& symbol, const QPalette& palette) const {
+  const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  if (const std::optional<QImage> image = m_model.artImage(artKey, points)) {
+    if (const std::optional<QImage> tile =
+            m_images.artTile(*image, frame.width(), cornerRadius, ratio)) {
+      painter.drawImage(frame.topLeft(), *tile);
+      return;
+    }
+    waitForArt(index);
+  } else if (artKey) {
+    requestArt(*artKey, points);
+    waitForArt(index);
+  }
+  painter.drawImage(frame.topLeft(),
+                    m_images.placeholder(symbol, frame.width(), cornerRadius, ratio, palette));
+}
+
+void BrowseItemDelegateBase::paintSymbol(QPainter& painter, const QRect& rect,
+                                         const QString& symbol, const QColor& tint) const {
+  const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  painter.drawImage(rect.topLeft(), m_images.symbol(symbol, tint, rect.width(), ratio));
 }
 
 // ---- BrowseRowDelegate
@@ -157,7 +245,7 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const int spacing = designPixels(kSpacing);
   const int centre = rect.center().y();
   int x = rect.left() + designPixels(8);
-  const int right = rect.right() - designPixels(8) - m_trailingInset;
+  const int right = rect.right() - designPixels(8);
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
@@ -170,10 +258,8 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QString text = QString::number(number.toLongLong());
     QString pattern(text.size(), u'0');
     const int width = std::max(designPixels(28), Typography::digitsWidth(font, pattern));
-    painter->setFont(font);
     painter->setPen(textColour(option, Tone::secondary));
-    painter->drawText(QRect(x, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
-                      text);
+    m_texts.drawRight(*painter, QRect(x, rect.top(), width, rect.height()), text, font);
     x += width + spacing;
   }
 
@@ -185,14 +271,14 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                              designPixels(4));
     x += art + spacing;
     const int bar = designPixels(10);
-    painter->drawRoundedRect(QRectF(x, centre - bar / 2.0, designPixels(160), bar),
-                             designPixels(3), designPixels(3));
+    painter->drawRoundedRect(QRectF(x, centre - bar / 2.0, designPixels(160), bar), designPixels(3),
+                             designPixels(3));
     painter->restore();
     return;
   }
 
-  paintArt(*painter, QRectF(x, centre - art / 2.0, art, art), art, designPixels(4), item->artKey,
-           BrowseItems::symbolName(*item), option.palette);
+  paintArt(*painter, index, QRectF(x, centre - art / 2.0, art, art), art, designPixels(4),
+           item->artKey, BrowseItems::symbolName(*item), option.palette);
   x += art + spacing;
 
   int textRight = right;
@@ -201,7 +287,7 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int side = Typography::symbolExtent(caption);
     const QRect chevron(right - side + 1, centre - side / 2, side, side);
     const QColor tint = textColour(option, Tone::tertiary);
-    Symbol::icon(SymbolName::chevronRight, tint).paint(painter, chevron);
+    paintSymbol(*painter, chevron, SymbolName::chevronRight, tint);
     textRight = chevron.left() - designPixels(4);
   } else {
     textRight -= designPixels(4);
@@ -214,18 +300,13 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const int titleHeight = QFontMetrics(body).height();
   const int secondHeight = second ? designPixels(1) + QFontMetrics(caption).height() : 0;
   int y = centre - (titleHeight + secondHeight) / 2;
-  painter->setFont(body);
   painter->setPen(textColour(option, Tone::primary));
-  painter->drawText(QRect(x, y, width, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(body).elidedText(QString::fromStdString(item->title),
-                                                  Qt::ElideRight, width));
+  m_texts.draw(*painter, QRect(x, y, width, titleHeight), QString::fromStdString(item->title),
+               body);
   if (second) {
     y += titleHeight + designPixels(1);
-    painter->setFont(caption);
     painter->setPen(textColour(option, Tone::secondary));
-    painter->drawText(QRect(x, y, width, QFontMetrics(caption).height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(caption).elidedText(*second, Qt::ElideRight, width));
+    m_texts.draw(*painter, QRect(x, y, width, QFontMetrics(caption).height()), *second, caption);
   }
   painter->restore();
 }
@@ -234,13 +315,10 @@ void BrowseRowDelegate::paintSection(QPainter& painter, const QStyleOptionViewIt
                                      const QString& title) const {
   const QFont headline = Typography::font(TextStyle::headline);
   const QRect text = option.rect.adjusted(designPixels(8), designPixels(kSectionTop),
-                                          -designPixels(8) - m_trailingInset,
-                                          -designPixels(kSectionBottom));
+                                          -designPixels(8), -designPixels(kSectionBottom));
   painter.save();
-  painter.setFont(headline);
   painter.setPen(Typography::color(Tone::secondary, option.palette));
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(headline).elidedText(title, Qt::ElideRight, text.width()));
+  m_texts.draw(painter, text, title, headline);
   painter.restore();
 }
 
@@ -303,12 +381,12 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       QColor shadow(Qt::black);
       shadow.setAlphaF(static_cast<float>(0.33 / (rings + 1)));
       painter->setBrush(shadow);
-      painter->drawRoundedRect(art.adjusted(-grow, -grow + designPixels(1), grow,
-                                            grow + designPixels(1)),
-                               radius + grow, radius + grow);
+      painter->drawRoundedRect(
+          art.adjusted(-grow, -grow + designPixels(1), grow, grow + designPixels(1)), radius + grow,
+          radius + grow);
     }
   }
-  paintArt(*painter, art, side, radius, item->artKey, BrowseItems::symbolName(*item),
+  paintArt(*painter, index, art, side, radius, item->artKey, BrowseItems::symbolName(*item),
            option.palette);
   if (selected) {
     const double border = designPixels(3);
@@ -323,19 +401,24 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const QFont caption = Typography::font(TextStyle::caption);
   const int spacing = designPixels(6);
   int y = top + side + spacing;
-  painter->setFont(titleFont);
   painter->setPen(Typography::color(Tone::primary, option.palette));
   const int line = QFontMetrics(titleFont).height();
-  for (const QString& text : wrapped(QString::fromStdString(item->title), titleFont, side, 2)) {
-    painter->drawText(QRect(left, y, side, line), Qt::AlignLeft | Qt::AlignVCenter, text);
+  const QString title = QString::fromStdString(item->title);
+  const QString linesKey = titleFont.key() + u'\n' + QString::number(side) + u'\n' + title;
+  auto lines = m_titleLines.constFind(linesKey);
+  if (lines == m_titleLines.cend()) {
+    if (m_titleLines.size() >= 2000) {
+      m_titleLines.clear();
+    }
+    lines = m_titleLines.insert(linesKey, wrapped(title, titleFont, side, 2));
+  }
+  for (const QString& text : *lines) {
+    m_texts.draw(*painter, QRect(left, y, side, line), text, titleFont);
     y += line;
   }
   y += spacing;
-  painter->setFont(caption);
   painter->setPen(Typography::color(Tone::secondary, option.palette));
-  painter->drawText(QRect(left, y, side, QFontMetrics(caption).height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(caption).elidedText(BrowseItems::tileSecondLine(*item),
-                                                     Qt::ElideRight, side));
+  m_texts.draw(*painter, QRect(left, y, side, QFontMetrics(caption).height()),
+               BrowseItems::tileSecondLine(*item), caption);
   painter->restore();
 }

@@ -10,14 +10,22 @@
 // that only plays from the phone app is dimmed in both. A row with BrowseItems::SectionRole is a
 // section header: its title in the headline font, over the rows of its section.
 //
-// Art is drawn from the model's cached images; a missing image is fetched once per delegate and
-// the view repaints when it arrives.
+// Art is drawn from the model's cached images, cut to the row's or tile's rounded square off the
+// GUI thread (RowImages). The rows painted ask for the art they lack once per delegate, in one
+// batch after the paint, and the view repaints when an image it waits for arrives. Texts are laid
+// out once per text and width (RowTexts).
 
+#include <QList>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "widgets/RowPainting.h"
 
 namespace ombrix {
 class AppModel;
@@ -36,18 +44,38 @@ class BrowseItemDelegateBase : public QStyledItemDelegate {
   Q_DISABLE_COPY(BrowseItemDelegateBase)
 
  protected:
-  // Paints the art of `artKey` (or the placeholder symbol) into `frame`, asking for the image
-  // when it is not cached yet.
-  void paintArt(QPainter& painter, const QRectF& frame, double points, double cornerRadius,
-                const std::optional<std::string>& artKey, const QString& symbol,
-                const QPalette& palette) const;
+  // Paints the art of `artKey` (or the placeholder symbol) into `frame` of the row `index`,
+  // asking for the image when it is not cached yet.
+  void paintArt(QPainter& painter, const QModelIndex& index, const QRectF& frame, double points,
+                double cornerRadius, const std::optional<std::string>& artKey,
+                const QString& symbol, const QPalette& palette) const;
+  // `symbol` in `tint` in the square `rect`.
+  void paintSymbol(QPainter& painter, const QRect& rect, const QString& symbol,
+                   const QColor& tint) const;
 
   ombrix::AppModel& m_model;
+  mutable RowTexts m_texts;
 
  private:
+  void requestArt(const std::string& artKey, double points) const;
+  void sendArtRequests();
+  void artArrived();
+  void waitForArt(const QModelIndex& index) const;
+  // Repaints the rows painted without their art since the last call.
+  void repaintWaitingRows();
+
   QAbstractItemView* m_view;
+  mutable RowImages m_images;
   // Art already asked for: a key that fails is not fetched again on every repaint.
   mutable QSet<QString> m_requested;
+  // Asked for by the last paints, sent once the paint is over.
+  mutable QList<std::pair<std::string, double>> m_toRequest;
+  // Asked for and not there yet: the view repaints when one of them arrives.
+  mutable QList<std::pair<std::string, double>> m_awaited;
+  mutable QTimer m_sendRequests;
+  // Rows painted with the placeholder while their art was on its way.
+  mutable QList<QPersistentModelIndex> m_waitingRows;
+  qsizetype m_knownImages = 0;
 };
 
 class BrowseRowDelegate final : public BrowseItemDelegateBase {
@@ -67,14 +95,10 @@ class BrowseRowDelegate final : public BrowseItemDelegateBase {
   // measuring them), and of a section header.
   static int rowHeight();
   static int sectionHeight();
-  // Room kept free at the row's trailing end (for a jump bar laid over the list).
-  void setTrailingInset(int pixels) { m_trailingInset = pixels; }
 
  private:
   void paintSection(QPainter& painter, const QStyleOptionViewItem& option,
                     const QString& title) const;
-
-  int m_trailingInset = 0;
 };
 
 class BrowseTileDelegate final : public BrowseItemDelegateBase {
@@ -92,4 +116,8 @@ class BrowseTileDelegate final : public BrowseItemDelegateBase {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // The tile's own size: 132 points wide, art, two title lines and the second line.
   static QSize tileSize();
+
+ private:
+  // The title's lines by title and font.
+  mutable QHash<QString, QStringList> m_titleLines;
 };

@@ -161,6 +161,9 @@ TEST_F(ContentScreenshots, LibraryWithJumpBarAndAnAlbum) {
       return view->browseList() != nullptr && view->browseList()->list() != nullptr &&
              view->browseList()->list()->items().size() >= 100;
     }));
+    // A selected row: its placeholder art has to stand out from the selection.
+    QListView* list = view->browseList()->listView();
+    list->setCurrentIndex(list->model()->index(2, 0));
   });
   BrowseItem artist = item("A:ARTIST/Ada", "Ada and the Quiet Hours", ItemKind::artist, true,
                            true, true);
