@@ -14,7 +14,10 @@
 //              that had to fetch a page of 100 apart from those whose rows were already there,
 //              and the GUI thread's own time per fetched page (every dispatch of the scroll
 //              summed, divided by the pages fetched);
-//   stall    - the longest single dispatch of the GUI thread during that scroll (goal < 16 ms).
+//   stall    - the longest single dispatch of the GUI thread during that scroll (goal < 16 ms),
+//              with the GUI thread's CPU time in it and its event type, and the most CPU time
+//              any one dispatch of the scroll took (what the work costs without the waits for
+//              a CPU that a loaded machine adds to the wall time).
 
 #include <QAbstractItemModel>
 #include <QListView>
@@ -182,7 +185,11 @@ class Bench {
     std::printf("%-24s %6d rows, %zu loaded, GUI thread %.3f ms per fetched page, %.1f ms in all\n",
                 "scrolled", total, all, pages > 0 ? ms(fetchedBusy) / static_cast<double>(pages) : 0.0,
                 ms(fetchedBusy));
-    std::printf("%-24s %6s %10s %10s %10.3f   goal max < 16 ms\n", "stall", "", "", "", stall);
+    std::printf("%-24s %6s %10s %10s %10.3f   goal max < 16 ms (event %d, %.3f ms CPU in it)\n",
+                "stall", "", "", "", stall, static_cast<int>(m_app.longestType()),
+                ms(m_app.longestCpu()));
+    std::printf("%-24s %6s %10s %10s %10.3f   the most GUI-thread CPU in one dispatch\n",
+                "stall, CPU", "", "", "", ms(m_app.maxCpu()));
     std::fflush(stdout);
   }
 

@@ -11,7 +11,9 @@
 //             (goal < 150 ms);
 //   scroll  - the longest single dispatch of the GUI thread while the whole queue is scrolled
 //             through, a page of rows at a time, every page fetched as it comes into view
-//             (goal < 16 ms).
+//             (goal < 16 ms), with the GUI thread's CPU time in it; and the most CPU time any
+//             one dispatch of the scroll took (the work, without the waits for a CPU that a
+//             loaded machine adds to the wall time).
 
 #include <QApplication>
 #include <QListView>
@@ -143,8 +145,11 @@ int run(TimedApplication& app, const Args& args) {
     }
   }
   app.record(false);
-  std::printf("%-8s %6zu %10s %10s %10.3f   goal max < 16 ms\n", "scroll", tracks, "", "",
-              ms(app.longest()));
+  std::printf("%-8s %6zu %10s %10s %10.3f   goal max < 16 ms (event %d, %.3f ms CPU in it)\n",
+              "scroll", tracks, "", "", ms(app.longest()), static_cast<int>(app.longestType()),
+              ms(app.longestCpu()));
+  std::printf("%-8s %6s %10s %10s %10.3f   the most GUI-thread CPU in one dispatch\n",
+              "scr. CPU", "", "", "", ms(app.maxCpu()));
 
   Samples search;
   SearchResultsView results(model);

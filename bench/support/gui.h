@@ -4,10 +4,16 @@
 // outermost dispatches (the longest one is the longest time the window could not answer the
 // user) and reports every paint event to a hook, and an event loop that runs until a condition
 // holds.
+//
+// Each dispatch is timed on the wall clock and on the GUI thread's own CPU clock. On a loaded
+// machine the wall time of one dispatch also holds the time the thread waited for a CPU; its CPU
+// time is the work the dispatch itself did.
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -36,16 +42,31 @@ class TimedApplication final : public QApplication {
       return handled;
     }
     ++m_depth;
+    const QEvent::Type type = event->type();
     const Clock::time_point start = Clock::now();
+    const Clock::duration cpuStart = threadCpu();
     const bool handled = QApplication::notify(receiver, event);
     if (paint && m_paintHook) {
       m_paintHook(receiver);
     }
     const Clock::duration took = Clock::now() - start;
+    const Clock::duration cpu = threadCpu() - cpuStart;
     --m_depth;
-    m_longest = std::max(m_longest, took);
+    if (took > m_longest) {
+      m_longest = took;
+      m_longestCpu = cpu;
+      m_longestType = type;
+    }
+    m_maxCpu = std::max(m_maxCpu, cpu);
     m_busy += took;
     return handled;
+  }
+
+  // The CPU time the calling thread has used.
+  static Clock::duration threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
   }
 
   // Starts (clearing the figures) or stops recording the outermost dispatches.
@@ -53,12 +74,21 @@ class TimedApplication final : public QApplication {
     m_recording = on;
     if (on) {
       m_longest = {};
+      m_longestCpu = {};
+      m_longestType = QEvent::None;
+      m_maxCpu = {};
       m_busy = {};
     }
   }
   // The longest outermost dispatch and their sum since recording started.
   Clock::duration longest() const { return m_longest; }
   Clock::duration busy() const { return m_busy; }
+  // The GUI thread's CPU time in the longest dispatch, and that dispatch's event type
+  // (QEvent::UpdateRequest: painting the window).
+  Clock::duration longestCpu() const { return m_longestCpu; }
+  QEvent::Type longestType() const { return m_longestType; }
+  // The most CPU time any one dispatch took.
+  Clock::duration maxCpu() const { return m_maxCpu; }
 
   void setPaintHook(PaintHook hook) { m_paintHook = std::move(hook); }
 
@@ -66,6 +96,9 @@ class TimedApplication final : public QApplication {
   int m_depth = 0;
   bool m_recording = false;
   Clock::duration m_longest{};
+  Clock::duration m_longestCpu{};
+  QEvent::Type m_longestType = QEvent::None;
+  Clock::duration m_maxCpu{};
   Clock::duration m_busy{};
   PaintHook m_paintHook;
 };
