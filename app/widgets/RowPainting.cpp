@@ -1,7 +1,6 @@
 #include "widgets/RowPainting.h"
 
 #include <QFontMetrics>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -10,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include "widgets/ArtworkView.h"
 #include "widgets/Symbol.h"
 #include "widgets/Typography.h"
 
@@ -149,18 +149,8 @@ QImage RowImages::placeholder(const QString& symbol, double side, double radius,
     QColor under = base;
     under.setAlpha(255);
     painter.fillPath(clip, under);
-    QColor colour = accent;
-    QLinearGradient gradient(0, 0, pixels, pixels);
-    colour.setAlphaF(0.55F);
-    gradient.setColorAt(0, colour);
-    colour.setAlphaF(0.2F);
-    gradient.setColorAt(1, colour);
-    painter.fillPath(clip, gradient);
-    QColor tint = Qt::white;
-    tint.setAlphaF(0.85F);
-    const int mark = qMax(8, qRound(0.35 * pixels));
-    Symbol::icon(symbol, tint)
-        .paint(&painter, QRect((pixels - mark) / 2, (pixels - mark) / 2, mark, mark));
+    ArtworkView::paintArt(painter, QRectF(0, 0, pixels, pixels), radius * ratio, std::nullopt,
+                          symbol, palette);
   }
   tile.setDevicePixelRatio(ratio);
   m_placeholders.insert(key, tile);
