@@ -23,6 +23,7 @@
 #include "content/Continuations.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
+#include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolImage.h"
@@ -359,23 +360,18 @@ void AlarmsView::setConfirmDelete(const std::optional<ombrix::Alarm>& alarm) {
   if (!alarm) {
     return;
   }
-  m_deleteDialog = new QMessageBox(QMessageBox::Warning, u"Delete this alarm?"_s,
-                                   u"Delete this alarm?"_s, QMessageBox::NoButton, this);
-  m_deleteDialog->setObjectName(u"deleteAlarmMessageBox"_s);
-  m_deleteDialog->setInformativeText(
-      u"It's removed from your Sonos system, including the Sonos app."_s);
-  m_deleteDialog->setWindowModality(Qt::WindowModal);
-  QPushButton* remove = m_deleteDialog->addButton(u"Delete Alarm"_s, QMessageBox::DestructiveRole);
-  remove->setObjectName(u"deleteAlarmButton"_s);
-  QPushButton* cancel = m_deleteDialog->addButton(QMessageBox::Cancel);
-  m_deleteDialog->setDefaultButton(cancel);
-  m_deleteDialog->setEscapeButton(cancel);
+  auto* dialog = new ConfirmAlert(
+      u"Delete this alarm?"_s, u"It's removed from your Sonos system, including the Sonos app."_s,
+      u"Delete Alarm"_s, this);
+  dialog->setObjectName(u"deleteAlarmMessageBox"_s);
+  dialog->actionButton()->setObjectName(u"deleteAlarmButton"_s);
+  m_deleteDialog = dialog;
   // The box closes before a button's own handlers run: the button that closed it decides.
-  connect(m_deleteDialog, &QMessageBox::finished, this, [this, dialog = m_deleteDialog, remove] {
+  connect(dialog, &QMessageBox::finished, this, [this, dialog] {
     if (m_deleteDialog != dialog) {
       return;
     }
-    if (dialog->clickedButton() == remove) {
+    if (dialog->confirmed()) {
       deleteConfirmed();
     } else {
       m_deleteDialog = nullptr;

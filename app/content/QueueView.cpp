@@ -19,6 +19,7 @@
 #include "content/QueueRowDelegate.h"
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
+#include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -298,23 +299,10 @@ void QueueView::requestClear() {
   if (m_clearDialog != nullptr) {
     return;
   }
-  m_clearDialog = new QMessageBox(QMessageBox::Warning, u"Clear the queue?"_s,
-                                  u"Clear the queue?"_s, QMessageBox::NoButton, this);
-  m_clearDialog->setObjectName(u"clearQueueMessageBox"_s);
-  m_clearDialog->setInformativeText(u"This removes every track from "_s +
-                                    QString::fromStdString(m_group.displayName) + u"'s queue."_s);
-  // The room name is the speakers' text: never markup.
-  if (auto* informative = m_clearDialog->findChild<QLabel*>(u"qt_msgbox_informativelabel"_s)) {
-    informative->setTextFormat(Qt::PlainText);
-  }
-  m_clearDialog->setWindowModality(Qt::WindowModal);
-  QPushButton* clearButton =
-      m_clearDialog->addButton(u"Clear Queue"_s, QMessageBox::DestructiveRole);
-  clearButton->setObjectName(u"clearQueueButton"_s);
-  QPushButton* cancel = m_clearDialog->addButton(QMessageBox::Cancel);
-  m_clearDialog->setDefaultButton(cancel);
-  m_clearDialog->setEscapeButton(cancel);
-  connect(clearButton, &QPushButton::clicked, this, &QueueView::clear);
+  auto* alert = ConfirmAlert::clearQueue(QString::fromStdString(m_group.displayName), this);
+  alert->setObjectName(u"clearQueueMessageBox"_s);
+  m_clearDialog = alert;
+  connect(alert->actionButton(), &QPushButton::clicked, this, &QueueView::clear);
   connect(m_clearDialog, &QMessageBox::finished, this, [this] {
     m_clearDialog->deleteLater();
     m_clearDialog = nullptr;
