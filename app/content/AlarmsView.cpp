@@ -20,6 +20,7 @@
 
 #include "content/AlarmEditor.h"
 #include "content/AlarmRow.h"
+#include "content/ContentReload.h"
 #include "content/Continuations.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
@@ -50,7 +51,10 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
       m_stack(new QStackedWidget),
       m_spinner(new QProgressBar),
       m_message(new ContentMessage(SymbolName::alarm, u"No alarms"_s)),
-      m_list(new QListWidget) {
+      m_list(new QListWidget),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::whileVisible, [this] { return reloadKey(); },
+          [this] { load(); })) {
   setObjectName(u"alarmsView"_s);
   setWindowTitle(u"Alarms"_s);
   auto* layout = new QVBoxLayout(this);
@@ -166,20 +170,9 @@ std::string AlarmsView::reloadKey() const {
   return household.value_or(std::string()) + "#" + std::to_string(revision);
 }
 
-void AlarmsView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (m_loadedKey != reloadKey()) {
-    m_loadedKey = reloadKey();
-    load();
-  }
-}
-
 void AlarmsView::keyMaybeChanged() {
   m_newButton->setEnabled(m_model.currentHouseholdId().has_value());
-  if (isVisible() && m_loadedKey != reloadKey()) {
-    m_loadedKey = reloadKey();
-    load();
-  }
+  m_reload->keyMaybeChanged();
 }
 
 QFuture<void> AlarmsView::load() {

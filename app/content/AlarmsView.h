@@ -21,6 +21,7 @@
 
 class AlarmEditor;
 class ContentMessage;
+class ContentReload;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -86,7 +87,6 @@ class AlarmsView final : public QWidget {
   void changed();
 
  protected:
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -106,7 +106,6 @@ class AlarmsView final : public QWidget {
   std::optional<ombrix::Alarm> m_confirmDelete;
   std::optional<ombrix::SpeakerClock> m_clock;
   std::optional<std::string> m_selected;
-  std::optional<std::string> m_loadedKey;
   bool m_refreshPending = false;
 
   QLabel* m_notice;
@@ -117,4 +116,5 @@ class AlarmsView final : public QWidget {
   QListWidget* m_list;
   AlarmEditor* m_editor = nullptr;
   QMessageBox* m_deleteDialog = nullptr;
+  ContentReload* m_reload;
 };

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "content/ContentReload.h"
 #include "content/QueueListModel.h"
 #include "content/QueueRowDelegate.h"
 #include "model/AppModel.h"
@@ -66,7 +67,10 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
       m_spinner(new QProgressBar),
       m_message(new ContentMessage(SymbolName::musicNoteList, u"The queue is empty"_s)),
       m_view(new QListView),
-      m_rows(new QueueListModel(this)) {
+      m_rows(new QueueListModel(this)),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::keyChanges, [this] { return loadKey(); },
+          [this] { load(); })) {
   setObjectName(u"queueView"_s);
   m_group.coordinatorId = std::move(coordinatorId);
   if (const std::optional<ombrix::Group> group = m_model.group(m_group.coordinatorId)) {
@@ -153,10 +157,7 @@ void QueueView::groupMaybeChanged() {
   if (const std::optional<ombrix::Group> group = m_model.group(m_group.coordinatorId)) {
     m_group = *group;
   }
-  if (m_loadedKey != loadKey()) {
-    m_loadedKey = loadKey();
-    load();
-  }
+  m_reload->keyMaybeChanged();
   refresh();
 }
 

@@ -20,6 +20,7 @@
 #include "model/PagedList.h"
 
 class ContentMessage;
+class ContentReload;
 class QLabel;
 class QListView;
 class QMessageBox;
@@ -101,7 +102,6 @@ class QueueView final : public QWidget {
   ombrix::Group m_group;
   std::unique_ptr<List> m_list;
   std::string m_listFor;
-  std::optional<std::string> m_loadedKey;
 
   QLabel* m_subtitle;
   QToolButton* m_scrollButton;
@@ -115,4 +115,5 @@ class QueueView final : public QWidget {
   QMessageBox* m_clearDialog = nullptr;
   QDialog* m_saveDialog = nullptr;
   QLineEdit* m_nameField = nullptr;
+  ContentReload* m_reload;
 };

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "content/ContentParts.h"
+#include "content/ContentReload.h"
 #include "content/FullLoad.h"
 #include "content/ItemListView.h"
 #include "model/AppModel.h"
@@ -73,7 +74,10 @@ RadioView::RadioView(ombrix::AppModel& model, QWidget* parent)
                                    u"Favourite a station in the Sonos phone app to see it here."_s,
                                    m_stack)),
       m_items(new BrowseItemsModel(this)),
-      m_list(new ItemListView(model, m_items, ItemListView::Layout::list, m_stack)) {
+      m_list(new ItemListView(model, m_items, ItemListView::Layout::list, m_stack)),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::everyShow, [this] { return loadKey(); },
+          [this] { runLoad(); })) {
   setObjectName(u"radioView"_s);
   m_items->setOpensContainers(false);
   m_list->setObjectName(u"radioList"_s);
@@ -98,10 +102,9 @@ RadioView::RadioView(ombrix::AppModel& model, QWidget* parent)
       m_selected = id;
     }
   });
-  connect(&m_model, &ombrix::AppModel::contentRevisionChanged, this, &RadioView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::householdsChanged, this, &RadioView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
-          &RadioView::keyMaybeChanged);
+  m_reload->follow(&m_model, &ombrix::AppModel::contentRevisionChanged,
+                   &ombrix::AppModel::householdsChanged,
+                   &ombrix::AppModel::selectedCoordinatorIdChanged);
   m_stack->setCurrentWidget(m_loading);
 }
 
@@ -117,19 +120,7 @@ QWidget* RadioView::currentContent() const {
   return m_stack->currentWidget();
 }
 
-void RadioView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  runLoad();
-}
-
-void RadioView::keyMaybeChanged() {
-  if (isVisible() && loadKey() != m_key) {
-    runLoad();
-  }
-}
-
 void RadioView::runLoad() {
-  m_key = loadKey();
   m_load.start(loadStations(m_model), [this](std::vector<BrowseItem> items) {
     m_loaded = false;
     const bool empty = items.empty();
