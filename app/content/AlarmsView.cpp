@@ -7,7 +7,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +19,7 @@
 
 #include "content/AlarmEditor.h"
 #include "content/AlarmRow.h"
+#include "content/ContentParts.h"
 #include "content/ContentReload.h"
 #include "content/Continuations.h"
 #include "model/AppModel.h"
@@ -49,7 +49,6 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
       m_notice(new QLabel),
       m_newButton(new QToolButton),
       m_stack(new QStackedWidget),
-      m_spinner(new QProgressBar),
       m_message(new ContentMessage(SymbolName::alarm, u"No alarms"_s)),
       m_list(new QListWidget),
       m_reload(new ContentReload(
@@ -101,14 +100,7 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
   band->hide();
   layout->addWidget(band);
 
-  m_spinner->setObjectName(u"loadingProgressBar"_s);
-  m_spinner->setRange(0, 0);
-  m_spinner->setTextVisible(false);
-  m_spinner->setMaximumWidth(120);
-  auto* spinnerPage = new QWidget;
-  auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-  spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-  m_stack->addWidget(spinnerPage);
+  m_stack->addWidget(ContentParts::loadingPage(m_stack));
   m_message->setObjectName(u"alarmsContentMessage"_s);
   m_stack->addWidget(m_message);
   m_list->setObjectName(u"alarmsListWidget"_s);

@@ -26,7 +26,6 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QMessageBox;
-class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 
@@ -111,7 +110,6 @@ class AlarmsView final : public QWidget {
   QLabel* m_notice;
   QToolButton* m_newButton;
   QStackedWidget* m_stack;
-  QProgressBar* m_spinner;
   ContentMessage* m_message;
   QListWidget* m_list;
   AlarmEditor* m_editor = nullptr;

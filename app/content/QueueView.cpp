@@ -9,12 +9,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "content/ContentParts.h"
 #include "content/ContentReload.h"
 #include "content/QueueListModel.h"
 #include "content/QueueRowDelegate.h"
@@ -64,7 +64,6 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
       m_clearButton(headerButton(SymbolName::trash, u"Clear queue"_s, u"Clear queue"_s,
                                  u"clearQueueToolButton"_s, this)),
       m_stack(new QStackedWidget(this)),
-      m_spinner(new QProgressBar),
       m_message(new ContentMessage(SymbolName::musicNoteList, u"The queue is empty"_s)),
       m_view(new QListView),
       m_rows(new QueueListModel(this)),
@@ -104,14 +103,7 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   divider->setForegroundRole(QPalette::Mid);
   layout->addWidget(divider);
 
-  m_spinner->setObjectName(u"loadingProgressBar"_s);
-  m_spinner->setRange(0, 0);
-  m_spinner->setTextVisible(false);
-  m_spinner->setMaximumWidth(120);
-  auto* spinnerPage = new QWidget;
-  auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-  spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-  m_stack->addWidget(spinnerPage);
+  m_stack->addWidget(ContentParts::loadingPage(m_stack));
   m_message->setObjectName(u"queueContentMessage"_s);
   m_stack->addWidget(m_message);
   m_view->setObjectName(u"queueListView"_s);

@@ -26,7 +26,6 @@ class QListView;
 class QMessageBox;
 class QDialog;
 class QLineEdit;
-class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 class QueueListModel;
@@ -108,7 +107,6 @@ class QueueView final : public QWidget {
   QToolButton* m_saveButton;
   QToolButton* m_clearButton;
   QStackedWidget* m_stack;
-  QProgressBar* m_spinner;
   ContentMessage* m_message;
   QListView* m_view;
   QueueListModel* m_rows;
