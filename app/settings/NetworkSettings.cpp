@@ -43,10 +43,7 @@ NetworkSettings::NetworkSettings(const SettingsEnvironment& environment, QWidget
     : QWidget(parent), m_env(withDefaults(environment)) {
   setObjectName(u"networkSettings"_s);
   AppSettings& settings = m_env.settings;
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
 
   QGroupBox* first = settingsform::section(column);
   m_interface = new QLineEdit(first);
