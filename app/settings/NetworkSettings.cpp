@@ -18,6 +18,7 @@
 #include "shell/AppSettings.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
+#include "widgets/TextPrompt.h"
 
 namespace ombrix {
 namespace {
@@ -26,15 +27,7 @@ using namespace Qt::StringLiterals;
 
 // Spaces and tabs only: a line break is not trimmed.
 QString trimmedOfBlanks(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && (text.at(begin) == u' ' || text.at(begin) == u'\t')) {
-    ++begin;
-  }
-  while (end > begin && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t')) {
-    --end;
-  }
-  return text.mid(begin, end - begin);
+  return textprompt::trimmed(text, [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 }  // namespace
