@@ -48,12 +48,8 @@ FavouritesView::FavouritesView(ombrix::AppModel& model, ombrix::AppSettings& set
   m_list->setObjectName(u"favouritesList"_s);
   m_message->setObjectName(u"favouritesMessage"_s);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* header = new QHBoxLayout;
-  header->setContentsMargins(designPixels(20), designPixels(12), designPixels(14),
-                             designPixels(8));
+  QVBoxLayout* layout = ContentParts::screenColumn(this);
+  QHBoxLayout* header = ContentParts::headerRow(layout);
   header->addWidget(ContentParts::titleLabel(u"Favourites"_s, this));
   header->addStretch();
   // The picker: two segments, grid and list.
@@ -67,7 +63,6 @@ FavouritesView::FavouritesView(ombrix::AppModel& model, ombrix::AppSettings& set
     picker->addButton(button);
     header->addWidget(button);
   }
-  layout->addLayout(header);
   layout->addWidget(m_stack, 1);
   m_stack->addWidget(m_loading);
   m_stack->addWidget(m_message);

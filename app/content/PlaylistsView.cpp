@@ -25,16 +25,10 @@ using ombrix::BrowseItem;
 PlaylistsView::PlaylistsView(ombrix::AppModel& model, QWidget* parent)
     : QWidget(parent),
       m_model(model),
-      m_layout(new QVBoxLayout(this)),
+      m_layout(ContentParts::screenColumn(this)),
       m_title(ContentParts::titleLabel(u"Sonos Playlists"_s, this)) {
   setObjectName(u"playlistsView"_s);
-  m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(0);
-  auto* titleRow = new QHBoxLayout;
-  titleRow->setContentsMargins(designPixels(20), designPixels(12), designPixels(14),
-                               designPixels(8));
-  titleRow->addWidget(m_title);
-  m_layout->addLayout(titleRow);
+  ContentParts::headerRow(m_layout)->addWidget(m_title);
   rebuild();
 }
 

@@ -83,15 +83,10 @@ RadioView::RadioView(ombrix::AppModel& model, QWidget* parent)
   m_list->setObjectName(u"radioList"_s);
   m_list->setAccessibleName(u"Radio stations"_s);
   m_message->setObjectName(u"radioMessage"_s);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* header = new QHBoxLayout;
-  header->setContentsMargins(designPixels(20), designPixels(12), designPixels(14),
-                             designPixels(8));
+  QVBoxLayout* layout = ContentParts::screenColumn(this);
+  QHBoxLayout* header = ContentParts::headerRow(layout);
   header->addWidget(ContentParts::titleLabel(u"Radio"_s, this));
   header->addStretch();
-  layout->addLayout(header);
   layout->addWidget(m_stack, 1);
   m_stack->addWidget(m_loading);
   m_stack->addWidget(m_message);
