@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
@@ -464,6 +466,24 @@ TEST_F(RetroWindowTest, PicturesAtScaleOneAndTwo) {
   h.controller->handle(QJsonObject{{u"cmd"_s, u"setScale"_s}, {u"value"_s, 1}});
   ASSERT_TRUE(h.pageSays(u"window.ombrix.status.skin"_s, u"loaded"_s));
   EXPECT_TRUE(pictureOnceDrawn(h, u"retro-window-1x"_s, 1));
+  // What the X server shows where the window is: the frames reach the screen, not only grab().
+  {
+    QWidget* w = h.controller->window();
+    QImage screen;
+    const bool shown = waitUntil(
+        [&] {
+          screen = QGuiApplication::primaryScreen()
+                       ->grabWindow(0, w->x(), w->y(), w->width(), w->height())
+                       .toImage();
+          if (screen.isNull() || screen.width() <= 100) {
+            return false;
+          }
+          const QColor c = screen.pixelColor(60, 4);
+          return c.green() > c.red() + 20;
+        },
+        kLimit);
+    EXPECT_TRUE(shown && screen.save(screenshots::path(u"retro-window-1x-screen"_s)));
+  }
   h.controller->handle(QJsonObject{{u"cmd"_s, u"setScale"_s}, {u"value"_s, 2}});
   ASSERT_TRUE(h.pageSays(u"window.devicePixelRatio"_s, 2));
   EXPECT_EQ(h.controller->window()->size(), retroWindowSize(h.controller->contentSize(), 2));
