@@ -462,8 +462,10 @@
     });
     media = R.RemoteMedia.instance;
     media.on("progress", queueProgress);
-    webamp.store.subscribe(queueProgress);
-    return webamp.renderInto(node);
+    return webamp.renderInto(node).then(() => {
+      // Listening after the player's own components, the paint is queued after their drawing.
+      webamp.store.subscribe(queueProgress);
+    });
   }
 
   // Called by ui-events.js while the player handles a click on a next or previous button.

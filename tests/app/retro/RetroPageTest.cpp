@@ -190,6 +190,19 @@ TEST_F(RetroPageTest, TheRunningClocksAndBarKeepToEachNewPosition) {
       << h.eval(digits).toString().toStdString();
   const QString shown = h.eval(digits).toString();
   EXPECT_EQ(h.eval(small).toString(), QStringLiteral(" ") + shown);
+  // Switched to the remaining time while it runs: the player draws it from the time of the last
+  // message, seconds behind; the running time is put back at once, not at the next tick.
+  ASSERT_EQ(h.waitForValue(QStringLiteral("(%1) >= '0128'").arg(digits), true), QVariant(true));
+  h.click("#time");
+  EXPECT_EQ(h.eval(QStringLiteral(
+                "(() => { const shown = %1; const left = 245 - "
+                "OmbrixRetro.RemoteMedia.instance.timeElapsed(); return shown.length === 4 && "
+                "Math.abs(Number(shown.slice(0, 2)) * 60 + Number(shown.slice(2)) - left) <= 1.5; "
+                "})()")
+                .arg(digits)),
+            QVariant(true))
+      << h.eval(digits).toString().toStdString();
+  h.click("#time");
   // Paused where the last message put it: everything goes back to 1:23, also what the player
   // itself last drew the same.
   const Group paused = playingGroup(83'000, TransportState::pausedPlayback, 40);
