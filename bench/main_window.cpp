@@ -91,13 +91,14 @@ class TimedApplication final : public QApplication {
       m_span = took;
       m_spanCpu = cpu;
       m_spanOpen = true;
-      m_parts.clear();
+      m_dispatches.clear();
     } else if (m_spanOpen) {
       m_span += took;
       m_spanCpu += cpu;
     }
     if (m_spanOpen && m_keepSlowest > 0) {
-      m_parts.push_back({receiverClass, eventType, static_cast<int>(m_deltas - before), ms(cpu)});
+      m_dispatches.push_back(
+          {receiverClass, eventType, static_cast<int>(m_deltas - before), ms(cpu)});
     }
     return handled;
   }
@@ -107,7 +108,7 @@ class TimedApplication final : public QApplication {
   void idle() { closeSpan(); }
   uint64_t deltas() const { return m_deltas; }
 
-  struct Part {
+  struct Dispatch {
     const char* receiver;
     int eventType;
     int deltas;
@@ -115,7 +116,7 @@ class TimedApplication final : public QApplication {
   };
   struct Span {
     double cpuMs;
-    std::vector<Part> parts;
+    std::vector<Dispatch> dispatches;
     // The widgets painted, as "class objectName WxH".
     std::vector<std::string> painted;
   };
@@ -145,8 +146,8 @@ class TimedApplication final : public QApplication {
       m_cpuSamples.add(ms(m_spanCpu));
       m_spanOpen = false;
       if (m_keepSlowest > 0) {
-        keep({ms(m_spanCpu), std::move(m_parts), std::move(m_painted)});
-        m_parts.clear();
+        keep({ms(m_spanCpu), std::move(m_dispatches), std::move(m_painted)});
+        m_dispatches.clear();
         m_painted.clear();
       }
     }
@@ -173,7 +174,7 @@ class TimedApplication final : public QApplication {
   }
 
   size_t m_keepSlowest = 0;
-  std::vector<Part> m_parts;
+  std::vector<Dispatch> m_dispatches;
   std::vector<std::string> m_painted;
   std::vector<Span> m_slowest;
   int m_depth = 0;
@@ -297,7 +298,7 @@ int run(TimedApplication& app, const Args& args) {
                 stall);
     for (const TimedApplication::Span& span : app.slowest()) {
       std::printf("  slow sample %.3f ms cpu:", span.cpuMs);
-      for (const TimedApplication::Part& part : span.parts) {
+      for (const TimedApplication::Dispatch& part : span.dispatches) {
         std::printf(" %s/%d%s %.3f;", part.receiver, part.eventType, part.deltas > 0 ? "*" : "",
                     part.cpuMs);
       }
