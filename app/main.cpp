@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The Retro window's URL scheme must be known before the application object exists.
-  ombrix::registerRetroScheme();
+  // The Retro window's URL scheme and renderer must be set before the application object exists.
+  ombrix::prepareRetroEngine();
   QApplication app(argc, argv);
   ombrix::OmbrixApp::configure();
   ombrix::OmbrixApp::useRetroWindow();

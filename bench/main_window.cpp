@@ -4,20 +4,27 @@
 // round-robin over the players.
 //
 //   wexo_bench_main_window [--players 32] [--rates 100,500] [--seconds 10] [--drain 2]
+//                          [--slowest 0]
 //
 // The window's routed screens come from the application's own factories (now playing with its
 // up-next strip, the player bar), as in the application.
 //
 // One sample is the GUI thread's time for one delta: the dispatch that applied it (the model's
-// update and every view's reaction) plus the layout and paint dispatches that follow it before
-// the next delta. A dispatch that applies several deltas at once counts as one sample. Each
+// update and every view's reaction) plus the layout and paint dispatches that follow it until
+// the GUI thread has nothing left to do (or the next delta comes). Timers that fire later (a
+// text cursor's blink, a position tick) are not the delta's work and are left out of it; they
+// still count for the stall. A dispatch that applies several deltas at once counts as one
+// sample. Each
 // sample is taken twice: on the steady clock (wall) and as the GUI thread's own CPU time, which
 // a loaded machine does not stretch with waits for a CPU. "stall" is the longest single dispatch
 // of the GUI thread while the events ran: the longest time the window could not answer the user.
-// Goals: p99 under 0.5 ms, no stall over 16 ms.
+// Goals: p99 under 0.5 ms, no stall over 16 ms. `--slowest N` prints, per rate, the N samples
+// with the most GUI-thread CPU time and the dispatches each was made of (receiver, event type,
+// CPU time): what the tail is made of.
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +34,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QProcessEnvironment>
 
 #include "main/RouteScreenFactories.h"
@@ -57,6 +66,9 @@ class TimedApplication final : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override {
     if (m_depth > 0 || !m_recording) {
+      if (m_recording && m_keepSlowest > 0 && event->type() == QEvent::Paint) {
+        notePaint(receiver, static_cast<QPaintEvent*>(event)->rect());
+      }
       ++m_depth;
       const bool handled = QApplication::notify(receiver, event);
       --m_depth;
@@ -64,6 +76,9 @@ class TimedApplication final : public QApplication {
     }
     ++m_depth;
     const uint64_t before = m_deltas;
+    // Taken before the dispatch, which may delete the receiver.
+    const char* receiverClass = m_keepSlowest > 0 ? receiver->metaObject()->className() : "";
+    const int eventType = static_cast<int>(event->type());
     const Clock::duration cpuStart = threadCpu();
     const Clock::time_point start = Clock::now();
     const bool handled = QApplication::notify(receiver, event);
@@ -76,17 +91,40 @@ class TimedApplication final : public QApplication {
       m_span = took;
       m_spanCpu = cpu;
       m_spanOpen = true;
+      m_dispatches.clear();
     } else if (m_spanOpen) {
       m_span += took;
       m_spanCpu += cpu;
+    }
+    if (m_spanOpen && m_keepSlowest > 0) {
+      m_dispatches.push_back(
+          {receiverClass, eventType, static_cast<int>(m_deltas - before), ms(cpu)});
     }
     return handled;
   }
 
   void countDelta() { ++m_deltas; }
+  // The GUI thread ran out of events: the open sample ends.
+  void idle() { closeSpan(); }
   uint64_t deltas() const { return m_deltas; }
 
+  struct Dispatch {
+    const char* receiver;
+    int eventType;
+    int deltas;
+    double cpuMs;
+  };
+  struct Span {
+    double cpuMs;
+    std::vector<Dispatch> dispatches;
+    // The widgets painted, as "class objectName WxH".
+    std::vector<std::string> painted;
+  };
+  void keepSlowest(size_t n) { m_keepSlowest = n; }
+  const std::vector<Span>& slowest() const { return m_slowest; }
+
   void startRecording() {
+    m_slowest.clear();
     m_samples = Samples();
     m_cpuSamples = Samples();
     m_longest = {};
@@ -107,9 +145,38 @@ class TimedApplication final : public QApplication {
       m_samples.add(ms(m_span));
       m_cpuSamples.add(ms(m_spanCpu));
       m_spanOpen = false;
+      if (m_keepSlowest > 0) {
+        keep({ms(m_spanCpu), std::move(m_dispatches), std::move(m_painted)});
+        m_dispatches.clear();
+        m_painted.clear();
+      }
     }
   }
 
+  void notePaint(QObject* receiver, const QRect& rect) {
+    if (m_spanOpen) {
+      m_painted.push_back(std::string(receiver->metaObject()->className()) + " " +
+                          receiver->objectName().toStdString() + " " +
+                          std::to_string(rect.width()) + "x" + std::to_string(rect.height()));
+    }
+  }
+
+  void keep(Span span) {
+    const auto faster = [](const Span& a, const Span& b) { return a.cpuMs > b.cpuMs; };
+    if (m_slowest.size() == m_keepSlowest && span.cpuMs <= m_slowest.back().cpuMs) {
+      return;
+    }
+    m_slowest.insert(std::upper_bound(m_slowest.begin(), m_slowest.end(), span, faster),
+                     std::move(span));
+    if (m_slowest.size() > m_keepSlowest) {
+      m_slowest.pop_back();
+    }
+  }
+
+  size_t m_keepSlowest = 0;
+  std::vector<Dispatch> m_dispatches;
+  std::vector<std::string> m_painted;
+  std::vector<Span> m_slowest;
   int m_depth = 0;
   bool m_recording = false;
   uint64_t m_deltas = 0;
@@ -128,7 +195,9 @@ bool runUntil(const std::function<bool()>& done, Clock::duration limit) {
     if (Clock::now() > end) {
       return false;
     }
+    // Returns when no event is left (or after 5 ms of them).
     QApplication::processEvents(QEventLoop::AllEvents, 5);
+    static_cast<TimedApplication*>(QCoreApplication::instance())->idle();
     std::this_thread::sleep_for(1ms);
   }
   return true;
@@ -146,6 +215,7 @@ int run(TimedApplication& app, const Args& args) {
   const size_t players = static_cast<size_t>(args.number("players", 32));
   const double seconds = args.number("seconds", 10);
   const double drain = args.number("drain", 2);
+  app.keepSlowest(static_cast<size_t>(args.number("slowest", 0)));
   std::vector<double> rates;
   for (const std::string& r : split_list(args.text("rates", "100,500"))) {
     rates.push_back(std::stod(r));
@@ -226,6 +296,18 @@ int run(TimedApplication& app, const Args& args) {
                 static_cast<unsigned long long>(app.deltas() - before), samples.percentile(50),
                 samples.percentile(99), samples.max(), cpu.percentile(50), cpu.percentile(99),
                 stall);
+    for (const TimedApplication::Span& span : app.slowest()) {
+      std::printf("  slow sample %.3f ms cpu:", span.cpuMs);
+      for (const TimedApplication::Dispatch& part : span.dispatches) {
+        std::printf(" %s/%d%s %.3f;", part.receiver, part.eventType, part.deltas > 0 ? "*" : "",
+                    part.cpuMs);
+      }
+      std::printf("\n    painted:");
+      for (const std::string& painted : span.painted) {
+        std::printf(" %s;", painted.c_str());
+      }
+      std::printf("\n");
+    }
     std::fflush(stdout);
   }
   window.reset();

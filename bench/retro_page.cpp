@@ -4,6 +4,10 @@
 // plays and the page only shows it.
 //
 //   ombrix_bench_retro_page [--runs N] [--idle SECONDS] [--transport playing|paused|none]
+//                           [--hidden 1]
+//
+// --hidden 1: the view is never shown, as when the app has loaded the Retro window's page ahead
+// of its first show.
 //
 // Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
 // turned off here, as in the tests; the product keeps it.
@@ -136,6 +140,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   double idle = 30;
   std::string transport = "playing";
+  bool hidden = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--runs") {
@@ -144,6 +149,8 @@ int main(int argc, char** argv) {
       idle = std::atof(argv[i + 1]);
     } else if (key == "--transport") {
       transport = argv[i + 1];
+    } else if (key == "--hidden") {
+      hidden = std::atoi(argv[i + 1]) != 0;
     }
   }
   bench::prepareWebEngine();
@@ -163,7 +170,9 @@ int main(int argc, char** argv) {
     }
   });
   view.resize(275, 290);
-  view.show();
+  if (!hidden) {
+    view.show();
+  }
 
   std::printf("load to ready (ms):");
   for (int run = 0; run < runs; ++run) {
@@ -230,7 +239,8 @@ int main(int argc, char** argv) {
   std::printf("processes: %zu (this one and the engine's)\n", processTree().size());
   std::printf("memory: RSS %.0f MB summed, PSS %.0f MB (shared pages counted once)\n",
               rss / 1024.0, pss / 1024.0);
-  std::printf("CPU while the page shows %s: %.2f %% of one core over %.0f s\n",
+  std::printf("CPU while the %spage shows %s: %.2f %% of one core over %.0f s\n",
+              hidden ? "hidden " : "",
               transport == "none" ? "no group" : ("a " + transport + " group").c_str(), cpu,
               seconds);
   // Where it went: each process's share over the same interval.

@@ -1,9 +1,13 @@
 // The Retro window as the app opens it: from show() to the first frame that has the skin painted,
-// in a fresh process (cold: the web engine starts too) and again after a close (the page kept
+// in a fresh process (cold: the web engine starts too; and with the page loaded hidden
+// beforehand) and again after a close (the page kept
 // running hidden); and from a change at a simulated speaker to the frame in which the page shows
 // it, over the real core.
 //
 //   ombrix_bench_retro_window [--cold N] [--reopen N] [--changes N]
+//
+// --cold N runs N fresh processes that open the window cold and N that first load its page
+// hidden, as the app does at launch for a window used before, and then open it.
 //
 // Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
 // turned off here, as in the tests; the product keeps it.
@@ -12,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -103,7 +108,10 @@ struct Window {
                        }
                      }, Qt::SingleShotConnection);
     controller->show(false);
-    if (!waitFor([&] { return controller->isVisible() && skinPainted(controller->window()); },
+    // No skin is sent before "ready": until then the window is not grabbed, as each grab takes
+    // the GUI thread, which also answers the page's requests for its files.
+    if (!waitFor([&] { return controller->isVisible() && controller->isReady() &&
+                              skinPainted(controller->window()); },
                  60'000, 2)) {
       return -1;
     }
@@ -111,10 +119,50 @@ struct Window {
   }
 };
 
-int coldChild() {
+// Opens the window in this fresh process. `prepared`: as the app does for a window that was used
+// before, the page is loaded hidden first and the window is opened once it has its skin.
+int coldChild(bool prepared) {
   AppModel model;
   Window window(model);
+  if (prepared) {
+    QElapsedTimer t;
+    t.start();
+    window.controller->prepare();
+    if (!waitFor([&] { return window.controller->isReady(); }, 60'000) ||
+        !waitFor([&] { return eval(*window.controller, u"window.ombrix.status.skin"_s) ==
+                              u"loaded"_s; }, 60'000)) {
+      return 1;
+    }
+    std::printf("prepared_ms=%.1f\n", static_cast<double>(t.nsecsElapsed()) / 1e6);
+    // The user comes later.
+    waitFor([] { return false; }, 500);
+  }
+  const double shownAt = nowEpochMs();
   const double ms = window.open();
+  // Where the time went, from the page's own clock: the navigation's start (the engine and its
+  // renderer running), the document fetched, the scripts run (DOMContentLoaded), each resource.
+  const QVariant marks = eval(*window.controller,
+      u"(() => { const n = performance.getEntriesByType('navigation')[0] || {};"
+      " const o = performance.timeOrigin; const r = (t) => (o + t).toFixed(1);"
+      " return ['origin ' + o.toFixed(1), 'response ' + r(n.responseEnd || 0),"
+      " 'dcl ' + r(n.domContentLoadedEventEnd || 0)].concat("
+      "  performance.getEntriesByType('resource').map(e => e.name.split('/').pop() + ' '"
+      "  + r(e.startTime) + '-' + r(e.responseEnd))).join(';'); })()"_s);
+  QStringList parts;
+  for (const QString& part : marks.toString().split(u';')) {
+    const QStringList f = part.split(u' ');
+    if (f.size() != 2) {
+      continue;
+    }
+    QStringList times;
+    for (const QString& t : f[1].split(u'-')) {
+      times << QString::number(t.toDouble() - shownAt, 'f', 0);
+    }
+    parts << f[0] + u' ' + times.join(u'-');
+  }
+  if (!prepared) {
+    std::fprintf(stderr, "cold breakdown (ms after show): %s\n", qPrintable(parts.join(u", ")));
+  }
   std::printf("ready_ms=%.1f cold_ms=%.1f\n", window.readyMs, ms);
   return ms < 0 ? 1 : 0;
 }
@@ -126,10 +174,13 @@ int main(int argc, char** argv) {
   int reopen = 10;
   int changes = 60;
   bool child = false;
+  bool prepared = false;
   for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
     if (key == "--child") {
       child = true;
+    } else if (key == "--prepared") {
+      prepared = true;
     } else if (i + 1 < argc && key == "--cold") {
       cold = std::atoi(argv[++i]);
     } else if (i + 1 < argc && key == "--reopen") {
@@ -141,26 +192,45 @@ int main(int argc, char** argv) {
   bench::prepareWebEngine();
   QApplication app(argc, argv);
   if (child) {
-    return coldChild();
+    return coldChild(prepared);
   }
 
-  // Cold: each in a process of its own, one after the other.
+  // Cold: each in a process of its own, one after the other; then as many whose page was loaded
+  // hidden before the window was opened.
   std::vector<double> colds;
   std::vector<double> coldReadies;
-  for (int run = 0; run < cold; ++run) {
+  std::vector<double> preparations;
+  std::vector<double> preparedOpens;
+  for (int run = 0; run < 2 * cold; ++run) {
+    const bool prepare = run >= cold;
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {u"--child"_s});
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{u"--child"_s};
+    if (prepare) {
+      args << u"--prepared"_s;
+    }
+    p.start(QCoreApplication::applicationFilePath(), args);
     p.waitForFinished(120'000);
     const QByteArray out = p.readAllStandardOutput();
+    const qsizetype preparedAt = out.indexOf("prepared_ms=");
     const qsizetype ready = out.indexOf("ready_ms=");
     const qsizetype painted = out.indexOf("cold_ms=");
-    if (ready >= 0 && painted > ready) {
+    if (ready < 0 || painted < ready) {
+      continue;
+    }
+    const double paintedMs = out.mid(painted + 8).trimmed().toDouble();
+    if (!prepare) {
       coldReadies.push_back(out.mid(ready + 9, painted - ready - 9).trimmed().toDouble());
-      colds.push_back(out.mid(painted + 8).trimmed().toDouble());
+      colds.push_back(paintedMs);
+    } else if (preparedAt >= 0) {
+      preparations.push_back(out.mid(preparedAt + 12, ready - preparedAt - 12).trimmed().toDouble());
+      preparedOpens.push_back(paintedMs);
     }
   }
   printSeries("opened cold, to the page's ready", coldReadies);
   printSeries("opened cold, to the skin painted", colds);
+  printSeries("loaded hidden (prepare), to the skin loaded", preparations);
+  printSeries("opened first after loading hidden, to the skin painted", preparedOpens);
 
   // One group on a simulated speaker, over the real core.
   sim::Sim speakers{sim::Household::three_rooms()};

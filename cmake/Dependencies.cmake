@@ -17,7 +17,7 @@ endif()
 # The desktop app (Qt 6.4 on Debian 12).
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Widgets Network DBus Svg)
 # Retro Mode: its page runs in a web view and talks to the app over a web channel.
-find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineCore WebEngineWidgets WebChannel)
+find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineCore WebEngineWidgets WebChannel Quick)
 if(OMBRIX_BUILD_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 endif()

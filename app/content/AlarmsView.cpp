@@ -7,7 +7,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,9 +19,12 @@
 
 #include "content/AlarmEditor.h"
 #include "content/AlarmRow.h"
+#include "content/ContentParts.h"
+#include "content/ContentReload.h"
 #include "content/Continuations.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
+#include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolImage.h"
@@ -47,9 +49,11 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
       m_notice(new QLabel),
       m_newButton(new QToolButton),
       m_stack(new QStackedWidget),
-      m_spinner(new QProgressBar),
       m_message(new ContentMessage(SymbolName::alarm, u"No alarms"_s)),
-      m_list(new QListWidget) {
+      m_list(new QListWidget),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::whileVisible, [this] { return reloadKey(); },
+          [this] { load(); })) {
   setObjectName(u"alarmsView"_s);
   setWindowTitle(u"Alarms"_s);
   auto* layout = new QVBoxLayout(this);
@@ -96,14 +100,7 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
   band->hide();
   layout->addWidget(band);
 
-  m_spinner->setObjectName(u"loadingProgressBar"_s);
-  m_spinner->setRange(0, 0);
-  m_spinner->setTextVisible(false);
-  m_spinner->setMaximumWidth(120);
-  auto* spinnerPage = new QWidget;
-  auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-  spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-  m_stack->addWidget(spinnerPage);
+  m_stack->addWidget(ContentParts::loadingPage(m_stack));
   m_message->setObjectName(u"alarmsContentMessage"_s);
   m_stack->addWidget(m_message);
   m_list->setObjectName(u"alarmsListWidget"_s);
@@ -165,20 +162,9 @@ std::string AlarmsView::reloadKey() const {
   return household.value_or(std::string()) + "#" + std::to_string(revision);
 }
 
-void AlarmsView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (m_loadedKey != reloadKey()) {
-    m_loadedKey = reloadKey();
-    load();
-  }
-}
-
 void AlarmsView::keyMaybeChanged() {
   m_newButton->setEnabled(m_model.currentHouseholdId().has_value());
-  if (isVisible() && m_loadedKey != reloadKey()) {
-    m_loadedKey = reloadKey();
-    load();
-  }
+  m_reload->keyMaybeChanged();
 }
 
 QFuture<void> AlarmsView::load() {
@@ -359,23 +345,18 @@ void AlarmsView::setConfirmDelete(const std::optional<ombrix::Alarm>& alarm) {
   if (!alarm) {
     return;
   }
-  m_deleteDialog = new QMessageBox(QMessageBox::Warning, u"Delete this alarm?"_s,
-                                   u"Delete this alarm?"_s, QMessageBox::NoButton, this);
-  m_deleteDialog->setObjectName(u"deleteAlarmMessageBox"_s);
-  m_deleteDialog->setInformativeText(
-      u"It's removed from your Sonos system, including the Sonos app."_s);
-  m_deleteDialog->setWindowModality(Qt::WindowModal);
-  QPushButton* remove = m_deleteDialog->addButton(u"Delete Alarm"_s, QMessageBox::DestructiveRole);
-  remove->setObjectName(u"deleteAlarmButton"_s);
-  QPushButton* cancel = m_deleteDialog->addButton(QMessageBox::Cancel);
-  m_deleteDialog->setDefaultButton(cancel);
-  m_deleteDialog->setEscapeButton(cancel);
+  auto* dialog = new ConfirmAlert(
+      u"Delete this alarm?"_s, u"It's removed from your Sonos system, including the Sonos app."_s,
+      u"Delete Alarm"_s, this);
+  dialog->setObjectName(u"deleteAlarmMessageBox"_s);
+  dialog->actionButton()->setObjectName(u"deleteAlarmButton"_s);
+  m_deleteDialog = dialog;
   // The box closes before a button's own handlers run: the button that closed it decides.
-  connect(m_deleteDialog, &QMessageBox::finished, this, [this, dialog = m_deleteDialog, remove] {
+  connect(dialog, &QMessageBox::finished, this, [this, dialog] {
     if (m_deleteDialog != dialog) {
       return;
     }
-    if (dialog->clickedButton() == remove) {
+    if (dialog->confirmed()) {
       deleteConfirmed();
     } else {
       m_deleteDialog = nullptr;

@@ -21,11 +21,11 @@
 
 class AlarmEditor;
 class ContentMessage;
+class ContentReload;
 class QLabel;
 class QListWidget;
 class QMenu;
 class QMessageBox;
-class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 
@@ -86,7 +86,6 @@ class AlarmsView final : public QWidget {
   void changed();
 
  protected:
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -106,15 +105,14 @@ class AlarmsView final : public QWidget {
   std::optional<ombrix::Alarm> m_confirmDelete;
   std::optional<ombrix::SpeakerClock> m_clock;
   std::optional<std::string> m_selected;
-  std::optional<std::string> m_loadedKey;
   bool m_refreshPending = false;
 
   QLabel* m_notice;
   QToolButton* m_newButton;
   QStackedWidget* m_stack;
-  QProgressBar* m_spinner;
   ContentMessage* m_message;
   QListWidget* m_list;
   AlarmEditor* m_editor = nullptr;
   QMessageBox* m_deleteDialog = nullptr;
+  ContentReload* m_reload;
 };

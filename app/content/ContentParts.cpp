@@ -1,5 +1,6 @@
 #include "content/ContentParts.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
@@ -12,6 +13,20 @@
 using namespace Qt::StringLiterals;
 
 namespace ContentParts {
+
+QVBoxLayout* screenColumn(QWidget* screen) {
+  auto* column = new QVBoxLayout(screen);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  return column;
+}
+
+QHBoxLayout* headerRow(QVBoxLayout* column) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(designPixels(20), designPixels(12), designPixels(14), designPixels(8));
+  column->addLayout(row);
+  return row;
+}
 
 QWidget* loadingPage(QWidget* parent) {
   auto* page = new QWidget(parent);

@@ -1,16 +1,23 @@
 #pragma once
 
-// Small parts the content screens share: the centred progress indicator of a screen that is
-// loading, the screen's title, a borderless symbol button.
+// Small parts the content screens share: the screen's column and header row, the centred
+// progress indicator of a screen that is loading, the screen's title, a borderless symbol button.
 
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace ContentParts {
 
+// The screen's layout: one column, edge to edge, without spacing.
+QVBoxLayout* screenColumn(QWidget* screen);
+// The header row at the top of `column`, inset as every screen's header is; the title and the
+// toolbar items go into it.
+QHBoxLayout* headerRow(QVBoxLayout* column);
 // A page holding an indeterminate progress indicator in its centre.
 QWidget* loadingPage(QWidget* parent);
 // The screen's title (a route's name, or outside text such as a playlist's title), plain text.

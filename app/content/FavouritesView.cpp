@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "content/ContentParts.h"
+#include "content/ContentReload.h"
 #include "content/FullLoad.h"
 #include "content/ItemListView.h"
 #include "model/AppModel.h"
@@ -38,18 +39,17 @@ FavouritesView::FavouritesView(ombrix::AppModel& model, ombrix::AppSettings& set
       m_message(new ContentMessage(SymbolName::star, {}, {}, m_stack)),
       m_items(new BrowseItemsModel(this)),
       m_grid(new ItemListView(model, m_items, ItemListView::Layout::grid, m_stack)),
-      m_list(new ItemListView(model, m_items, ItemListView::Layout::list, m_stack)) {
+      m_list(new ItemListView(model, m_items, ItemListView::Layout::list, m_stack)),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::everyShow, [this] { return loadKey(); },
+          [this] { runLoad(); })) {
   setObjectName(u"favouritesView"_s);
   m_items->setOpensContainers(false);
   m_list->setObjectName(u"favouritesList"_s);
   m_message->setObjectName(u"favouritesMessage"_s);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* header = new QHBoxLayout;
-  header->setContentsMargins(designPixels(20), designPixels(12), designPixels(14),
-                             designPixels(8));
+  QVBoxLayout* layout = ContentParts::screenColumn(this);
+  QHBoxLayout* header = ContentParts::headerRow(layout);
   header->addWidget(ContentParts::titleLabel(u"Favourites"_s, this));
   header->addStretch();
   // The picker: two segments, grid and list.
@@ -63,7 +63,6 @@ FavouritesView::FavouritesView(ombrix::AppModel& model, ombrix::AppSettings& set
     picker->addButton(button);
     header->addWidget(button);
   }
-  layout->addLayout(header);
   layout->addWidget(m_stack, 1);
   m_stack->addWidget(m_loading);
   m_stack->addWidget(m_message);
@@ -82,11 +81,9 @@ FavouritesView::FavouritesView(ombrix::AppModel& model, ombrix::AppSettings& set
   // The grid takes the keyboard focus with a click, as a list does.
   m_grid->setFocusPolicy(Qt::StrongFocus);
 
-  connect(&m_model, &ombrix::AppModel::contentRevisionChanged, this,
-          &FavouritesView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::householdsChanged, this, &FavouritesView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
-          &FavouritesView::keyMaybeChanged);
+  m_reload->follow(&m_model, &ombrix::AppModel::contentRevisionChanged,
+                   &ombrix::AppModel::householdsChanged,
+                   &ombrix::AppModel::selectedCoordinatorIdChanged);
   refreshContent();
 }
 
@@ -101,19 +98,7 @@ QWidget* FavouritesView::currentContent() const {
   return m_stack->currentWidget();
 }
 
-void FavouritesView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  runLoad();
-}
-
-void FavouritesView::keyMaybeChanged() {
-  if (isVisible() && loadKey() != m_key) {
-    runLoad();
-  }
-}
-
 void FavouritesView::runLoad() {
-  m_key = loadKey();
   FullLoad load = startFullLoad(m_model, kFavourites);
   // A newer load replaces this one in the slot: its end is then dropped, so the newest key's
   // favourites are the ones that stay.

@@ -16,6 +16,7 @@
 
 class BrowseItemsModel;
 class ContentMessage;
+class ContentReload;
 class ItemListView;
 class QProgressBar;
 class QStackedWidget;
@@ -45,17 +46,13 @@ class FavouritesView final : public QWidget {
   BrowseItemsModel* items() const { return m_items; }
   // The id of the selected favourite, in grid and list alike.
   std::optional<QString> selectedId() const { return m_selected; }
-  // The key of the last load started: household id, "#", revision of the favourites.
+  // What a load is of: household id, "#", revision of the favourites.
   QString loadKey() const;
 
  Q_SIGNALS:
   void loadFinished();
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
-  void keyMaybeChanged();
   void runLoad();
   void refreshContent();
   void select(const std::optional<QString>& id);
@@ -64,7 +61,6 @@ class FavouritesView final : public QWidget {
   ombrix::AppSettings& m_settings;
   std::shared_ptr<ombrix::PagedList<ombrix::BrowseItem>> m_favourites;
   std::optional<QString> m_selected;
-  QString m_key;
   bool m_applying = false;
   TaskSlot m_load;
 
@@ -76,4 +72,5 @@ class FavouritesView final : public QWidget {
   BrowseItemsModel* m_items;
   ItemListView* m_grid;
   ItemListView* m_list;
+  ContentReload* m_reload;
 };

@@ -13,6 +13,7 @@
 #include "content/ContentParts.h"
 #include "model/AppModel.h"
 #include "widgets/BrowseItemDelegate.h"
+#include "widgets/ConfirmAlert.h"
 #include "widgets/PlayMenu.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -24,16 +25,10 @@ using ombrix::BrowseItem;
 PlaylistsView::PlaylistsView(ombrix::AppModel& model, QWidget* parent)
     : QWidget(parent),
       m_model(model),
-      m_layout(new QVBoxLayout(this)),
+      m_layout(ContentParts::screenColumn(this)),
       m_title(ContentParts::titleLabel(u"Sonos Playlists"_s, this)) {
   setObjectName(u"playlistsView"_s);
-  m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(0);
-  auto* titleRow = new QHBoxLayout;
-  titleRow->setContentsMargins(designPixels(20), designPixels(12), designPixels(14),
-                               designPixels(8));
-  titleRow->addWidget(m_title);
-  m_layout->addLayout(titleRow);
+  ContentParts::headerRow(m_layout)->addWidget(m_title);
   rebuild();
 }
 
@@ -152,21 +147,14 @@ void PlaylistsView::askDelete(const BrowseItem& playlist) {
     return;
   }
   m_confirmDelete = playlist;
-  auto* alert = new QMessageBox(this);
+  auto* alert = new ConfirmAlert(deleteTitle(QString::fromStdString(playlist.title)),
+                                 u"The playlist is removed from your Sonos system for everyone."_s,
+                                 u"Delete"_s, this);
   alert->setObjectName(u"deletePlaylistAlert"_s);
-  alert->setIcon(QMessageBox::Warning);
-  alert->setTextFormat(Qt::PlainText);
-  alert->setText(deleteTitle(QString::fromStdString(playlist.title)));
-  alert->setInformativeText(u"The playlist is removed from your Sonos system for everyone."_s);
-  QPushButton* remove = alert->addButton(u"Delete"_s, QMessageBox::DestructiveRole);
-  remove->setObjectName(u"deleteButton"_s);
-  QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
-  alert->setDefaultButton(cancel);
-  alert->setEscapeButton(cancel);
-  alert->setWindowModality(Qt::WindowModal);
+  alert->actionButton()->setObjectName(u"deleteButton"_s);
   alert->setAttribute(Qt::WA_DeleteOnClose);
-  connect(alert, &QMessageBox::finished, this, [this, alert, remove] {
-    if (alert->clickedButton() == remove && m_confirmDelete) {
+  connect(alert, &QMessageBox::finished, this, [this, alert] {
+    if (alert->confirmed() && m_confirmDelete) {
       m_model.deletePlaylist(*m_confirmDelete, [] {});
     }
     m_confirmDelete.reset();

@@ -9,16 +9,18 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "content/ContentParts.h"
+#include "content/ContentReload.h"
 #include "content/QueueListModel.h"
 #include "content/QueueRowDelegate.h"
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
+#include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -62,10 +64,12 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
       m_clearButton(headerButton(SymbolName::trash, u"Clear queue"_s, u"Clear queue"_s,
                                  u"clearQueueToolButton"_s, this)),
       m_stack(new QStackedWidget(this)),
-      m_spinner(new QProgressBar),
       m_message(new ContentMessage(SymbolName::musicNoteList, u"The queue is empty"_s)),
       m_view(new QListView),
-      m_rows(new QueueListModel(this)) {
+      m_rows(new QueueListModel(this)),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::keyChanges, [this] { return loadKey(); },
+          [this] { load(); })) {
   setObjectName(u"queueView"_s);
   m_group.coordinatorId = std::move(coordinatorId);
   if (const std::optional<ombrix::Group> group = m_model.group(m_group.coordinatorId)) {
@@ -99,14 +103,7 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   divider->setForegroundRole(QPalette::Mid);
   layout->addWidget(divider);
 
-  m_spinner->setObjectName(u"loadingProgressBar"_s);
-  m_spinner->setRange(0, 0);
-  m_spinner->setTextVisible(false);
-  m_spinner->setMaximumWidth(120);
-  auto* spinnerPage = new QWidget;
-  auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-  spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-  m_stack->addWidget(spinnerPage);
+  m_stack->addWidget(ContentParts::loadingPage(m_stack));
   m_message->setObjectName(u"queueContentMessage"_s);
   m_stack->addWidget(m_message);
   m_view->setObjectName(u"queueListView"_s);
@@ -152,10 +149,7 @@ void QueueView::groupMaybeChanged() {
   if (const std::optional<ombrix::Group> group = m_model.group(m_group.coordinatorId)) {
     m_group = *group;
   }
-  if (m_loadedKey != loadKey()) {
-    m_loadedKey = loadKey();
-    load();
-  }
+  m_reload->keyMaybeChanged();
   refresh();
 }
 
@@ -298,23 +292,10 @@ void QueueView::requestClear() {
   if (m_clearDialog != nullptr) {
     return;
   }
-  m_clearDialog = new QMessageBox(QMessageBox::Warning, u"Clear the queue?"_s,
-                                  u"Clear the queue?"_s, QMessageBox::NoButton, this);
-  m_clearDialog->setObjectName(u"clearQueueMessageBox"_s);
-  m_clearDialog->setInformativeText(u"This removes every track from "_s +
-                                    QString::fromStdString(m_group.displayName) + u"'s queue."_s);
-  // The room name is the speakers' text: never markup.
-  if (auto* informative = m_clearDialog->findChild<QLabel*>(u"qt_msgbox_informativelabel"_s)) {
-    informative->setTextFormat(Qt::PlainText);
-  }
-  m_clearDialog->setWindowModality(Qt::WindowModal);
-  QPushButton* clearButton =
-      m_clearDialog->addButton(u"Clear Queue"_s, QMessageBox::DestructiveRole);
-  clearButton->setObjectName(u"clearQueueButton"_s);
-  QPushButton* cancel = m_clearDialog->addButton(QMessageBox::Cancel);
-  m_clearDialog->setDefaultButton(cancel);
-  m_clearDialog->setEscapeButton(cancel);
-  connect(clearButton, &QPushButton::clicked, this, &QueueView::clear);
+  auto* alert = ConfirmAlert::clearQueue(QString::fromStdString(m_group.displayName), this);
+  alert->setObjectName(u"clearQueueMessageBox"_s);
+  m_clearDialog = alert;
+  connect(alert->actionButton(), &QPushButton::clicked, this, &QueueView::clear);
   connect(m_clearDialog, &QMessageBox::finished, this, [this] {
     m_clearDialog->deleteLater();
     m_clearDialog = nullptr;

@@ -20,12 +20,12 @@
 #include "model/PagedList.h"
 
 class ContentMessage;
+class ContentReload;
 class QLabel;
 class QListView;
 class QMessageBox;
 class QDialog;
 class QLineEdit;
-class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 class QueueListModel;
@@ -101,18 +101,17 @@ class QueueView final : public QWidget {
   ombrix::Group m_group;
   std::unique_ptr<List> m_list;
   std::string m_listFor;
-  std::optional<std::string> m_loadedKey;
 
   QLabel* m_subtitle;
   QToolButton* m_scrollButton;
   QToolButton* m_saveButton;
   QToolButton* m_clearButton;
   QStackedWidget* m_stack;
-  QProgressBar* m_spinner;
   ContentMessage* m_message;
   QListView* m_view;
   QueueListModel* m_rows;
   QMessageBox* m_clearDialog = nullptr;
   QDialog* m_saveDialog = nullptr;
   QLineEdit* m_nameField = nullptr;
+  ContentReload* m_reload;
 };

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "content/ContentParts.h"
+#include "content/ContentReload.h"
 #include "content/FullLoad.h"
 #include "content/ItemListView.h"
 #include "model/AppModel.h"
@@ -73,21 +74,19 @@ RadioView::RadioView(ombrix::AppModel& model, QWidget* parent)
                                    u"Favourite a station in the Sonos phone app to see it here."_s,
                                    m_stack)),
       m_items(new BrowseItemsModel(this)),
-      m_list(new ItemListView(model, m_items, ItemListView::Layout::list, m_stack)) {
+      m_list(new ItemListView(model, m_items, ItemListView::Layout::list, m_stack)),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::everyShow, [this] { return loadKey(); },
+          [this] { runLoad(); })) {
   setObjectName(u"radioView"_s);
   m_items->setOpensContainers(false);
   m_list->setObjectName(u"radioList"_s);
   m_list->setAccessibleName(u"Radio stations"_s);
   m_message->setObjectName(u"radioMessage"_s);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* header = new QHBoxLayout;
-  header->setContentsMargins(designPixels(20), designPixels(12), designPixels(14),
-                             designPixels(8));
+  QVBoxLayout* layout = ContentParts::screenColumn(this);
+  QHBoxLayout* header = ContentParts::headerRow(layout);
   header->addWidget(ContentParts::titleLabel(u"Radio"_s, this));
   header->addStretch();
-  layout->addLayout(header);
   layout->addWidget(m_stack, 1);
   m_stack->addWidget(m_loading);
   m_stack->addWidget(m_message);
@@ -98,10 +97,9 @@ RadioView::RadioView(ombrix::AppModel& model, QWidget* parent)
       m_selected = id;
     }
   });
-  connect(&m_model, &ombrix::AppModel::contentRevisionChanged, this, &RadioView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::householdsChanged, this, &RadioView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
-          &RadioView::keyMaybeChanged);
+  m_reload->follow(&m_model, &ombrix::AppModel::contentRevisionChanged,
+                   &ombrix::AppModel::householdsChanged,
+                   &ombrix::AppModel::selectedCoordinatorIdChanged);
   m_stack->setCurrentWidget(m_loading);
 }
 
@@ -117,19 +115,7 @@ QWidget* RadioView::currentContent() const {
   return m_stack->currentWidget();
 }
 
-void RadioView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  runLoad();
-}
-
-void RadioView::keyMaybeChanged() {
-  if (isVisible() && loadKey() != m_key) {
-    runLoad();
-  }
-}
-
 void RadioView::runLoad() {
-  m_key = loadKey();
   m_load.start(loadStations(m_model), [this](std::vector<BrowseItem> items) {
     m_loaded = false;
     const bool empty = items.empty();

@@ -15,6 +15,7 @@
 
 class BrowseItemsModel;
 class ContentMessage;
+class ContentReload;
 class ItemListView;
 class QStackedWidget;
 
@@ -34,21 +35,16 @@ class RadioView final : public QWidget {
   ItemListView* list() const { return m_list; }
   ContentMessage* message() const { return m_message; }
   BrowseItemsModel* items() const { return m_items; }
-  // Household id, "#", the favourites' revision, "#", the stations' revision.
+  // What a load is of: household id, "#", the favourites' revision, "#", the stations' revision.
   QString loadKey() const;
 
  Q_SIGNALS:
   void loadFinished();
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
-  void keyMaybeChanged();
   void runLoad();
 
   ombrix::AppModel& m_model;
-  QString m_key;
   bool m_loaded = false;
   std::optional<QString> m_selected;
   TaskSlot m_load;
@@ -58,4 +54,5 @@ class RadioView final : public QWidget {
   ContentMessage* m_message;
   BrowseItemsModel* m_items;
   ItemListView* m_list;
+  ContentReload* m_reload;
 };

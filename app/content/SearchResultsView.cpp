@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "content/ContentReload.h"
 #include "content/Continuations.h"
 #include "content/TextMatch.h"
 #include "model/AppModel.h"
@@ -48,7 +49,10 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
       m_stack(new QStackedWidget(this)),
       m_message(new ContentMessage(SymbolName::magnifyingglass, QString())),
       m_list(new QListWidget),
-      m_progress(new QProgressBar(m_list)) {
+      m_progress(new QProgressBar(m_list)),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::keyChanges, [this] { return key(); },
+          [this] { restart(); })) {
   setObjectName(u"searchResultsView"_s);
   setWindowTitle(u"Search"_s);
   auto* layout = new QVBoxLayout(this);
@@ -108,14 +112,11 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
     menu->popup(m_list->viewport()->mapToGlobal(at));
   });
 
-  connect(&m_model, &ombrix::AppModel::searchTextChanged, this,
-          &SearchResultsView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::householdsChanged, this,
-          &SearchResultsView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
-          &SearchResultsView::keyMaybeChanged);
+  m_reload->follow(&m_model, &ombrix::AppModel::searchTextChanged,
+                   &ombrix::AppModel::householdsChanged,
+                   &ombrix::AppModel::selectedCoordinatorIdChanged);
   refresh();
-  keyMaybeChanged();
+  m_reload->keyMaybeChanged();
 }
 
 SearchResultsView::~SearchResultsView() {
@@ -130,12 +131,7 @@ std::string SearchResultsView::key() const {
   return m_model.currentHouseholdId().value_or(std::string()) + "|" + term().toStdString();
 }
 
-void SearchResultsView::keyMaybeChanged() {
-  const std::string now = key();
-  if (m_key == now) {
-    return;
-  }
-  m_key = now;
+void SearchResultsView::restart() {
   // The running search is dropped: its calls finish, its results are not used.
   m_pause.cancel();
   const uint64_t run = ++m_run;

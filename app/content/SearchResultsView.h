@@ -17,6 +17,7 @@
 #include "model/Scheduler.h"
 
 class ContentMessage;
+class ContentReload;
 class QListWidget;
 class QListWidgetItem;
 class QProgressBar;
@@ -74,7 +75,8 @@ class SearchResultsView final : public QWidget {
 
  private:
   std::string key() const;
-  void keyMaybeChanged();
+  // Drops the running search and starts the next one after the pause.
+  void restart();
   void run(uint64_t run);
   void refresh();
   void placeProgress();
@@ -87,7 +89,6 @@ class SearchResultsView final : public QWidget {
   bool m_searching = false;
   std::optional<QString> m_selected;
 
-  std::optional<std::string> m_key;
   uint64_t m_run = 0;
   ombrix::TimerHandle m_pause;
 
@@ -95,4 +96,5 @@ class SearchResultsView final : public QWidget {
   ContentMessage* m_message;
   QListWidget* m_list;
   QProgressBar* m_progress;
+  ContentReload* m_reload;
 };

@@ -3,6 +3,8 @@
 #include <unicode/ucol.h>
 #include <unicode/usearch.h>
 
+#include "widgets/TextPrompt.h"
+
 namespace textmatch {
 
 struct TitleMatcher::Icu {
@@ -71,16 +73,8 @@ bool TitleMatcher::matches(const QString& title) const {
 }
 
 QString searchTerm(const QString& text) {
-  const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && blank(text.at(begin))) {
-    ++begin;
-  }
-  while (end > begin && blank(text.at(end - 1))) {
-    --end;
-  }
-  return text.mid(begin, end - begin);
+  return textprompt::trimmed(
+      text, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
 }
 
 }  // namespace textmatch

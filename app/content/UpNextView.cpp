@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "content/Continuations.h"
+#include "content/ContentReload.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "widgets/ElidedLabel.h"
@@ -19,7 +19,9 @@ UpNextView::UpNextView(ombrix::AppModel& model, QWidget* parent)
       m_model(model),
       m_showQueue(new QPushButton(u"Show Queue"_s, this)),
       m_empty(new QLabel(this)),
-      m_rows(new QVBoxLayout) {
+      m_rows(new QVBoxLayout),
+      m_reload(new ContentReload(
+          this, ContentReload::Policy::keyChanges, [this] { return key(); }, [this] { load(); })) {
   setObjectName(u"upNextView"_s);
   setMaximumWidth(520);
   auto* layout = new QVBoxLayout(this);
@@ -48,12 +50,11 @@ UpNextView::UpNextView(ombrix::AppModel& model, QWidget* parent)
   layout->addLayout(m_rows);
   layout->addStretch(1);
 
-  connect(&m_model, &ombrix::AppModel::householdsChanged, this, &UpNextView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::selectedCoordinatorIdChanged, this,
-          &UpNextView::keyMaybeChanged);
-  connect(&m_model, &ombrix::AppModel::queueRevisionChanged, this, &UpNextView::keyMaybeChanged);
+  m_reload->follow(&m_model, &ombrix::AppModel::householdsChanged,
+                   &ombrix::AppModel::selectedCoordinatorIdChanged,
+                   &ombrix::AppModel::queueRevisionChanged);
   refresh();
-  keyMaybeChanged();
+  m_reload->keyMaybeChanged();
 }
 
 UpNextView::~UpNextView() = default;
@@ -72,38 +73,28 @@ std::optional<UpNextView::Key> UpNextView::key() const {
   return Key{group->coordinatorId, revision, position, group->source == ombrix::SourceKind::queue};
 }
 
-void UpNextView::keyMaybeChanged() {
-  const std::optional<Key> now = key();
-  if (now == m_key) {
-    return;
-  }
-  m_key = now;
-  load();
-}
-
 void UpNextView::load() {
-  const uint64_t run = ++m_run;
-  m_fromQueue = m_key && std::get<3>(*m_key);
-  if (!m_key || !m_fromQueue) {
+  // A newer load replaces the one running: its result is dropped.
+  m_load.cancel();
+  const std::optional<Key> now = key();
+  m_fromQueue = now && std::get<3>(*now);
+  if (!m_fromQueue) {
     m_items.clear();
     refresh();
     Q_EMIT loaded();
     return;
   }
   refresh();
-  const std::string coordinator = std::get<0>(*m_key);
-  const uint32_t start = std::get<2>(*m_key);
-  content::whenReady(m_model.callCore([coordinator, start](ombrix::WexoCoreProtocol& core) {
+  const std::string coordinator = std::get<0>(*now);
+  const uint32_t start = std::get<2>(*now);
+  m_load.start(m_model.callCore([coordinator, start](ombrix::WexoCoreProtocol& core) {
     return core.queue(coordinator, start, kCount);
   }),
-                     this, [this, run](ombrix::CoreResult<ombrix::QueuePage> page) {
-                       if (run != m_run) {
-                         return;  // a newer load replaced this one
-                       }
-                       m_items = page.ok() ? page.value().items : std::vector<ombrix::QueueItem>();
-                       refresh();
-                       Q_EMIT loaded();
-                     });
+               [this](ombrix::CoreResult<ombrix::QueuePage> page) {
+                 m_items = page.ok() ? page.value().items : std::vector<ombrix::QueueItem>();
+                 refresh();
+                 Q_EMIT loaded();
+               });
 }
 
 void UpNextView::play(const ombrix::QueueItem& item) {

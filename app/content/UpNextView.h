@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bindings/Records.h"
+#include "widgets/TaskSlot.h"
 
+class ContentReload;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -45,19 +47,20 @@ class UpNextView final : public QWidget {
   void loaded();
 
  private:
+  // The selected group's coordinator, queue revision, current position and whether it plays
+  // from its queue; none without a selected group.
   using Key = std::tuple<std::string, int64_t, uint32_t, bool>;
   std::optional<Key> key() const;
-  void keyMaybeChanged();
   void load();
   void refresh();
 
   ombrix::AppModel& m_model;
   std::vector<ombrix::QueueItem> m_items;
-  std::optional<Key> m_key;
   bool m_fromQueue = false;
-  uint64_t m_run = 0;
+  TaskSlot m_load;
 
   QPushButton* m_showQueue;
   QLabel* m_empty;
   QVBoxLayout* m_rows;
+  ContentReload* m_reload;
 };

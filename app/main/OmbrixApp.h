@@ -28,7 +28,7 @@ class OmbrixApp {
   // it running when its last window closes. Call once the QApplication exists.
   static void configure();
   // Lets the delegate make the Retro Mode window when launching has finished. The web engine it
-  // runs needs registerRetroScheme() before the QApplication exists, so only main() calls this.
+  // runs needs prepareRetroEngine() before the QApplication exists, so only main() calls this.
   static void useRetroWindow();
 
   // Claims its own single-instance channel at launch.

@@ -215,6 +215,13 @@ void AppModel::modifyHouseholds(const std::function<void(Households&)>& change) 
   Q_EMIT householdsChanged();
 }
 
+void AppModel::householdsChangedIn(HouseholdsChange change) {
+  // Restored afterwards: the receivers after a nested delivery still hear the outer change.
+  HouseholdsChange outer = std::exchange(m_householdsChange, std::move(change));
+  Q_EMIT householdsChanged();
+  m_householdsChange = std::move(outer);
+}
+
 void AppModel::setStatus(CoreStatus value) {
   assign(m_status, std::move(value), &AppModel::statusChanged);
 }

@@ -62,6 +62,25 @@ struct Toast {
   bool operator==(const Toast&) const = default;
 };
 
+// What one notification of `households` changed, for views that would otherwise walk every
+// household: the record of one player, the record of one group (found by its coordinator, which
+// stays), or anything at all.
+struct HouseholdsChange {
+  enum class Kind { any, player, group };
+  Kind kind = Kind::any;
+  std::string householdId;
+  // The player's id, or the group's coordinator id.
+  std::string id;
+
+  static HouseholdsChange player(std::string householdId, std::string playerId) {
+    return {Kind::player, std::move(householdId), std::move(playerId)};
+  }
+  static HouseholdsChange group(std::string householdId, std::string coordinatorId) {
+    return {Kind::group, std::move(householdId), std::move(coordinatorId)};
+  }
+  bool operator==(const HouseholdsChange&) const = default;
+};
+
 using CoreFactory = std::function<std::shared_ptr<WexoCoreProtocol>(
     const CoreConfig& config, std::shared_ptr<CoreListener> listener)>;
 using PathMonitorFactory = std::function<std::unique_ptr<NetworkPathMonitor>()>;
@@ -201,6 +220,9 @@ class AppModel : public QObject {
   void setHouseholds(Households value);
   // Changes `households` in place; always notifies.
   void modifyHouseholds(const std::function<void(Households&)>& change);
+  // What the householdsChanged being delivered changed; `any` outside a delivery. A change made
+  // while handling one is delivered (with its own scope) before the outer delivery goes on.
+  const HouseholdsChange& householdsChange() const { return m_householdsChange; }
 
   const CoreStatus& status() const { return m_status; }
   void setStatus(CoreStatus value);
@@ -449,6 +471,8 @@ class AppModel : public QObject {
 
   template <class T>
   void assign(T& member, T value, void (AppModel::*changed)());
+  // Notifies householdsChanged with `change` as householdsChange() while it is delivered.
+  void householdsChangedIn(HouseholdsChange change);
   void coreArrived(uint64_t generation, std::shared_ptr<WexoCoreProtocol> core,
                    std::shared_ptr<JobQueue> jobs);
   void pathUpdated();
@@ -464,6 +488,7 @@ class AppModel : public QObject {
 
   // Observed.
   Households m_households;
+  HouseholdsChange m_householdsChange;
   CoreStatus m_status = CoreStatus::Discovering{};
   WallTime m_discoveryStartedAt;
   IdSet m_pendingPlayers;

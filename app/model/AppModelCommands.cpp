@@ -46,14 +46,15 @@ void rollBack(Record& current, const Record& before, const Record& after, const 
 }
 
 // Changes the first record of the households' `list` that `matches` (households and records in
-// order) and returns it as it was; none when no record matches.
+// order) and returns it as it was, and the id of its household; none when no record matches.
 template <class Record, class Match, class Change>
 std::optional<Record> changeFirst(std::vector<Household>& households,
                                   std::vector<Record> Household::*list, const Match& matches,
-                                  const Change& change) {
+                                  const Change& change, std::string& householdId) {
   for (Household& h : households) {
     for (Record& r : h.*list) {
       if (matches(r)) {
+        householdId = h.id;
         std::optional<Record> saved = r;
         change(r);
         return saved;
@@ -69,21 +70,24 @@ std::optional<Record> changeFirst(std::vector<Household>& households,
 
 std::optional<Group> AppModel::updateGroup(const std::string& coordinatorId,
                                            const GroupChange& change) {
+  std::string householdId;
   auto saved = changeFirst(
       m_households, &Household::groups,
-      [&](const Group& g) { return g.coordinatorId == coordinatorId; }, change);
+      [&](const Group& g) { return g.coordinatorId == coordinatorId; }, change, householdId);
   if (saved) {
-    Q_EMIT householdsChanged();
+    householdsChangedIn(HouseholdsChange::group(householdId, coordinatorId));
   }
   return saved;
 }
 
 std::optional<Player> AppModel::updatePlayer(const std::string& playerId,
                                              const PlayerChange& change) {
+  std::string householdId;
   auto saved = changeFirst(
-      m_households, &Household::players, [&](const Player& p) { return p.id == playerId; }, change);
+      m_households, &Household::players, [&](const Player& p) { return p.id == playerId; }, change,
+      householdId);
   if (saved) {
-    Q_EMIT householdsChanged();
+    householdsChangedIn(HouseholdsChange::player(householdId, playerId));
   }
   return saved;
 }

@@ -129,10 +129,12 @@ void AppModel::applyDelta(const StateDelta& delta) {
     }
     if (current != household->groups.end()) {
       *current = std::move(incoming);
+      householdsChangedIn(
+          HouseholdsChange::group(groupDelta->householdId, groupDelta->group.coordinatorId));
     } else {
       household->groups.push_back(std::move(incoming));
+      Q_EMIT householdsChanged();
     }
-    Q_EMIT householdsChanged();
   } else if (const auto* playerDelta = delta.as<StateDelta::PlayerUpdated>()) {
     Household* household = findHousehold(playerDelta->householdId);
     if (household == nullptr) {
@@ -149,7 +151,7 @@ void AppModel::applyDelta(const StateDelta& delta) {
       incoming.muted = current->muted;
     }
     *current = std::move(incoming);
-    Q_EMIT householdsChanged();
+    householdsChangedIn(HouseholdsChange::player(playerDelta->householdId, playerDelta->player.id));
   } else if (const auto* queue = delta.as<StateDelta::QueueChanged>()) {
     bumpRevision(m_queueRevision, queue->coordinatorId, &AppModel::queueRevisionChanged);
   } else if (const auto* content = delta.as<StateDelta::ContentChanged>()) {

@@ -2,11 +2,9 @@
 
 #include <QCursor>
 #include <QJsonObject>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
 #include <algorithm>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppSettings.h"
 #include "shell/RetroWindowControls.h"
+#include "widgets/ConfirmAlert.h"
 #include "widgets/OutsideText.h"
 
 namespace ombrix {
@@ -323,23 +322,11 @@ void confirmAndClearRetroQueue(RetroWindowControls& controls, AppModel& model,
   const std::optional<std::string>& selected = model.selectedCoordinatorId();
   const std::optional<Group> group = selected ? model.group(*selected) : std::nullopt;
   const QString room = group ? QString::fromStdString(group->displayName) : u"this room"_s;
-  auto* alert = new QMessageBox(QMessageBox::Warning, u"Clear the queue?"_s, u"Clear the queue?"_s,
-                                QMessageBox::NoButton, window);
+  auto* alert = ConfirmAlert::clearQueue(room, window);
   alert->setObjectName(objectName);
-  alert->setInformativeText(u"This removes every track from "_s + room + u"'s queue."_s);
-  // The room name is the speakers' text: never markup.
-  if (auto* informative = alert->findChild<QLabel*>(u"qt_msgbox_informativelabel"_s)) {
-    informative->setTextFormat(Qt::PlainText);
-  }
-  alert->setWindowModality(Qt::WindowModal);
-  QPushButton* clearButton = alert->addButton(u"Clear Queue"_s, QMessageBox::DestructiveRole);
-  clearButton->setObjectName(u"clearQueueButton"_s);
-  QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
-  alert->setDefaultButton(cancel);
-  alert->setEscapeButton(cancel);
-  QObject::connect(alert, &QMessageBox::finished, alert, [alert, clearButton, clear, resync] {
+  QObject::connect(alert, &QMessageBox::finished, alert, [alert, clear, resync] {
     // Any answer but "Clear Queue" sends the page the unchanged queue again.
-    if (alert->clickedButton() == clearButton) {
+    if (alert->confirmed()) {
       clear();
     } else {
       resync();

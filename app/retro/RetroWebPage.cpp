@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -15,7 +17,12 @@ namespace ombrix {
 
 using namespace Qt::StringLiterals;
 
-void registerRetroScheme() {
+void prepareRetroEngine() {
+  // The web view hands each frame of the page to Qt Quick. Drawn through OpenGL, every frame
+  // costs a whole scene rendered and composed into the window, which takes twice the CPU of
+  // drawing this small window in software where OpenGL is itself software (no GPU, virtual
+  // machines, remote desktops), and the first frame waits for OpenGL to start.
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   if (QWebEngineUrlScheme::schemeByName("ombrix").name() == "ombrix") {
     return;
   }

@@ -18,10 +18,11 @@ class QWebEngineProfile;
 
 namespace ombrix {
 
-// Registers the "ombrix" scheme (host syntax, secure, CORS-enabled). Must run before the
-// QApplication is created; without host syntax the page's origin is opaque and its requests
-// for ombrix://skins are refused.
-void registerRetroScheme();
+// What the Retro page's web engine needs before the QApplication is created: the "ombrix"
+// scheme registered (host syntax, secure, CORS-enabled; without host syntax the page's origin is
+// opaque and its requests for ombrix://skins are refused), and the page's frames drawn by Qt
+// Quick in software.
+void prepareRetroEngine();
 
 // Answers the web engine's requests for "ombrix" URLs with the resolver's answers. This engine
 // cannot send a status other than 200 or extra headers: a 404 becomes a failed request and the

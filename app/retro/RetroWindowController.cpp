@@ -149,6 +149,12 @@ bool RetroWindowController::eventFilter(QObject* watched, QEvent* event) {
   return (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier) != 0;
 }
 
+void RetroWindowController::prepare() {
+  if (m_window == nullptr) {
+    makeWindow();
+  }
+}
+
 void RetroWindowController::show(bool closeMainWindows) {
   if (m_window == nullptr) {
     makeWindow();
@@ -174,6 +180,8 @@ void RetroWindowController::show(bool closeMainWindows) {
   if (!m_observing) {
     m_observing = true;
     m_armed = true;
+    // While hidden the page was told nothing: it catches up with what changed meanwhile.
+    pushState();
   }
 }
 

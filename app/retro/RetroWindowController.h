@@ -5,8 +5,9 @@
 // page posts, carried out on the model, the settings and the window; and what the page is told,
 // sent only once it has said "ready" and then only when it changed.
 //
-// One controller lives as long as the application. The window is made on the first show and
-// kept: closing hides it and the page keeps running, so the next show brings back the same page.
+// One controller lives as long as the application. The window is made on the first show (or
+// earlier, hidden, by prepare()) and kept: closing hides it and the page keeps running, so the
+// next show brings back the same page.
 
 #include <QJsonObject>
 #include <QObject>
@@ -79,6 +80,7 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   // RetroWindowControls
   bool isVisible() const override;
   void show(bool closeMainWindows) override;
+  void prepare() override;
   void close() override;
   void applySize() override;
   void pushSkin() override;

@@ -31,10 +31,7 @@ using namespace Qt::StringLiterals;
 AdvancedSettings::AdvancedSettings(const SettingsEnvironment& environment, QWidget* parent)
     : QWidget(parent), m_env(withDefaults(environment)) {
   setObjectName(u"advancedSettings"_s);
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
 
   QGroupBox* cache = settingsform::section(column);
   QVBoxLayout* rows = settingsform::rows(cache);

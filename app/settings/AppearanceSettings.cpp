@@ -57,10 +57,7 @@ AppearanceSettings::AppearanceSettings(const SettingsEnvironment& environment, Q
     : QWidget(parent), m_env(withDefaults(environment)) {
   setObjectName(u"appearanceSettings"_s);
   AppSettings& settings = m_env.settings;
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
 
   QGroupBox* retro = settingsform::section(column, u"Retro Mode"_s);
   QVBoxLayout* rows = settingsform::rows(retro);

@@ -43,10 +43,7 @@ GeneralSettings::GeneralSettings(const SettingsEnvironment& environment, QWidget
     : QWidget(parent), m_env(withDefaults(environment)) {
   setObjectName(u"generalSettings"_s);
   AppSettings& settings = m_env.settings;
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
 
   QGroupBox* first = settingsform::section(column);
   QVBoxLayout* rows = settingsform::rows(first);

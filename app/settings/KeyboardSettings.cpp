@@ -39,10 +39,7 @@ constexpr Row kRows[] = {
 KeyboardSettings::KeyboardSettings(const SettingsEnvironment& environment, QWidget* parent)
     : QWidget(parent), m_env(withDefaults(environment)), m_hotkeys(*m_env.hotkeys) {
   setObjectName(u"keyboardSettings"_s);
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
 
   QGroupBox* first = settingsform::section(column);
   QVBoxLayout* rows = settingsform::rows(first);

@@ -18,6 +18,7 @@
 #include "shell/AppSettings.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
+#include "widgets/TextPrompt.h"
 
 namespace ombrix {
 namespace {
@@ -26,15 +27,7 @@ using namespace Qt::StringLiterals;
 
 // Spaces and tabs only: a line break is not trimmed.
 QString trimmedOfBlanks(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && (text.at(begin) == u' ' || text.at(begin) == u'\t')) {
-    ++begin;
-  }
-  while (end > begin && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t')) {
-    --end;
-  }
-  return text.mid(begin, end - begin);
+  return textprompt::trimmed(text, [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 }  // namespace
@@ -43,10 +36,7 @@ NetworkSettings::NetworkSettings(const SettingsEnvironment& environment, QWidget
     : QWidget(parent), m_env(withDefaults(environment)) {
   setObjectName(u"networkSettings"_s);
   AppSettings& settings = m_env.settings;
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
 
   QGroupBox* first = settingsform::section(column);
   m_interface = new QLineEdit(first);

@@ -112,10 +112,7 @@ void PresetRow::mouseMoveEvent(QMouseEvent* event) {
 RoomsSettings::RoomsSettings(const SettingsEnvironment& environment, QWidget* parent)
     : QWidget(parent), m_env(withDefaults(environment)) {
   setObjectName(u"roomsSettings"_s);
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
   QGroupBox* section = settingsform::section(column, u"Group presets"_s);
   QVBoxLayout* rows = settingsform::rows(section);
   m_empty = new QLabel(SettingsText::text(SettingsText::Text::noPresets), section);

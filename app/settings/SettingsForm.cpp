@@ -10,17 +10,20 @@
 
 namespace ombrix::settingsform {
 
-QWidget* page(QWidget* parent, QVBoxLayout*& column) {
-  auto* scroll = new QScrollArea(parent);
+QVBoxLayout* page(QWidget* tab) {
+  auto* outer = new QVBoxLayout(tab);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(tab);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget(scroll);
-  column = new QVBoxLayout(content);
+  auto* column = new QVBoxLayout(content);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(12);
   scroll->setWidget(content);
-  return scroll;
+  outer->addWidget(scroll);
+  return column;
 }
 
 QGroupBox* section(QVBoxLayout* column, const QString& header) {

@@ -13,9 +13,9 @@ class QVBoxLayout;
 
 namespace ombrix::settingsform {
 
-// A tab's page: a scroll area without a frame whose content is a column; rows and sections go
-// into `column`.
-QWidget* page(QWidget* parent, QVBoxLayout*& column);
+// Lays `tab` out as its page: a scroll area without a frame, edge to edge, whose content is a
+// column; rows and sections go into the column returned.
+QVBoxLayout* page(QWidget* tab);
 
 // A framed section with an optional header, added to `column`; its rows go into the returned
 // box's vertical layout.

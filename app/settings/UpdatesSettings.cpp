@@ -35,10 +35,7 @@ UpdatesSettings::UpdatesSettings(const SettingsEnvironment& environment, QWidget
       m_controller(hasController(environment.updater)) {
   setObjectName(u"updatesSettings"_s);
   Updater& updater = m_env.updater;
-  QVBoxLayout* column = nullptr;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(settingsform::page(this, column));
+  QVBoxLayout* column = settingsform::page(this);
 
   m_form = settingsform::section(column);
   m_form->setObjectName(u"updatesForm"_s);

@@ -35,6 +35,9 @@ QPointer<AppDelegate> g_shared;
 
 // How long after launch the first window is chosen.
 constexpr auto kFirstWindowDelay = std::chrono::milliseconds(700);
+// How long after that the web engine of a Retro window that was used before starts, hidden:
+// the first main window has painted and the core has started by then.
+constexpr auto kRetroPrepareDelay = std::chrono::seconds(2);
 
 PlayAction playActionFromSetting(const QString& value) {
   if (value == QStringLiteral("playNext")) {
@@ -154,6 +157,10 @@ void AppDelegate::launch() {
   if (retroFactory()) {
     m_retro = retroFactory()(*m_model, *m_settings);
     RetroWindowControls::setShared(m_retro.get());
+    // Retro Mode opens with the first window: its web engine starts during the wait for it.
+    if (m_settings->retroOnLaunch()) {
+      m_retro->prepare();
+    }
   }
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_model->stopCore(); });
   m_model->scheduler().singleShot(kFirstWindowDelay, this, [this] { chooseFirstWindow(); });
@@ -170,6 +177,17 @@ void AppDelegate::chooseFirstWindow() {
       m_settings->retroOnLaunch() && m_settings->retroReplacesMain();
   if (!retroReplacesMainAtLaunch && !isMainWindowVisible() && openMainWindow()) {
     openMainWindow()();
+  }
+  m_model->scheduler().singleShot(kRetroPrepareDelay, this, [this] { prepareRetro(); });
+}
+
+void AppDelegate::prepareRetro() {
+  // The Retro window opens in a fraction of a second once its page is loaded; cold, the web
+  // engine alone takes seconds. Only those who have used it (its place was saved when it closed
+  // or moved) pay for the engine's memory from the start.
+  RetroWindowControls* retro = RetroWindowControls::shared();
+  if (retro != nullptr && m_settings->retroOrigin().has_value()) {
+    retro->prepare();
   }
 }
 

@@ -100,6 +100,8 @@ class AppDelegate : public QObject {
  private:
   void watchForWake();
   void chooseFirstWindow();
+  // Loads a Retro window that was used before, hidden, off the launch's path.
+  void prepareRetro();
   // Brings the application to the front: a visible main window is raised and activated.
   static void activateApplication();
 

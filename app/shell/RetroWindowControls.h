@@ -25,6 +25,10 @@ class RetroWindowControls {
   // Creates the window when needed and brings it to the front; with `closeMainWindows`, the
   // visible main windows close (they come back when the Retro window closes).
   virtual void show(bool closeMainWindows) = 0;
+  // Starts the web engine and loads the page with the window still hidden, so that the first
+  // show is as quick as a show after a close; nothing when the window exists already. The engine
+  // then holds its memory for the rest of the run.
+  virtual void prepare() = 0;
   // Hides the window (its page keeps running) and saves its position.
   virtual void close() = 0;
   // Applies the scale setting: the page zoom and the window size.

@@ -234,6 +234,18 @@ int pointsToPixels(double points) {
   return qRound(points * QFontInfo(QApplication::font()).pixelSize() / 13.0);
 }
 
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
+  if (widget->accessibleName() != name) {
+    widget->setAccessibleName(name);
+  }
+}
+
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description) {
+  if (widget->accessibleDescription() != description) {
+    widget->setAccessibleDescription(description);
+  }
+}
+
 // ---- Scrubber
 
 Scrubber::Scrubber(ombrix::AppModel& model, bool compact, QWidget* parent)
@@ -313,8 +325,9 @@ void Scrubber::refresh() {
     m_slider->setRange(0, static_cast<int>(std::min(upper, 2147483647.0)));
     m_slider->setValue(static_cast<int>(std::min(shown, upper)));
   }
-  m_slider->setAccessibleDescription(ombrix::formatTime(static_cast<uint64_t>(shown)) + u" of "_s +
-                                     ombrix::formatTime(static_cast<uint64_t>(duration)));
+  setAccessibleDescriptionIfChanged(m_slider,
+                                    ombrix::formatTime(static_cast<uint64_t>(shown)) + u" of "_s +
+                                        ombrix::formatTime(static_cast<uint64_t>(duration)));
 }
 
 void Scrubber::sliderMoved(int value) {
@@ -411,8 +424,11 @@ void TransportButtons::setGroup(const Group& group) {
     m_playPauseSymbol = symbol;
     m_playPause->setIcon(Symbol::icon(symbol, Tone::primary));
   }
-  m_playPause->setAccessibleName(playing ? u"Pause"_s : u"Play"_s);
-  m_playPause->setToolTip(m_playPause->accessibleName());
+  const QString action = playing ? u"Pause"_s : u"Play"_s;
+  if (m_playPause->accessibleName() != action) {
+    m_playPause->setAccessibleName(action);
+    m_playPause->setToolTip(action);
+  }
   const bool queue = group.source == SourceKind::queue;
   m_previous->setEnabled(queue);
   m_next->setEnabled(queue);
@@ -459,7 +475,7 @@ PlayModeButtons::~PlayModeButtons() = default;
 void PlayModeButtons::setGroup(const Group& group) {
   setEnabled(group.source == SourceKind::queue);
   m_shuffle->setChecked(group.playMode.shuffle);
-  m_shuffle->setAccessibleDescription(group.playMode.shuffle ? u"On"_s : u"Off"_s);
+  setAccessibleDescriptionIfChanged(m_shuffle, group.playMode.shuffle ? u"On"_s : u"Off"_s);
 
   QString word = u"Off"_s;
   if (group.playMode.repeat == RepeatMode::all) {
@@ -476,8 +492,10 @@ void PlayModeButtons::setGroup(const Group& group) {
     m_repeat->setProperty("symbol", symbol);
     m_repeat->setProperty("tone", static_cast<int>(tone));
   }
-  m_repeat->setAccessibleDescription(word);
-  m_repeat->setToolTip(u"Repeat: "_s + word);
+  if (m_repeat->accessibleDescription() != word) {
+    m_repeat->setAccessibleDescription(word);
+    m_repeat->setToolTip(u"Repeat: "_s + word);
+  }
 
   if (m_crossfade != nullptr) {
     m_crossfade->setChecked(group.crossfade);
@@ -516,13 +534,17 @@ GroupVolumeControl::~GroupVolumeControl() = default;
 
 void GroupVolumeControl::setGroup(const Group& group) {
   m_coordinatorId = group.coordinatorId;
-  m_mute->setIcon(
-      Symbol::icon(group.groupMuted ? SymbolName::speakerSlashFill : SymbolName::speakerWave2Fill,
-                   Tone::primary));
-  m_mute->setAccessibleName(group.groupMuted ? u"Unmute"_s : u"Mute"_s);
-  m_mute->setToolTip(m_mute->accessibleName());
+  // A new icon lays the whole window out again: it is set only when the mute state changed.
+  if (m_shownMuted != group.groupMuted) {
+    m_shownMuted = group.groupMuted;
+    m_mute->setIcon(
+        Symbol::icon(group.groupMuted ? SymbolName::speakerSlashFill : SymbolName::speakerWave2Fill,
+                     Tone::primary));
+    m_mute->setAccessibleName(group.groupMuted ? u"Unmute"_s : u"Mute"_s);
+    m_mute->setToolTip(m_mute->accessibleName());
+  }
   showValue(m_slider, group.groupVolume);
-  m_slider->setAccessibleDescription(percent(m_slider->value()));
+  setAccessibleDescriptionIfChanged(m_slider, percent(m_slider->value()));
 }
 
 // ---- PlayerVolumeRow
@@ -619,7 +641,7 @@ void PlayerVolumeRow::setPlayer(const Player& player, const Group& group) {
     m_slider->setToolTip(player.capabilities.fixedVolume ? u"Fixed volume"_s : QString());
   }
   showValue(m_slider, player.volume);
-  m_slider->setAccessibleDescription(percent(m_slider->value()));
+  setAccessibleDescriptionIfChanged(m_slider, percent(m_slider->value()));
 
   m_remove->setVisible(group.memberIds.size() >= 2);
 

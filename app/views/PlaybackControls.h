@@ -35,6 +35,11 @@ class AppModel;
 // application font's size.
 int pointsToPixels(double points);
 
+// Accessible texts are set only when they differ: each set is an event for assistive tools, and
+// the controls are brought up to date on every change of the households.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description);
+
 // Inside a scrolling list (any scroll area among its ancestors) the wheel over `slider` scrolls
 // the list; the slider takes the wheel only while it has the keyboard focus. A list scrolled
 // with the pointer resting on a volume slider must not turn the volume.
@@ -154,6 +159,8 @@ class GroupVolumeControl final : public QWidget {
  private:
   ombrix::AppModel& m_model;
   std::string m_coordinatorId;
+  // The mute state the button shows; none before the first group.
+  std::optional<bool> m_shownMuted;
   QToolButton* m_mute;
   QSlider* m_slider;
 };

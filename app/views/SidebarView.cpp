@@ -17,6 +17,8 @@
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -30,6 +32,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStaticText>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -61,11 +64,43 @@ bool isPlaying(const Group& group) {
 
 // Every name change is announced to assistive technology; rows refresh on every change of their
 // group, so the name is set only when it differs.
-void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
-  if (widget->accessibleName() != name) {
-    widget->setAccessibleName(name);
+// A group's volume number, right-aligned and centred. It is redrawn on every volume change of
+// its group, and a plain label shapes its text again on each paint: the shaped numbers are kept
+// instead (a few hundred at most: 0 to 100 in the sidebar's one or two fonts).
+class VolumeNumberLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const QStaticText& shaped = shapedText(text(), font());
+    const QRect area = contentsRect();
+    const QSizeF size = shaped.size();
+    painter.drawStaticText(
+        QPointF(area.right() + 1 - size.width(), area.top() + (area.height() - size.height()) / 2),
+        shaped);
   }
-}
+
+ private:
+  static const QStaticText& shapedText(const QString& text, const QFont& font) {
+    static QHash<QString, QStaticText> shaped;
+    const QString key = font.key() + u'\n' + text;
+    auto it = shaped.find(key);
+    if (it == shaped.end()) {
+      if (shaped.size() >= 1024) {
+        shaped.clear();
+      }
+      QStaticText made(text);
+      made.setTextFormat(Qt::PlainText);
+      made.prepare(QTransform(), font);
+      it = shaped.insert(key, made);
+    }
+    return *it;
+  }
+};
 
 // The rounded selection behind a row, tinted by the palette's highlight.
 void paintSelection(QWidget* row, const QRect& area) {
@@ -227,7 +262,7 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
       m_focusMarker(new SymbolImage(m_body)),
       m_spinner(new BusySpinner(m_body)),
       m_transport(new SymbolImage(m_body)),
-      m_volume(new QLabel(m_body)),
+      m_volume(new VolumeNumberLabel(m_body)),
       m_members(new QWidget(this)),
       m_membersLayout(new QVBoxLayout(m_members)) {
   setObjectName(u"groupRow"_s);
@@ -432,7 +467,7 @@ void GroupRow::refresh() {
   m_spinner->setVisible(anyPending);
   const bool playing = isPlaying(m_group);
   m_transport->setSymbol(playing ? SymbolName::speakerWave2Fill : SymbolName::pause);
-  m_transport->setAccessibleName(playing ? u"Playing"_s : u"Not playing"_s);
+  setAccessibleNameIfChanged(m_transport, playing ? u"Playing"_s : u"Not playing"_s);
   const QString volume = QString::number(m_group.groupVolume);
   m_volume->setText(volume);
   setAccessibleNameIfChanged(m_volume, u"Volume "_s + volume + u" percent"_s);
@@ -734,7 +769,7 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_scroll->viewport()->setAutoFillBackground(false);
   m_content->setAutoFillBackground(false);
 
-  connect(&m_model, &AppModel::householdsChanged, this, &SidebarView::rebuild);
+  connect(&m_model, &AppModel::householdsChanged, this, &SidebarView::householdsChanged);
   connect(&m_model, &AppModel::routeChanged, this, &SidebarView::rebuild);
   connect(&m_model, &AppModel::selectedCoordinatorIdChanged, this, &SidebarView::rebuild);
   connect(&m_model, &AppModel::pendingPlayersChanged, this, &SidebarView::rebuild);
@@ -760,6 +795,67 @@ void SidebarView::paintEvent(QPaintEvent*) {
   QColor line = palette().color(QPalette::Mid);
   line.setAlphaF(0.5);
   painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
+}
+
+void SidebarView::householdsChanged() {
+  // Most changes are one player's volume or one group's state: their rows are found directly
+  // instead of walking every household's rows.
+  if (!updateChangedRows(m_model.householdsChange())) {
+    rebuild();
+  }
+}
+
+bool SidebarView::updateChangedRows(const ombrix::HouseholdsChange& change) {
+  using Kind = ombrix::HouseholdsChange::Kind;
+  if (change.kind == Kind::any) {
+    return false;
+  }
+  const Household* household = nullptr;
+  size_t supportedCount = 0;
+  for (const Household& h : m_model.households()) {
+    if (h.generation != ombrix::SonosGen::s1) {
+      ++supportedCount;
+    }
+    if (h.id == change.householdId) {
+      household = &h;
+    }
+  }
+  // The S1 rows are rebuilt whole, and a household not listed yet needs its section.
+  const QString householdKey = household != nullptr ? qs(household->id) : QString();
+  QLabel* header = m_headers.value(householdKey);
+  if (household == nullptr || household->generation == ombrix::SonosGen::s1 || header == nullptr) {
+    return false;
+  }
+  std::vector<std::pair<GroupRow*, const Group*>> touched;
+  for (const Group& group : household->groups) {
+    const bool shows =
+        change.kind == Kind::group
+            ? group.coordinatorId == change.id
+            : group.coordinatorId == change.id ||
+                  std::ranges::find(group.memberIds, change.id) != group.memberIds.end();
+    if (!shows) {
+      continue;
+    }
+    GroupRow* row = m_rows.value(householdKey + u'\n' + qs(group.id));
+    if (row == nullptr) {
+      return false;
+    }
+    touched.emplace_back(row, &group);
+  }
+  if (change.kind == Kind::player) {
+    // The title is made from the rooms' names.
+    const QString title = cachedTitle(*household, supportedCount);
+    if (header->text() != title) {
+      header->setText(title);
+    }
+  }
+  const auto& selected = m_model.selectedCoordinatorId();
+  const bool nowPlaying = m_model.route() == Route::nowPlaying;
+  const bool gaveUp = connectingOver();
+  for (const auto& [row, group] : touched) {
+    row->update(*household, *group, !nowPlaying && selected == group->coordinatorId, gaveUp);
+  }
+  return true;
 }
 
 void SidebarView::rebuild() {

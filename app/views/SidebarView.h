@@ -36,6 +36,7 @@ class SidebarRowFrame;
 namespace ombrix {
 class AppModel;
 class AppSettings;
+struct HouseholdsChange;
 }  // namespace ombrix
 
 // What the sidebar selects: a group (its coordinator id) or a browse destination.
@@ -225,6 +226,10 @@ class SidebarView final : public QWidget {
 
  private:
   void moveFocus(QWidget* from, int key);
+  void householdsChanged();
+  // Brings the rows one player's or one group's change shows up to date, and the section title a
+  // player's change may rename; false when the change needs the whole list built again.
+  bool updateChangedRows(const ombrix::HouseholdsChange& change);
   void rebuild();
   QString cachedTitle(const ombrix::Household& household, size_t supportedCount);
   void syncSelection();

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a benchmark that runs the web engine does before its QApplication exists: the "ombrix"
-// scheme registered, as the app does, and the engine set up for an X server without a GPU.
+// scheme registered and the frames drawn in software, as the app does, and the engine set up for an
+// X server without a GPU.
 // Chromium's sandbox cannot run as root: for root only it is turned off here, as in the tests;
 // the product keeps it.
 
@@ -25,7 +26,7 @@ inline void prepareWebEngine() {
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   }
-  ombrix::registerRetroScheme();
+  ombrix::prepareRetroEngine();
 }
 
 // Runs the event loop until `done` holds, checking it every `stepMs` (the loop sleeps in

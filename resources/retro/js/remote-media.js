@@ -48,6 +48,8 @@
     }
 
     // Takes the speaker's position. Time runs in the display only while the speaker plays.
+    // The player's store hears of it ("timeupdate"); the displays that show the time are then
+    // brought to it ("progress").
     setPosition(positionMs, sampledAt, durationMs, playing) {
       this._positionMs = positionMs;
       this._sampledAt = sampledAt;
@@ -61,13 +63,16 @@
         this._tick();
       }
       this._emit("timeupdate");
+      this._emit("progress");
     }
 
-    // Once a second, just after the displayed second changes; nothing while not playing.
+    // Once a second, just after the displayed second changes; nothing while not playing. Only
+    // the time displays and the position bar move ("progress", webamp-adapter.js): told through
+    // the store, every part of the player would look at it again and draw for each second.
     _tick() {
       const delay = 1000 - (this.positionMs() % 1000) + 5;
       this._ticker = setTimeout(() => {
-        this._emit("timeupdate");
+        this._emit("progress");
         this._tick();
       }, delay);
     }

@@ -171,6 +171,13 @@
           window.addEventListener("mouseup", finishDrag, { once: true, capture: true });
         }
         return next(action);
+      // The title does not scroll (the marquee is off): its stepper's four ticks a second
+      // would each make every part of the player look at the store again for nothing.
+      case "STEP_MARQUEE":
+        if (state().display.disableMarquee) {
+          return undefined;
+        }
+        return next(action);
       // No command stands for these: the speaker's queue is not reordered, filled or
       // visualised from here.
       case "SET_TRACK_ORDER":
@@ -269,6 +276,77 @@
       });
     }
     media.announceTrack();
+  }
+
+  // The running time between the app's messages, written straight into what shows it: the
+  // clock, the small clocks of the playlist and of the shaded player, and the position bar. The
+  // player's store holds the time of the last "state" only; whenever the player draws one of
+  // these from it (a new message, the time mode switched, a window opened or shaded), this runs
+  // again right after and puts the running time back.
+  const digitIds = ["minute-first-digit", "minute-second-digit", "second-first-digit",
+    "second-second-digit"];
+
+  function timeDigits(seconds) {
+    const minutes = Math.floor(seconds / 60);
+    const rest = seconds % 60;
+    return [Math.floor(minutes / 10), Math.floor(minutes % 10), Math.floor(rest / 10),
+      Math.floor(rest % 10)].map(String);
+  }
+
+  function setClass(el, name) {
+    if (el !== null && el.className !== name) {
+      el.className = name;
+    }
+  }
+
+  function paintProgress() {
+    progressQueued = false;
+    if (webamp === null || media === null) {
+      return;
+    }
+    const s = state();
+    const elapsed = media.timeElapsed();
+    const current = s.playlist.currentTrack;
+    const track = current !== null && current !== undefined ? s.tracks[current] : null;
+    const duration = track ? track.duration : null;
+    const remaining = s.media.timeMode === "REMAINING";
+    // The clock, as the player draws it: no length counts as 0.
+    const clock = timeDigits(remaining ? (duration || 0) - elapsed : elapsed);
+    digitIds.forEach((id, i) => setClass(document.getElementById(id), "digit digit-" + clock[i]));
+    // The small clocks: a minus sign, then the four digits; blank when stopped or no length.
+    if (s.media.status !== "STOPPED" && duration !== null && duration !== undefined) {
+      const small = [remaining ? "-" : " "].concat(
+        timeDigits(remaining ? duration - elapsed : elapsed));
+      document.querySelectorAll(".mini-time").forEach((el) => {
+        const chars = el.querySelectorAll(".character:not(.background-character)");
+        small.forEach((c, i) => {
+          const span = chars[i];
+          if (span !== undefined && span.textContent !== c) {
+            span.textContent = c;
+            span.className = " character character-" + c.charCodeAt(0);
+          }
+        });
+      });
+    }
+    // The position bar, unless the user holds it.
+    const bar = document.getElementById("position");
+    if (bar !== null && s.userInput.focus !== "position") {
+      const position = duration ? (Math.floor(elapsed) / duration) * 100 : 0;
+      // The bar keeps whole steps: it is written only when it would show another one.
+      if (Math.abs(Number(bar.value) - position) >= 0.5) {
+        bar.value = String(position);
+      }
+      setClass(bar, position <= 33 ? "left" : position >= 66 ? "right" : "");
+    }
+  }
+
+  // After the current task's own work, the player's drawing included.
+  let progressQueued = false;
+  function queueProgress() {
+    if (!progressQueued) {
+      progressQueued = true;
+      queueMicrotask(paintProgress);
+    }
   }
 
   // The paused clock's blink: two class changes a second, only while paused.
@@ -383,7 +461,11 @@
       __initialState: { display: { visualizerStyle: NO_VISUALISER, disableMarquee: true } },
     });
     media = R.RemoteMedia.instance;
-    return webamp.renderInto(node);
+    media.on("progress", queueProgress);
+    return webamp.renderInto(node).then(() => {
+      // Listening after the player's own components, the paint is queued after their drawing.
+      webamp.store.subscribe(queueProgress);
+    });
   }
 
   // Called by ui-events.js while the player handles a click on a next or previous button.

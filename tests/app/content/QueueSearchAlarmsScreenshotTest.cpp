@@ -1,9 +1,10 @@
 // Pictures of the content screens, light and dark, for people to look at:
-// build/<preset>/screenshots/queue-*.png, up-next-*.png, search-*.png, alarms-*.png and
-// alarm-editor-*.png.
+// build/<preset>/screenshots/queue-*.png, up-next-*.png, search-*.png, alarms-*.png,
+// alarm-editor-*.png and the alerts before a destructive edit, *-alert-*.png.
 
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 #include "ContentFixture.h"
@@ -12,6 +13,7 @@
 #include "content/AlarmEditor.h"
 #include "content/AlarmLogic.h"
 #include "content/AlarmsView.h"
+#include "content/PlaylistsView.h"
 #include "content/QueueView.h"
 #include "content/SearchResultsView.h"
 #include "content/UpNextView.h"
@@ -178,6 +180,40 @@ TEST_F(QueueSearchAlarmsScreenshots, AlarmsWithTheSkewNoticeAndTheEditor) {
     editor.show();
     ASSERT_TRUE(waitUntil([&] { return editor.programsLoaded(); }));
     EXPECT_TRUE(screenshots::save(editor, u"alarm-editor-"_s + tone));
+  }
+}
+
+TEST_F(QueueSearchAlarmsScreenshots, AlertsBeforeADestructiveEdit) {
+  core->setResult("queue", queuePage());
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-den", "06:45:00")});
+  ombrix::BrowseItem playlist =
+      found("SQ:4", "Sunday Morning", "12 tracks", ombrix::ItemKind::playlist, true);
+  for (const auto& p : kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    const QString tone = QString::fromUtf16(p.name);
+
+    QueueView queue(*model, *settings, "p-den");
+    queue.show();
+    ASSERT_TRUE(waitUntil([&] { return queue.rowCount() > 0; }));
+    queue.requestClear();
+    ASSERT_NE(queue.clearDialog(), nullptr);
+    EXPECT_TRUE(screenshots::save(*queue.clearDialog(), u"queue-clear-alert-"_s + tone));
+    queue.clearDialog()->reject();
+
+    AlarmsView alarms(*model);
+    alarms.show();
+    ASSERT_TRUE(waitUntil([&] { return alarms.alarms().has_value(); }));
+    alarms.setConfirmDelete(alarm("1", "p-den", "06:45:00"));
+    ASSERT_NE(alarms.deleteDialog(), nullptr);
+    EXPECT_TRUE(screenshots::save(*alarms.deleteDialog(), u"alarm-delete-alert-"_s + tone));
+    alarms.deleteDialog()->reject();
+
+    PlaylistsView playlists(*model);
+    playlists.askDelete(playlist);
+    ASSERT_NE(playlists.deleteAlert(), nullptr);
+    EXPECT_TRUE(screenshots::save(*playlists.deleteAlert(), u"playlist-delete-alert-"_s + tone));
+    playlists.deleteAlert()->reject();
   }
 }
 

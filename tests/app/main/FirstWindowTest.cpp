@@ -2,9 +2,12 @@
 // with the settings as they stand then.
 
 #include <QApplication>
+#include <QPointF>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,7 @@ class RecordingRetro : public ombrix::RetroWindowControls {
     shown = true;
     shows.push_back(closeMainWindows);
   }
+  void prepare() override { ++prepares; }
   void close() override { shown = false; }
   void applySize() override {}
   void pushSkin() override {}
@@ -51,6 +55,7 @@ class RecordingRetro : public ombrix::RetroWindowControls {
 
   bool shown = false;
   std::vector<bool> shows;
+  int prepares = 0;
 };
 
 class FirstWindowTest : public ::testing::Test {
@@ -67,8 +72,10 @@ class FirstWindowTest : public ::testing::Test {
     ombrix::AppDelegate::retroFactory() = {};
   }
 
-  // A fresh delegate and windows, launched without presenting a main window first.
-  void launch(bool retroOnLaunch, bool retroReplacesMain) {
+  // A fresh delegate and windows, launched without presenting a main window first; `before`
+  // sees the settings as they stand at launch.
+  void launch(bool retroOnLaunch, bool retroReplacesMain,
+              const std::function<void(ombrix::AppSettings&)>& before = {}) {
     ombrix::AppModelServices services;
     services.clock = time;
     services.scheduler = time;
@@ -80,6 +87,9 @@ class FirstWindowTest : public ::testing::Test {
         services,
         std::make_unique<ombrix::DefaultsStore>(dir.filePath(QStringLiteral("settings.json"))));
     windows = std::make_unique<ombrix::AppWindows>(*delegate);
+    if (before) {
+      before(delegate->settings());
+    }
     delegate->launch();
     // The settings count as they stand when the wait ends, not at launch.
     delegate->settings().setRetroOnLaunch(retroOnLaunch);
@@ -159,6 +169,43 @@ TEST_F(FirstWindowTest, TheRetroWindowIsMadeAtLaunchAndShownWhenItOpensOnLaunch)
     EXPECT_EQ(made->shows, onLaunch ? std::vector<bool>{false} : std::vector<bool>{});
     finish();
     EXPECT_EQ(ombrix::RetroWindowControls::shared(), nullptr);
+  }
+}
+
+TEST_F(FirstWindowTest, RetroModeLoadsHiddenAtLaunchWhenItOpensThenOrWasUsedBefore) {
+  struct Case {
+    const char* name;
+    bool onLaunch;
+    bool usedBefore;  // its place was saved
+    int preparesAtLaunch;
+    int preparesLater;  // 2 s after the first window
+  };
+  const Case cases[] = {
+      {"never used", false, false, 0, 0},
+      {"used before", false, true, 0, 1},
+      {"open on launch", true, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingRetro* made = nullptr;
+    ombrix::AppDelegate::retroFactory() = [&](ombrix::AppModel&, ombrix::AppSettings&) {
+      auto retro = std::make_unique<RecordingRetro>();
+      made = retro.get();
+      return std::unique_ptr<ombrix::RetroWindowControls>(std::move(retro));
+    };
+    launch(c.onLaunch, false, [&](ombrix::AppSettings& settings) {
+      settings.setRetroOnLaunch(c.onLaunch);
+      settings.setRetroOrigin(c.usedBefore ? std::optional<QPointF>(QPointF(40, 60))
+                                           : std::nullopt);
+    });
+    EXPECT_EQ(made->prepares, c.preparesAtLaunch);
+    EXPECT_EQ(windowsAfter(700ms), 1);
+    EXPECT_EQ(windowsAfter(1999ms), 1);
+    EXPECT_EQ(made->prepares, c.preparesAtLaunch) << "loaded before the main window had its time";
+    windowsAfter(1ms);
+    EXPECT_EQ(made->prepares, c.preparesAtLaunch + c.preparesLater);
+    EXPECT_EQ(made->shows.size(), c.onLaunch ? 1U : 0U);
+    finish();
   }
 }
 

@@ -1,8 +1,9 @@
 // The content operations over the real core libraries and the speaker simulator on loopback:
-// the queue and the favourites arrive page by page through PagedList, and a queue move and a
-// play reach the simulated speaker.
+// the queue and the favourites arrive page by page through PagedList, a queue move and a play
+// reach the simulated speaker, and the art the simulated library names is art the app can show.
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "ContentFixture.h"
 #include "SimulatedSpeakers.h"
+#include "model/ArtImages.h"
 #include "model/PagedList.h"
 #include "sim/sim.h"
 
@@ -99,6 +101,42 @@ TEST(ContentRealCoreTest, QueueAndFavouritesPageInAndEditsReachTheSpeaker) {
       20s))
       << "the favourite never played";
   EXPECT_FALSE(model.toast()) << model.toast()->message.toStdString();
+  model.stopCore();
+}
+
+// Albums, artists and playlists carry their album's art; stations and stream favourites the logo
+// the speaker serves for their stream. Each decodes as the app decodes art.
+TEST(ContentRealCoreTest, EveryArtTheLibraryNamesDecodes) {
+  sim::Household household = sim::Household::three_rooms();
+  household.library_tracks = 60;
+  sim::Sim s(household);
+  AppModel model;
+  model.startCore(simulatedSpeakerConfig(s.speaker("Living Room").address()));
+  ASSERT_TRUE(waitUntil([&] { return model.hasCore() && model.currentHouseholdId(); }, 20s))
+      << "the household never arrived";
+
+  std::set<std::string> keys;
+  for (const char* container : {"FV:2", "R:0/0", "A:ALBUM", "A:ARTIST", "SQ:"}) {
+    PagedList<BrowseItem> list(model.browseLoader(*model.currentHouseholdId(), container));
+    ASSERT_TRUE(finishes(list.loadInitial(100))) << container;
+    ASSERT_FALSE(list.error()) << container << ": " << list.error()->toStdString();
+    for (const BrowseItem& item : list.loadedItems()) {
+      if (item.artKey) {
+        keys.insert(*item.artKey);
+      }
+    }
+  }
+  // Six albums' art at the least, and the five stations' logos.
+  ASSERT_GE(keys.size(), 11U);
+  for (const std::string& key : keys) {
+    QFuture<CoreResult<std::vector<uint8_t>>> fetched =
+        model.callCore([key](WexoCoreProtocol& core) { return core.fetchArt(key, 96); });
+    ASSERT_TRUE(finishes(fetched)) << key;
+    const CoreResult<std::vector<uint8_t>> bytes = fetched.result();
+    ASSERT_TRUE(bytes.ok()) << key;
+    const QByteArrayView view(bytes.value().data(), static_cast<qsizetype>(bytes.value().size()));
+    EXPECT_FALSE(decodeArt(view, 96).isNull()) << key;
+  }
   model.stopCore();
 }
 

@@ -104,6 +104,84 @@ TEST_F(AppModelEventsTest, GroupAndPlayerDeltas) {
   EXPECT_EQ(spy.count(), 1);
 }
 
+// Views bring up to date only what a notification names: it must name the record that changed,
+// and anything wider must name everything.
+TEST_F(AppModelEventsTest, EachHouseholdsNotificationNamesWhatItChanged) {
+  AppModel& model = makeModel();
+  model.applyEvent(
+      std::vector<Household>{household("H", {group("A", {"A", "B"}), group("C", {"C"})})});
+  std::vector<HouseholdsChange> heard;
+  // Gone before what the receivers use; the model outlives the test's body.
+  QObject receivers;
+  QObject::connect(&model, &AppModel::householdsChanged, &receivers,
+                   [&] { heard.push_back(model.householdsChange()); });
+  const HouseholdsChange everything;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    HouseholdsChange named;
+  } cases[] = {
+      {"a player's delta",
+       [&] {
+         model.applyEvent(StateDelta(StateDelta::PlayerUpdated{"H", player("B", 60)}));
+       },
+       HouseholdsChange::player("H", "B")},
+      {"a known group's delta",
+       [&] {
+         model.applyEvent(StateDelta(StateDelta::GroupUpdated{"H", group("C", {"C"}, 50)}));
+       },
+       HouseholdsChange::group("H", "C")},
+      {"a new group's delta",
+       [&] {
+         model.applyEvent(StateDelta(StateDelta::GroupUpdated{"H", group("D", {"D"})}));
+       },
+       everything},
+      {"a household's delta",
+       [&] {
+         model.applyEvent(StateDelta(StateDelta::HouseholdUpdated{
+             household("H", {group("A", {"A", "B"}), group("C", {"C"}, 50)})}));
+       },
+       everything},
+      {"a player's volume set here", [&] { model.setPlayerVolume("B", 33); },
+       HouseholdsChange::player("H", "B")},
+      {"a group's mute set here", [&] { model.toggleGroupMute("C"); },
+       HouseholdsChange::group("H", "C")},
+      {"a change in place",
+       [&] { model.modifyHouseholds([](auto& households) { households[0].stale = true; }); },
+       everything},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    c.change();
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_TRUE(heard[0] == c.named) << heard[0].householdId << " " << heard[0].id;
+    EXPECT_TRUE(model.householdsChange() == everything) << "outside a delivery";
+  }
+}
+
+// A receiver that changes the households while hearing a change: every receiver hears that
+// change first, then the receivers after it still hear the first change as it was named.
+TEST_F(AppModelEventsTest, AChangeMadeWhileOneIsHeardIsNamedApart) {
+  AppModel& model = makeModel();
+  model.applyEvent(std::vector<Household>{household("H", {group("A", {"A", "B"})})});
+  std::vector<HouseholdsChange> later;
+  // Gone before what the receivers use; the model outlives the test's body.
+  QObject receivers;
+  QObject::connect(&model, &AppModel::householdsChanged, &receivers, [&] {
+    if (model.householdsChange() == HouseholdsChange::group("H", "A")) {
+      model.setPlayerVolume("B", 70);
+    }
+  });
+  QObject::connect(&model, &AppModel::householdsChanged, &receivers,
+                   [&] { later.push_back(model.householdsChange()); });
+  model.setGroupVolume("A", 40);
+  ASSERT_EQ(later.size(), 2U);
+  EXPECT_TRUE(later[0] == HouseholdsChange::player("H", "B"));
+  EXPECT_TRUE(later[1] == HouseholdsChange::group("H", "A"));
+  EXPECT_TRUE(model.householdsChange() == HouseholdsChange{});
+}
+
 // Within 0.8 s after the user set a volume, the core's value does not move the slider.
 TEST_F(AppModelEventsTest, VolumeHolds) {
   struct Case {

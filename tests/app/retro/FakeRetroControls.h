@@ -46,6 +46,7 @@ class FakeRetroControls final : public QObject, public ombrix::RetroWindowContro
     calls.append(closeMainWindows ? QStringLiteral("show(true)") : QStringLiteral("show(false)"));
     visible = true;
   }
+  void prepare() override { calls.append(QStringLiteral("prepare")); }
   void close() override {
     calls.append(QStringLiteral("close"));
     visible = false;

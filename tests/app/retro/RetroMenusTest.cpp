@@ -413,6 +413,10 @@ TEST_F(RetroClearQueueTest, CancellingSendsThePageItsQueueAgain) {
   EXPECT_EQ(box->text(), u"Clear the queue?"_s);
   EXPECT_EQ(box->informativeText(), u"This removes every track from Den + 2's queue."_s);
   EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  {
+    screenshots::Look look;
+    EXPECT_TRUE(screenshots::save(*box, u"retro-clear-queue-alert"_s));
+  }
   // A second request brings the same alert forward.
   clear();
   EXPECT_EQ(controls->window()->findChildren<QMessageBox*>().size(), 1);

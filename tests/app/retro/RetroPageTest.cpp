@@ -174,6 +174,50 @@ TEST_F(RetroPageTest, ShowsTheTitleAndRunningTimeOfState) {
   EXPECT_EQ(later, QVariant(true)) << h.eval(digits).toString().toStdString();
 }
 
+TEST_F(RetroPageTest, TheRunningClocksAndBarKeepToEachNewPosition) {
+  const QString digits = QStringLiteral(
+      "Array.from(document.querySelectorAll('#time .digit')).map(d => "
+      "d.className.match(/digit-(\\d)/)[1]).join('')");
+  const QString small = QStringLiteral(
+      "Array.from(document.querySelectorAll('#playlist-window .mini-time "
+      ".character:not(.background-character)')).map(c => c.textContent).join('')");
+  const QString bar = QStringLiteral("document.getElementById('position').value");
+  // Playing from 83 s, sampled 2 s ago: the clocks run on between messages, together.
+  Group playing = playingGroup(83'000, TransportState::playing, 40);
+  playing.positionSampledAtMs -= 2'000;
+  h.page->sendMessage(stateMessage(&playing, std::chrono::system_clock::now()));
+  ASSERT_EQ(h.waitForValue(QStringLiteral("(%1) >= '0126'").arg(digits), true), QVariant(true))
+      << h.eval(digits).toString().toStdString();
+  const QString shown = h.eval(digits).toString();
+  EXPECT_EQ(h.eval(small).toString(), QStringLiteral(" ") + shown);
+  // Switched to the remaining time while it runs: the player draws it from the time of the last
+  // message, seconds behind; the running time is put back at once, not at the next tick.
+  ASSERT_EQ(h.waitForValue(QStringLiteral("(%1) >= '0128'").arg(digits), true), QVariant(true));
+  h.click("#time");
+  EXPECT_EQ(h.eval(QStringLiteral(
+                "(() => { const shown = %1; const left = 245 - "
+                "OmbrixRetro.RemoteMedia.instance.timeElapsed(); return shown.length === 4 && "
+                "Math.abs(Number(shown.slice(0, 2)) * 60 + Number(shown.slice(2)) - left) <= 1.5; "
+                "})()")
+                .arg(digits)),
+            QVariant(true))
+      << h.eval(digits).toString().toStdString();
+  h.click("#time");
+  // Paused where the last message put it: everything goes back to 1:23, also what the player
+  // itself last drew the same.
+  const Group paused = playingGroup(83'000, TransportState::pausedPlayback, 40);
+  h.page->sendMessage(stateMessage(&paused, std::chrono::system_clock::now()));
+  EXPECT_EQ(h.waitForValue(digits, QStringLiteral("0123")), QVariant(QStringLiteral("0123")));
+  EXPECT_EQ(h.eval(small), QVariant(QStringLiteral(" 0123")));
+  EXPECT_EQ(h.eval(bar), QVariant(QString::number(qRound(83.0 / 245 * 100))));
+  // Remaining time, switched on the player: drawn from the same running position.
+  h.click("#time");
+  EXPECT_EQ(h.waitForValue(digits, QStringLiteral("0242")), QVariant(QStringLiteral("0242")));
+  EXPECT_EQ(h.eval(small), QVariant(QStringLiteral("-0242")));
+  h.click("#time");
+  EXPECT_EQ(h.waitForValue(digits, QStringLiteral("0123")), QVariant(QStringLiteral("0123")));
+}
+
 TEST_F(RetroPageTest, ClickingPlayPostsPlay) {
   const Group g = playingGroup(10'000, TransportState::pausedPlayback, 40);
   h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));

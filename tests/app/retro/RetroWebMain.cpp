@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
       return RUN_ALL_TESTS();
     }
   }
-  ombrix::registerRetroScheme();
+  ombrix::prepareRetroEngine();
   QApplication app(argc, argv);
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
@@ -370,6 +372,54 @@ TEST_F(RetroWindowTest, CloseHidesTheRunningPageAndBringsBackTheMainWindowItClos
   AppDelegate::openMainWindow() = {};
 }
 
+TEST_F(RetroWindowTest, APreparedWindowLoadsHiddenAndCatchesUpWhenFirstShown) {
+  h.core->setResult("queue", queuePage(5));
+  h.model->applySnapshot({ombrix::testing::household(
+      "H1", {queueGroup("RINCON_K", "Kitchen", 2), queueGroup("RINCON_D", "Den", 1)})});
+  h.model->setSelectedCoordinatorId(std::string("RINCON_K"));
+  h.settle();
+  RetroWindowController prepared(*h.model, h.settings,
+                                 RetroSkinStore(h.dir.filePath(QStringLiteral("Skins"))),
+                                 QStringLiteral(OMBRIX_RETRO_PAGE));
+  std::vector<QString> sent;
+  QObject::connect(&prepared, &RetroWindowController::messageSent,
+                   [&](const QJsonObject& m) { sent.push_back(m.value(u"type"_s).toString()); });
+  int readies = 0;
+  QObject::connect(&prepared, &RetroWindowController::readyChanged, [&](bool ready) {
+    readies += ready ? 1 : 0;
+  });
+
+  prepared.prepare();
+  ASSERT_NE(prepared.window(), nullptr);
+  // The page loads, says ready and gets everything while the window stays hidden.
+  ASSERT_TRUE(waitUntil([&] { return prepared.isReady() && sent.size() >= 5; }, kLimit));
+  EXPECT_EQ(sent, (std::vector<QString>{u"skin"_s, u"window"_s, u"groups"_s, u"state"_s,
+                                        u"queue"_s}));
+  EXPECT_FALSE(prepared.isVisible());
+  EXPECT_TRUE(ombrix::testing::pageSays(*prepared.page(), u"window.ombrix.status.skin"_s,
+                                        u"loaded"_s));
+  // Hidden, it is told nothing of what changes.
+  h.model->updateGroup("RINCON_K", [](Group& g) { g.groupVolume = 23; });
+  h.settle();
+  EXPECT_EQ(sent.size(), 5U);
+  // A mark a new load of the page would not have.
+  ASSERT_TRUE(ombrix::testing::pageSays(*prepared.page(), u"window.loadMark = 7"_s, 7));
+
+  // The first show brings the same page up to date: no load, no second ready.
+  prepared.show(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(prepared.window()));
+  EXPECT_TRUE(ombrix::testing::pageSays(
+      *prepared.page(), u"OmbrixRetro.player.store().getState().media.volume"_s, 23));
+  EXPECT_EQ(std::vector<QString>(sent.begin() + 5, sent.end()),
+            (std::vector<QString>{u"groups"_s, u"state"_s}));
+  prepared.prepare();
+  ombrix::testing::settle(300ms);
+  EXPECT_TRUE(ombrix::testing::pageSays(*prepared.page(), u"window.loadMark"_s, 7))
+      << "the page was loaded again";
+  EXPECT_EQ(readies, 1);
+  prepared.close();
+}
+
 TEST_F(RetroWindowTest, ThePagesMenuCommandsOpenTheAppsMenusAndClearTheQueue) {
   h.controller->handle(QJsonObject{{u"cmd"_s, u"contextMenu"_s},
                                    {u"equalizer"_s, false},
@@ -416,6 +466,24 @@ TEST_F(RetroWindowTest, PicturesAtScaleOneAndTwo) {
   h.controller->handle(QJsonObject{{u"cmd"_s, u"setScale"_s}, {u"value"_s, 1}});
   ASSERT_TRUE(h.pageSays(u"window.ombrix.status.skin"_s, u"loaded"_s));
   EXPECT_TRUE(pictureOnceDrawn(h, u"retro-window-1x"_s, 1));
+  // What the X server shows where the window is: the frames reach the screen, not only grab().
+  {
+    QWidget* w = h.controller->window();
+    QImage screen;
+    const bool shown = waitUntil(
+        [&] {
+          screen = QGuiApplication::primaryScreen()
+                       ->grabWindow(0, w->x(), w->y(), w->width(), w->height())
+                       .toImage();
+          if (screen.isNull() || screen.width() <= 100) {
+            return false;
+          }
+          const QColor c = screen.pixelColor(60, 4);
+          return c.green() > c.red() + 20;
+        },
+        kLimit);
+    EXPECT_TRUE(shown && screen.save(screenshots::path(u"retro-window-1x-screen"_s)));
+  }
   h.controller->handle(QJsonObject{{u"cmd"_s, u"setScale"_s}, {u"value"_s, 2}});
   ASSERT_TRUE(h.pageSays(u"window.devicePixelRatio"_s, 2));
   EXPECT_EQ(h.controller->window()->size(), retroWindowSize(h.controller->contentSize(), 2));

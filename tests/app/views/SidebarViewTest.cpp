@@ -209,6 +209,46 @@ TEST_F(SidebarViewTest, DeltasUpdateRowsInPlace) {
   hallSlider->setSliderDown(false);
 }
 
+// A delta of one player or one group reaches the rows that show it (a member's as well as a
+// coordinator's) and the household's title when a room is renamed; a group the sidebar does not
+// list yet gets its row.
+TEST_F(SidebarViewTest, OneRecordsDeltaReachesItsRowsAndTitle) {
+  using ombrix::StateDelta;
+  model->setHouseholds(twoHouseholds());
+  SidebarView sidebar(*model, *settings);
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  GroupRow* study = sidebar.groupRowForCoordinator("p-study");
+  GroupRow* office = sidebar.groupRowForCoordinator("p-office");
+  ASSERT_TRUE(den != nullptr && study != nullptr && office != nullptr);
+  den->setExpanded(true);
+  ASSERT_EQ(sidebar.sectionTitles().value(0), u"Den & 3 more"_s);
+
+  ombrix::Player hall = twoHouseholds()[0].players[1];
+  hall.roomName = "Atrium";
+  hall.volume = 64;
+  model->applyEvent(StateDelta(StateDelta::PlayerUpdated{"hh-home", hall}));
+  QSlider* atrium = byAccessibleName<QSlider>(den, u"Atrium volume"_s);
+  ASSERT_NE(atrium, nullptr) << "a member's change reaches its group's row";
+  EXPECT_EQ(atrium->value(), 64);
+  EXPECT_EQ(sidebar.sectionTitles().value(0), u"Atrium & 3 more"_s);
+
+  ombrix::Group reading = twoHouseholds()[0].groups[1];
+  reading.displayName = "Reading Room";
+  reading.groupVolume = 9;
+  model->applyEvent(StateDelta(StateDelta::GroupUpdated{"hh-home", reading}));
+  EXPECT_EQ(sidebar.groupRowForCoordinator("p-study"), study);
+  EXPECT_NE(byAccessibleName<ElidedLabel>(study, u"Reading Room"_s), nullptr);
+  QLabel* volume = byAccessibleName<QLabel>(study, u"Volume 9 percent"_s);
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->text(), u"9"_s);
+
+  model->applyEvent(StateDelta(StateDelta::GroupUpdated{
+      "hh-studio", group("p-annex", {"p-annex"}, "Annex", TransportState::stopped)}));
+  EXPECT_NE(sidebar.groupRowForCoordinator("p-annex"), nullptr);
+  EXPECT_EQ(sidebar.groupRowForCoordinator("p-office"), office);
+  EXPECT_EQ(sidebar.groupRowForCoordinator("p-den"), den);
+}
+
 TEST_F(SidebarViewTest, SelectionFollowsTheRouteAndTheFocusMarkerTheSelectedGroup) {
   model->setHouseholds(twoHouseholds());
   SidebarView sidebar(*model, *settings);

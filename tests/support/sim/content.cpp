@@ -3,7 +3,9 @@
 
 #include "sim/content.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "sim/impl.h"
 #include "upnp/didl.h"
@@ -39,8 +41,15 @@ std::vector<Item> items_from_didl(std::string_view didl) {
 }
 
 std::string getaa_body(std::string_view encoded_uri) {
-  // A JPEG's start-of-image marker, then the name of the art.
-  return std::string("\xFF\xD8\xFF\xE0", 4) + "getaa:" + std::string(encoded_uri);
+  // FNV-1a of the URI picks the two colours.
+  uint32_t hash = 2166136261u;
+  for (const char c : encoded_uri) {
+    hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  }
+  const auto byte = [hash](int shift) { return static_cast<uint8_t>(hash >> shift); };
+  return gradient_png(byte(0), byte(8), byte(16), static_cast<uint8_t>(255 - byte(24)),
+                      static_cast<uint8_t>(255 - byte(0)), static_cast<uint8_t>(255 - byte(8)), 16,
+                      "getaa:" + std::string(encoded_uri));
 }
 
 Speaker& Speaker::serve_status(std::string target, unsigned status, std::string body) {
@@ -74,7 +83,7 @@ std::optional<net::HttpOut> Sim::Impl::get_content(size_t speaker, const Request
     const std::string_view pair = rest.substr(0, amp);
     if (pair.starts_with(kUri) && pair.size() > kUri.size()) {
       net::HttpOut out;
-      out.headers = {{"Content-Type", "image/jpeg"}};
+      out.headers = {{"Content-Type", "image/png"}};
       out.body = getaa_body(pair.substr(kUri.size()));
       return out;
     }

@@ -99,7 +99,7 @@ void put_chunk(std::string& out, std::string_view type, std::string_view data) {
 
 // A square image fading from one colour in the top-left corner to another in the bottom-right.
 std::string gradient_png(uint8_t r0, uint8_t g0, uint8_t b0, uint8_t r1, uint8_t g1, uint8_t b1,
-                         uint32_t side) {
+                         uint32_t side, std::string_view comment) {
   const Rgb first{r0, g0, b0};
   const Rgb end{r1, g1, b1};
   std::string raw;
@@ -138,6 +138,9 @@ std::string gradient_png(uint8_t r0, uint8_t g0, uint8_t b0, uint8_t r1, uint8_t
   std::string png("\x89PNG\r\n\x1a\n", 8);
   put_chunk(png, "IHDR", ihdr);
   put_chunk(png, "IDAT", zlib);
+  if (!comment.empty()) {
+    put_chunk(png, "tEXt", "Comment" + std::string(1, '\0') + std::string(comment));
+  }
   put_chunk(png, "IEND", "");
   return png;
 }
