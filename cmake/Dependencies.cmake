@@ -20,6 +20,12 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Widgets Network DBu
 find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineCore WebEngineWidgets WebChannel Quick)
 if(OMBRIX_BUILD_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  # Qt compiles each test's own folders into it (for QFINDTESTDATA and QTEST_MAIN, which no test
+  # here uses); absolute paths in the compile command would keep a clone from reusing the
+  # compiler cache of another.
+  get_target_property(ombrix_qt_test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER ombrix_qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${ombrix_qt_test_defs}")
 endif()
 # Global hotkeys: X11 key grabs and key names.
 pkg_check_modules(X11KEYS REQUIRED IMPORTED_TARGET xcb xkbcommon xkbcommon-x11)

@@ -13,6 +13,17 @@ function(ombrix_core_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ombrix_warnings)
 endfunction()
 
+# ombrix_path_define(<target> <NAME> <path>)
+# Compiles a file or folder of the source or build tree into <target> as the string macro NAME,
+# written relative to the source tree: test and benchmark programs run from there (ctest's working
+# directory, and where the scripts cd to). The same relative path in every clone keeps the compile
+# command, and so the compiler cache's key, the same in every clone. <path> may be a generator
+# expression ($<TARGET_FILE:...>).
+function(ombrix_path_define target name path)
+  target_compile_definitions(${target} PRIVATE
+    ${name}="$<PATH:RELATIVE_PATH,${path},${PROJECT_SOURCE_DIR}>")
+endfunction()
+
 # ombrix_test(<name> LABELS ... SOURCES ... DEPS ...)
 # One GoogleTest executable; every test case is registered with ctest under the given labels.
 function(ombrix_test name)
@@ -20,7 +31,8 @@ function(ombrix_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main ombrix_warnings)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_compile_definitions(${name} PRIVATE OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The test runs in the source tree (WORKING_DIRECTORY below).
+  target_compile_definitions(${name} PRIVATE OMBRIX_SOURCE_DIR=".")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

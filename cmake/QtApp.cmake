@@ -34,8 +34,9 @@ function(ombrix_qt_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets GTest::gmock GTest::gtest
     ombrix_qt_strict ombrix_warnings)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/app")
-  target_compile_definitions(${name} PRIVATE OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    OMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The test runs in the source tree (WORKING_DIRECTORY below).
+  target_compile_definitions(${name} PRIVATE OMBRIX_SOURCE_DIR=".")
+  ombrix_path_define(${name} OMBRIX_BINARY_DIR "${PROJECT_BINARY_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -166,22 +167,41 @@ struct Match {
   bool operator()(const Request& request) const;
 };
 
+// Each query takes a Match (`count({.action = "Play"})`) or any predicate of a Request. The
+// predicate overloads are templates, so that a braced Match never has to be tried against
+// std::function's constructor (which clang 14 turns into a hard error).
+template <class F>
+concept RequestPredicate = std::is_invocable_r_v<bool, const F&, const Request&>;
+
 class RequestLog : public Log<Request> {
  public:
-  using Log<Request>::wait_for;
-  using Log<Request>::count;
-  using Log<Request>::wait_count;
   std::optional<Request> wait_for(const Match& match, std::chrono::milliseconds timeout = kWait,
                                   size_t from = 0) const {
     return Log<Request>::wait_for(Pred(match), timeout, from);
   }
-  using Log<Request>::matching;
+  template <RequestPredicate F>
+  std::optional<Request> wait_for(const F& pred, std::chrono::milliseconds timeout = kWait,
+                                  size_t from = 0) const {
+    return Log<Request>::wait_for(Pred(pred), timeout, from);
+  }
   size_t count(const Match& match) const { return Log<Request>::count(Pred(match)); }
+  template <RequestPredicate F>
+  size_t count(const F& pred) const {
+    return Log<Request>::count(Pred(pred));
+  }
   std::vector<Request> matching(const Match& match) const {
     return Log<Request>::matching(Pred(match));
   }
+  template <RequestPredicate F>
+  std::vector<Request> matching(const F& pred) const {
+    return Log<Request>::matching(Pred(pred));
+  }
   bool wait_count(const Match& match, size_t n, std::chrono::milliseconds timeout = kWait) const {
     return Log<Request>::wait_count(Pred(match), n, timeout);
+  }
+  template <RequestPredicate F>
+  bool wait_count(const F& pred, size_t n, std::chrono::milliseconds timeout = kWait) const {
+    return Log<Request>::wait_count(Pred(pred), n, timeout);
   }
 };
 
