@@ -4,10 +4,12 @@
 // plays and the page only shows it.
 //
 //   ombrix_bench_retro_page [--runs N] [--idle SECONDS] [--transport playing|paused|none]
-//                           [--hidden 1]
+//                           [--hidden 1] [--count-callbacks 1]
 //
 // --hidden 1: the view is never shown, as when the app has loaded the Retro window's page ahead
 // of its first show.
+// --count-callbacks 1: also counts the page's timer and animation-frame callbacks over the idle
+// time, by source, to find what keeps the renderer busy while nothing changes.
 //
 // Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
 // turned off here, as in the tests; the product keeps it.
@@ -20,6 +22,8 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -134,6 +138,49 @@ QString processKind(int pid) {
   return QStringLiteral("other");
 }
 
+// Wraps the page's timers and animation-frame requests so that each callback run is counted by
+// kind, delay and the first words of its source.
+constexpr const char* kCallbackCounter = R"js((() => {
+  const counts = new Map();
+  const label = (kind, fn, ms) =>
+    `${kind} ${ms ?? ""} ${String(fn).replace(/\s+/g, " ").slice(0, 90)}`;
+  const counted = (kind, fn, ms) => {
+    if (typeof fn !== "function") return fn;
+    const key = label(kind, fn, ms);
+    return function (...args) {
+      counts.set(key, (counts.get(key) || 0) + 1);
+      return fn.apply(this, args);
+    };
+  };
+  const timeout = window.setTimeout;
+  const interval = window.setInterval;
+  const frame = window.requestAnimationFrame;
+  window.setTimeout = (fn, ms, ...rest) => timeout(counted("timeout", fn, ms), ms, ...rest);
+  window.setInterval = (fn, ms, ...rest) => interval(counted("interval", fn, ms), ms, ...rest);
+  window.requestAnimationFrame = (fn) => frame(counted("frame", fn));
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (...args) {
+    counts.set("MessagePort.postMessage", (counts.get("MessagePort.postMessage") || 0) + 1);
+    return post.apply(this, args);
+  };
+  window.__callbackCounts = {
+    reset: () => counts.clear(),
+    report: () => JSON.stringify([...counts].sort((a, b) => b[1] - a[1])),
+  };
+})();)js";
+
+// Runs `source` in the page and returns its result as text.
+QString runScript(QWebEnginePage* page, const QString& source) {
+  QString result;
+  bool answered = false;
+  page->runJavaScript(source, [&](const QVariant& v) {
+    result = v.toString();
+    answered = true;
+  });
+  waitFor([&] { return answered; }, 10'000);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +188,7 @@ int main(int argc, char** argv) {
   double idle = 30;
   std::string transport = "playing";
   bool hidden = false;
+  bool countCallbacks = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--runs") {
@@ -151,6 +199,8 @@ int main(int argc, char** argv) {
       transport = argv[i + 1];
     } else if (key == "--hidden") {
       hidden = std::atoi(argv[i + 1]) != 0;
+    } else if (key == "--count-callbacks") {
+      countCallbacks = std::atoi(argv[i + 1]) != 0;
     }
   }
   bench::prepareWebEngine();
@@ -163,6 +213,14 @@ int main(int argc, char** argv) {
   QWebEngineView view;
   auto* page = new RetroWebPage(profile, &view);
   view.setPage(page);
+  if (countCallbacks) {
+    QWebEngineScript counter;
+    counter.setName(QStringLiteral("callback-counter"));
+    counter.setSourceCode(QString::fromLatin1(kCallbackCounter));
+    counter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    counter.setWorldId(QWebEngineScript::MainWorld);
+    page->scripts().insert(counter);
+  }
   int readies = 0;
   QObject::connect(page, &RetroWebPage::posted, [&](const QJsonValue& body) {
     if (body.toObject().value(QStringLiteral("cmd")).toString() == QStringLiteral("ready")) {
@@ -225,6 +283,9 @@ int main(int argc, char** argv) {
   // Let the first paint and the skin's decoding settle before measuring.
   idleFor(2'000);
 
+  if (countCallbacks) {
+    runScript(page, QStringLiteral("window.__callbackCounts.reset()"));
+  }
   const long hz = sysconf(_SC_CLK_TCK);
   const std::map<int, long> ticks0 = cpuTicksByProcess();
   QElapsedTimer wall;
@@ -252,6 +313,10 @@ int main(int argc, char** argv) {
                 100.0 * static_cast<double>(used) / static_cast<double>(hz) / seconds);
   }
   std::printf("\n");
+  if (countCallbacks) {
+    std::printf("callbacks over the idle time: %s\n",
+                qPrintable(runScript(page, QStringLiteral("window.__callbackCounts.report()"))));
+  }
   bool answered = false;
   page->runJavaScript(QStringLiteral("document.getAnimations().map(a => a.animationName + ' ' +"
                                      " (a.effect.target.id || a.effect.target.className))"

@@ -12,6 +12,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "retro/RetroMessages.h"
+#include "retro/RetroWindowRules.h"
 
 namespace ombrix {
 
@@ -23,6 +24,10 @@ void prepareRetroEngine() {
   // drawing this small window in software where OpenGL is itself software (no GPU, virtual
   // machines, remote desktops), and the first frame waits for OpenGL to start.
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // Chromium then composites the page in software as well: the frames end up in the window's
+  // memory either way, and the GPU path costs the idle page more of the CPU. Read once, when the
+  // engine starts.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", retroEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   if (QWebEngineUrlScheme::schemeByName("ombrix").name() == "ombrix") {
     return;
   }

@@ -20,8 +20,9 @@ namespace ombrix {
 
 // What the Retro page's web engine needs before the QApplication is created: the "ombrix"
 // scheme registered (host syntax, secure, CORS-enabled; without host syntax the page's origin is
-// opaque and its requests for ombrix://skins are refused), and the page's frames drawn by Qt
-// Quick in software.
+// opaque and its requests for ombrix://skins are refused), the page's frames drawn by Qt Quick in
+// software, and Chromium's compositing in software too (added to the user's
+// QTWEBENGINE_CHROMIUM_FLAGS).
 void prepareRetroEngine();
 
 // Answers the web engine's requests for "ombrix" URLs with the resolver's answers. This engine

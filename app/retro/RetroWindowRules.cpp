@@ -1,5 +1,7 @@
 #include "retro/RetroWindowRules.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,6 +82,16 @@ std::optional<size_t> retroScreenHolding(QPointF origin, const std::vector<QRect
 QSize retroWindowSize(QSizeF content, int scale) {
   return {static_cast<int>(std::ceil(content.width() * scale)),
           static_cast<int>(std::ceil(content.height() * scale))};
+}
+
+QByteArray retroEngineFlags(const QByteArray& set) {
+  const QByteArray softwareCompositing("--disable-gpu-compositing");
+  const QByteArray trimmed = set.trimmed();
+  const QList<QByteArray> words = trimmed.simplified().split(' ');
+  if (words.contains(softwareCompositing)) {
+    return trimmed;
+  }
+  return trimmed.isEmpty() ? softwareCompositing : trimmed + ' ' + softwareCompositing;
 }
 
 }  // namespace ombrix

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
@@ -46,6 +47,12 @@ int retroEffectiveScale(int setting, std::optional<double> devicePixelRatio);
 // The first of `screens` holding `origin`, in the window system's top-down coordinates: the left
 // and top edges are inside, the right and bottom edges outside. None when no screen holds it.
 std::optional<size_t> retroScreenHolding(QPointF origin, const std::vector<QRect>& screens);
+
+// The web engine's command-line switches: `set` (what the user put in QTWEBENGINE_CHROMIUM_FLAGS)
+// with "--disable-gpu-compositing" added unless it is there already. The page's frames reach the
+// window through Qt Quick's software renderer, so compositing them on the GPU side first only
+// costs CPU.
+QByteArray retroEngineFlags(const QByteArray& set);
 
 // The window's size for the page's unscaled content size at `scale`, whole pixels rounded up.
 QSize retroWindowSize(QSizeF content, int scale);

@@ -151,5 +151,22 @@ TEST(RetroPlacement, TheWindowIsTheContentTimesTheScaleInWholePixels) {
   EXPECT_EQ(retroWindowSize({275, 348.5}, 3), QSize(825, 1046));
 }
 
+TEST(RetroEngine, SoftwareCompositingIsAddedToTheUsersSwitchesOnce) {
+  const struct {
+    QByteArray set;
+    QByteArray expected;
+  } cases[] = {
+      {"", "--disable-gpu-compositing"},
+      {"  ", "--disable-gpu-compositing"},
+      {"--disable-gpu", "--disable-gpu --disable-gpu-compositing"},
+      {" --lang=de  --disable-gpu-compositing ", "--lang=de  --disable-gpu-compositing"},
+      // A longer switch that merely starts with it is another switch.
+      {"--disable-gpu-compositing-x", "--disable-gpu-compositing-x --disable-gpu-compositing"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(retroEngineFlags(c.set), c.expected) << c.set.constData();
+  }
+}
+
 }  // namespace
 }  // namespace ombrix
