@@ -193,6 +193,8 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   m_playModes = new PlayModeButtons(model, true, content);
   m_transport = new TransportButtons(model, true, content);
   m_volume = new GroupVolumeControl(model, 150, content);
+  // Nothing between the window and the controls paints: they lie on the window's colour.
+  m_volume->setSliderBackdrop([this] { return window()->palette().color(QPalette::Window); });
   controls->addStretch(1);
   controls->addWidget(m_playModes, 0, Qt::AlignVCenter);
   gap();

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStyle>
@@ -91,8 +93,42 @@ class ListWheelFilter final : public QObject {
   }
 };
 
+// A volume slider that can fill its own background with the flat colour its parents paint behind
+// it. Then it is opaque: a change of value repaints the slider alone, not every widget under it.
+class VolumeSlider final : public QSlider {
+ public:
+  explicit VolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+  void setBackdrop(std::function<QColor()> backdrop) {
+    m_backdrop = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(m_backdrop));
+    update();
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QSlider::event(event);
+    // The style's polish clears the attribute of every widget it polishes.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) && m_backdrop) {
+      setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    return handled;
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    if (m_backdrop) {
+      QPainter painter(this);
+      painter.fillRect(event->rect(), m_backdrop());
+    }
+    QSlider::paintEvent(event);
+  }
+
+ private:
+  std::function<QColor()> m_backdrop;
+};
+
 QSlider* volumeSlider(const QString& objectName, QWidget* parent) {
-  auto* slider = new QSlider(Qt::Horizontal, parent);
+  auto* slider = new VolumeSlider(parent);
   slider->setObjectName(objectName);
   slider->setRange(0, 100);
   scrollListsOverSlider(slider);
@@ -547,6 +583,10 @@ void GroupVolumeControl::setGroup(const Group& group) {
   setAccessibleDescriptionIfChanged(m_slider, percent(m_slider->value()));
 }
 
+void GroupVolumeControl::setSliderBackdrop(std::function<QColor()> backdrop) {
+  static_cast<VolumeSlider*>(m_slider)->setBackdrop(std::move(backdrop));
+}
+
 // ---- PlayerVolumeRow
 
 PlayerVolumeRow::PlayerVolumeRow(ombrix::AppModel& model, bool compact, QWidget* parent)
@@ -655,6 +695,10 @@ void PlayerVolumeRow::setPlayer(const Player& player, const Group& group) {
   refreshPending();
 }
 
+void PlayerVolumeRow::setSliderBackdrop(std::function<QColor()> backdrop) {
+  static_cast<VolumeSlider*>(m_slider)->setBackdrop(std::move(backdrop));
+}
+
 void PlayerVolumeRow::refreshPending() {
   m_pending->setVisible(m_model.pendingPlayers().contains(m_player.id));
 }
@@ -680,7 +724,8 @@ void PlayerVolumeRow::mouseMoveEvent(QMouseEvent* event) {
 
 void syncPlayerVolumeRows(ombrix::AppModel& model, bool compact, const std::vector<Player>& players,
                           const Group& group, QBoxLayout* layout,
-                          std::vector<PlayerVolumeRow*>& rows) {
+                          std::vector<PlayerVolumeRow*>& rows,
+                          const std::function<QColor()>& backdrop) {
   std::vector<PlayerVolumeRow*> kept;
   kept.reserve(players.size());
   for (const Player& p : players) {
@@ -692,6 +737,9 @@ void syncPlayerVolumeRows(ombrix::AppModel& model, bool compact, const std::vect
       rows.erase(found);
     } else {
       row = new PlayerVolumeRow(model, compact, layout->parentWidget());
+      if (backdrop) {
+        row->setSliderBackdrop(backdrop);
+      }
     }
     row->setPlayer(p, group);
     kept.push_back(row);

@@ -9,10 +9,12 @@
 // A value from the model is never pushed into a slider the user holds.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -152,6 +154,9 @@ class GroupVolumeControl final : public QWidget {
   Q_DISABLE_COPY(GroupVolumeControl)
 
   void setGroup(const ombrix::Group& group);
+  // Where the parents paint a flat colour behind the slider: that colour. The slider then fills
+  // its own background and a change of volume repaints the slider only, not its parents.
+  void setSliderBackdrop(std::function<QColor()> backdrop);
 
   QToolButton* muteButton() const { return m_mute; }
   QSlider* slider() const { return m_slider; }
@@ -179,6 +184,8 @@ class PlayerVolumeRow final : public QWidget {
   // The player and the group in whose list the row stands.
   void setPlayer(const ombrix::Player& player, const ombrix::Group& group);
   const std::string& playerId() const { return m_player.id; }
+  // As GroupVolumeControl::setSliderBackdrop.
+  void setSliderBackdrop(std::function<QColor()> backdrop);
 
   ElidedLabel* nameLabel() const { return m_name; }
   QProgressBar* pendingIndicator() const { return m_pending; }
@@ -209,7 +216,8 @@ class PlayerVolumeRow final : public QWidget {
 // Shows one row per player of `players`, in that order, at the top of `layout` (whose widget is
 // the rows' parent). `rows` holds the rows shown, in order: the row of a player already shown is
 // kept and updated, so a slider being dragged stays in the user's hand; rows of players that
-// left are deleted.
+// left are deleted. New rows get `backdrop` as their sliders' backdrop when one is given.
 void syncPlayerVolumeRows(ombrix::AppModel& model, bool compact,
                           const std::vector<ombrix::Player>& players, const ombrix::Group& group,
-                          QBoxLayout* layout, std::vector<PlayerVolumeRow*>& rows);
+                          QBoxLayout* layout, std::vector<PlayerVolumeRow*>& rows,
+                          const std::function<QColor()>& backdrop = {});

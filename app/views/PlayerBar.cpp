@@ -56,6 +56,7 @@ PlayerBar::PlayerBar(ombrix::AppModel& model, ombrix::AppSettings&, QWidget* par
       m_rooms(new QToolButton(this)),
       m_sleep(new SleepTimerButton(model, this)) {
   setObjectName(u"playerBar"_s);
+  m_volume->setSliderBackdrop([this] { return palette().color(QPalette::Window); });
   setAccessibleName(u"Player"_s);
   // The bar's minimum is its narrowest row: the column around it never gets narrower, so the
   // controls never lie over each other.

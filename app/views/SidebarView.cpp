@@ -18,6 +18,7 @@
 #include "widgets/Typography.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -67,13 +68,40 @@ bool isPlaying(const Group& group) {
 // A group's volume number, right-aligned and centred. It is redrawn on every volume change of
 // its group, and a plain label shapes its text again on each paint: the shaped numbers are kept
 // instead (a few hundred at most: 0 to 100 in the sidebar's one or two fonts).
+//
+// `backdrop` paints what the row and the column draw behind the number: with it the label is opaque and a new number repaints the label alone, not the whole row and column
+// under it.
 class VolumeNumberLabel final : public QLabel {
  public:
-  using QLabel::QLabel;
+  VolumeNumberLabel(std::function<void(QPainter&, const QRect&)> backdrop, QWidget* parent)
+      : QLabel(parent), m_backdrop(std::move(backdrop)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+  // Whether the label fills its background: not while it is drawn through an effect or into a
+  // picture of the row (those want it see-through).
+  void setFillsBackground(bool fills) {
+    if (fills != m_fills) {
+      m_fills = fills;
+      setAttribute(Qt::WA_OpaquePaintEvent, fills);
+    }
+  }
 
  protected:
+  bool event(QEvent* event) override {
+    const bool handled = QLabel::event(event);
+    // The style's polish clears the attribute of every widget it polishes.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+      setAttribute(Qt::WA_OpaquePaintEvent, m_fills);
+    }
+    return handled;
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    if (m_fills) {
+      m_backdrop(painter, rect());
+    }
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
     const QStaticText& shaped = shapedText(text(), font());
@@ -85,6 +113,9 @@ class VolumeNumberLabel final : public QLabel {
   }
 
  private:
+  std::function<void(QPainter&, const QRect&)> m_backdrop;
+  bool m_fills = true;
+
   static const QStaticText& shapedText(const QString& text, const QFont& font) {
     static QHash<QString, QStaticText> shaped;
     const QString key = font.key() + u'\n' + text;
@@ -103,13 +134,26 @@ class VolumeNumberLabel final : public QLabel {
 };
 
 // The rounded selection behind a row, tinted by the palette's highlight.
+// A shade between the window and the content colours sets the column apart.
+QColor columnShade(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window);
+  const QColor base = palette.color(QPalette::Base);
+  return QColor::fromRgbF((window.redF() * 2 + base.redF()) / 3,
+                          (window.greenF() * 2 + base.greenF()) / 3,
+                          (window.blueF() * 2 + base.blueF()) / 3);
+}
+
+QColor selectionFill(const QPalette& palette) {
+  QColor fill = palette.color(QPalette::Highlight);
+  fill.setAlphaF(Typography::isDark(palette) ? 0.45 : 0.22);
+  return fill;
+}
+
 void paintSelection(QWidget* row, const QRect& area) {
   QPainter painter(row);
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = row->palette().color(QPalette::Highlight);
-  fill.setAlphaF(Typography::isDark(row->palette()) ? 0.45 : 0.22);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(fill);
+  painter.setBrush(selectionFill(row->palette()));
   painter.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
@@ -262,7 +306,15 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
       m_focusMarker(new SymbolImage(m_body)),
       m_spinner(new BusySpinner(m_body)),
       m_transport(new SymbolImage(m_body)),
-      m_volume(new VolumeNumberLabel(m_body)),
+      m_volume(new VolumeNumberLabel(
+          [this](QPainter& painter, const QRect& area) {
+            // The number lies well inside the row's rounded selection, away from its edges.
+            painter.fillRect(area, columnShade(palette()));
+            if (m_selected) {
+              painter.fillRect(area, selectionFill(palette()));
+            }
+          },
+          m_body)),
       m_members(new QWidget(this)),
       m_membersLayout(new QVBoxLayout(m_members)) {
   setObjectName(u"groupRow"_s);
@@ -443,6 +495,7 @@ void GroupRow::refresh() {
   } else if (live && fade != nullptr) {
     m_body->setGraphicsEffect(nullptr);
   }
+  static_cast<VolumeNumberLabel*>(m_volume)->setFillsBackground(live);
 
   if (m_chevronExpanded != m_expanded) {
     // Rotated a quarter turn while the rooms show.
@@ -481,8 +534,9 @@ void GroupRow::refreshMembers() {
     return;
   }
   // Rows are kept by player id: a slider being dragged stays the same widget.
+  // The rooms lie on the column's plain shade.
   syncPlayerVolumeRows(m_model, /*compact=*/true, m_slice.members, m_group, m_membersLayout,
-                       m_memberRows);
+                       m_memberRows, [this] { return columnShade(palette()); });
 }
 
 QMenu* GroupRow::buildContextMenu(QWidget* parent) {
@@ -627,7 +681,10 @@ void GroupRow::startDrag() {
   auto* payload = new QMimeData;
   payload->setText(qs(m_group.coordinatorId));
   drag->setMimeData(payload);
+  auto* number = static_cast<VolumeNumberLabel*>(m_volume);
+  number->setFillsBackground(false);
   drag->setPixmap(m_body->grab());
+  number->setFillsBackground(isLive());
   drag->exec(Qt::MoveAction | Qt::CopyAction);
 }
 
@@ -784,14 +841,8 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
 SidebarView::~SidebarView() = default;
 
 void SidebarView::paintEvent(QPaintEvent*) {
-  // A shade between the window and the content colours sets the column apart.
-  const QColor window = palette().color(QPalette::Window);
-  const QColor base = palette().color(QPalette::Base);
-  const QColor shade = QColor::fromRgbF((window.redF() * 2 + base.redF()) / 3,
-                                        (window.greenF() * 2 + base.greenF()) / 3,
-                                        (window.blueF() * 2 + base.blueF()) / 3);
   QPainter painter(this);
-  painter.fillRect(rect(), shade);
+  painter.fillRect(rect(), columnShade(palette()));
   QColor line = palette().color(QPalette::Mid);
   line.setAlphaF(0.5);
   painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
