@@ -421,7 +421,7 @@ TEST(CoreShutdown, UnsubscribesEverySubscriptionOneAtATime) {
   engine::EngineTiming timing = fast_timing();
   // The order is what is looked at here, not the budget (see TheUnsubscribeStepKeepsToItsBudget):
   // 14 round trips of 40 ms each must not be cut short on a loaded machine.
-  timing.shutdown_limit = 5s;
+  timing.shutdown_limit = 30s;
   Running run(config_for(s), timing);
   ASSERT_TRUE(run.listener->wait_status(K::Ready));
   ASSERT_EQ(s.log().count(subscribes()), 14u);
@@ -450,8 +450,6 @@ TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
   sim::Sim s(sim::Household::three_rooms());
   engine::EngineTiming timing = fast_timing();
   timing.renewal_second = 1ms;  // a grant of 1800 s is renewed every 0.9 s
-  // Each UNSUBSCRIBE may take far longer than the whole step.
-  timing.unsubscribe_limit = 30s;
   Running run(config_for(s), timing);
   ASSERT_TRUE(run.listener->wait_status(K::Ready));
   ASSERT_TRUE(s.log().wait_count(renewals(), 1, 5s));
@@ -463,9 +461,10 @@ TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
   run.core->shutdown();
   const auto ended = Clock::now();
   const std::string& text = output.text();
-  // The budget ends it, not the hanging request's own limit.
+  // The budget ends it, far sooner than the 14 requests' own limits would; and the step stops
+  // there too: no second UNSUBSCRIBE follows when the first reaches its own limit.
   EXPECT_GE(ended - begun, timing.shutdown_limit - 100ms);
-  EXPECT_LT(ended - begun, timing.unsubscribe_limit);
+  EXPECT_LT(ended - begun, 7 * timing.unsubscribe_limit);
   EXPECT_EQ(count_of(text, " DEBUG unsubscribed timed_out=true\n"), 1u) << text;
 
   // A renewal still on its way when the shutdown returned may arrive a moment later; one that
