@@ -300,9 +300,10 @@ TEST(CoreRun, AMovedSpeakerIsResubscribedAtItsNewAddress) {
 TEST(CoreRun, OneTopologyFetchPerHouseholdAndTheNextSpeakerStandsInForAFailedOne) {
   sim::Sim s(sim::Household::three_rooms());
   s.speaker(0).script("ZoneGroupTopology", "GetZoneGroupState", sim::Fault{501, "Action Failed"});
-  // The speakers are found in address order.
-  s.speaker(1).script("", "GET", sim::Delay{200ms});
-  s.speaker(2).script("", "GET", sim::Delay{400ms});
+  // The failing speaker is found first; which of the others comes next does not matter here (a
+  // loaded machine may swap them).
+  s.speaker(1).script("", "GET", sim::Delay{1s});
+  s.speaker(2).script("", "GET", sim::Delay{1s});
   wexo_model::CoreConfig config = config_for(s);
   config.manual_ips = {s.speaker(0).address(), s.speaker(1).address(), s.speaker(2).address()};
   Output output;
@@ -315,7 +316,7 @@ TEST(CoreRun, OneTopologyFetchPerHouseholdAndTheNextSpeakerStandsInForAFailedOne
       << text;
   // The failed speaker's household is tried again through the next one; the third is covered.
   EXPECT_EQ(s.log().count({.action = "GetZoneGroupState"}), 2u);
-  EXPECT_EQ(s.log().count({.speaker = 2, .action = "GetZoneGroupState"}), 0u);
+  EXPECT_EQ(s.log().count({.speaker = 0, .action = "GetZoneGroupState"}), 1u);
   EXPECT_EQ(run.core->snapshot().size(), 1u);
 }
 
