@@ -63,9 +63,13 @@ std::string read_file(const std::filesystem::path& path) {
 
 TEST(CoreRun, ColdStartWithoutACacheFolder) {
   sim::Sim s(sim::Household::three_rooms());
-  // Without notifications the reads below are the start's own (events start reads of their own).
+  // Without notifications the reads below are the start's own (events start reads of their own),
+  // and so they are without the live loop's position reads (every fifth tick, which a slow
+  // start on a loaded machine would reach).
   silence(s);
-  Running run(config_for(s));
+  engine::EngineTiming timing = fast_timing();
+  timing.tick = std::chrono::hours(1);
+  Running run(config_for(s), timing);
   const auto ready = run.listener->wait_status(K::Ready);
   ASSERT_TRUE(ready);
   const std::vector<Callback> calls = run.listener->all();
