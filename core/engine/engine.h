@@ -158,6 +158,8 @@ struct EngineSeams {
   // Which literal addresses count as the local network for album art while internet art is off;
   // none: loopback, RFC 1918, link-local and unique-local ones.
   std::function<bool(const boost::asio::ip::address&)> local_art_address;
+  // The clock the run loop reads to choose its wait after a pass; none: the steady clock.
+  std::function<Clock::time_point()> pass_clock;
 };
 
 // A section of work under the store lock: the store, and a way to send deltas while the lock is

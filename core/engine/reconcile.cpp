@@ -54,7 +54,7 @@ asio::awaitable<bool> cancel_one(std::shared_ptr<Subscriptions> manager, Active 
                                  Clock::duration limit) {
   // The entry's renewal task is aborted inside cancel(), before the request goes out.
   const wexo_model::Result<void> done =
-      co_await wexo_runtime::with_deadline(manager->cancel(std::move(entry)), limit);
+      co_await wexo_runtime::with_deadline(manager->cancel(std::move(entry), limit), limit);
   co_return done.ok();
 }
 

@@ -70,11 +70,14 @@ asio::awaitable<void> Engine::run(std::shared_ptr<Engine> self) {
     start_live(self);
   }
   self->spawn_detached(poll_loop(self), "poll loop");
-  const Clock::time_point started = Clock::now();
+  const auto now = [&self] {
+    return self->m_seams.pass_clock ? self->m_seams.pass_clock() : Clock::now();
+  };
+  const Clock::time_point started = now();
 
   while (!self->stopping()) {
     const bool live = co_await discovery_pass(self);
-    const Clock::duration wait = self->pass_wait(live, started, Clock::now());
+    const Clock::duration wait = self->pass_wait(live, started, now());
     co_await wait_or_wake(self->m_rescan, wait);
   }
 }
@@ -95,7 +98,8 @@ void Engine::start_live(const std::shared_ptr<Engine>& self) {
                                            self->m_timing.renewal_retry_wait};
   // The manager is the server's gate: only notifications of its own subscriptions get through.
   std::shared_ptr<wexo_events::Subscriptions> manager = wexo_events::Subscriptions::create(
-      self->m_executor, listener->port, self->m_subscription_secs, renewal);
+      self->m_executor, listener->port, self->m_subscription_secs, renewal,
+      self->m_timing.subscribe_limit);
   wexo_events::GenaServer server = wexo_events::GenaServer::start(
       self->m_executor, std::move(*listener), std::move(events_tx), manager->gate());
   self->set_subscriptions(std::move(manager));

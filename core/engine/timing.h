@@ -24,6 +24,8 @@ struct EngineTiming {
   Clock::duration search_time = std::chrono::seconds(4);
 
   // ---- subscriptions
+  // Each SUBSCRIBE, first or renewal.
+  Clock::duration subscribe_limit = std::chrono::seconds(4);
   // Each UNSUBSCRIBE of a stale subscription, and each one at shutdown.
   Clock::duration unsubscribe_limit = std::chrono::seconds(1);
   // The whole unsubscribe step of the core's shutdown.

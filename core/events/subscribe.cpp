@@ -232,24 +232,25 @@ asio::awaitable<void> Subscriptions::renew_loop_after(std::weak_ptr<Subscription
   }
 }
 
-asio::awaitable<void> Subscriptions::unsubscribe(Target target, std::string sid) const {
+asio::awaitable<void> Subscriptions::unsubscribe(Target target, std::string sid,
+                                                 Clock::duration limit) const {
   // Taken before the first suspension, while the caller still holds the manager.
   const ConfigPtr config = m_config;
   http::Request request;
   request.method = "UNSUBSCRIBE";
   request.url = event_url(target);
   request.headers.emplace_back("SID", std::move(sid));
-  request.timeout = kUnsubscribeLimit;
+  request.timeout = limit;
   request.body_limit = kSubscribeReplyLimit;
   // The subscription is dropped here whatever the speaker says; an unanswered one expires there.
   const http::Outcome ignored = co_await config->client.send(std::move(request));
   (void)ignored;
 }
 
-asio::awaitable<void> Subscriptions::cancel(Active entry) const {
+asio::awaitable<void> Subscriptions::cancel(Active entry, Clock::duration limit) const {
   entry.renewal.abort();
   std::string sid = entry.sid ? entry.sid->get() : std::string();
-  co_await unsubscribe(std::move(entry.target), std::move(sid));
+  co_await unsubscribe(std::move(entry.target), std::move(sid), limit);
 }
 
 }  // namespace wexo_events

@@ -80,15 +80,18 @@ void InFlight::release() {
 // ---- Subscriptions
 
 std::shared_ptr<Subscriptions> Subscriptions::create(wexo_runtime::Executor executor, uint16_t port,
-                                                     uint32_t timeout_s, RenewalTiming timing) {
-  return std::make_shared<Subscriptions>(Private{}, std::move(executor), port, timeout_s, timing);
+                                                     uint32_t timeout_s, RenewalTiming timing,
+                                                     Clock::duration subscribe_limit) {
+  return std::make_shared<Subscriptions>(Private{}, std::move(executor), port, timeout_s, timing,
+                                         subscribe_limit);
 }
 
 Subscriptions::Subscriptions(Private, wexo_runtime::Executor executor, uint16_t port,
-                             uint32_t timeout_s, RenewalTiming timing)
+                             uint32_t timeout_s, RenewalTiming timing,
+                             Clock::duration subscribe_limit)
     : m_config(std::make_shared<const Config>(Config{
           std::move(executor),
-          wexo_upnp::http::Client(wexo_upnp::http::Settings{.request_timeout = kSubscribeLimit}),
+          wexo_upnp::http::Client(wexo_upnp::http::Settings{.request_timeout = subscribe_limit}),
           port, timeout_s, timing})) {}
 
 Subscriptions::~Subscriptions() {

@@ -129,7 +129,8 @@ struct RenewalTiming {
 // The wait before renewing a grant of `granted_s` seconds (saturating).
 Clock::duration renewal_wait(uint32_t granted_s, const RenewalTiming& timing = {});
 
-// Every SUBSCRIBE is bounded by this, every UNSUBSCRIBE by kUnsubscribeLimit.
+// Unless the manager is given other limits: every SUBSCRIBE is bounded by this, every UNSUBSCRIBE
+// by kUnsubscribeLimit.
 inline constexpr Clock::duration kSubscribeLimit = std::chrono::seconds(4);
 inline constexpr Clock::duration kUnsubscribeLimit = std::chrono::seconds(1);
 // A SUBSCRIBE reply has no body worth reading; a peer cannot make us hold more than this.
@@ -196,12 +197,14 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   using Map = std::map<TargetKey, Active>;
 
   // An empty manager. Renewal tasks are spawned on `executor` (the runtime's executor); `port`
-  // is the callback server's port, `timeout_s` the seconds asked for in every SUBSCRIBE.
+  // is the callback server's port, `timeout_s` the seconds asked for in every SUBSCRIBE, which
+  // is bounded by `subscribe_limit`.
   static std::shared_ptr<Subscriptions> create(wexo_runtime::Executor executor, uint16_t port,
-                                               uint32_t timeout_s, RenewalTiming timing = {});
+                                               uint32_t timeout_s, RenewalTiming timing = {},
+                                               Clock::duration subscribe_limit = kSubscribeLimit);
 
   Subscriptions(Private, wexo_runtime::Executor executor, uint16_t port, uint32_t timeout_s,
-                RenewalTiming timing);
+                RenewalTiming timing, Clock::duration subscribe_limit);
   // Aborts the renewal task of every entry still in the map.
   ~Subscriptions();
   Subscriptions(const Subscriptions&) = delete;
@@ -210,7 +213,7 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   uint16_t port() const { return m_config->port; }
   uint32_t timeout_s() const { return m_config->timeout_s; }
   const RenewalTiming& timing() const { return m_config->timing; }
-  // The manager's own HTTP client (4 s per request, its own connection pool).
+  // The manager's own HTTP client (`subscribe_limit` per request, its own connection pool).
   const wexo_upnp::http::Client& client() const { return m_config->client; }
 
   // Held by a reconcile pass and by the shutdown step for their whole run.
@@ -301,11 +304,12 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
 
   // ---- UNSUBSCRIBE
 
-  // "UNSUBSCRIBE" with the SID to the target's event URL, bounded by 1 s; the reply and any
+  // "UNSUBSCRIBE" with the SID to the target's event URL, bounded by `limit`; the reply and any
   // error are ignored.
-  asio::awaitable<void> unsubscribe(Target target, std::string sid) const;
+  asio::awaitable<void> unsubscribe(Target target, std::string sid,
+                                    Clock::duration limit = kUnsubscribeLimit) const;
   // Aborts the entry's renewal task, reads its SID and unsubscribes it.
-  asio::awaitable<void> cancel(Active entry) const;
+  asio::awaitable<void> cancel(Active entry, Clock::duration limit = kUnsubscribeLimit) const;
 
   // ---- the gate
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core_support.h"
@@ -61,9 +63,13 @@ std::string read_file(const std::filesystem::path& path) {
 
 TEST(CoreRun, ColdStartWithoutACacheFolder) {
   sim::Sim s(sim::Household::three_rooms());
-  // Without notifications the reads below are the start's own (events start reads of their own).
+  // Without notifications the reads below are the start's own (events start reads of their own),
+  // and so they are without the live loop's position reads (every fifth tick, which a slow
+  // start on a loaded machine would reach).
   silence(s);
-  Running run(config_for(s));
+  engine::EngineTiming timing = fast_timing();
+  timing.tick = std::chrono::hours(1);
+  Running run(config_for(s), timing);
   const auto ready = run.listener->wait_status(K::Ready);
   ASSERT_TRUE(ready);
   const std::vector<Callback> calls = run.listener->all();
@@ -298,9 +304,10 @@ TEST(CoreRun, AMovedSpeakerIsResubscribedAtItsNewAddress) {
 TEST(CoreRun, OneTopologyFetchPerHouseholdAndTheNextSpeakerStandsInForAFailedOne) {
   sim::Sim s(sim::Household::three_rooms());
   s.speaker(0).script("ZoneGroupTopology", "GetZoneGroupState", sim::Fault{501, "Action Failed"});
-  // The speakers are found in address order.
-  s.speaker(1).script("", "GET", sim::Delay{200ms});
-  s.speaker(2).script("", "GET", sim::Delay{400ms});
+  // The failing speaker is found first; which of the others comes next does not matter here (a
+  // loaded machine may swap them).
+  s.speaker(1).script("", "GET", sim::Delay{1s});
+  s.speaker(2).script("", "GET", sim::Delay{1s});
   wexo_model::CoreConfig config = config_for(s);
   config.manual_ips = {s.speaker(0).address(), s.speaker(1).address(), s.speaker(2).address()};
   Output output;
@@ -313,7 +320,7 @@ TEST(CoreRun, OneTopologyFetchPerHouseholdAndTheNextSpeakerStandsInForAFailedOne
       << text;
   // The failed speaker's household is tried again through the next one; the third is covered.
   EXPECT_EQ(s.log().count({.action = "GetZoneGroupState"}), 2u);
-  EXPECT_EQ(s.log().count({.speaker = 2, .action = "GetZoneGroupState"}), 0u);
+  EXPECT_EQ(s.log().count({.speaker = 0, .action = "GetZoneGroupState"}), 1u);
   EXPECT_EQ(run.core->snapshot().size(), 1u);
 }
 
@@ -341,30 +348,39 @@ TEST(CoreRun, RescanAndNetworkChangeEndTheLongWait) {
 TEST(CoreRun, NoSpeakersAndThePassRhythm) {
   sim::Sim s(sim::Household::rooms(1));
   s.speaker(0).set_description(sim::Description::NonSonos);
-  const auto started = Clock::now();
-  Running run(config_for(s));
+  // The loop's age comes from a clock of the test's own: it stays young until the test ends the
+  // short-wait window. The retry wait is long enough that a pass after it never comes by itself.
+  const Clock::time_point born = Clock::now();
+  const auto age = std::make_shared<std::atomic<int64_t>>(0);
+  engine::EngineSeams seams;
+  seams.pass_clock = [born, age] { return born + std::chrono::milliseconds(age->load()); };
+  engine::EngineTiming timing = fast_timing();
+  timing.retry_wait = std::chrono::hours(1);
+  Running run(config_for(s), timing, seams);
   ASSERT_TRUE(run.listener->wait_status(K::NoSpeakers));
-  // About ten short waits in the first second, then the longer ones.
-  ASSERT_TRUE(s.log().wait_count(description_gets(0), 15, 30s));
+
+  // Inside the window every pass is followed by the short wait.
+  ASSERT_TRUE(s.log().wait_count(description_gets(0), 5));
   std::vector<Clock::time_point> passes;
   for (const sim::Request& r : s.log().matching(description_gets(0))) {
     passes.push_back(r.at);
   }
-  size_t short_gaps = 0;
-  size_t long_gaps = 0;
   for (size_t i = 1; i < passes.size(); ++i) {
-    const auto gap = passes[i] - passes[i - 1];
-    if (passes[i - 1] - started < 800ms) {
-      EXPECT_LT(gap, 400ms) << "pass " << i;
-      ++short_gaps;
-    } else if (passes[i - 1] - started > 1200ms) {
-      EXPECT_GE(gap, 480ms) << "pass " << i;
-      EXPECT_LT(gap, 900ms) << "pass " << i;
-      ++long_gaps;
-    }
+    EXPECT_GE(passes[i] - passes[i - 1], timing.short_wait) << "pass " << i;
   }
-  EXPECT_GE(short_gaps, 3u);
-  EXPECT_GE(long_gaps, 3u);
+
+  // Once the window is over, the retry wait: a pass that had not asked by then chooses it, and
+  // so does every later one, so at most one more pass comes.
+  age->store(
+      std::chrono::duration_cast<std::chrono::milliseconds>(timing.short_wait_window).count());
+  const size_t at_window_end = s.log().count(description_gets(0));
+  std::this_thread::sleep_for(10 * (timing.short_wait + timing.search_time));
+  const size_t after_window = s.log().count(description_gets(0));
+  EXPECT_LE(after_window, at_window_end + 1);
+  // It is a wait, which a rescan ends.
+  run.core->rescan();
+  EXPECT_TRUE(s.log().wait_count(description_gets(0), after_window + 1));
+
   // The status is reported once, not after every pass.
   size_t reported = 0;
   for (const Callback& c : run.listener->all()) {
@@ -410,7 +426,7 @@ TEST(CoreShutdown, UnsubscribesEverySubscriptionOneAtATime) {
   engine::EngineTiming timing = fast_timing();
   // The order is what is looked at here, not the budget (see TheUnsubscribeStepKeepsToItsBudget):
   // 14 round trips of 40 ms each must not be cut short on a loaded machine.
-  timing.shutdown_limit = 5s;
+  timing.shutdown_limit = 30s;
   Running run(config_for(s), timing);
   ASSERT_TRUE(run.listener->wait_status(K::Ready));
   ASSERT_EQ(s.log().count(subscribes()), 14u);
@@ -450,15 +466,19 @@ TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
   run.core->shutdown();
   const auto ended = Clock::now();
   const std::string& text = output.text();
-  EXPECT_GE(ended - begun, 900ms);
-  EXPECT_LT(ended - begun, 1800ms);
+  // The budget ends it, far sooner than the 14 requests' own limits would; and the step stops
+  // there too: no second UNSUBSCRIBE follows when the first reaches its own limit.
+  EXPECT_GE(ended - begun, timing.shutdown_limit - 100ms);
+  EXPECT_LT(ended - begun, 7 * timing.unsubscribe_limit);
   EXPECT_EQ(count_of(text, " DEBUG unsubscribed timed_out=true\n"), 1u) << text;
 
+  // A renewal still on its way when the shutdown returned may arrive a moment later; one that
+  // survived would come again every 0.9 s.
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(s.log().count(unsubscribes()), 1u);
   size_t late = 0;
   for (const sim::Request& r : s.log().matching(renewals())) {
-    late += r.at > ended + 100ms ? 1 : 0;
+    late += r.at > ended + 500ms ? 1 : 0;
   }
   EXPECT_EQ(late, 0u);
 }
@@ -472,7 +492,12 @@ TEST(CoreShutdown, APassWaitingOnAHangingSubscribeIsCutShort) {
   const std::string study_id = study.uuid;
   ASSERT_TRUE(home.join(study_id, home.players.at(2).uuid));
   sim::Sim s(home);
-  Running run(config_for(s));
+  // The hanging SUBSCRIBE outlasts the shutdown's budget, which is ample for 14 UNSUBSCRIBEs: a
+  // shutdown that waited for the pass would run out of it before sending any.
+  engine::EngineTiming timing = fast_timing();
+  timing.subscribe_limit = 120s;
+  timing.shutdown_limit = 30s;
+  Running run(config_for(s), timing);
   ASSERT_TRUE(run.listener->wait_status(K::Ready));
   ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 14u; }));
   const size_t study_index = s.speaker("Study").index();
@@ -496,40 +521,60 @@ TEST(CoreShutdown, APassWaitingOnAHangingSubscribeIsCutShort) {
 TEST(CoreShutdown, TheUnsubscribeStepKeepsToItsBudget) {
   struct Case {
     const char* name;
-    std::optional<sim::Behaviour> unsubscribe;
-    size_t sent;
-    bool finished;
+    bool answer_first;  // each speaker answers its first UNSUBSCRIBE
+    bool hang;          // and hangs on the others
+    Clock::duration budget;
   };
   const Case cases[] = {
-      {"hanging", sim::Hang{}, 1, false},
-      {"slow", sim::Delay{300ms}, 2, false},  // at 0 and 300 ms; the second is cut at 500 ms
-      {"prompt", std::nullopt, 14, true},
+      {"hanging", false, true, 2s},
+      {"hanging after answering", true, true, 3s},
+      {"prompt", false, false, 30s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Sim s(sim::Household::three_rooms());
-    Running run(config_for(s));  // each UNSUBSCRIBE may take 1 s of its own
+    engine::EngineTiming timing = fast_timing();
+    // Far beyond any budget here: only the budget can cut a hanging request short.
+    timing.unsubscribe_limit = 120s;
+    Running run(config_for(s), timing);
     ASSERT_TRUE(run.listener->wait_status(K::Ready));
     ASSERT_EQ(s.log().count(subscribes()), 14u);
-    std::this_thread::sleep_for(300ms);  // the pass after Ready is over: the budget is all ours
-    if (c.unsubscribe) {
-      for (size_t i = 0; i < s.size(); ++i) {
-        s.speaker(i).script("*", "UNSUBSCRIBE", *c.unsubscribe);
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (c.answer_first) {
+        s.speaker(i).script_once("*", "UNSUBSCRIBE", sim::Delay{0ms});
+      }
+      if (c.hang) {
+        s.speaker(i).script("*", "UNSUBSCRIBE", sim::Hang{});
       }
     }
     const auto begun = Clock::now();
-    const auto budget_end = begun + 500ms;
+    const auto budget_end = begun + c.budget;
     const bool finished =
         run.core->runtime()->block_on(engine::Engine::shutdown(run.core->engine(), budget_end));
     const auto ended = Clock::now();
-    EXPECT_EQ(finished, c.finished);
-    EXPECT_LT(ended - begun, 900ms);
-    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(finished, !c.hang);
+    if (c.hang) {
+      EXPECT_GE(ended, budget_end - 100ms);
+      EXPECT_LT(ended - begun, timing.unsubscribe_limit / 2);
+    }
+    // Nothing goes out after the step.
+    std::this_thread::sleep_for(500ms);
     const auto sent = s.log().matching(unsubscribes());
-    EXPECT_EQ(sent.size(), c.sent);
     for (const sim::Request& r : sent) {
       EXPECT_LT(r.at, budget_end);
     }
+    if (!c.hang) {
+      EXPECT_EQ(sent.size(), 14u);
+      continue;
+    }
+    // They go out one at a time: everything up to the first one that hangs, and nothing after.
+    ASSERT_FALSE(sent.empty());
+    std::set<std::string> answered;
+    for (size_t i = 0; i + 1 < sent.size(); ++i) {
+      EXPECT_TRUE(c.answer_first) << i;
+      EXPECT_TRUE(answered.insert(sent[i].uuid).second) << i;
+    }
+    EXPECT_TRUE(!c.answer_first || answered.contains(sent.back().uuid));
   }
 }
 

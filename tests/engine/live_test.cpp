@@ -395,6 +395,11 @@ TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
     Running run(config_for(s), timing);
     ASSERT_TRUE(run.listener->wait_status(K::Ready));
     ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 14u; }));
+    // The household read that follows the subscriptions is over (it reads each player's mute
+    // last): from now on a volume read is a presence check's.
+    const size_t subscribed_at = s.log().size();
+    ASSERT_TRUE(wait_until(
+        [&] { return count_since(s, subscribed_at, {.action = "GetMute"}) >= s.size(); }));
     size_t holder = 0;
     for (size_t i = 0; i < s.size(); ++i) {
       for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {

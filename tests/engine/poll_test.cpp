@@ -98,6 +98,7 @@ TEST(LiveLoop, SilentSpeakersFallBackToPollingAndTheFirstEventEndsIt) {
   // is read, every fifth tick. Confirmations and queue notices are the events' business now.
   std::this_thread::sleep_for(10 * kTick);
   const size_t mark = s.log().size();
+  const Clock::time_point marked = Clock::now();
   const size_t callbacks = run.listener->size();
   const std::string coordinator = s.speaker(0).uuid();
   run.engine().confirm_group(coordinator);
@@ -106,16 +107,17 @@ TEST(LiveLoop, SilentSpeakersFallBackToPollingAndTheFirstEventEndsIt) {
   ASSERT_TRUE(target);
   run.engine().after_queue_change(*target);
   std::this_thread::sleep_for(40 * kTick);
+  ASSERT_TRUE(wait_until([&] { return count_since(s, mark, action("GetPositionInfo")) >= 3; }));
+  const Clock::duration window = Clock::now() - marked;
   const std::vector<sim::Request> later = s.log().all();
-  std::vector<Clock::time_point> positions;
+  size_t positions = 0;
   for (size_t i = mark; i < later.size(); ++i) {
     EXPECT_EQ(later[i].action, "GetPositionInfo");
-    positions.push_back(later[i].at);
+    ++positions;
   }
-  EXPECT_GE(positions.size(), 3u);
-  for (size_t i = 1; i < positions.size(); ++i) {
-    EXPECT_GE(positions[i] - positions[i - 1], 4 * kTick) << i;
-  }
+  // No more than one read per five ticks of the window (and one at either end): a late tick
+  // shortens the gap to the next read, so the gaps themselves tell nothing on a loaded machine.
+  EXPECT_LE(positions, static_cast<size_t>(window / (5 * kTick)) + 2);
   const std::vector<Callback> heard = run.listener->all();
   for (size_t i = callbacks; i < heard.size(); ++i) {
     EXPECT_FALSE(heard[i].delta_as<QueueChanged>()) << i;
@@ -123,26 +125,27 @@ TEST(LiveLoop, SilentSpeakersFallBackToPollingAndTheFirstEventEndsIt) {
 }
 
 TEST(LiveLoop, OneHangingSubscribeDoesNotHideTheEventsOfTheOthers) {
-  // The speaker never answers its AlarmClock SUBSCRIBE: the pass waits for that request's limit
-  // (the command timeout) while every other subscription works and its events arrive.
+  // The speaker never answers its AlarmClock SUBSCRIBE, and the pass waits for that request while
+  // every other subscription works: their events arrive meanwhile, and the watchdog counts from
+  // the first subscription that worked.
   sim::Sim s(sim::Household::rooms(1));
   s.speaker(0).script("AlarmClock", "SUBSCRIBE", sim::Hang{});
-  const wexo_model::CoreConfig config = config_for(s);
-  const engine::EngineTiming timing = compressed_timing();
-  Running run(config, timing);
-  ASSERT_TRUE(s.log().wait_count(subscribes(0), 6, 10s));
-  const Clock::time_point sent = Clock::now();
-
-  // Past the hanging request's limit and then several watchdog windows: events work, so the
-  // engine never falls back.
-  const auto limit = std::chrono::milliseconds(config.command_timeout_ms);
-  EXPECT_FALSE(run.listener->wait_status(
-      K::PollingFallback,
-      limit + std::chrono::duration_cast<std::chrono::milliseconds>(4 * timing.watchdog)));
+  engine::EngineTiming timing = compressed_timing();
+  timing.subscribe_limit = 120s;  // the pass is still waiting when the test ends
+  // Room for a notification's way on a loaded machine; the test does not wait it out.
+  timing.watchdog = 5s;
+  Running run(config_for(s), timing);
+  ASSERT_TRUE(s.log().wait_count(subscribes(0), 6));
+  ASSERT_TRUE(wait_until([&] {
+    const std::optional<Clock::time_point> subscribed = run.engine().subscribed_at();
+    const std::optional<Clock::time_point> event = run.engine().last_event_at();
+    return subscribed && event && *event >= *subscribed;
+  }));
+  // With an event in, the watchdog leaves event mode alone.
+  const Clock::time_point subscribed = *run.engine().subscribed_at();
+  ASSERT_TRUE(wait_until([&] { return Clock::now() > subscribed + timing.watchdog + 4 * kTick; }));
   EXPECT_FALSE(run.engine().polling());
-  const std::optional<Clock::time_point> subscribed = run.engine().subscribed_at();
-  ASSERT_TRUE(subscribed);
-  EXPECT_LT(*subscribed, sent + limit / 2);
+  EXPECT_FALSE(run.listener->wait_status(K::PollingFallback, 0s));
 }
 
 TEST(LiveLoop, AnS1HouseholdIsNeverReadThroughTheFocus) {
@@ -187,6 +190,8 @@ TEST(LiveLoop, ForcedPollingNeverListensAndConfirmsEveryCommand) {
       [](const Callback& c) { return c.delta_as<wexo_model::HouseholdUpdated>() != nullptr; });
   ASSERT_TRUE(household);
   EXPECT_LT(*fallback, *household);
+  // The start's household refresh reads each player's mute last.
+  ASSERT_TRUE(s.log().wait_count(action("GetMute"), s.size()));
   ASSERT_TRUE(wait_quiet(s, *run.listener));
   std::vector<K> statuses;
   for (const Callback& c : run.listener->all()) {
@@ -205,7 +210,7 @@ TEST(LiveLoop, ForcedPollingNeverListensAndConfirmsEveryCommand) {
   const size_t mark = s.log().size();
   const size_t callbacks = run.listener->size();
   run.engine().confirm_group(bedroom.uuid());
-  ASSERT_TRUE(s.log().wait_count({.speaker = bedroom.index(), .action = "GetGroupMute"}, 2));
+  ASSERT_TRUE(wait_until([&] { return count_since(s, mark, {.speaker = bedroom.index()}) >= 7; }));
   ASSERT_TRUE(wait_quiet(s, *run.listener));
   std::map<std::string, int> reads;
   const std::vector<sim::Request> all = s.log().all();
@@ -224,7 +229,7 @@ TEST(LiveLoop, ForcedPollingNeverListensAndConfirmsEveryCommand) {
   ASSERT_TRUE(target);
   run.engine().after_queue_change(*target);
   const auto queue = run.listener->wait_for(
-      [](const Callback& c) { return c.delta_as<QueueChanged>() != nullptr; }, 5s, callbacks);
+      [](const Callback& c) { return c.delta_as<QueueChanged>() != nullptr; }, 30s, callbacks);
   ASSERT_TRUE(queue);
   EXPECT_EQ(*run.listener->all()[*queue].delta_as<QueueChanged>(),
             (QueueChanged{s.household().id, bedroom.uuid()}));

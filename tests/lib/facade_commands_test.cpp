@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -314,20 +315,34 @@ TEST(Seek, AFailedSeekStoresNothing) {
 
 // ---- confirmation refreshes
 
-// How many times each of the seven refresh reads reached the coordinator since `from`, once no
-// more arrive.
-std::map<std::string, int> refresh_reads(Rig& rig, size_t from) {
-  std::this_thread::sleep_for(300ms);
-  std::map<std::string, int> reads;
-  for (const sim::Request& r : rig.since(from)) {
-    for (const std::string& read : group_reads()) {
-      if (r.action == read) {
-        EXPECT_EQ(r.speaker, rig.living().index()) << read;
-        reads[read] += 1;
+// How many times each of the seven refresh reads reached the coordinator since `from`: once
+// `expected` of each have come, and 300 ms later for any more.
+std::map<std::string, int> refresh_reads(Rig& rig, size_t from, int expected) {
+  const auto count = [&rig, from] {
+    std::map<std::string, int> reads;
+    for (const sim::Request& r : rig.since(from)) {
+      for (const std::string& read : group_reads()) {
+        if (r.action == read) {
+          reads[read] += 1;
+        }
       }
     }
+    return reads;
+  };
+  EXPECT_TRUE(eventually([&] {
+    const std::map<std::string, int> reads = count();
+    return std::all_of(group_reads().begin(), group_reads().end(), [&](const std::string& read) {
+      const auto it = reads.find(read);
+      return (it == reads.end() ? 0 : it->second) >= expected;
+    });
+  }));
+  std::this_thread::sleep_for(300ms);
+  for (const sim::Request& r : rig.since(from)) {
+    for (const std::string& read : group_reads()) {
+      EXPECT_TRUE(r.action != read || r.speaker == rig.living().index()) << read;
+    }
   }
-  return reads;
+  return count();
 }
 
 TEST(Confirmation, OneRefreshPerSuccessfulCommandWhilePolling) {
@@ -384,7 +399,7 @@ TEST(Confirmation, OneRefreshPerSuccessfulCommandWhilePolling) {
           want[read] = expected;
         }
       }
-      EXPECT_EQ(refresh_reads(rig, from), want);
+      EXPECT_EQ(refresh_reads(rig, from, expected), want);
     }
   }
 }

@@ -384,7 +384,8 @@ TEST(Runner, RepliesAreReadWhileTheWorkersAreBusy) {
   Rig rig(2000);
   const auto id = rig.living().uuid();
   const auto base_url = rig.living().base_url();
-  ASSERT_EQ(rig.core->run_blocking(1s, two_reads(rig.engine, id, base_url)), Result<void>());
+  // Opens the kept-alive connection.
+  ASSERT_EQ(rig.core->run_blocking(30s, two_reads(rig.engine, id, base_url)), Result<void>());
   const size_t from = rig.sim().log().size();
   BusyWorkers busy(rig.core->runtime()->executor(), 2);
   EXPECT_EQ(rig.core->run_blocking(10s, two_reads(rig.engine, id, base_url)), Result<void>());

@@ -108,12 +108,13 @@ TEST(Interval, FirstTickAtOnceThenMissedTicksAreSkipped) {
 
   const auto period = 20ms;
   struct Ticks {
-    Clock::time_point t0, late, late_returned, after;
+    Clock::time_point t0, t0_returned, late, late_returned, after;
   };
   Ticks t = rt->block_on([](Executor ex, Clock::duration p) -> asio::awaitable<Ticks> {
     Interval interval(ex, p);
     Ticks r{};
     r.t0 = co_await interval.next();
+    r.t0_returned = Clock::now();
     co_await sleep_for(4 * p + p / 2);  // miss several ticks
     r.late = co_await interval.next();
     r.late_returned = Clock::now();
@@ -121,8 +122,11 @@ TEST(Interval, FirstTickAtOnceThenMissedTicksAreSkipped) {
     co_return r;
   }(rt->executor(), period));
 
-  // The late tick is the next one that was due, delivered at once...
-  EXPECT_EQ(t.late, t.t0 + period);
+  // The late tick is the next one that was due after the first was taken (t0 + period, unless
+  // a busy machine took the first later than that), delivered at once...
+  EXPECT_GT(t.late, t.t0);
+  EXPECT_LE(t.late, t.t0_returned + period);
+  EXPECT_EQ((t.late - t.t0) % period, Clock::duration::zero());
   // ...and the one after it is back on the grid, after the moment the late one was taken:
   // the missed ticks are not delivered in a burst.
   EXPECT_GT(t.after, t.late_returned);

@@ -527,9 +527,11 @@ TEST_F(SimTest, KeptAliveConnectionIsReusedThenClosedWhenIdle) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].connection, requests[1].connection);
 
-  // Without an idle limit the connection stays; with one, the speaker closes it.
+  // Without an idle limit the connection stays; with one, the speaker closes it. The limit also
+  // holds for a fresh connection before its first request: it leaves the client ample time to
+  // send one on a loaded machine.
   EXPECT_FALSE(connection.wait_closed(200ms));
-  kitchen.set_idle_close(100ms);
+  kitchen.set_idle_close(1s);
   ASSERT_EQ(connection.send(read).status, 200u);
   EXPECT_TRUE(connection.wait_closed(sim::kWait));
   ASSERT_EQ(connection.send(read).status, 200u);  // a new connection

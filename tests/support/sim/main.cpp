@@ -2,6 +2,7 @@
 //
 //   wexo-sim [--players N] [--base 127.0.0.2] [--port 1400] [--same-address] [--ssdp-port P]
 //            [--library N] [--log-requests] [--queue N] [--clock-offset MINUTES]
+//            [--hang-unsubscribe]
 //   wexo-sim --help
 //
 // Every group starts with a short queue (album art included; --queue N makes it N tracks long) and
@@ -10,7 +11,8 @@
 // keeps this machine's time (at another offset from UTC with --clock-offset). Prints one
 // line per speaker and the OMBRIX_MANUAL_IPS line, then serves until SIGINT/SIGTERM. With
 // --log-requests it also prints "request <speaker uuid> <method> <path>" for every request a
-// speaker receives, as it arrives (tests of the whole application read them).
+// speaker receives, as it arrives (tests of the whole application read them). With
+// --hang-unsubscribe the speakers never answer an UNSUBSCRIBE (speakers gone quiet at a quit).
 
 #include <signal.h>
 
@@ -31,7 +33,7 @@ int usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: wexo-sim [--players N] [--base 127.a.b.c] [--port P] [--same-address]"
                " [--ssdp-port P] [--library N] [--log-requests] [--queue N]"
-               " [--clock-offset MINUTES]\n"
+               " [--clock-offset MINUTES] [--hang-unsubscribe]\n"
                "  --players N     number of rooms (default 3: Living Room + Kitchen grouped, "
                "Bedroom)\n"
                "  --base ADDR     first speaker address in 127.0.0.0/8 (default 127.0.0.2)\n"
@@ -45,6 +47,8 @@ int usage(bool asked = false) {
                "  --queue N       N tracks in every group's queue (default a short one)\n"
                "  --clock-offset MINUTES\n"
                "                  the speakers' offset from UTC (default this machine's)\n"
+               "  --hang-unsubscribe\n"
+               "                  never answer an UNSUBSCRIBE\n"
                "  -h, --help      print this and exit\n");
   return asked ? 0 : 2;
 }
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
   size_t players = 3;
   size_t library = 3000;
   bool log_requests = false;
+  bool hang_unsubscribe = false;
   size_t queue_length = 0;
   std::optional<int> clock_offset;
   wexo_sim::Options options;
@@ -90,6 +95,8 @@ int main(int argc, char** argv) {
       library = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--log-requests") {
       log_requests = true;
+    } else if (arg == "--hang-unsubscribe") {
+      hang_unsubscribe = true;
     } else if (arg == "--ssdp-port" && has_value) {
       options.ssdp = true;
       options.ssdp_port = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 10));
@@ -126,6 +133,9 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < sim.size(); ++i) {
       wexo_sim::Speaker& speaker = sim.speaker(i);
+      if (hang_unsubscribe) {
+        speaker.script("*", "UNSUBSCRIBE", wexo_sim::Hang{});
+      }
       std::printf("speaker %s %s %s\n", speaker.uuid().c_str(), speaker.room().c_str(),
                   speaker.base_url().c_str());
     }
