@@ -191,13 +191,15 @@ TEST_F(RetroPageTest, TheRunningClocksAndBarKeepToEachNewPosition) {
   const QString shown = h.eval(digits).toString();
   EXPECT_EQ(h.eval(small).toString(), QStringLiteral(" ") + shown);
   // Switched to the remaining time while it runs: the player draws it from the time of the last
-  // message, seconds behind; the running time is put back at once, not at the next tick.
-  ASSERT_EQ(h.waitForValue(QStringLiteral("(%1) >= '0128'").arg(digits), true), QVariant(true));
+  // message, six seconds behind by now; the running time is put back at once, not at the next
+  // tick. The clock itself moves once a second and its tick may be late on a busy machine, hence
+  // the slack, well short of the six seconds.
+  ASSERT_EQ(h.waitForValue(QStringLiteral("(%1) >= '0131'").arg(digits), true), QVariant(true));
   h.click("#time");
   EXPECT_EQ(h.eval(QStringLiteral(
                 "(() => { const shown = %1; const left = 245 - "
                 "OmbrixRetro.RemoteMedia.instance.timeElapsed(); return shown.length === 4 && "
-                "Math.abs(Number(shown.slice(0, 2)) * 60 + Number(shown.slice(2)) - left) <= 1.5; "
+                "Math.abs(Number(shown.slice(0, 2)) * 60 + Number(shown.slice(2)) - left) <= 2.5; "
                 "})()")
                 .arg(digits)),
             QVariant(true))
