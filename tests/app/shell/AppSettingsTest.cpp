@@ -30,10 +30,14 @@ class AppSettingsTest : public testing::Test {
   AppSettingsTest() { QDir().mkpath(home.configDir()); }
 
   QString standardPath() const { return DefaultsStore::domainPath(ownAppId()); }
-  QString otherPath() const { return home.path(QStringLiteral("other.json")); }
+  QString otherPath() const { return home.path(QStringLiteral("other-%1.json").arg(m_files)); }
 
-  // Settings over a file holding the given JSON members (the text inside the braces).
+  // Settings over a file holding the given JSON members (the text inside the braces). Each call
+  // writes a file of its own: QSettings keeps one parsed copy per file and reads it again only
+  // when its size or time stamp moved, and two members of one length written within one tick of
+  // the file system's clock leave both as they were.
   std::unique_ptr<AppSettings> settingsFrom(const QByteArray& members) {
+    ++m_files;
     writeFile(otherPath(), "{" + members + "}");
     store = std::make_unique<DefaultsStore>(otherPath());
     return std::make_unique<AppSettings>(*store);
@@ -41,6 +45,7 @@ class AppSettingsTest : public testing::Test {
 
   TestHome home;
   std::unique_ptr<DefaultsStore> store;
+  int m_files = 0;
 };
 
 // A binary-data member holding the JSON text.
