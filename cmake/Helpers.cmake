@@ -64,12 +64,25 @@ function(ombrix_pch_ccache target)
   endif()
 endfunction()
 
+# The shared precompiled Asio header, with gcc only. A clang PCH records the absolute paths of the
+# headers it was made from and checks them whenever it is used: one restored from the compiler
+# cache could point into another clone, so clang builds (asan, fuzz) go without it, at about 5 %
+# more compile time on a core file, and every file of theirs can reuse another clone's cache.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(OMBRIX_ASIO_PCH ON)
+else()
+  set(OMBRIX_ASIO_PCH OFF)
+endif()
+
 # ombrix_reuse_asio_pch(<target>)
 # Compiles <target> with the precompiled Asio header of wexo_runtime (core/runtime/pch.h) instead
 # of parsing Asio again in every file. The target must link wexo_runtime and use the same
 # compiler flags (every target here does; -Winvalid-pch turns a mismatch into an error).
 # Libraries share wexo_runtime's copy (-fPIC); executables share wexo_runtime_pch_exe's (-fPIE).
 function(ombrix_reuse_asio_pch target)
+  if(NOT OMBRIX_ASIO_PCH)
+    return()
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     target_precompile_headers(${target} REUSE_FROM wexo_runtime_pch_exe)
