@@ -94,6 +94,7 @@ BrowseListView::BrowseListView(ombrix::AppModel& model, std::string objectId, bo
   m_view->setContextMenuPolicy(Qt::CustomContextMenu);
   m_view->setAccessibleName(u"Items"_s);
   m_view->installEventFilter(this);
+  m_view->viewport()->installEventFilter(this);
   connect(m_view, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (QMenu* menu = contextMenuAt(pos)) {
       menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -197,14 +198,13 @@ void BrowseListView::resizeEvent(QResizeEvent* event) {
 void BrowseListView::placeJumpBar() {
   const QSize hint = m_jumpBar->sizeHint();
   const QRect area = m_view->geometry();
-  // In the list's trailing margin, clear of its scroll bar, vertically centred.
-  int right = area.right();
-  if (m_view->verticalScrollBar()->isVisible()) {
-    right -= m_view->verticalScrollBar()->width();
-  }
+  // In the list's trailing margin, just past the rows and so clear of the scroll bar however it
+  // shows, vertically centred. The rows' area narrows when the scroll bar appears after the rows
+  // arrive: its resize places the bar again.
+  const QWidget* rows = m_view->viewport();
+  const int left = rows->mapTo(m_jumpBar->parentWidget(), QPoint(rows->width(), 0)).x();
   const int height = std::min(hint.height(), area.height());
-  m_jumpBar->setGeometry(right - hint.width() + 1, area.top() + (area.height() - height) / 2,
-                         hint.width(), height);
+  m_jumpBar->setGeometry(left, area.top() + (area.height() - height) / 2, hint.width(), height);
   m_jumpBar->raise();
 }
 
@@ -264,6 +264,10 @@ void BrowseListView::activate(int row) {
 }
 
 bool BrowseListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_view->viewport() && event->type() == QEvent::Resize &&
+      !m_jumpBar->isHidden()) {
+    placeJumpBar();
+  }
   if (watched == m_view && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
