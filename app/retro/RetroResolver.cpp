@@ -91,6 +91,12 @@ std::optional<QByteArray> RetroResolver::resolveResource(const QUrl& url) const 
     if (file != m_root && !file.startsWith(m_root + u'/')) {
       return std::nullopt;
     }
+    // The web channel's client ships inside the web channel library. The page loads it as one of
+    // its own scripts, in its place before the bridge: a script the engine injects can miss a
+    // document whose renderer was just replaced, and that page never reaches the app.
+    if (file == m_root + u"/js/qwebchannel.js"_s) {
+      return readFile(u":/qtwebchannel/qwebchannel.js"_s);
+    }
     return readFile(file);
   }
   if (host == "skins"_L1) {

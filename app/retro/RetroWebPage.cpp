@@ -1,13 +1,10 @@
 #include "retro/RetroWebPage.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QWebChannel>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -74,18 +71,6 @@ RetroWebPage::RetroWebPage(QWebEngineProfile* profile, QObject* parent)
   m_channel = new QWebChannel(this);
   m_channel->registerObject(u"ombrix"_s, m_bridge);
   setWebChannel(m_channel);
-
-  // The channel's client script ships inside the web channel library.
-  QFile client(u":/qtwebchannel/qwebchannel.js"_s);
-  if (client.open(QIODevice::ReadOnly)) {
-    QWebEngineScript script;
-    script.setName(u"qwebchannel"_s);
-    script.setSourceCode(QString::fromUtf8(client.readAll()));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    scripts().insert(script);
-  }
 }
 
 RetroWebPage::~RetroWebPage() = default;

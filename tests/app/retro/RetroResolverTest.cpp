@@ -128,9 +128,17 @@ TEST_F(RetroResolverTest, SkinNamesAreDecodedAndReducedToAFileName) {
   EXPECT_EQ(reader(QStringLiteral("../retro/skins/ombrix-classic.wsz")), QByteArray("PK-builtin"));
 }
 
+TEST_F(RetroResolverTest, TheWebChannelClientIsServedAsOneOfThePagesScripts) {
+  const RetroAnswer a = resolver().answer(QUrl(QStringLiteral("ombrix://app/js/qwebchannel.js")));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("Content-Type"), "text/javascript");
+  EXPECT_TRUE(a.body.contains("QWebChannel = function")) << a.body.left(200).toStdString();
+}
+
 TEST_F(RetroResolverTest, WithoutAPageFolderOnlySkinsAreServed) {
   const RetroResolver r(QString(), retroSkinReader(QString(), tmp.path() + QStringLiteral("/Skins")));
   EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://app/index.html"))).status, 404);
+  EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://app/js/qwebchannel.js"))).status, 404);
   // With no page folder the built-in name is read from the user's folder, like any other.
   EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://skins/ombrix-classic.wsz"))).body,
             QByteArray("PK-user-copy"));
