@@ -220,6 +220,9 @@ TEST(CoreRun, AnOfflineCoordinatorLosesItsSubscriptionsAtTheNextReconcile) {
   sim::Sim s(sim::Household::three_rooms());
   sim::Speaker& living = s.speaker("Living Room");
   living.script("AVTransport", "GetTransportInfo", sim::Hang{});
+  // Its volume read runs beside the group read: answered late on a busy machine, it would bring
+  // the speaker back online after the group read timed out.
+  living.script("RenderingControl", "GetVolume", sim::Hang{});
   living.script("*", "UNSUBSCRIBE", sim::Delay{150ms});
   // The first topology notification would start a second household refresh, whose volume read
   // could bring the coordinator back online for a moment.
