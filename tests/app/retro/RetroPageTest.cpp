@@ -191,16 +191,21 @@ TEST_F(RetroPageTest, TheRunningClocksAndBarKeepToEachNewPosition) {
   const QString shown = h.eval(digits).toString();
   EXPECT_EQ(h.eval(small).toString(), QStringLiteral(" ") + shown);
   // Switched to the remaining time while it runs: the player draws it from the time of the last
-  // message, six seconds behind by now; the running time is put back at once, not at the next
-  // tick. The clock itself moves once a second and its tick may be late on a busy machine, hence
-  // the slack, well short of the six seconds.
+  // message, six seconds behind by now (2:40 left); the running time is put back at once, not at
+  // the next tick. Once the clock has read 1:31, at most 2:34 is left. The clock moves once a
+  // second and may draw late on a busy machine: it can show more time left than there is by
+  // then, never less. The click reaches the page on its own road: the check waits until the
+  // player has taken it.
   ASSERT_EQ(h.waitForValue(QStringLiteral("(%1) >= '0131'").arg(digits), true), QVariant(true));
   h.click("#time");
+  ASSERT_EQ(h.waitForValue(QStringLiteral("OmbrixRetro.player.store().getState().media.timeMode"),
+                           QStringLiteral("REMAINING")),
+            QVariant(QStringLiteral("REMAINING")));
   EXPECT_EQ(h.eval(QStringLiteral(
                 "(() => { const shown = %1; const left = 245 - "
-                "OmbrixRetro.RemoteMedia.instance.timeElapsed(); return shown.length === 4 && "
-                "Math.abs(Number(shown.slice(0, 2)) * 60 + Number(shown.slice(2)) - left) <= 2.5; "
-                "})()")
+                "OmbrixRetro.RemoteMedia.instance.timeElapsed(); "
+                "const seconds = Number(shown.slice(0, 2)) * 60 + Number(shown.slice(2)); "
+                "return shown.length === 4 && seconds <= 154 && seconds >= left - 1.5; })()")
                 .arg(digits)),
             QVariant(true))
       << h.eval(digits).toString().toStdString();
