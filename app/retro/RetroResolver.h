@@ -1,7 +1,8 @@
 #pragma once
 
 // The answers of the "ombrix" URL scheme, apart from any web engine: host "app" serves the Retro
-// page folder, host "skins" serves skin archives by file name. Everything else is 404.
+// page folder (and "js/qwebchannel.js", the web channel's client, from that library's resources),
+// host "skins" serves skin archives by file name. Everything else is 404.
 
 #include <functional>
 #include <optional>

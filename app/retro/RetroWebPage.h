@@ -52,8 +52,8 @@ class RetroBridge : public QObject {
 };
 
 // The Retro page: navigation only within the "ombrix" scheme, no new windows, no script
-// dialogs; the bridge published as "ombrix" with the web channel's client script injected
-// before the page's own scripts run.
+// dialogs; the bridge published as "ombrix" over the web channel (the page loads the channel's
+// client from the scheme, see RetroResolver).
 class RetroWebPage : public QWebEnginePage {
   Q_OBJECT
  public:
