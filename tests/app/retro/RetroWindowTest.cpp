@@ -30,6 +30,7 @@
 #include "shell/AppSettings.h"
 #include "shell/platform/DefaultsStore.h"
 #include "support/FakeCore.h"
+#include "views/ContentView.h"
 #include "views/Screenshots.h"
 
 namespace ombrix {
@@ -456,6 +457,11 @@ TEST_F(RetroWindowTest, ASkinRefusedByTheCheckIsToldAndNeverReachesThePage) {
   const QString chosen = h.settings.retroSkin();
   const QByteArray bomb = ombrix::testing::zipBomb(100'000);
   const size_t skins = h.count("skin");
+  // The main window shows the toast.
+  std::optional<screenshots::Look> look(std::in_place);
+  auto main = std::make_unique<ContentView>(*h.model, h.settings);
+  main->resize(900, 560);
+  main->show();
   h.controller->handle(QJsonObject{{u"cmd"_s, u"addSkin"_s},
                                    {u"name"_s, u"Bomb.wsz"_s},
                                    {u"data"_s, QString::fromLatin1(bomb.toBase64())}});
@@ -466,6 +472,10 @@ TEST_F(RetroWindowTest, ASkinRefusedByTheCheckIsToldAndNeverReachesThePage) {
       kLimit));
   EXPECT_EQ(h.model->toast()->message,
             u"\u201CBomb.wsz\u201D unpacks to more than a skin needs (over 16 MB)."_s);
+  ombrix::testing::settle(300ms);
+  EXPECT_TRUE(screenshots::save(*main, u"retro-refused-skin-toast"_s));
+  main.reset();
+  look.reset();
   EXPECT_EQ(h.settings.retroSkin(), chosen);
   EXPECT_EQ(h.count("skin"), skins);
   EXPECT_FALSE(h.controller->skins().skin(u"Bomb.wsz"_s));
