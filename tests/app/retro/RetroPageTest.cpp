@@ -268,6 +268,21 @@ TEST_F(RetroPageTest, ADroppedSkinGoesToTheApp) {
   EXPECT_EQ(add->name, QStringLiteral("Dropped Skin.wsz"));
   EXPECT_EQ(add->data, QByteArray("PK\x03\x04\x00\xff", 6));
   EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+
+  // A file far over the app's cap: one byte past the cap crosses, enough to be refused as too
+  // large, and the rest never leaves the page.
+  const size_t later = h.posted.size();
+  h.eval(QStringLiteral(
+      "(() => { const dt = new DataTransfer();"
+      " dt.items.add(new File([new Uint8Array(64 * 1024 * 1024)], 'Huge.wsz'));"
+      " document.querySelector('#main-window').dispatchEvent("
+      "   new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));"
+      " return true; })()"));
+  const std::optional<size_t> huge = h.waitForCommand("addSkin", later);
+  ASSERT_TRUE(huge);
+  const std::optional<RetroCommand> cut = RetroCommand::parse(h.posted[*huge]);
+  ASSERT_TRUE(cut && cut->as<RetroCommand::AddSkin>());
+  EXPECT_EQ(cut->as<RetroCommand::AddSkin>()->data.size(), RetroSkinLimits::fileBytes + 1);
 }
 
 // Waits until the page has loaded the skin, coloured its room list with the skin's playlist
