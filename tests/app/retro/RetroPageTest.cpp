@@ -251,38 +251,42 @@ TEST_F(RetroPageTest, AVolumeFromStateIsNotSentBack) {
   }
 }
 
-TEST_F(RetroPageTest, ADroppedSkinGoesToTheApp) {
+// Drops a file of `bytes` (a script expression) named `name` on the player; the addSkin command
+// the page posts for it.
+std::optional<RetroCommand::AddSkin> dropFile(PageHarness& h, const char* bytes, const char* name) {
   const size_t from = h.posted.size();
-  h.eval(QStringLiteral(
-      "(() => { const dt = new DataTransfer();"
-      " dt.items.add(new File([new Uint8Array([80, 75, 3, 4, 0, 255])], 'Dropped Skin.wsz'));"
-      " document.querySelector('#main-window').dispatchEvent("
-      "   new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));"
-      " return true; })()"));
+  h.eval(QStringLiteral("(() => { const dt = new DataTransfer();"
+                        " dt.items.add(new File([%1], '%2'));"
+                        " document.querySelector('#main-window').dispatchEvent("
+                        "   new DragEvent('drop', {dataTransfer: dt, bubbles: true, "
+                        "cancelable: true}));"
+                        " return true; })()")
+             .arg(QString::fromLatin1(bytes), QString::fromLatin1(name)));
   const std::optional<size_t> at = h.waitForCommand("addSkin", from);
-  ASSERT_TRUE(at);
+  if (!at) {
+    return std::nullopt;
+  }
   const std::optional<RetroCommand> command = RetroCommand::parse(h.posted[*at]);
-  ASSERT_TRUE(command);
-  const auto* add = command->as<RetroCommand::AddSkin>();
-  ASSERT_NE(add, nullptr);
+  if (!command || command->as<RetroCommand::AddSkin>() == nullptr) {
+    return std::nullopt;
+  }
+  return *command->as<RetroCommand::AddSkin>();
+}
+
+TEST_F(RetroPageTest, ADroppedSkinGoesToTheApp) {
+  const std::optional<RetroCommand::AddSkin> add =
+      dropFile(h, "new Uint8Array([80, 75, 3, 4, 0, 255])", "Dropped Skin.wsz");
+  ASSERT_TRUE(add);
   EXPECT_EQ(add->name, QStringLiteral("Dropped Skin.wsz"));
   EXPECT_EQ(add->data, QByteArray("PK\x03\x04\x00\xff", 6));
   EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
 
   // A file far over the app's cap: one byte past the cap crosses, enough to be refused as too
   // large, and the rest never leaves the page.
-  const size_t later = h.posted.size();
-  h.eval(QStringLiteral(
-      "(() => { const dt = new DataTransfer();"
-      " dt.items.add(new File([new Uint8Array(64 * 1024 * 1024)], 'Huge.wsz'));"
-      " document.querySelector('#main-window').dispatchEvent("
-      "   new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));"
-      " return true; })()"));
-  const std::optional<size_t> huge = h.waitForCommand("addSkin", later);
+  const std::optional<RetroCommand::AddSkin> huge =
+      dropFile(h, "new Uint8Array(64 * 1024 * 1024)", "Huge.wsz");
   ASSERT_TRUE(huge);
-  const std::optional<RetroCommand> cut = RetroCommand::parse(h.posted[*huge]);
-  ASSERT_TRUE(cut && cut->as<RetroCommand::AddSkin>());
-  EXPECT_EQ(cut->as<RetroCommand::AddSkin>()->data.size(), RetroSkinLimits::fileBytes + 1);
+  EXPECT_EQ(huge->data.size(), RetroSkinLimits::fileBytes + 1);
 }
 
 // Waits until the page has loaded the skin, coloured its room list with the skin's playlist
