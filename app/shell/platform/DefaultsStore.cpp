@@ -230,6 +230,11 @@ void DefaultsStore::sync() {
   m_settings->sync();
 }
 
+bool DefaultsStore::save() {
+  m_settings->sync();
+  return m_settings->status() == QSettings::NoError;
+}
+
 void DefaultsStore::preserveUnreadableFile() {
   if (m_readable || m_preserved) {
     return;

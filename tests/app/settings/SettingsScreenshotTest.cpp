@@ -3,6 +3,7 @@
 
 #include "settings/SettingsView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QTabWidget>
@@ -79,6 +80,35 @@ TEST_F(SettingsScreenshots, EveryTab) {
     ombrix::NoticesView missing(home.path(u"none"_s));
     EXPECT_TRUE(
         screenshots::save(missing, u"settings-notices-missing-"_s + QString::fromUtf16(p.name)));
+  }
+}
+
+// Every tab at a desktop font of 11 and of 15 points: build/<preset>/screenshots/
+// settings-<tab>-<n>pt.png.
+TEST_F(SettingsScreenshots, EveryTabAtLargeDesktopFonts) {
+  ombrix::SettingsEnvironment env = environment();
+  env.skinsDirectory = home.path(u"skins"_s);
+  env.appearanceTab = [env](QWidget* parent) {
+    return new ombrix::AppearanceSettings(env, parent);
+  };
+  const QFont old = QApplication::font();
+  for (const int points : {11, 15}) {
+    QFont font = old;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    {
+      const QPalette palette = testpalettes::kBoth[0].palette();
+      screenshots::Look look(&palette);
+      ombrix::SettingsView view(env);
+      view.show();
+      for (const QString& title : view.tabTitles()) {
+        view.showTab(title);
+        QApplication::processEvents();
+        const QString name = u"settings-%1-%2pt"_s.arg(title.toLower()).arg(points);
+        EXPECT_TRUE(screenshots::save(view, name)) << name.toStdString();
+      }
+    }
+    QApplication::setFont(old);
   }
 }
 
