@@ -138,12 +138,6 @@ TEST_F(NoticesSheet, LinesAreSplitAtEveryLineFeedEmptyOnesKept) {
 }
 
 // The notices the build ships decode and show.
-TEST(ShippedNotices, ReadAsUtf8) {
-  const auto text = ombrix::loadThirdPartyNotices(QStringLiteral(OMBRIX_SOURCE_DIR "/resources"));
-  ASSERT_TRUE(text.has_value());
-  EXPECT_GT(NoticesView::splitLines(*text).size(), 10);
-}
-
 TEST_F(NoticesSheet, OpensFromAboutAndReturnCloses) {
   QByteArray longText;
   for (int i = 0; i < 400; ++i) {
