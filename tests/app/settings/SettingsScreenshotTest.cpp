@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/settings/SettingsFixture.h"
 #include "app/views/Palettes.h"
@@ -99,13 +100,21 @@ TEST_F(SettingsScreenshots, EveryTabAtLargeDesktopFonts) {
     {
       const QPalette palette = testpalettes::kBoth[0].palette();
       screenshots::Look look(&palette);
-      ombrix::SettingsView view(env);
-      view.show();
-      for (const QString& title : view.tabTitles()) {
-        view.showTab(title);
+      // In a frame of its own: the offscreen screen (800 x 600) would bound the window, where a
+      // desktop at 15 points usually has room for all of it.
+      QWidget frame;
+      auto* layout = new QVBoxLayout(&frame);
+      layout->setContentsMargins(0, 0, 0, 0);
+      auto* view = new ombrix::SettingsView(env, &frame);
+      layout->addWidget(view);
+      frame.resize(ombrix::SettingsView::kSize.expandedTo(frame.sizeHint()));
+      frame.show();
+      for (const QString& title : view->tabTitles()) {
+        view->showTab(title);
         QApplication::processEvents();
+        frame.resize(frame.size().expandedTo(frame.minimumSizeHint()));
         const QString name = u"settings-%1-%2pt"_s.arg(title.toLower()).arg(points);
-        EXPECT_TRUE(screenshots::save(view, name)) << name.toStdString();
+        EXPECT_TRUE(screenshots::save(frame, name)) << name.toStdString();
       }
     }
     QApplication::setFont(old);
