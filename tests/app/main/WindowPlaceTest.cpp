@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/main/FakeServices.h"
 #include "main/AppWindows.h"
 #include "shell/AppDelegate.h"
 #include "support/FakeCore.h"
@@ -84,15 +85,8 @@ class MainWindowPlace : public ::testing::Test {
   void start() {
     windows.reset();
     delegate.reset();
-    ombrix::AppModelServices services;
-    services.clock = time;
-    services.scheduler = time;
-    services.coreFactory = [this](const ombrix::CoreConfig& config,
-                                  std::shared_ptr<ombrix::CoreListener> listener) {
-      return core->start(config, std::move(listener));
-    };
     delegate = std::make_unique<ombrix::AppDelegate>(
-        services,
+        ombrix::testing::fakeServices(time, core),
         std::make_unique<ombrix::DefaultsStore>(dir.filePath(QStringLiteral("settings.json"))));
     windows = std::make_unique<ombrix::AppWindows>(*delegate);
   }
