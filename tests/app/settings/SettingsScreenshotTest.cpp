@@ -3,12 +3,10 @@
 
 #include "settings/SettingsView.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QTabWidget>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "app/settings/SettingsFixture.h"
 #include "app/views/Palettes.h"
@@ -81,43 +79,6 @@ TEST_F(SettingsScreenshots, EveryTab) {
     ombrix::NoticesView missing(home.path(u"none"_s));
     EXPECT_TRUE(
         screenshots::save(missing, u"settings-notices-missing-"_s + QString::fromUtf16(p.name)));
-  }
-}
-
-// Every tab at a desktop font of 11 and of 15 points: build/<preset>/screenshots/
-// settings-<tab>-<n>pt.png.
-TEST_F(SettingsScreenshots, EveryTabAtLargeDesktopFonts) {
-  ombrix::SettingsEnvironment env = environment();
-  env.skinsDirectory = home.path(u"skins"_s);
-  env.appearanceTab = [env](QWidget* parent) {
-    return new ombrix::AppearanceSettings(env, parent);
-  };
-  const QFont old = QApplication::font();
-  for (const int points : {11, 15}) {
-    QFont font = old;
-    font.setPointSize(points);
-    QApplication::setFont(font);
-    {
-      const QPalette palette = testpalettes::kBoth[0].palette();
-      screenshots::Look look(&palette);
-      // In a frame of its own: the offscreen screen (800 x 600) would bound the window, where a
-      // desktop at 15 points usually has room for all of it.
-      QWidget frame;
-      auto* layout = new QVBoxLayout(&frame);
-      layout->setContentsMargins(0, 0, 0, 0);
-      auto* view = new ombrix::SettingsView(env, &frame);
-      layout->addWidget(view);
-      frame.resize(ombrix::SettingsView::kSize.expandedTo(frame.sizeHint()));
-      frame.show();
-      for (const QString& title : view->tabTitles()) {
-        view->showTab(title);
-        QApplication::processEvents();
-        frame.resize(frame.size().expandedTo(frame.minimumSizeHint()));
-        const QString name = u"settings-%1-%2pt"_s.arg(title.toLower()).arg(points);
-        EXPECT_TRUE(screenshots::save(frame, name)) << name.toStdString();
-      }
-    }
-    QApplication::setFont(old);
   }
 }
 

@@ -1,7 +1,8 @@
-// The settings window as a window: sized from its content at large desktop fonts and never larger
-// than its screen, closed with Escape or Ctrl+W, its tabs seen as tabs by assistive technology and
-// switched with the keyboard, its rows named, a settings folder that cannot be written said once,
-// and the tray rows on a desktop without a tray.
+// The settings window as a window, on a screen of 1066 x 666 (a 1600 x 1000 display at a scale of
+// 1.5): sized from its content at large desktop fonts and never larger than its screen, closed with
+// Escape or Ctrl+W, its tabs seen as tabs by assistive technology and switched with the keyboard,
+// its rows named, a settings folder that cannot be written said once, and the tray rows on a
+// desktop without a tray.
 
 #include "settings/SettingsView.h"
 
@@ -19,6 +20,8 @@
 #include <QToolButton>
 
 #include "app/settings/SettingsFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
 #include "settings/AboutSettings.h"
 #include "settings/AppearanceSettings.h"
 #include "settings/GeneralSettings.h"
@@ -72,6 +75,7 @@ TEST_F(WindowOfSettings, TabTitlesAndPagesAreWholeAtLargeDesktopFonts) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_GE(view.width(), SettingsView::kSize.width());
     EXPECT_GE(view.height(), SettingsView::kSize.height());
+    int previousEnd = -1;
     for (const QString& title : view.tabTitles()) {
       SCOPED_TRACE(title.toStdString());
       ASSERT_TRUE(view.showTab(title));
@@ -79,6 +83,12 @@ TEST_F(WindowOfSettings, TabTitlesAndPagesAreWholeAtLargeDesktopFonts) {
       const QToolButton* tab = view.tabButton(title);
       // A tool button narrower than its text's need shows it elided ("Ge…al").
       EXPECT_GE(tab->width(), tab->sizeHint().width());
+      // And all of it inside the window, beside the one before it.
+      EXPECT_LE(tab->mapTo(&view, QPoint(tab->width(), 0)).x(), view.width());
+      if (previousEnd >= 0) {
+        EXPECT_GE(tab->x(), previousEnd);
+      }
+      previousEnd = tab->x() + tab->width();
       QWidget* page = view.pages()->currentWidget();
       if (auto* scroll = page->findChild<QScrollArea*>()) {
         EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
@@ -102,8 +112,9 @@ TEST_F(WindowOfSettings, TabTitlesAndPagesAreWholeAtLargeDesktopFonts) {
 
 TEST_F(WindowOfSettings, NeverOpensLargerThanItsScreen) {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(available.size(), QSize(1066, 666)) << "run with the screen of the test's CMake entry";
   // A font large enough that the window would want more than the screen.
-  const DesktopFont font(40);
+  const DesktopFont font(60);
   SettingsView view(withAppearance());
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -290,6 +301,25 @@ TEST_F(WindowOfSettings, WithoutATrayTheTrayRowsSaySoAndAreOff) {
     // The stored choices stay as they are, for a desktop that has a tray.
     EXPECT_TRUE(extra->isChecked());
     EXPECT_TRUE(settings->menuBarExtra());
+  }
+}
+
+// Every tab at a desktop font of 11 and of 15 points, as the window opens on this screen:
+// build/<preset>/screenshots/settings-<tab>-<n>pt.png, for people to look at.
+TEST_F(WindowOfSettings, PicturesOfEveryTabAtLargeDesktopFonts) {
+  for (const int points : {11, 15}) {
+    const DesktopFont font(points);
+    const QPalette palette = testpalettes::kBoth[0].palette();
+    const screenshots::Look look(&palette);
+    SettingsView view(withAppearance());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const QString& title : view.tabTitles()) {
+      view.showTab(title);
+      QApplication::processEvents();
+      const QString name = u"settings-%1-%2pt"_s.arg(title.toLower()).arg(points);
+      EXPECT_TRUE(screenshots::save(view, name)) << name.toStdString();
+    }
   }
 }
 
