@@ -1,6 +1,7 @@
 // Where windows open: the main window where the last one was left (size, place, maximised, queue
 // inspector) when a screen still shows that place, else at the default; and no window larger than
-// its screen's available area (offscreen: one 800 x 600 screen).
+// its screen's available area (offscreen: one screen of 1066 x 666, what a 1600 x 1000 display at a
+// scale of 1.5 leaves).
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -107,7 +108,8 @@ class MainWindowPlace : public ::testing::Test {
 };
 
 TEST_F(MainWindowPlace, TheFirstWindowIsNoLargerThanItsScreen) {
-  ASSERT_LT(available().width(), ContentView::kDefaultSize.width());
+  ASSERT_EQ(available().size(), QSize(1066, 666))
+      << "run with the screen of the test's CMake entry";
   ContentView* window = open();
   EXPECT_LE(window->frameGeometry().width(), available().width());
   EXPECT_LE(window->frameGeometry().height(), available().height());
