@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -243,6 +244,24 @@ void SettingsView::showPage(int index) {
   if (!m_tabButtons.at(index)->isChecked()) {
     m_tabButtons.at(index)->setChecked(true);
   }
+  growToPage();
+}
+
+void SettingsView::growToPage() {
+  if (!isWindow() || !isVisible()) {
+    return;
+  }
+  // A page taller than the window (a large font) makes the window taller where the screen has
+  // room; the page scrolls for the rest. Switching back never shrinks it.
+  const auto* scroll = m_pages->currentWidget()->findChild<QScrollArea*>();
+  if (scroll == nullptr || scroll->widget() == nullptr) {
+    return;
+  }
+  const int missing = scroll->widget()->sizeHint().height() - scroll->viewport()->height();
+  if (missing > 0) {
+    resize(width(), height() + missing);
+    WindowPlacement::fitToScreen(this);
+  }
 }
 
 void SettingsView::fitMinimumToScreen() {
@@ -322,6 +341,7 @@ void SettingsView::showEvent(QShowEvent* event) {
     WindowPlacement::fitToScreen(this);
   }
   QWidget::showEvent(event);
+  growToPage();
 }
 
 void SettingsView::showSaveFailure() {

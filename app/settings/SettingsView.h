@@ -61,6 +61,7 @@ class SettingsView final : public QWidget {
   // The minimum size the content needs (whole tab titles, pages never cut sideways), but no more
   // than the screen's available area.
   void fitMinimumToScreen();
+  void growToPage();
 
   QWidget* m_bar;
   QButtonGroup* m_buttons;

@@ -67,6 +67,7 @@ class WindowOfSettings : public SettingsFixture {
 // Every tab title whole, every page as wide as its rows, the About notice clear of the line under
 // it: at the usual font and at two larger desktop fonts.
 TEST_F(WindowOfSettings, TabTitlesAndPagesAreWholeAtLargeDesktopFonts) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   for (const qreal points : {9.0, 11.0, 15.0}) {
     SCOPED_TRACE(points);
     const DesktopFont font(points);
@@ -94,6 +95,11 @@ TEST_F(WindowOfSettings, TabTitlesAndPagesAreWholeAtLargeDesktopFonts) {
         EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
       }
       EXPECT_GE(page->height(), page->minimumSizeHint().height());
+      // Taller where the screen has room, rather than scrolling.
+      if (auto* scroll = page->findChild<QScrollArea*>();
+          scroll != nullptr && view.frameGeometry().height() < available.height()) {
+        EXPECT_GE(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
+      }
     }
     ASSERT_TRUE(view.showTab(u"About"_s));
     QApplication::processEvents();
