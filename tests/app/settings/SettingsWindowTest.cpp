@@ -65,12 +65,15 @@ class WindowOfSettings : public SettingsFixture {
 };
 
 // Every tab title whole, every page as wide as its rows, the About notice clear of the line under
-// it: at the usual font and at two larger desktop fonts.
+// it: at the usual font and at two larger desktop fonts. Pictures of every tab at 11 and 15
+// points: build/<preset>/screenshots/settings-<tab>-<n>pt.png, for people to look at.
 TEST_F(WindowOfSettings, TabTitlesAndPagesAreWholeAtLargeDesktopFonts) {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   for (const qreal points : {9.0, 11.0, 15.0}) {
     SCOPED_TRACE(points);
     const DesktopFont font(points);
+    const QPalette palette = testpalettes::kBoth[0].palette();
+    const screenshots::Look look(&palette);
     SettingsView view(withAppearance());
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -90,6 +93,10 @@ TEST_F(WindowOfSettings, TabTitlesAndPagesAreWholeAtLargeDesktopFonts) {
         EXPECT_GE(tab->x(), previousEnd);
       }
       previousEnd = tab->x() + tab->width();
+      if (points > 9) {
+        const QString name = u"settings-%1-%2pt"_s.arg(title.toLower()).arg(int(points));
+        EXPECT_TRUE(screenshots::save(view, name)) << name.toStdString();
+      }
       QWidget* page = view.pages()->currentWidget();
       if (auto* scroll = page->findChild<QScrollArea*>()) {
         EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
@@ -307,24 +314,11 @@ TEST_F(WindowOfSettings, WithoutATrayTheTrayRowsSaySoAndAreOff) {
     // The stored choices stay as they are, for a desktop that has a tray.
     EXPECT_TRUE(extra->isChecked());
     EXPECT_TRUE(settings->menuBarExtra());
-  }
-}
-
-// Every tab at a desktop font of 11 and of 15 points, as the window opens on this screen:
-// build/<preset>/screenshots/settings-<tab>-<n>pt.png, for people to look at.
-TEST_F(WindowOfSettings, PicturesOfEveryTabAtLargeDesktopFonts) {
-  for (const int points : {11, 15}) {
-    const DesktopFont font(points);
-    const QPalette palette = testpalettes::kBoth[0].palette();
-    const screenshots::Look look(&palette);
-    SettingsView view(withAppearance());
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    for (const QString& title : view.tabTitles()) {
-      view.showTab(title);
-      QApplication::processEvents();
-      const QString name = u"settings-%1-%2pt"_s.arg(title.toLower()).arg(points);
-      EXPECT_TRUE(screenshots::save(view, name)) << name.toStdString();
+    if (!tray) {
+      const QPalette palette = testpalettes::kBoth[0].palette();
+      const screenshots::Look look(&palette);
+      tab.resize(SettingsView::kSize);
+      EXPECT_TRUE(screenshots::save(tab, u"settings-general-no-tray"_s));
     }
   }
 }
