@@ -232,7 +232,8 @@ void DefaultsStore::sync() {
 
 bool DefaultsStore::save() {
   m_settings->sync();
-  return m_settings->status() == QSettings::NoError;
+  // A file that could not be parsed (FormatError) is still written over, its copy kept.
+  return m_settings->status() != QSettings::AccessError;
 }
 
 void DefaultsStore::preserveUnreadableFile() {
