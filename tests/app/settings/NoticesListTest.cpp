@@ -122,7 +122,7 @@ TEST_F(NoticesList, ListsEveryPackageInsideThePlayerBundle) {
       packages.insert(match.captured(1));
     }
   }
-  // The packages named in the review of the bundle, among others.
+  // Packages known to be inside it, among others.
   for (const QString& name :
        {u"fflate"_s, u"debug"_s, u"ms"_s, u"file-type"_s, u"react-is"_s, u"lie"_s}) {
     EXPECT_TRUE(packages.contains(name)) << name.toStdString();
