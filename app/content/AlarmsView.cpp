@@ -119,6 +119,7 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
     } else {
       m_selected = items.front()->data(kIdRole).toString().toStdString();
     }
+    markSelectedRows();
   });
   connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     if (item->data(kIdRole).isValid()) {
@@ -440,11 +441,27 @@ bool AlarmsView::eventFilter(QObject* watched, QEvent* event) {
       openFirst({*m_selected});
       return true;
     }
+    // The row's switch, from the keyboard.
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && m_selected) {
+      if (const ombrix::Alarm* alarm = findAlarm(*m_selected)) {
+        setEnabled(*alarm, !alarm->enabled);
+      }
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }
 
 // ---- drawing
+
+void AlarmsView::markSelectedRows() {
+  for (int i = 0; i < m_list->count(); ++i) {
+    QListWidgetItem* item = m_list->item(i);
+    if (auto* row = qobject_cast<AlarmRow*>(m_list->itemWidget(item))) {
+      row->setSelected(item->isSelected());
+    }
+  }
+}
 
 void AlarmsView::scheduleRefresh() {
   if (m_refreshPending) {
@@ -509,6 +526,12 @@ void AlarmsView::refresh() {
       for (const ombrix::Alarm& alarm : section.alarms) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(kIdRole, QString::fromStdString(alarm.id));
+        // The row is one element to a screen reader, its switch and Edit button reached by
+        // the keys its description names.
+        item->setData(Qt::AccessibleTextRole, alarms::spokenLabel(alarm, section.room));
+        item->setData(Qt::AccessibleDescriptionRole, alarm.enabled
+                                                         ? u"Space turns it off, Return edits it"_s
+                                                         : u"Space turns it on, Return edits it"_s);
         QPointer<AlarmsView> self(this);
         auto* row = new AlarmRow(
             alarm, section.room,
@@ -536,6 +559,7 @@ void AlarmsView::refresh() {
       m_selected.reset();
     }
     m_list->blockSignals(false);
+    markSelectedRows();
     m_list->verticalScrollBar()->setValue(scroll);
     m_stack->setCurrentIndex(2);
   }
