@@ -131,13 +131,22 @@ QWidget* BrowseListView::currentContent() const {
 
 void BrowseListView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  runLoad();
+  // The window restored from minimised shows the list it had, every page loaded so far, unless
+  // its content changed meanwhile.
+  if (event->spontaneous() && m_list) {
+    revisionMaybeChanged();
+  } else {
+    runLoad();
+  }
 }
 
 void BrowseListView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // A load still running is of no use to a hidden list: its end is ignored.
-  m_load.cancel();
+  // A load still running is of no use to a hidden list: its end is ignored. A minimised window
+  // keeps its lists, and their loads.
+  if (!event->spontaneous()) {
+    m_load.cancel();
+  }
 }
 
 void BrowseListView::revisionMaybeChanged() {
@@ -155,8 +164,8 @@ void BrowseListView::runLoad() {
   ++m_loads;
   QFuture<void> done;
   if (!m_list) {
-    m_list = std::make_unique<ombrix::PagedList<BrowseItem>>(m_model.browseLoader(
-        m_model.currentHouseholdId().value_or(std::string()), m_objectId));
+    m_list = std::make_unique<ombrix::PagedList<BrowseItem>>(
+        m_model.browseLoader(m_model.currentHouseholdId().value_or(std::string()), m_objectId));
     connect(m_list.get(), &ombrix::PagedListBase::totalChanged, this,
             &BrowseListView::refreshContent);
     connect(m_list.get(), &ombrix::PagedListBase::errorChanged, this,
@@ -264,8 +273,7 @@ void BrowseListView::activate(int row) {
 }
 
 bool BrowseListView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_view->viewport() && event->type() == QEvent::Resize &&
-      !m_jumpBar->isHidden()) {
+  if (watched == m_view->viewport() && event->type() == QEvent::Resize && !m_jumpBar->isHidden()) {
     placeJumpBar();
   }
   if (watched == m_view && event->type() == QEvent::KeyPress) {

@@ -326,6 +326,36 @@ TEST_F(ContentScreens, ALibraryChangeReloadsADrillDownInPlace) {
   EXPECT_EQ(view.loadCount(), 2);
 }
 
+TEST_F(ContentScreens, ARestoredWindowKeepsEveryLoadedPage) {
+  startWithHousehold();
+  containers->setContainer("A:TRACKS", tracks("A:TRACKS", 400));
+  BrowseListView view(*model, "A:TRACKS", true, false, [](const BrowseItem&) {});
+  view.resize(600, 400);
+  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
+  view.show();
+  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  QScrollBar* bar = view.listView()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(waitFor([&] { return view.list()->items().contains(399); }));
+  const std::size_t browses = containers->browseStarts("A:TRACKS").size();
+  const int scrolled = bar->value();
+
+  view.setWindowState(Qt::WindowMinimized);
+  view.setWindowState(Qt::WindowNoState);
+  QApplication::processEvents();
+  EXPECT_EQ(view.loadCount(), 1);
+  EXPECT_EQ(containers->browseStarts("A:TRACKS").size(), browses);
+  EXPECT_TRUE(view.list()->items().contains(399));
+  EXPECT_EQ(bar->value(), scrolled);
+
+  // What changed while the window was away loads when it comes back.
+  view.setWindowState(Qt::WindowMinimized);
+  contentChanged("A:");
+  view.setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(waitFor([&] { return loaded.size() >= 2; }));
+  EXPECT_EQ(view.loadCount(), 2);
+}
+
 TEST_F(ContentScreens, ScrollingLoadsEachPageOnce) {
   startWithHousehold();
   containers->setContainer("A:TRACKS", tracks("A:TRACKS", 1000));
