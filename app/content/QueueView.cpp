@@ -107,6 +107,7 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   m_message->setObjectName(u"queueContentMessage"_s);
   m_stack->addWidget(m_message);
   m_view->setObjectName(u"queueListView"_s);
+  m_view->setAccessibleName(u"Queue"_s);
   m_view->setModel(m_rows);
   m_view->setItemDelegate(new QueueRowDelegate(m_view));
   m_view->setUniformItemSizes(true);

@@ -4,6 +4,7 @@
 
 #include "content/QueueView.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -101,6 +102,9 @@ TEST_F(QueueViewTest, HeaderCountsAndTheCurrentTrackIsMarked) {
   EXPECT_EQ(view->rows()->index(3).data(queuerows::artistAlbumRole).toString(),
             u"Artist \u2014 Album"_s);
   EXPECT_EQ(view->rows()->index(3).data(queuerows::durationRole).toString(), u"3:00"_s);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QListView*>(u"queueListView"_s))
+                ->text(QAccessible::Name),
+            u"Queue"_s);
 
   // A group on the radio: no current track even with a position reported.
   auto households = viewtest::twoHouseholds();
