@@ -4,7 +4,9 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +26,9 @@
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ElidedLabel.h"
+
+using namespace Qt::StringLiterals;
 
 namespace contenttest {
 namespace {
@@ -64,8 +69,8 @@ class ContentScreens : public ContentViewsTest {
   std::vector<BrowseItem> favourites(int n) {
     std::vector<BrowseItem> list;
     for (int i = 0; i < n; ++i) {
-      list.push_back(item("FV:2/" + std::to_string(i), "Favourite " + std::to_string(i),
-                          ItemKind::favourite));
+      list.push_back(
+          item("FV:2/" + std::to_string(i), "Favourite " + std::to_string(i), ItemKind::favourite));
     }
     return list;
   }
@@ -198,9 +203,8 @@ TEST_F(ContentScreens, FavouritesSayWhenTheyCannotLoadOrThereAreNone) {
 TEST_F(ContentScreens, RadioListsStationsThenStreamFavourites) {
   startWithHousehold();
   containers->setContainer("R:0/0", {item("R:0/0/1", "Meridian", ItemKind::radio, true, false)});
-  containers->setContainer("FV:2",
-                           {item("FV:2/1", "Jazz", ItemKind::favourite, true, false),
-                            item("FV:2/2", "Album", ItemKind::favourite, true, true)});
+  containers->setContainer("FV:2", {item("FV:2/1", "Jazz", ItemKind::favourite, true, false),
+                                    item("FV:2/2", "Album", ItemKind::favourite, true, true)});
   RadioView view(*model);
   QSignalSpy loaded(&view, &RadioView::loadFinished);
   view.show();
@@ -505,19 +509,86 @@ TEST_F(ContentScreens, PlaylistDeleteAsksFirstAndCancelDeletesNothing) {
   EXPECT_EQ(rows->model()->rowCount(), 1);
 }
 
+// ---- long names
+
+// A name as long as a speaker will store, with spaces or none.
+std::string longName(int length, bool spaces) {
+  std::string name;
+  while (static_cast<int>(name.size()) < length) {
+    name += spaces ? "Sonata for Piano and Strings No. 4 " : "Sonata";
+  }
+  name.resize(static_cast<std::size_t>(length));
+  return name;
+}
+
+TEST_F(ContentScreens, LongNamesAreCutAndNeverWidenTheScreen) {
+  containers->setContainer(
+      "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
+  startWithHousehold();
+  ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  const std::string name = longName(440, true);
+
+  // A screen needs no more width for a long name than for a short one.
+  PlaylistsView playlists(*model);
+  playlists.resize(900, 500);
+  playlists.show();
+  playlists.open(item("SQ:1", "Mix", ItemKind::playlist, true, true, true));
+  const int shortPlaylist = playlists.minimumSizeHint().width();
+  for (const bool spaces : {true, false}) {
+    const std::string title = longName(440, spaces);
+    playlists.open(item("SQ:2", title, ItemKind::playlist, true, true, true));
+    EXPECT_LE(playlists.minimumSizeHint().width(), shortPlaylist) << spaces;
+    auto* shown = playlists.header()->findChild<ElidedLabel*>(u"playlistTitle"_s);
+    ASSERT_NE(shown, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(shown->isElided());
+    EXPECT_TRUE(shown->toolTip().contains(QString::fromStdString(title.substr(0, 30))));
+    // Play and More stay inside the screen.
+    EXPECT_LE(
+        playlists.moreButton()->mapTo(&playlists, QPoint(playlists.moreButton()->width(), 0)).x(),
+        playlists.width());
+  }
+
+  // The library's title and breadcrumb, a few levels deep, with short and with long names.
+  LibraryView library(*model);
+  library.resize(900, 600);
+  library.show();
+  auto path = [](const std::string& title) {
+    std::vector<BrowseItem> items;
+    for (int i = 0; i < 5; ++i) {
+      items.push_back(
+          item("A:ALBUM/" + std::to_string(i), title, ItemKind::album, true, true, true));
+    }
+    return items;
+  };
+  model->setLibraryPath(path("Disc"));
+  QApplication::processEvents();
+  const int shortLibrary = library.minimumSizeHint().width();
+  model->setLibraryPath(path(name));
+  QApplication::processEvents();
+  EXPECT_LE(library.minimumSizeHint().width(), shortLibrary);
+  auto* title = library.findChild<ElidedLabel*>(u"screenTitle"_s);
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->isElided());
+  EXPECT_TRUE(title->toolTip().contains(QString::fromStdString(name.substr(0, 30))));
+  ASSERT_NE(library.moreButton(), nullptr);
+  EXPECT_LE(library.moreButton()->mapTo(&library, QPoint(library.moreButton()->width(), 0)).x(),
+            library.width());
+}
+
 // ---- library
 
 TEST_F(ContentScreens, LibraryBreadcrumbAndBack) {
   // The model finds the library by the share list it probes.
-  containers->setContainer("S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false,
-                                       false, true)});
+  containers->setContainer(
+      "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
   startWithHousehold();
   ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
   BrowseItem artist = item("A:ARTIST/Ada", "Ada", ItemKind::artist, true, true, true);
-  BrowseItem album = item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true,
-                          true);
-  BrowseItem folder = item("A:ARTIST/Ada/Copper/Disc", "Disc 1", ItemKind::folder, false, false,
-                           true);
+  BrowseItem album =
+      item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true, true);
+  BrowseItem folder =
+      item("A:ARTIST/Ada/Copper/Disc", "Disc 1", ItemKind::folder, false, false, true);
   containers->setContainer("A:ARTIST", {artist});
   containers->setContainer(artist.id, {album});
   containers->setContainer(album.id, tracks(album.id, 3));
@@ -575,6 +646,77 @@ TEST_F(ContentScreens, LibraryBreadcrumbAndBack) {
   EXPECT_EQ(view.message()->title(), QStringLiteral("No music library configured"));
   EXPECT_EQ(model->libraryPath().size(), 1u);
   EXPECT_TRUE(view.backAction()->isEnabled());
+}
+
+TEST_F(ContentScreens, BackWorksWhereverTheFocusIsAndTheNewListTakesTheFocus) {
+  containers->setContainer(
+      "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
+  startWithHousehold();
+  ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  BrowseItem artist = item("A:ARTIST/Ada", "Ada", ItemKind::artist, true, true, true);
+  BrowseItem album =
+      item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true, true);
+  containers->setContainer("A:ARTIST", {artist});
+  containers->setContainer(artist.id, {album});
+  containers->setContainer(album.id, tracks(album.id, 3));
+
+  // The library beside a stand-in for the sidebar, in one window.
+  QWidget window;
+  auto* layout = new QHBoxLayout(&window);
+  auto* sidebar = new QListWidget(&window);
+  sidebar->addItem(u"Den"_s);
+  layout->addWidget(sidebar);
+  auto* view = new LibraryView(*model, &window);
+  layout->addWidget(view, 1);
+  window.resize(1000, 600);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto listShows = [&](const std::string& id, int rows) {
+    return waitFor([&] {
+      return view->browseList()->objectId() == id &&
+             view->browseList()->listView()->model()->rowCount() == rows;
+    });
+  };
+  auto back = [] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_BracketLeft, Qt::ControlModifier);
+  };
+  ASSERT_TRUE(listShows("A:ARTIST", 1));
+
+  // Two drill-downs by double-click: each list that held the focus hands it to the next.
+  doubleClick(view->browseList()->listView(), 0);
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+  doubleClick(view->browseList()->listView(), 0);
+  ASSERT_TRUE(listShows(album.id, 3));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+  back();
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+
+  // From the sidebar: Back works and the focus lands on the list it opens.
+  model->setLibraryPath({artist, album});
+  sidebar->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), sidebar);
+  back();
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+
+  // After a breadcrumb click.
+  model->setLibraryPath({artist, album});
+  sidebar->setFocus();
+  view->pathBar()->findChild<QToolButton*>(u"pathItem_0"_s)->click();
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+  back();
+  ASSERT_TRUE(listShows("A:ARTIST", 1));
+  EXPECT_TRUE(model->libraryPath().empty());
+
+  // A path changed elsewhere (the search's "show in library") leaves the focus where it is.
+  sidebar->setFocus();
+  model->setLibraryPath({artist});
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), sidebar);
 }
 
 }  // namespace
