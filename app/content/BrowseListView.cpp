@@ -208,12 +208,17 @@ void BrowseListView::placeJumpBar() {
   const QSize hint = m_jumpBar->sizeHint();
   const QRect area = m_view->geometry();
   // In the list's trailing margin, just past the rows and so clear of the scroll bar however it
-  // shows, vertically centred. The rows' area narrows when the scroll bar appears after the rows
-  // arrive: its resize places the bar again.
+  // shows, from the list's top to its bottom: the margin is nobody's to paint, so the bar covers
+  // all of it (its letters centred). The rows' area narrows when the scroll bar appears after
+  // the rows arrive: its resize places the bar again, and the list repaints the column the bar
+  // left.
   const QWidget* rows = m_view->viewport();
   const int left = rows->mapTo(m_jumpBar->parentWidget(), QPoint(rows->width(), 0)).x();
-  const int height = std::min(hint.height(), area.height());
-  m_jumpBar->setGeometry(left, area.top() + (area.height() - height) / 2, hint.width(), height);
+  const QRect place(left, area.top(), hint.width(), area.height());
+  if (m_jumpBar->geometry() != place) {
+    m_jumpBar->setGeometry(place);
+    m_view->update();
+  }
   m_jumpBar->raise();
 }
 

@@ -418,8 +418,15 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     lines = m_titleLines.insert(linesKey, wrapped(title, titleFont, side, 2));
   }
+  // A right-to-left title starts each line at the tile's right edge, as a paragraph of it would.
+  const bool rightToLeft = title.isRightToLeft();
   for (const QString& text : *lines) {
-    m_texts.draw(*painter, QRect(left, y, side, line), text, titleFont);
+    const QRect box(left, y, side, line);
+    if (rightToLeft) {
+      m_texts.drawRight(*painter, box, text, titleFont);
+    } else {
+      m_texts.draw(*painter, box, text, titleFont);
+    }
     y += line;
   }
   y += spacing;

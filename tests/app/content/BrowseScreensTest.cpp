@@ -23,6 +23,7 @@
 #include "content/LibraryView.h"
 #include "content/PlaylistsView.h"
 #include "content/RadioView.h"
+#include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
@@ -104,6 +105,33 @@ TEST_F(ContentScreens, FavouritesShowTheFirstThousandInGridAndList) {
   EXPECT_FALSE(settings->favouritesAsGrid());
   EXPECT_EQ(view.currentContent(), view.list());
   EXPECT_EQ(view.list()->model()->rowCount(), 1000);
+}
+
+TEST_F(ContentScreens, TheGridsPaddingScrollsWithItsTiles) {
+  startWithHousehold();
+  containers->setContainer("FV:2", favourites(40));
+  FavouritesView view(*model, *settings);
+  view.resize(900, 600);
+  QSignalSpy loaded(&view, &FavouritesView::loadFinished);
+  view.show();
+  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  ItemListView* grid = view.grid();
+  const int padding = designPixels(20);
+  // No frame around the scrolling area: the tiles run to its edges, their padding inside it.
+  EXPECT_EQ(grid->viewport()->geometry().top(), 0);
+  EXPECT_EQ(grid->viewport()->height() + grid->frameWidth() * 2, grid->height());
+  const QModelIndex first = grid->model()->index(0, 0);
+  const QModelIndex last = grid->model()->index(39, 0);
+  EXPECT_EQ(grid->visualRect(first).top(), padding);
+  EXPECT_EQ(grid->indexAt(grid->visualRect(first).center()), first);
+  QScrollBar* bar = grid->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(grid->visualRect(last).bottom() + 1, grid->viewport()->height() - padding);
+  EXPECT_EQ(grid->indexAt(grid->visualRect(last).center()), last);
+  // Scrolled to a tile, it shows whole.
+  bar->setValue(0);
+  grid->scrollTo(last);
+  EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(last)));
 }
 
 TEST_F(ContentScreens, FavouriteMenusFollowWhatTheFavouriteIs) {
@@ -403,6 +431,18 @@ TEST_F(ContentScreens, JumpBarShowsForLongAlphabeticalListsAndSelectsTheClampedR
   view.show();
   ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
   ASSERT_TRUE(view.jumpBar()->isVisible());
+  // The bar covers the list's trailing column from top to bottom, just past the rows and clear
+  // of the scroll bar: nothing of the list shows around it.
+  {
+    QListView* list = view.listView();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const QRect bar = view.jumpBar()->geometry();
+    EXPECT_EQ(bar.top(), list->geometry().top());
+    EXPECT_EQ(bar.height(), list->geometry().height());
+    const QWidget* page = view.jumpBar()->parentWidget();
+    EXPECT_EQ(bar.left(), list->viewport()->mapTo(page, QPoint(list->viewport()->width(), 0)).x());
+    EXPECT_LE(bar.right(), list->verticalScrollBar()->mapTo(page, QPoint(0, 0)).x());
+  }
   EXPECT_EQ(JumpBar::letters().size(), 27);
   EXPECT_EQ(view.jumpBar()->button(QStringLiteral("#"))->accessibleName(),
             QStringLiteral("Jump to numbers"));
