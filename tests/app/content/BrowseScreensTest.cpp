@@ -76,6 +76,42 @@ class ContentScreens : public ContentViewsTest {
     return list;
   }
 
+  // Starts with the household, whose library the model finds by the share list it probes.
+  void startWithLibrary() {
+    containers->setContainer(
+        "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
+    startWithHousehold();
+    ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  }
+
+  // The favourites screen over `n` favourites, shown, its load finished.
+  std::unique_ptr<FavouritesView> showFavourites(int n) {
+    containers->setContainer("FV:2", favourites(n));
+    auto view = std::make_unique<FavouritesView>(*model, *settings);
+    view->resize(900, 600);
+    QSignalSpy loaded(view.get(), &FavouritesView::loadFinished);
+    view->show();
+    EXPECT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+    return view;
+  }
+
+  // A shown list of `rows` tracks of container `id`, its first page loaded.
+  struct ShownList {
+    std::unique_ptr<BrowseListView> view;
+    std::unique_ptr<QSignalSpy> loaded;
+  };
+  ShownList showTracks(const std::string& id, int rows) {
+    containers->setContainer(id, tracks(id, rows));
+    ShownList shown{
+        std::make_unique<BrowseListView>(*model, id, true, false, [](const BrowseItem&) {}),
+        nullptr};
+    shown.view->resize(600, 400);
+    shown.loaded = std::make_unique<QSignalSpy>(shown.view.get(), &BrowseListView::loadFinished);
+    shown.view->show();
+    EXPECT_TRUE(waitFor([&] { return !shown.loaded->isEmpty(); }));
+    return shown;
+  }
+
   // The playItem calls the core got: item id and action.
   std::vector<std::pair<std::string, PlayAction>> plays() const {
     std::vector<std::pair<std::string, PlayAction>> result;
@@ -90,12 +126,8 @@ class ContentScreens : public ContentViewsTest {
 
 TEST_F(ContentScreens, FavouritesShowTheFirstThousandInGridAndList) {
   startWithHousehold();
-  containers->setContainer("FV:2", favourites(1250));
-  FavouritesView view(*model, *settings);
-  view.resize(900, 600);
-  QSignalSpy loaded(&view, &FavouritesView::loadFinished);
-  view.show();
-  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  const auto shown = showFavourites(1250);
+  FavouritesView& view = *shown;
   EXPECT_EQ(view.currentContent(), view.grid());
   EXPECT_EQ(view.grid()->model()->rowCount(), 1000);
   // Ten pages of 100, one after the other.
@@ -109,13 +141,8 @@ TEST_F(ContentScreens, FavouritesShowTheFirstThousandInGridAndList) {
 
 TEST_F(ContentScreens, TheGridsPaddingScrollsWithItsTiles) {
   startWithHousehold();
-  containers->setContainer("FV:2", favourites(40));
-  FavouritesView view(*model, *settings);
-  view.resize(900, 600);
-  QSignalSpy loaded(&view, &FavouritesView::loadFinished);
-  view.show();
-  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
-  ItemListView* grid = view.grid();
+  const auto shown = showFavourites(40);
+  ItemListView* grid = shown->grid();
   const int padding = designPixels(20);
   // No frame around the scrolling area: the tiles run to its edges, their padding inside it.
   EXPECT_EQ(grid->viewport()->geometry().top(), 0);
@@ -360,12 +387,9 @@ TEST_F(ContentScreens, ALibraryChangeReloadsADrillDownInPlace) {
 
 TEST_F(ContentScreens, ARestoredWindowKeepsEveryLoadedPage) {
   startWithHousehold();
-  containers->setContainer("A:TRACKS", tracks("A:TRACKS", 400));
-  BrowseListView view(*model, "A:TRACKS", true, false, [](const BrowseItem&) {});
-  view.resize(600, 400);
-  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
-  view.show();
-  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  const ShownList shown = showTracks("A:TRACKS", 400);
+  BrowseListView& view = *shown.view;
+  QSignalSpy& loaded = *shown.loaded;
   QScrollBar* bar = view.listView()->verticalScrollBar();
   bar->setValue(bar->maximum());
   ASSERT_TRUE(waitFor([&] { return view.list()->items().contains(399); }));
@@ -390,12 +414,8 @@ TEST_F(ContentScreens, ARestoredWindowKeepsEveryLoadedPage) {
 
 TEST_F(ContentScreens, ScrollingLoadsEachPageOnce) {
   startWithHousehold();
-  containers->setContainer("A:TRACKS", tracks("A:TRACKS", 1000));
-  BrowseListView view(*model, "A:TRACKS", true, false, [](const BrowseItem&) {});
-  view.resize(600, 400);
-  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
-  view.show();
-  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  const ShownList shown = showTracks("A:TRACKS", 1000);
+  BrowseListView& view = *shown.view;
   QScrollBar* bar = view.listView()->verticalScrollBar();
   for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
     bar->setValue(value);
@@ -562,10 +582,7 @@ std::string longName(int length, bool spaces) {
 }
 
 TEST_F(ContentScreens, LongNamesAreCutAndNeverWidenTheScreen) {
-  containers->setContainer(
-      "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
-  startWithHousehold();
-  ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  startWithLibrary();
   const std::string name = longName(440, true);
 
   // A screen needs no more width for a long name than for a short one.
@@ -619,11 +636,7 @@ TEST_F(ContentScreens, LongNamesAreCutAndNeverWidenTheScreen) {
 // ---- library
 
 TEST_F(ContentScreens, LibraryBreadcrumbAndBack) {
-  // The model finds the library by the share list it probes.
-  containers->setContainer(
-      "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
-  startWithHousehold();
-  ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  startWithLibrary();
   BrowseItem artist = item("A:ARTIST/Ada", "Ada", ItemKind::artist, true, true, true);
   BrowseItem album =
       item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true, true);
@@ -689,10 +702,7 @@ TEST_F(ContentScreens, LibraryBreadcrumbAndBack) {
 }
 
 TEST_F(ContentScreens, BackWorksWhereverTheFocusIsAndTheNewListTakesTheFocus) {
-  containers->setContainer(
-      "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
-  startWithHousehold();
-  ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  startWithLibrary();
   BrowseItem artist = item("A:ARTIST/Ada", "Ada", ItemKind::artist, true, true, true);
   BrowseItem album =
       item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true, true);
