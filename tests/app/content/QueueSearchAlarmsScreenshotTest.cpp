@@ -232,6 +232,20 @@ TEST_F(QueueSearchAlarmsScreenshots, AlertsBeforeADestructiveEdit) {
     ASSERT_NE(playlists.deleteAlert(), nullptr);
     EXPECT_TRUE(screenshots::save(*playlists.deleteAlert(), u"playlist-delete-alert-"_s + tone));
     playlists.deleteAlert()->reject();
+    ASSERT_TRUE(waitUntil([&] { return playlists.deleteAlert() == nullptr; }));
+
+    // A name as long as a speaker stores: the alert wraps it and stays within reach.
+    std::string longName;
+    while (longName.size() < 440) {
+      longName += "Songs for the long drive north through the mountains ";
+    }
+    longName.resize(440);
+    playlists.askDelete(found("SQ:5", longName, "3 tracks", ombrix::ItemKind::playlist, true));
+    ASSERT_NE(playlists.deleteAlert(), nullptr);
+    EXPECT_TRUE(
+        screenshots::save(*playlists.deleteAlert(), u"playlist-delete-alert-long-"_s + tone));
+    EXPECT_LE(playlists.deleteAlert()->width(), 1000);
+    playlists.deleteAlert()->reject();
   }
 }
 
