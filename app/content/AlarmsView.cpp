@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,6 +41,19 @@ constexpr int kIdRole = Qt::UserRole + 1;
 QFuture<void> done() {
   return QtFuture::makeReadyFuture();
 }
+
+// An alarm's item carries its on/off state for screen readers (a checkable element); the row's
+// own switch shows it, so the item draws no check box of its own.
+class AlarmItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+  }
+};
 
 }  // namespace
 
@@ -108,6 +122,7 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setItemDelegate(new AlarmItemDelegate(m_list));
   m_list->installEventFilter(this);
   m_stack->addWidget(m_list);
   layout->addWidget(m_stack, 1);
@@ -529,6 +544,8 @@ void AlarmsView::refresh() {
         // The row is one element to a screen reader, its switch and Edit button reached by
         // the keys its description names.
         item->setData(Qt::AccessibleTextRole, alarms::spokenLabel(alarm, section.room));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(alarm.enabled ? Qt::Checked : Qt::Unchecked);
         item->setData(Qt::AccessibleDescriptionRole, alarm.enabled
                                                          ? u"Space turns it off, Return edits it"_s
                                                          : u"Space turns it on, Return edits it"_s);

@@ -141,6 +141,13 @@ TEST_F(AlarmsViewTest, EachRowIsOneNamedElementAndSpaceSwitchesIt) {
   const QString kitchen = ombrix::timeText(alarm("1", "p-kitchen", "06:30:00"));
   EXPECT_EQ(names, (QStringList{u"Den"_s, den + u", Every day, Den, on"_s, u"Kitchen"_s,
                                 kitchen + u", Every day, Kitchen, off"_s}));
+  // The switch's state is the row's: checkable, checked while the alarm is on.
+  const QAccessible::State denRow = list->child(1)->state();
+  EXPECT_TRUE(denRow.checkable);
+  EXPECT_TRUE(denRow.checked);
+  EXPECT_TRUE(list->child(3)->state().checkable);
+  EXPECT_FALSE(list->child(3)->state().checked);
+  EXPECT_FALSE(list->child(0)->state().checkable);
 
   // Space on the selected row switches its alarm, as the row's switch does.
   view->list()->setFocus();
@@ -157,6 +164,7 @@ TEST_F(AlarmsViewTest, EachRowIsOneNamedElementAndSpaceSwitchesIt) {
     return view->list()->item(1)->data(Qt::AccessibleTextRole).toString().endsWith(u", off"_s);
   }));
   EXPECT_EQ(view->selected(), std::optional<std::string>("2"));
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->list())->child(1)->state().checked);
 }
 
 TEST_F(AlarmsViewTest, ASelectedRowIsDrawnForTheSelection) {
