@@ -73,6 +73,10 @@ class CrumbButton final : public QToolButton {
     return QToolButton::sizeHint().width() - fontMetrics().horizontalAdvance(m_name);
   }
   QString shown() const {
+    // At its full width the name shows whole (eliding at the exact advance can cut a letter).
+    if (width() >= QToolButton::sizeHint().width()) {
+      return m_name;
+    }
     return fontMetrics().elidedText(m_name, Qt::ElideRight, width() - chrome());
   }
 

@@ -621,6 +621,12 @@ TEST_F(ContentScreens, LongNamesAreCutAndNeverWidenTheScreen) {
   model->setLibraryPath(path("Disc"));
   QApplication::processEvents();
   const int shortLibrary = library.minimumSizeHint().width();
+  // Short names show whole: no crumb is cut (a cut one has the whole name as its tooltip).
+  for (const QToolButton* crumb : library.pathBar()->findChildren<QToolButton*>()) {
+    if (crumb->objectName().startsWith(u"path"_s)) {
+      EXPECT_TRUE(crumb->toolTip().isEmpty()) << crumb->objectName().toStdString();
+    }
+  }
   model->setLibraryPath(path(name));
   QApplication::processEvents();
   EXPECT_LE(library.minimumSizeHint().width(), shortLibrary);
