@@ -50,6 +50,10 @@ class ItemListView final : public QListView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The grid's padding above its first row and below its last is part of what scrolls: the
+  // tiles sit that far down, and the scroll range is that much longer at each end.
+  int verticalOffset() const override;
+  void updateGeometries() override;
 
  private:
   void layoutGrid();

@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -283,6 +284,16 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   m_search->setAccessibleName(u"Search library"_s);
   m_search->setPlaceholderText(u"Search library"_s);
   m_search->setClearButtonEnabled(true);
+  // The clear button Qt adds has no name of its own: a screen reader would say only "button".
+  if (auto* clear = m_search->findChild<QAction*>(u"_q_qlineeditclearaction"_s)) {
+    clear->setText(u"Clear search"_s);
+    clear->setToolTip(u"Clear search"_s);
+    for (auto* button : m_search->findChildren<QToolButton*>()) {
+      if (button->defaultAction() == clear) {
+        button->setAccessibleName(clear->text());
+      }
+    }
+  }
   m_search->addAction(Symbol::icon(SymbolName::magnifyingglass, Tone::secondary),
                       QLineEdit::LeadingPosition);
   m_search->setFixedWidth(240);

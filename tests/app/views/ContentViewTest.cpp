@@ -8,6 +8,7 @@
 
 #include "app/views/MainWindowFixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -223,6 +224,19 @@ TEST_F(ContentViewTest, SearchFieldIsBoundBothWaysAndTakesTheFocusOnRequest) {
     QApplication::processEvents();
     EXPECT_TRUE(window.searchField()->hasFocus()) << request;
   }
+}
+
+TEST_F(ContentViewTest, TheSearchFieldsClearButtonHasAName) {
+  ContentView window(*model, *settings);
+  window.show();
+  window.searchField()->setText(u"miles"_s);
+  QStringList names;
+  for (QToolButton* button : window.searchField()->findChildren<QToolButton*>()) {
+    if (button->isVisible()) {
+      names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    }
+  }
+  EXPECT_TRUE(names.contains(u"Clear search"_s)) << names.join(u'|').toStdString();
 }
 
 TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {
