@@ -306,14 +306,18 @@ void GroupingSheet::rebuildRooms() {
       row.caption = new ElidedLabel(row.row);
       row.caption->setObjectName(u"roomCaptionLabel"_s);
       Typography::apply(row.caption, TextStyle::caption, Tone::secondary);
-      // The caption sits under the room name, past the box.
+      // The caption sits under the room name, past the box. It lies in a widget of its own: an
+      // empty layout with a margin would cap the column at that margin's width while the caption
+      // is hidden, leaving the name an ellipsis.
       const int indent = row.check->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
                          row.check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-      auto* captionRow = new QHBoxLayout;
+      auto* captionBox = new QWidget(row.row);
+      captionBox->setObjectName(u"roomCaptionWidget"_s);
+      auto* captionRow = new QHBoxLayout(captionBox);
       captionRow->setContentsMargins(indent, 0, 0, 0);
       captionRow->addWidget(row.caption);
       labels->addWidget(row.check);
-      labels->addLayout(captionRow);
+      labels->addWidget(captionBox);
       h->addLayout(labels, 1);
       row.slider = new QSlider(Qt::Horizontal, row.row);
       row.slider->setObjectName(u"roomVolumeSlider"_s);
@@ -345,7 +349,7 @@ void GroupingSheet::rebuildRooms() {
       caption = u"in "_s + qs(current->displayName);
     }
     row.caption->setText(caption);
-    row.caption->setVisible(!caption.isEmpty());
+    row.caption->parentWidget()->setVisible(!caption.isEmpty());
     row.check->setEnabled(p.id != *m_coordinator && p.online);
     row.slider->setAccessibleName(room + u" volume"_s);
     row.slider->setEnabled(p.online && !p.capabilities.fixedVolume);

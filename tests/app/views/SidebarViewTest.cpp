@@ -2,11 +2,11 @@
 
 #include "model/ArtImages.h"
 #include "views/ContentView.h"
-#include "widgets/ElidedLabel.h"
 #include "views/GroupingSheet.h"
-#include "widgets/OutsideText.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
 
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
@@ -486,6 +486,33 @@ TEST_F(SidebarViewTest, PictureOfTheKeyboardFocus) {
     sidebar.groupRowForCoordinator("p-study")->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(
         screenshots::save(sidebar, u"sidebar-keyboard-focus-%1"_s.arg(QString::fromUtf16(p.name))));
+  }
+}
+
+TEST_F(GroupingSheetTest, EveryRowShowsItsRoomNameInLineWithTheOthers) {
+  // Den carries the caption "Coordinator"; Hall, Kitchen and Study have none.
+  GroupingSheet sheet(*model, *settings);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  settle(std::chrono::milliseconds(20));
+  const QList<QCheckBox*> checks = sheet.findChildren<QCheckBox*>(u"roomCheckBox"_s);
+  ASSERT_EQ(checks.size(), 4);
+  QStringList shown;
+  for (QCheckBox* check : checks) {
+    shown.append(check->text());
+  }
+  shown.sort();
+  EXPECT_EQ(shown.join(u", "_s).toStdString(), "Den, Hall, Kitchen, Study");
+  const int left = checks.first()->mapTo(&sheet, QPoint(0, 0)).x();
+  for (QCheckBox* check : checks) {
+    EXPECT_EQ(check->mapTo(&sheet, QPoint(0, 0)).x(), left) << check->text().toStdString();
+  }
+  const QList<QSlider*> sliders = sheet.findChildren<QSlider*>(u"roomVolumeSlider"_s);
+  ASSERT_EQ(sliders.size(), 4);
+  const int right = sliders.first()->mapTo(&sheet, QPoint(sliders.first()->width(), 0)).x();
+  for (QSlider* slider : sliders) {
+    EXPECT_EQ(slider->mapTo(&sheet, QPoint(slider->width(), 0)).x(), right)
+        << slider->accessibleName().toStdString();
   }
 }
 
