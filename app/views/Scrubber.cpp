@@ -19,6 +19,7 @@
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/PeriodicTicker.h"
 #include "widgets/Typography.h"
 
@@ -217,9 +218,11 @@ void Scrubber::refresh() {
     m_slider->setRange(0, static_cast<int>(std::min(upper, 2147483647.0)));
     m_slider->setValue(static_cast<int>(std::min(shown, upper)));
   }
-  setAccessibleDescriptionIfChanged(m_slider,
-                                    ombrix::formatTime(static_cast<uint64_t>(shown)) + u" of "_s +
-                                        ombrix::formatTime(static_cast<uint64_t>(duration)));
+  // Read as "1:01 of 4:05", not as milliseconds.
+  const QString spoken = ombrix::formatTime(static_cast<uint64_t>(shown)) + u" of "_s +
+                         ombrix::formatTime(static_cast<uint64_t>(duration));
+  AccessibleWidgets::setValueText(m_slider, spoken);
+  setAccessibleDescriptionIfChanged(m_slider, spoken);
 }
 
 void Scrubber::sliderMoved(int value) {

@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "model/AppModel.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
 #include "widgets/Symbol.h"
@@ -87,10 +88,13 @@ void showValue(QSlider* slider, int value) {
   slider->setValue(value);
 }
 
-QString percent(int volume) {
-  return QString::number(volume) + u" percent"_s;
-}
 }  // namespace
+
+void readVolumeAsPercent(QSlider* slider) {
+  const QString text = QString::number(slider->value()) + u" percent"_s;
+  AccessibleWidgets::setValueText(slider, text);
+  setAccessibleDescriptionIfChanged(slider, text);
+}
 
 // ---- GroupVolumeControl
 
@@ -112,7 +116,7 @@ GroupVolumeControl::GroupVolumeControl(ombrix::AppModel& model, std::optional<in
   connect(m_mute, &QToolButton::clicked, this,
           [this] { m_model.toggleGroupMute(m_coordinatorId); });
   connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-    m_slider->setAccessibleDescription(percent(value));
+    readVolumeAsPercent(m_slider);
     m_model.setGroupVolume(m_coordinatorId, value);
   });
   row->addWidget(m_mute);
@@ -134,7 +138,7 @@ void GroupVolumeControl::setGroup(const Group& group) {
     m_mute->setToolTip(m_mute->accessibleName());
   }
   showValue(m_slider, group.groupVolume);
-  setAccessibleDescriptionIfChanged(m_slider, percent(m_slider->value()));
+  readVolumeAsPercent(m_slider);
 }
 
 void GroupVolumeControl::setSliderBackdrop(std::function<QColor()> backdrop) {
@@ -185,7 +189,7 @@ PlayerVolumeRow::PlayerVolumeRow(ombrix::AppModel& model, bool compact, QWidget*
     m_slider->setSizePolicy(QSizePolicy::Ignored, m_slider->sizePolicy().verticalPolicy());
   }
   connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-    m_slider->setAccessibleDescription(percent(value));
+    readVolumeAsPercent(m_slider);
     m_model.setPlayerVolume(m_player.id, value);
   });
   row->addWidget(m_slider, compact ? 1 : 2);
@@ -235,7 +239,7 @@ void PlayerVolumeRow::setPlayer(const Player& player, const Group& group) {
     m_slider->setToolTip(player.capabilities.fixedVolume ? u"Fixed volume"_s : QString());
   }
   showValue(m_slider, player.volume);
-  setAccessibleDescriptionIfChanged(m_slider, percent(m_slider->value()));
+  readVolumeAsPercent(m_slider);
 
   m_remove->setVisible(group.memberIds.size() >= 2);
 

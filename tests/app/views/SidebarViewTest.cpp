@@ -12,6 +12,7 @@
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -516,6 +517,46 @@ TEST_F(GroupingSheetTest, EveryRowShowsItsRoomNameInLineWithTheOthers) {
   }
 }
 
+// What a keyboard and a screen reader meet: the focus starts on the first room, Tab goes down
+// the rooms as drawn, values read as percentages, descriptions hold no markup, Escape closes.
+TEST_F(GroupingSheetTest, TheKeyboardAndAScreenReaderGoThroughTheRoomsInOrder) {
+  ContentView window(*model, *settings);
+  window.show();
+  model->setShowGroupingSheet(true);
+  GroupingSheet* sheet = window.groupingSheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->show();
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  // Den coordinates, so its box is disabled: its slider comes first.
+  QStringList stops;
+  for (int i = 0; i < 12; ++i) {
+    stops.append(QApplication::focusWidget()->accessibleName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(stops.join(u", "_s).toStdString(),
+            "Den volume, Hall, Hall volume, Kitchen, Kitchen volume, Study, Study volume, "
+            "Select All, Clear, Save as Preset…, Cancel, Done");
+
+  auto* hall = byAccessibleName<QSlider>(sheet, u"Hall volume"_s);
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(hall);
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->text(QAccessible::Value), u"28 percent"_s);
+  hall->setValue(31);
+  EXPECT_EQ(slider->text(QAccessible::Value), u"31 percent"_s);
+  for (QCheckBox* check : sheet->findChildren<QCheckBox*>(u"roomCheckBox"_s)) {
+    const QString description =
+        QAccessible::queryAccessibleInterface(check)->text(QAccessible::Description);
+    EXPECT_FALSE(description.contains(u'<')) << description.toStdString();
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(byAccessibleName<QCheckBox>(sheet, u"Den"_s))
+                ->text(QAccessible::Description),
+            u"Coordinator"_s);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(model->showGroupingSheet());
+}
+
 TEST_F(GroupingSheetTest, ALongRoomNameKeepsEverySliderInsideTheSheet) {
   const QString longName = QString(70, u'W').replace(10, 1, u' ');
   model->modifyHouseholds(
@@ -746,7 +787,8 @@ TEST_F(SidebarViewTest, MarkupInARoomNameShowsLiterally) {
   auto* check = byAccessibleName<QCheckBox>(&sheet, name);
   ASSERT_NE(check, nullptr);
   EXPECT_EQ(check->text(), u"<b>Den && Hall</b>"_s);
-  EXPECT_EQ(check->toolTip(), OutsideText::forTooltip(name));
+  // Shown whole: no tooltip (a cut name gets its whole name, escaped, as one).
+  EXPECT_EQ(check->toolTip(), QString());
   auto* presetButton = byAccessibleName<QPushButton>(&sheet, name);
   ASSERT_NE(presetButton, nullptr);
   EXPECT_EQ(presetButton->text(), u"<b>Den && Hall</b>"_s);
