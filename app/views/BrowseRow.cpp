@@ -2,6 +2,7 @@
 
 #include "views/SidebarParts.h"
 
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/Typography.h"
 
@@ -21,6 +22,7 @@ BrowseRow::BrowseRow(const QString& text, QLatin1StringView symbol, Route route,
                                Tone::accent, this)),
       m_label(new QLabel(text, this)) {
   setObjectName(u"browseRow"_s);
+  AccessibleWidgets::markListItem(this);
   setAccessibleName(text);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -38,6 +40,7 @@ BrowseRow::~BrowseRow() = default;
 void BrowseRow::setSelected(bool selected) {
   if (selected != m_selected) {
     m_selected = selected;
+    AccessibleWidgets::setSelected(this, selected);
     update();
   }
 }

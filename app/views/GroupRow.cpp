@@ -3,6 +3,7 @@
 #include "views/PlaybackControls.h"
 #include "views/SidebarParts.h"
 
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/ArtworkView.h"
 
 #include "model/AppModel.h"
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -99,6 +101,9 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
       m_members(new QWidget(this)),
       m_membersLayout(new QVBoxLayout(m_members)) {
   setObjectName(u"groupRow"_s);
+  // Read as one list item: its name and status line, with the markers as its description.
+  AccessibleWidgets::markListItem(this);
+  AccessibleWidgets::mergeIntoParent(m_body);
   setAcceptDrops(true);
   // Arrows move between rows (the sidebar sees to that), Return or Space selects, Right and Left
   // show and hide the rooms, the menu key opens the row's menu.
@@ -115,8 +120,9 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
   m_chevron->setObjectName(u"disclosureToolButton"_s);
   m_chevron->setAutoRaise(true);
   m_chevron->setFixedSize(14, 24);
-  // The row's Right and Left keys do its job from the keyboard.
-  m_chevron->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it after its row (whose Right and Left keys do its job too).
+  m_chevron->setFocusPolicy(Qt::TabFocus);
+  m_chevron->installEventFilter(this);
   m_chevron->setStyleSheet(u"QToolButton { border: none; padding: 0; }"_s);
   connect(m_chevron, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
   header->addWidget(m_chevron);
@@ -248,6 +254,7 @@ void GroupRow::refreshPending() {
 void GroupRow::setSelected(bool selected) {
   if (selected != m_selected) {
     m_selected = selected;
+    AccessibleWidgets::setSelected(this, selected);
     QWidget::update();
   }
 }
@@ -258,6 +265,17 @@ void GroupRow::setExpanded(bool expanded) {
   }
   m_expanded = expanded;
   refresh();
+  Q_EMIT tabStopsChanged();
+}
+
+QList<QWidget*> GroupRow::tabStops() const {
+  QList<QWidget*> stops{const_cast<GroupRow*>(this), m_chevron};
+  if (m_expanded) {
+    for (PlayerVolumeRow* room : m_memberRows) {
+      stops << room->muteButton() << static_cast<QWidget*>(room->slider()) << room->removeButton();
+    }
+  }
+  return stops;
 }
 
 void GroupRow::refresh() {
@@ -265,7 +283,7 @@ void GroupRow::refresh() {
   m_name->setText(name);
   m_status->setText(statusLine());
   const bool live = isLive();
-  setAccessibleNameIfChanged(m_body, name + u", "_s + m_status->text());
+  setAccessibleNameIfChanged(this, name + u", "_s + m_status->text());
 
   // The offline body is drawn faded; the effect is made only when needed.
   auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_body->graphicsEffect());
@@ -305,6 +323,16 @@ void GroupRow::refresh() {
   const QString volume = QString::number(m_group.groupVolume);
   m_volume->setText(volume);
   setAccessibleNameIfChanged(m_volume, u"Volume "_s + volume + u" percent"_s);
+  // What the markers say, as the body would read them, for the row that stands for them.
+  QStringList markers;
+  if (m_focused) {
+    markers.append(m_focusMarker->accessibleName());
+  }
+  if (m_spinner->isVisibleTo(this)) {
+    markers.append(m_spinner->accessibleName());
+  }
+  markers << m_transport->accessibleName() << m_volume->accessibleName();
+  setAccessibleDescriptionIfChanged(this, markers.join(u", "_s));
   m_artwork->setArt(m_group.nowPlaying ? m_group.nowPlaying->artKey : std::nullopt, m_group.source);
   refreshMembers();
 }
@@ -352,5 +380,8 @@ void GroupRow::paintEvent(QPaintEvent*) {
   }
   if (hasFocus()) {
     paintFocusRing(this, header);
+  }
+  if (m_chevron->hasFocus()) {
+    paintFocusRing(this, m_chevron->geometry().adjusted(-2, -1, 2, 1));
   }
 }

@@ -54,6 +54,8 @@ class GroupRow final : public QWidget {
   void setExpanded(bool expanded);
   bool isLive() const;
   QString statusLine() const;
+  // The row, its disclosure button, then its rooms' controls while shown, in the order drawn.
+  QList<QWidget*> tabStops() const;
 
   // The context menu as it would open now (the caller owns it).
   QMenu* buildContextMenu(QWidget* parent);
@@ -62,6 +64,8 @@ class GroupRow final : public QWidget {
 
  Q_SIGNALS:
   void activated(const std::string& coordinatorId);
+  // The rooms were shown or hidden: tabStops() changed.
+  void tabStopsChanged();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -112,6 +112,11 @@ void GroupRow::dropEvent(QDropEvent* event) {
 }
 
 bool GroupRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_chevron &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // The row draws the ring around its disclosure button.
+    QWidget::update();
+  }
   if (watched == m_body) {
     if (event->type() == QEvent::MouseButtonPress) {
       auto* press = static_cast<QMouseEvent*>(event);

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 
+#include "widgets/FocusRing.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -39,10 +40,7 @@ void paintSelection(QWidget* row, const QRect& area) {
 
 void paintFocusRing(QWidget* row, const QRect& area) {
   QPainter painter(row);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(row->palette().color(QPalette::Highlight), 2));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(QRectF(area).adjusted(1, 1, -1, -1), 6, 6);
+  FocusRing::paint(painter, row->palette(), QRectF(area));
 }
 
 bool isActivationKey(const QKeyEvent* event) {

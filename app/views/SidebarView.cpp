@@ -102,6 +102,8 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A container: its rows take the focus and show it.
+  m_scroll->setFocusPolicy(Qt::NoFocus);
   m_content->setObjectName(u"sidebarContentWidget"_s);
   m_layout->setContentsMargins(4, 4, 4, 8);
   m_layout->setSpacing(1);
@@ -260,6 +262,7 @@ void SidebarView::rebuild() {
           selectSidebarItem(m_model, SidebarItem::group(coordinatorId));
         });
         row->installEventFilter(this);
+        connect(row, &GroupRow::tabStopsChanged, this, &SidebarView::orderTabs);
       }
       row->update(household, group, focused, gaveUp);
       rows.insert(key, row);
@@ -340,7 +343,27 @@ void SidebarView::rebuild() {
     }
     m_order = std::move(order);
   }
+  orderTabs();
   syncSelection();
+}
+
+void SidebarView::orderTabs() {
+  // Rows are made as households arrive, after the browse rows: Tab follows the drawing instead.
+  QWidget* previous = nullptr;
+  for (QWidget* w : std::as_const(m_order)) {
+    if (w->focusPolicy() == Qt::NoFocus) {
+      continue;
+    }
+    const QList<QWidget*> stops = qobject_cast<GroupRow*>(w) != nullptr
+                                      ? static_cast<GroupRow*>(w)->tabStops()
+                                      : QList<QWidget*>{w};
+    for (QWidget* stop : stops) {
+      if (previous != nullptr) {
+        QWidget::setTabOrder(previous, stop);
+      }
+      previous = stop;
+    }
+  }
 }
 
 QString SidebarView::cachedTitle(const Household& household, size_t supportedCount) {

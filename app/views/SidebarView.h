@@ -95,6 +95,8 @@ class SidebarView final : public QWidget {
   // player's change may rename; false when the change needs the whole list built again.
   bool updateChangedRows(const ombrix::HouseholdsChange& change);
   void rebuild();
+  // Tab goes down the rows as drawn, each group row followed by its disclosure button and rooms.
+  void orderTabs();
   QString cachedTitle(const ombrix::Household& household, size_t supportedCount);
   void syncSelection();
   // Whether households listed from the cache have had their time to answer; arranges a rebuild

@@ -602,8 +602,6 @@ TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
   GroupRow* first = sidebar.groupRowForCoordinator("p-den");
   first->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(first->hasFocus());
-  EXPECT_EQ(first->findChild<QToolButton*>()->focusPolicy(), Qt::NoFocus)
-      << "no invisible stop on the chevron";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   EXPECT_EQ(QApplication::focusWidget(), sidebar.groupRowForCoordinator("p-study"));
   // Down to the last extra room, each press one row.
@@ -645,6 +643,63 @@ TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   EXPECT_EQ(menu->objectName(), u"groupContextMenu"_s);
   menu->close();
+}
+
+// What a screen reader reads: each row one list item named by its name and status line, with its
+// selected state; the disclosure button a stop of its own, named by what it does.
+TEST_F(SidebarViewTest, RowsReadAsSelectableListItemsWithALabelledDisclosure) {
+  model->setHouseholds(twoHouseholds());
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  model->navigate(Route::nowPlaying);
+  SidebarView sidebar(*model, *settings);
+  sidebar.resize(270, 420);
+  sidebar.show();
+  sidebar.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  GroupRow* study = sidebar.groupRowForCoordinator("p-study");
+  QAccessibleInterface* row = QAccessible::queryAccessibleInterface(den);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->role(), QAccessible::ListItem);
+  EXPECT_EQ(row->text(QAccessible::Name), u"Den + 2, Harvest Moon — The Lanterns"_s);
+  EXPECT_EQ(row->text(QAccessible::Description), u"Playing, Volume 38 percent"_s);
+  EXPECT_TRUE(row->state().focusable);
+  EXPECT_TRUE(row->state().selectable);
+  EXPECT_TRUE(row->state().selected);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(study)->state().selected);
+  // The body's texts are the row's: not read a second time as a child.
+  QStringList children;
+  for (int i = 0; i < row->childCount(); ++i) {
+    children.append(row->child(i)->text(QAccessible::Name));
+  }
+  EXPECT_EQ(children.join(u" | "_s).toStdString(), "Show rooms in Den + 2 | ");
+  QAccessibleInterface* favourites =
+      QAccessible::queryAccessibleInterface(sidebar.browseRow(Route::favourites));
+  EXPECT_EQ(favourites->role(), QAccessible::ListItem);
+  EXPECT_EQ(favourites->text(QAccessible::Name), u"Favourites"_s);
+  EXPECT_FALSE(favourites->state().selected);
+
+  // Another row selected: the states follow.
+  QTest::keyClick(sidebar.browseRow(Route::favourites), Qt::Key_Return);
+  EXPECT_FALSE(row->state().selected);
+  EXPECT_TRUE(favourites->state().selected);
+
+  // Tab goes from a row to its disclosure button; Space shows the rooms.
+  den->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(row->state().focused);
+  QTest::keyClick(den, Qt::Key_Tab);
+  auto* chevron = qobject_cast<QToolButton*>(QApplication::focusWidget());
+  ASSERT_NE(chevron, nullptr);
+  EXPECT_EQ(chevron->accessibleName(), u"Show rooms in Den + 2"_s);
+  QTest::keyClick(chevron, Qt::Key_Space);
+  EXPECT_TRUE(den->isExpanded());
+  EXPECT_EQ(chevron->accessibleName(), u"Hide rooms in Den + 2"_s);
+  // The focus left the row: it no longer reads as focused.
+  EXPECT_FALSE(row->state().focused);
+  settle(std::chrono::milliseconds(5));  // the rooms show once the layout has placed them
+  QTest::keyClick(chevron, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), u"Mute Den"_s) << "then its rooms";
 }
 
 // ---- speakers that stopped answering
