@@ -256,6 +256,9 @@ void GroupRow::setSelected(bool selected) {
     m_selected = selected;
     AccessibleWidgets::setSelected(this, selected);
     QWidget::update();
+    // The number is opaque and paints the selection behind it itself: the row's repaint leaves
+    // it as it was.
+    m_volume->update();
   }
 }
 

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
@@ -700,6 +701,37 @@ TEST_F(SidebarViewTest, RowsReadAsSelectableListItemsWithALabelledDisclosure) {
   settle(std::chrono::milliseconds(5));  // the rooms show once the layout has placed them
   QTest::keyClick(chevron, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget()->accessibleName(), u"Mute Den"_s) << "then its rooms";
+}
+
+// The volume number fills its own background: it follows the row's selection on screen, not only
+// in a fresh rendering of the row.
+TEST_F(SidebarViewTest, TheVolumeNumberTakesTheBackgroundOfTheRowsSelection) {
+  model->setHouseholds(twoHouseholds());
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  model->navigate(Route::nowPlaying);
+  SidebarView sidebar(*model, *settings);
+  sidebar.resize(270, 420);
+  sidebar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+  const auto onScreen = [&](GroupRow* row) {
+    settle(std::chrono::milliseconds(30));
+    auto* number = row->findChild<QLabel*>(u"groupVolumeLabel"_s);
+    const QImage shown = sidebar.screen()->grabWindow(sidebar.winId()).toImage();
+    const QPoint inNumber = number->mapTo(&sidebar, QPoint(1, number->height() / 2));
+    // Just left of the number: the row's own background, between the symbol and the number.
+    const QPoint beside = number->mapTo(&sidebar, QPoint(-3, number->height() / 2));
+    return std::pair(shown.pixelColor(inNumber).name(), shown.pixelColor(beside).name());
+  };
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  GroupRow* study = sidebar.groupRowForCoordinator("p-study");
+  for (const char* step : {"den", "study", "den"}) {
+    SCOPED_TRACE(step);
+    model->setSelectedCoordinatorId(std::string(step == std::string("den") ? "p-den" : "p-study"));
+    for (GroupRow* row : {den, study}) {
+      const auto [number, beside] = onScreen(row);
+      EXPECT_EQ(number.toStdString(), beside.toStdString()) << row->group().displayName;
+    }
+  }
 }
 
 // ---- speakers that stopped answering
