@@ -339,8 +339,22 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   connect(m_toastMotion, &QVariantAnimation::finished, this, [this] {
     if (!m_model.toast()) {
       m_toast->hide();
-      // The shadow was drawn outside the toast's rectangle; nothing else repaints it away.
-      centralWidget()->update();
+      // The shadow was drawn outside the toast's rectangle, over widgets that paint themselves
+      // opaquely: an update of the column alone leaves them, and the shadow's last line, as
+      // they were. Each widget under the strip the toast swept is repainted there.
+      QWidget* central = centralWidget();
+      const QRect swept(0, 0, central->width(), kToastTop + m_toast->height() + kToastShadowReach);
+      for (QWidget* w : central->findChildren<QWidget*>()) {
+        if (w == m_toast || m_toast->isAncestorOf(w) || !w->isVisible()) {
+          continue;
+        }
+        const QRect area(w->mapTo(central, QPoint(0, 0)), w->size());
+        const QRect under = area.intersected(swept);
+        if (!under.isEmpty()) {
+          w->update(under.translated(-area.topLeft()));
+        }
+      }
+      central->update(swept);
     }
   });
   connect(&m_model, &AppModel::toastChanged, this, &ContentView::toastChanged);
