@@ -193,6 +193,17 @@ TEST_F(MainWindowKeyboardTest, EveryStopShowsTheFocus) {
       EXPECT_NE(focused, unfocused) << describe(stop).toStdString() << " shows no focus";
       EXPECT_FALSE(describe(stop).startsWith(u'<')) << describe(stop).toStdString();
     }
+    // Nothing else takes the focus, by a click either, without saying what it is; scrolling
+    // containers (the sidebar's, the now playing column) take none: what they hold does.
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) {
+        continue;
+      }
+      EXPECT_FALSE(describe(w).startsWith(u'<')) << describe(w).toStdString();
+      EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(w) != nullptr &&
+                   qobject_cast<QAbstractItemView*>(w) == nullptr)
+          << describe(w).toStdString() << " is a container";
+    }
   }
 }
 
