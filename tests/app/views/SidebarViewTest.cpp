@@ -61,7 +61,20 @@ W* byAccessibleName(QWidget* root, const QString& name) {
   return nullptr;
 }
 
-class SidebarViewTest : public ViewsFixture {};
+class SidebarViewTest : public ViewsFixture {
+ protected:
+  // The two households with Den's group playing and selected, in a shown, active sidebar.
+  std::unique_ptr<SidebarView> shownOnDen() {
+    model->setHouseholds(twoHouseholds());
+    model->setSelectedCoordinatorId(std::string("p-den"));
+    model->navigate(Route::nowPlaying);
+    auto sidebar = std::make_unique<SidebarView>(*model, *settings);
+    sidebar->resize(270, 420);
+    sidebar->show();
+    sidebar->activateWindow();
+    return sidebar;
+  }
+};
 
 TEST_F(SidebarViewTest, SectionTitlesNameEachHouseholdsRooms) {
   Household empty;
@@ -649,13 +662,8 @@ TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
 // What a screen reader reads: each row one list item named by its name and status line, with its
 // selected state; the disclosure button a stop of its own, named by what it does.
 TEST_F(SidebarViewTest, RowsReadAsSelectableListItemsWithALabelledDisclosure) {
-  model->setHouseholds(twoHouseholds());
-  model->setSelectedCoordinatorId(std::string("p-den"));
-  model->navigate(Route::nowPlaying);
-  SidebarView sidebar(*model, *settings);
-  sidebar.resize(270, 420);
-  sidebar.show();
-  sidebar.activateWindow();
+  const std::unique_ptr<SidebarView> shown = shownOnDen();
+  SidebarView& sidebar = *shown;
   ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
 
   GroupRow* den = sidebar.groupRowForCoordinator("p-den");
@@ -706,12 +714,8 @@ TEST_F(SidebarViewTest, RowsReadAsSelectableListItemsWithALabelledDisclosure) {
 // The volume number fills its own background: it follows the row's selection on screen, not only
 // in a fresh rendering of the row.
 TEST_F(SidebarViewTest, TheVolumeNumberTakesTheBackgroundOfTheRowsSelection) {
-  model->setHouseholds(twoHouseholds());
-  model->setSelectedCoordinatorId(std::string("p-den"));
-  model->navigate(Route::nowPlaying);
-  SidebarView sidebar(*model, *settings);
-  sidebar.resize(270, 420);
-  sidebar.show();
+  const std::unique_ptr<SidebarView> shown = shownOnDen();
+  SidebarView& sidebar = *shown;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
   const auto onScreen = [&](GroupRow* row) {
     settle(std::chrono::milliseconds(30));
