@@ -501,6 +501,10 @@ TEST_F(SidebarViewTest, PictureOfTheKeyboardFocus) {
     sidebar.groupRowForCoordinator("p-study")->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(
         screenshots::save(sidebar, u"sidebar-keyboard-focus-%1"_s.arg(QString::fromUtf16(p.name))));
+    // Tab on to the row's disclosure button.
+    QTest::keyClick(sidebar.groupRowForCoordinator("p-study"), Qt::Key_Tab);
+    ASSERT_TRUE(screenshots::save(
+        sidebar, u"sidebar-disclosure-focus-%1"_s.arg(QString::fromUtf16(p.name))));
   }
 }
 
