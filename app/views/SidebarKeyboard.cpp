@@ -4,10 +4,31 @@
 
 #include <algorithm>
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QScrollArea>
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_scroll && event->type() == QEvent::FocusIn) {
+    // The list is handed the focus (a new window gives it the first): it goes on to the selected
+    // row, or the first, which shows it. The list itself draws none.
+    QWidget* target = nullptr;
+    for (QWidget* w : std::as_const(m_order)) {
+      if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(this)) {
+        continue;
+      }
+      const auto* group = qobject_cast<GroupRow*>(w);
+      const auto* browse = qobject_cast<BrowseRow*>(w);
+      if (target == nullptr || (group != nullptr && group->isSelected()) ||
+          (browse != nullptr && browse->isSelected())) {
+        target = w;
+      }
+    }
+    if (target != nullptr) {
+      target->setFocus(static_cast<QFocusEvent*>(event)->reason());
+    }
+    return false;
+  }
   if (watched == m_scroll && event->type() == QEvent::KeyPress) {
     // The list itself has the focus (as when the window opens): the arrows go into its rows,
     // starting at the selected one.

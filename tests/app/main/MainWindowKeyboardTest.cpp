@@ -74,6 +74,8 @@ class LaunchedWindow {
   LaunchedWindow(ombrix::AppModel& model, ombrix::AppSettings& settings)
       : window(model, settings, routeScreenFactories()) {
     window.resize(ContentView::kDefaultSize);
+    // As the application opens it: the first focus in the sidebar's list, not the search field.
+    window.sidebar()->findChild<QAbstractScrollArea*>()->setFocus(Qt::ActiveWindowFocusReason);
     window.show();
     window.activateWindow();
   }
@@ -92,61 +94,34 @@ TEST_F(MainWindowKeyboardTest, TabAndArrowsGoThroughTheWindowAsItIsDrawn) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   settle(200ms);
   ASSERT_EQ(model->route(), ombrix::Route::nowPlaying);
+  // The first focus is on the selected room's row, which shows it.
   QWidget* start = QApplication::focusWidget();
-  ASSERT_NE(start, nullptr);
+  ASSERT_EQ(start, window.sidebar()->groupRowForCoordinator("p-den"));
   QStringList names;
   for (QWidget* w : tabStops(start)) {
     names.append(describe(w));
   }
-  // Toolbar, sidebar (rooms first, each with its disclosure button), what plays with its next
-  // tracks, then the player bar; containers are never a stop.
-  EXPECT_EQ(names.join(u"\n"_s).toStdString(),
-            QStringList({u"Search library"_s,
-                         u"Den + 2, Harvest Moon — The Lanterns"_s,
-                         u"Show rooms in Den + 2"_s,
-                         u"Study, Nothing playing"_s,
-                         u"Show rooms in Study"_s,
-                         u"Office, Morning Jazz"_s,
-                         u"Show rooms in Office"_s,
-                         u"Patio, Nothing playing"_s,
-                         u"Show rooms in Patio"_s,
-                         u"Favourites"_s,
-                         u"Playlists"_s,
-                         u"Radio"_s,
-                         u"Library"_s,
-                         u"Alarms"_s,
-                         u"Position"_s,
-                         u"Shuffle"_s,
-                         u"Repeat"_s,
-                         u"Crossfade"_s,
-                         u"Previous"_s,
-                         u"Pause"_s,
-                         u"Next"_s,
-                         u"Mute"_s,
-                         u"Group volume"_s,
-                         u"Room volumes"_s,
-                         u"Show Queue"_s,
-                         u"Next track 1"_s,
-                         u"Next track 2"_s,
-                         u"Next track 3"_s,
-                         u"Previous"_s,
-                         u"Pause"_s,
-                         u"Next"_s,
-                         u"Position"_s,
-                         u"Shuffle"_s,
-                         u"Repeat"_s,
-                         u"Mute"_s,
-                         u"Group volume"_s,
-                         u"Show queue"_s,
-                         u"Group rooms"_s,
-                         u"Sleep timer"_s})
-                .join(u"\n"_s)
-                .toStdString());
+  // The sidebar (rooms first, each with its disclosure button), what plays with its next tracks,
+  // the player bar, then round to the toolbar; containers are never a stop.
+  const QStringList drawn = {
+      u"Den + 2, Harvest Moon — The Lanterns"_s, u"Show rooms in Den + 2"_s,
+      u"Study, Nothing playing"_s, u"Show rooms in Study"_s, u"Office, Morning Jazz"_s,
+      u"Show rooms in Office"_s, u"Patio, Nothing playing"_s, u"Show rooms in Patio"_s,
+      u"Favourites"_s, u"Playlists"_s, u"Radio"_s, u"Library"_s, u"Alarms"_s,
+      // Now playing.
+      u"Position"_s, u"Shuffle"_s, u"Repeat"_s, u"Crossfade"_s, u"Previous"_s, u"Pause"_s,
+      u"Next"_s, u"Mute"_s, u"Group volume"_s, u"Room volumes"_s, u"Show Queue"_s,
+      u"Next track 1"_s, u"Next track 2"_s, u"Next track 3"_s,
+      // The player bar.
+      u"Previous"_s, u"Pause"_s, u"Next"_s, u"Position"_s, u"Shuffle"_s, u"Repeat"_s, u"Mute"_s,
+      u"Group volume"_s, u"Show queue"_s, u"Group rooms"_s, u"Sleep timer"_s,
+      // The toolbar.
+      u"Search library"_s};
+  EXPECT_EQ(names.join(u"\n"_s).toStdString(), drawn.join(u"\n"_s).toStdString());
 
   // From the first room the arrows go down to Favourites; Return opens it, and Tab goes on down
   // the sidebar, then to the screen's header and its grid, then to the player bar.
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  ASSERT_EQ(describe(QApplication::focusWidget()), u"Den + 2, Harvest Moon — The Lanterns"_s);
+  ASSERT_EQ(QApplication::focusWidget(), start) << "Tab came round";
   for (int i = 0; i < 4; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   }
