@@ -32,7 +32,6 @@ using ombrix::AppModel;
 using ombrix::Group;
 using ombrix::Household;
 using ombrix::Player;
-using ombrix::Route;
 
 namespace {
 

@@ -20,9 +20,6 @@ using namespace Qt::StringLiterals;
 using namespace sidebarparts;
 using ombrix::AppModel;
 using ombrix::Group;
-using ombrix::Household;
-using ombrix::Player;
-using ombrix::Route;
 
 QMenu* GroupRow::buildContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
