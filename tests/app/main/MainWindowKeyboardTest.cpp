@@ -122,6 +122,12 @@ TEST_F(MainWindowKeyboardTest, TabAndArrowsGoThroughTheWindowAsItIsDrawn) {
   // From the first room the arrows go down to Favourites; Return opens it, and Tab goes on down
   // the sidebar, then to the screen's header and its grid, then to the player bar.
   ASSERT_EQ(QApplication::focusWidget(), start) << "Tab came round";
+  // Shift+Tab goes back the same way.
+  QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(describe(QApplication::focusWidget()), u"Search library"_s);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(describe(QApplication::focusWidget()), u"Sleep timer"_s);
+  start->setFocus(Qt::TabFocusReason);
   for (int i = 0; i < 4; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   }
