@@ -246,8 +246,19 @@ QString GroupRow::statusLine() const {
 
 void GroupRow::refreshPending() {
   const auto& pending = m_model.pendingPlayers();
-  m_spinner->setVisible(std::any_of(m_group.memberIds.begin(), m_group.memberIds.end(),
-                                    [&](const std::string& id) { return pending.contains(id); }));
+  const bool anyPending = std::any_of(m_group.memberIds.begin(), m_group.memberIds.end(),
+                                      [&](const std::string& id) { return pending.contains(id); });
+  m_spinner->setVisible(anyPending);
+  // What the markers say, as the body would read them, for the row that stands for them.
+  QStringList markers;
+  if (m_focused) {
+    markers.append(m_focusMarker->accessibleName());
+  }
+  if (anyPending) {
+    markers.append(m_spinner->accessibleName());
+  }
+  markers << m_transport->accessibleName() << m_volume->accessibleName();
+  setAccessibleDescriptionIfChanged(this, markers.join(u", "_s));
 }
 
 void GroupRow::setSelected(bool selected) {
@@ -315,26 +326,13 @@ void GroupRow::refresh() {
                              (m_expanded ? u"Hide rooms in "_s : u"Show rooms in "_s) + name);
 
   m_focusMarker->setVisible(m_focused);
-  const auto& pending = m_model.pendingPlayers();
-  const bool anyPending = std::any_of(m_group.memberIds.begin(), m_group.memberIds.end(),
-                                      [&](const std::string& id) { return pending.contains(id); });
-  m_spinner->setVisible(anyPending);
   const bool playing = isPlaying(m_group);
   m_transport->setSymbol(playing ? SymbolName::speakerWave2Fill : SymbolName::pause);
   setAccessibleNameIfChanged(m_transport, playing ? u"Playing"_s : u"Not playing"_s);
   const QString volume = QString::number(m_group.groupVolume);
   m_volume->setText(volume);
   setAccessibleNameIfChanged(m_volume, u"Volume "_s + volume + u" percent"_s);
-  // What the markers say, as the body would read them, for the row that stands for them.
-  QStringList markers;
-  if (m_focused) {
-    markers.append(m_focusMarker->accessibleName());
-  }
-  if (m_spinner->isVisibleTo(this)) {
-    markers.append(m_spinner->accessibleName());
-  }
-  markers << m_transport->accessibleName() << m_volume->accessibleName();
-  setAccessibleDescriptionIfChanged(this, markers.join(u", "_s));
+  refreshPending();
   m_artwork->setArt(m_group.nowPlaying ? m_group.nowPlaying->artKey : std::nullopt, m_group.source);
   refreshMembers();
 }
