@@ -71,6 +71,13 @@ ItemListView::ItemListView(ombrix::AppModel& model, BrowseItemsModel* items, Lay
 
 ItemListView::~ItemListView() = default;
 
+void ItemListView::focusInEvent(QFocusEvent* event) {
+  if (!currentIndex().isValid() && model()->rowCount() > 0) {
+    selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  }
+  QListView::focusInEvent(event);
+}
+
 std::optional<BrowseItem> ItemListView::selectedItem() const {
   const QModelIndexList rows = selectionModel()->selectedIndexes();
   if (rows.isEmpty()) {

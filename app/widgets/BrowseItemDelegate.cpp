@@ -11,6 +11,7 @@
 #include "model/AppModel.h"
 #include "model/ArtImages.h"
 #include "widgets/BrowseItems.h"
+#include "widgets/FocusRing.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
@@ -400,6 +401,10 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(art.adjusted(border / 2, border / 2, -border / 2, -border / 2),
                              radius - border / 2, radius - border / 2);
+  }
+  if (option.state.testFlag(QStyle::State_HasFocus)) {
+    // The keyboard's place, selected or not: a ring on the art's edge (the cell ends at its top).
+    FocusRing::paint(*painter, option.palette, art, radius);
   }
   QFont titleFont = Typography::font(TextStyle::callout);
   titleFont.setWeight(QFont::Medium);
