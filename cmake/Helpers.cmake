@@ -52,15 +52,13 @@ function(ombrix_fuzzer name)
 endfunction()
 
 # ombrix_pch_ccache(<target>)
-# ccache refuses to cache a compilation that uses a precompiled header unless told that the
-# header's macros and __TIME__ cannot differ between hits, and that a header built moments ago (the
-# .gch of this very build) may be trusted. Passes that setting to ccache for the target's
-# compilations when ccache is the launcher.
+# Compiles <target> without ccache. ccache can cache a compilation that uses a precompiled header
+# only when told to trust the header's macros and times, and with that trust it handed a release
+# build objects made against another clone's headers: the core crashed at start (a record's layout
+# differed between files). The few targets that use the Asio PCH are compiled every time instead.
 function(ombrix_pch_ccache target)
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-      env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${CMAKE_CXX_COMPILER_LAUNCHER})
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER "")
   endif()
 endfunction()
 
