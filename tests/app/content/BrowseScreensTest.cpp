@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -343,6 +344,34 @@ TEST_F(ContentScreens, ScrollingLoadsEachPageOnce) {
   ASSERT_TRUE(waitFor([&] { return view.list()->items().size() == 1000; }));
   EXPECT_EQ(containers->browseStarts("A:TRACKS"),
             (std::vector<uint32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+}
+
+// A container claiming millions of entries: rows for the first ones only, a note saying so, and
+// scrolling to the end fetches the last shown page and nothing past it.
+TEST_F(ContentScreens, AClaimedHugeListShowsItsFirstRowsAndSaysSo) {
+  startWithHousehold();
+  ombrix::BrowsePage claimed;
+  claimed.total = 5'000'000;
+  claimed.items = tracks("A:TRACKS", 100);
+  containers->setResult("browse", claimed);
+  BrowseListView view(*model, "A:TRACKS", false, false, [](const BrowseItem&) {});
+  view.resize(600, 400);
+  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
+  view.show();
+  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  const int cap = ombrix::PagedListBase::kMaxRows;
+  EXPECT_EQ(view.listView()->model()->rowCount(), cap);
+  auto* note = view.findChild<QLabel*>(QStringLiteral("truncationNote"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+
+  view.listView()->scrollToBottom();
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<uint32_t> starts = containers->browseStarts("A:TRACKS");
+    return !starts.empty() && starts.back() == uint32_t(cap - 100);
+  }));
+  const std::vector<uint32_t> starts = containers->browseStarts("A:TRACKS");
+  EXPECT_EQ(*std::max_element(starts.begin(), starts.end()), uint32_t(cap - 100));
 }
 
 TEST_F(ContentScreens, JumpBarShowsForLongAlphabeticalListsAndSelectsTheClampedRow) {
