@@ -1,5 +1,7 @@
 #include "model/ArtImages.h"
 
+#include "model/ArtDecoders.h"
+
 #include <cstdlib>
 
 #include <QBuffer>
@@ -235,10 +237,22 @@ bool artComplete(QByteArrayView bytes, const QByteArray& format) {
   return false;
 }
 
-QImage decodeArt(QByteArrayView bytes, int px) {
+QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   const QByteArray format = artFormat(bytes);
   if (format.isEmpty() || px <= 0) {
     return {};
+  }
+  if (!artComplete(bytes, format)) {
+    if (report != nullptr) {
+      report->truncated = true;
+    }
+    return {};
+  }
+  if (format == "jpeg") {
+    return decodeJpegArt(bytes, px, report);
+  }
+  if (format == "png") {
+    return decodePngArt(bytes, px, report);
   }
   QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
   QBuffer buffer(&data);
@@ -256,11 +270,8 @@ QImage decodeArt(QByteArrayView bytes, int px) {
       int64_t(stored.width()) * stored.height() > kArtPixelBudget) {
     return {};
   }
-  if (!artComplete(bytes, format)) {
-    return {};
-  }
   // Rotation swaps the sides but leaves the longest one as it is, so bounding the stored image
-  // bounds the upright one. Decoders that can (JPEG, WebP) decode straight at the smaller size.
+  // bounds the upright one. WebP decodes straight at the smaller size.
   if (stored.width() > px || stored.height() > px) {
     reader.setScaledSize(stored.scaled(px, px, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }

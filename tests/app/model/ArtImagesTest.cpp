@@ -1,5 +1,7 @@
 #include "model/ArtImages.h"
 
+#include <png.h>
+
 #include <sys/resource.h>
 
 #include <QBuffer>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
+#include "model/ArtDecoders.h"
 
 namespace ombrix {
 namespace {
@@ -253,6 +256,170 @@ TEST(ArtImagesTest, HostileImagesAreRefusedOrDecodedWithinTheBudget) {
   }
   const long grownMb = (peakRssKb() - before) / 1024;
   EXPECT_LT(grownMb, 100) << "peak memory grew by " << grownMb << " MB";
+}
+
+// ---- what the decoders are asked
+
+// `image` as a PNG written by libpng itself, interlaced (Adam7) or not, 8 bits RGBA.
+QByteArray pngWritten(const QImage& image, bool interlaced) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  QByteArray out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, std::size_t length) {
+        static_cast<QByteArray*>(png_get_io_ptr(p))
+            ->append(reinterpret_cast<const char*>(data), qsizetype(length));
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(rgba.width()), png_uint_32(rgba.height()), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < rgba.height(); ++y) {
+    rows.push_back(const_cast<png_bytep>(rgba.constScanLine(y)));
+  }
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+  QByteArray chunk(4, '\0');
+  putBe32(chunk, 0, uint32_t(data.size()));
+  const QByteArray body = type + data;
+  chunk += body;
+  QByteArray crc(4, '\0');
+  putBe32(crc, 0, crc32(body));
+  return chunk + crc;
+}
+
+// `count` zTXt chunks after IHDR, each inflating to `inflated` bytes of text.
+QByteArray withTextChunks(QByteArray png, int count, int inflated) {
+  const QByteArray zlib = qCompress(QByteArray(inflated, 'a'), 9).sliced(4);
+  const QByteArray chunk = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + zlib);
+  QByteArray chunks;
+  for (int i = 0; i < count; ++i) {
+    chunks += chunk;
+  }
+  png.insert(8 + 25, chunks);
+  return png;
+}
+
+// A progressive JPEG whose last scan comes `copies` more times before the end marker: each copy
+// costs the decoder a pass over the whole image.
+QByteArray withRepeatedLastScan(const QByteArray& jpeg, int copies) {
+  const qsizetype lastScan = jpeg.lastIndexOf("\xFF\xDA");
+  const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+  EXPECT_GT(lastScan, 0);
+  const QByteArray scan = jpeg.sliced(lastScan, end - lastScan);
+  QByteArray out = jpeg.left(end);
+  for (int i = 0; i < copies; ++i) {
+    out += scan;
+  }
+  return out + jpeg.sliced(end);
+}
+
+// A repeated last scan stops the JPEG decoder at its scan limit; a real progressive image, with
+// its ten or so scans, reads.
+TEST(ArtImagesTest, AProgressiveJpegPastTheScanLimitIsRefused) {
+  const QByteArray progressive = encode(noise({300, 200}), "jpeg", true);
+  ArtDecodeReport report;
+  EXPECT_EQ(decodeArt(progressive, 96, &report).size(), QSize(96, 64));
+  EXPECT_LE(report.scans, 12);
+
+  for (const int copies : {kArtJpegScanLimit, 400}) {
+    ArtDecodeReport hostile;
+    EXPECT_TRUE(decodeArt(withRepeatedLastScan(progressive, copies), 96, &hostile).isNull())
+        << copies;
+    EXPECT_EQ(hostile.scans, kArtJpegScanLimit + 1) << copies;
+  }
+}
+
+// JPEG is decoded at the smallest DCT scale (M/8) that still covers the size shown.
+TEST(ArtImagesTest, AJpegIsDecodedAtTheScaleShown) {
+  struct Case {
+    QSize stored;
+    int px;
+    QSize decoded;  // by the decoder, before the final scaling
+    QSize shown;
+  };
+  const std::vector<Case> cases = {
+      {{4000, 3000}, 96, {500, 375}, {96, 72}},
+      {{4000, 3000}, 640, {1000, 750}, {640, 480}},
+      {{1000, 1000}, 256, {375, 375}, {256, 256}},
+      {{300, 200}, 640, {300, 200}, {300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.stored.width() << "x" << c.stored.height() << " at " << c.px);
+    ArtDecodeReport report;
+    EXPECT_EQ(decodeArt(encode(noise(c.stored), "jpeg"), c.px, &report).size(), c.shown);
+    EXPECT_EQ(report.decodedSize, c.decoded);
+  }
+}
+
+// PNGs that Qt's reader holds whole (16 bits a channel, interlaced) or inflates chunk by chunk
+// (text) are read row by row into the size shown: the decoder holds a few rows, never the image,
+// and never inflates text.
+TEST(ArtImagesTest, APngIsReadRowByRowWithoutItsText) {
+  const QImage picture = noise({1000, 800});
+  QImage deep = picture.convertToFormat(QImage::Format_RGBA64);
+  const struct Case {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"8-bit", encode(picture, "png")},
+      {"16-bit", encode(deep, "png")},
+      {"interlaced", pngWritten(picture, true)},
+      {"with 64 text chunks of 1 MB each", withTextChunks(encode(picture, "png"), 64, 1 << 20)},
+  };
+  const QImage expected = decodeArt(encode(picture, "png"), 256);
+  const QSize shown = QSize(1000, 800).scaled(256, 256, Qt::KeepAspectRatio);
+  ASSERT_EQ(expected.size(), shown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArtDecodeReport report;
+    const QImage image = decodeArt(c.bytes, 256, &report);
+    ASSERT_EQ(image.size(), shown);
+    EXPECT_EQ(report.decodedSize, shown);
+    // The whole image would be 3.2 MB at 8 bits, 6.4 MB at 16; a text chunk 1 MB.
+    EXPECT_LT(report.peakDecoderBytes, 512 * 1024);
+    EXPECT_GT(report.peakDecoderBytes, 0);
+    // Every layout gives the same pixels.
+    EXPECT_TRUE(near(image.pixelColor(10, 10), expected.pixelColor(10, 10)));
+    EXPECT_TRUE(near(image.pixelColor(200, 150), expected.pixelColor(200, 150)));
+  }
+}
+
+// The box filter averages the pixels of every interlace pass into their own target pixel.
+TEST(ArtImagesTest, InterlacedAndPlainPngsGiveTheSameImage) {
+  QImage quarters(64, 48, QImage::Format_ARGB32);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      quarters.setPixelColor(x, y,
+                             x < 32 ? (y < 24 ? Qt::red : Qt::green)
+                                    : (y < 24 ? QColor(Qt::blue) : QColor(0, 0, 0, 0)));
+    }
+  }
+  for (const int px : {96, 16}) {
+    const QImage plain = decodeArt(pngWritten(quarters, false), px);
+    const QImage interlaced = decodeArt(pngWritten(quarters, true), px);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain, interlaced) << px;
+    EXPECT_TRUE(plain.hasAlphaChannel());
+    EXPECT_EQ(plain.pixelColor(1, 1), QColor(Qt::red)) << px;
+    EXPECT_EQ(plain.pixelColor(plain.width() - 1, plain.height() - 1).alpha(), 0) << px;
+  }
+}
+
+// Qt's GIF reader allocates the screen a GIF claims, whole: past its allocation limit the GIF is
+// refused, even inside the pixel budget.
+TEST(ArtImagesTest, AGifPastTheAllocationLimitIsRefused) {
+  EXPECT_TRUE(decodeArt(gifClaiming(3000, 3000), 96).isNull());
+  EXPECT_EQ(decodeArt(gifClaiming(1500, 1500), 96).size(), QSize(96, 96));
 }
 
 TEST(ArtImagesTest, BytesThatAreNoImageGiveANullImage) {
