@@ -22,6 +22,7 @@
 #include "content/LibraryView.h"
 #include "content/PlaylistsView.h"
 #include "content/RadioView.h"
+#include "model/ArtImages.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
@@ -372,6 +373,50 @@ TEST_F(ContentScreens, AClaimedHugeListShowsItsFirstRowsAndSaysSo) {
   }));
   const std::vector<uint32_t> starts = containers->browseStarts("A:TRACKS");
   EXPECT_EQ(*std::max_element(starts.begin(), starts.end()), uint32_t(cap - 100));
+}
+
+// Art that another view loads can arrive between a row's paint and its delegate's request for it.
+// The row is painted again with it at once, not at the next click.
+TEST_F(ContentScreens, ArtArrivingBeforeARowsRequestIsPaintedWithoutInteraction) {
+  startWithHousehold();
+  const std::string key = "http://10.0.0.2:1400/getaa?u=album";
+  std::vector<BrowseItem> items = tracks("A:ALBUM/Copper", 3);
+  containers->setContainer("A:ALBUM/Copper", items);
+  BrowseListView view(*model, "A:ALBUM/Copper", false, false, [](const BrowseItem&) {});
+  view.resize(600, 400);
+  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
+  view.show();
+  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  settle(200ms);
+
+  // The first row gains its art in a reload, unseen until the list is painted at once. Right after
+  // that paint, which draws the row without its image and asks for it once the paint is over, the
+  // image arrives. The list is otherwise idle: any later paint is the row's.
+  QWidget* rows = view.listView()->viewport();
+  rows->setUpdatesEnabled(false);
+  items[0].artKey = key;
+  containers->setContainer("A:ALBUM/Copper", items);
+  contentChanged("A:");
+  ASSERT_TRUE(waitFor([&] {
+    const auto& loadedItems = view.list()->items();
+    return !loadedItems.empty() && loadedItems.begin()->second.artKey == key;
+  }));
+  rows->setUpdatesEnabled(true);
+  rows->repaint();
+  QImage cover(96, 96, QImage::Format_RGB32);
+  cover.fill(Qt::red);
+  model->setArtImages({{ombrix::artImageKey(96, QString::fromStdString(key)), cover}});
+
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  } count;
+  rows->installEventFilter(&count);
+  ASSERT_TRUE(waitFor([&] { return count.paints > 0; }, 2s));
+  EXPECT_EQ(containers->callCount("fetchArt"), 0U);
 }
 
 TEST_F(ContentScreens, JumpBarShowsForLongAlphabeticalListsAndSelectsTheClampedRow) {
