@@ -254,6 +254,11 @@ QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   if (format == "png") {
     return decodePngArt(bytes, px, report);
   }
+  return decodeWithQtReader(bytes, format, px, kArtAllocationLimitMb);
+}
+
+QImage decodeWithQtReader(QByteArrayView bytes, const QByteArray& format, int px,
+                          int allocationLimitMb) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -261,7 +266,7 @@ QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
-  reader.setAllocationLimit(kArtAllocationLimitMb);
+  reader.setAllocationLimit(allocationLimitMb);
   reader.setAutoTransform(true);
   // What the header claims, before a single pixel is decoded. Every accepted format states its
   // size up front; bytes that do not are refused.

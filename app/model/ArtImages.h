@@ -54,6 +54,12 @@ bool artComplete(QByteArrayView bytes, const QByteArray& format);
 // `report`, when given, says what the decoder was asked for and did (ArtDecoders.h).
 QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
 
+// Qt's reader of `format` (GIF, BMP and WebP here) on complete bytes: the header's size checked
+// against kArtPixelBudget before any pixel is decoded, then decoded at most `px` on the longest
+// side, upright, the reader allocating at most `allocationLimitMb`.
+QImage decodeWithQtReader(QByteArrayView bytes, const QByteArray& format, int px,
+                          int allocationLimitMb);
+
 // The pool that fetches and decodes art: two threads, process-wide and never waited for.
 QThreadPool* artPool();
 

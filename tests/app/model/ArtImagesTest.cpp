@@ -1,7 +1,5 @@
 #include "model/ArtImages.h"
 
-#include <png.h>
-
 #include <sys/resource.h>
 
 #include <QBuffer>
@@ -20,6 +18,7 @@
 
 #include "QtPrinters.h"
 #include "model/ArtDecoders.h"
+#include "support/ArtFixtures.h"
 
 namespace ombrix {
 namespace {
@@ -99,24 +98,14 @@ TEST(ArtImagesTest, ScalesDownToTheLongestSideAndNeverUp) {
 
 // ---- hostile images
 
-QImage noise(const QSize& size) {
-  QImage image(size, QImage::Format_RGB32);
-  for (int y = 0; y < size.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < size.width(); ++x) {
-      line[x] = qRgb((x * 7 + y) & 0xFF, (x ^ y) & 0xFF, (x * y) & 0xFF);
-    }
-  }
-  return image;
-}
+using artfixtures::gifClaiming;
+using artfixtures::noise;
+using artfixtures::withRepeatedLastScan;
+using artfixtures::withTextChunks;
 
 QByteArray encode(const QImage& image, const char* format, bool progressive = false) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  writer.setProgressiveScanWrite(progressive);
-  EXPECT_TRUE(writer.write(image)) << format;
+  QByteArray bytes = artfixtures::encoded(image, format, progressive);
+  EXPECT_FALSE(bytes.isEmpty()) << format;
   return bytes;
 }
 
@@ -139,17 +128,6 @@ void putBe32(QByteArray& b, qsizetype at, uint32_t v) {
   }
 }
 
-uint32_t crc32(const QByteArray& data) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const char c : data) {
-    crc ^= uint8_t(c);
-    for (int k = 0; k < 8; ++k) {
-      crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-  }
-  return ~crc;
-}
-
 // A JPEG whose frame header claims another size (the scan data stays that of the real image).
 QByteArray jpegClaiming(int width, int height, bool progressive) {
   QByteArray b = encode(noise({64, 64}), "jpeg", progressive);
@@ -165,18 +143,7 @@ QByteArray pngClaiming(int width, int height) {
   QByteArray b = encode(noise({16, 16}), "png");
   putBe32(b, 16, uint32_t(width));
   putBe32(b, 20, uint32_t(height));
-  putBe32(b, 29, crc32(b.mid(12, 17)));
-  return b;
-}
-
-// A one-pixel GIF whose screen and frame claim another size.
-QByteArray gifClaiming(int width, int height) {
-  QByteArray b = QByteArray::fromHex(
-      "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
-  putLe16(b, 6, width);
-  putLe16(b, 8, height);
-  putLe16(b, 13 + 6 + 8 + 5, width);
-  putLe16(b, 13 + 6 + 8 + 7, height);
+  putBe32(b, 29, artfixtures::crc32(b.mid(12, 17)));
   return b;
 }
 
@@ -260,68 +227,6 @@ TEST(ArtImagesTest, HostileImagesAreRefusedOrDecodedWithinTheBudget) {
 
 // ---- what the decoders are asked
 
-// `image` as a PNG written by libpng itself, interlaced (Adam7) or not, 8 bits RGBA.
-QByteArray pngWritten(const QImage& image, bool interlaced) {
-  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-  QByteArray out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, std::size_t length) {
-        static_cast<QByteArray*>(png_get_io_ptr(p))
-            ->append(reinterpret_cast<const char*>(data), qsizetype(length));
-      },
-      nullptr);
-  png_set_IHDR(png, info, png_uint_32(rgba.width()), png_uint_32(rgba.height()), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_bytep> rows;
-  for (int y = 0; y < rgba.height(); ++y) {
-    rows.push_back(const_cast<png_bytep>(rgba.constScanLine(y)));
-  }
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
-
-QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
-  QByteArray chunk(4, '\0');
-  putBe32(chunk, 0, uint32_t(data.size()));
-  const QByteArray body = type + data;
-  chunk += body;
-  QByteArray crc(4, '\0');
-  putBe32(crc, 0, crc32(body));
-  return chunk + crc;
-}
-
-// `count` zTXt chunks after IHDR, each inflating to `inflated` bytes of text.
-QByteArray withTextChunks(QByteArray png, int count, int inflated) {
-  const QByteArray zlib = qCompress(QByteArray(inflated, 'a'), 9).sliced(4);
-  const QByteArray chunk = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + zlib);
-  QByteArray chunks;
-  for (int i = 0; i < count; ++i) {
-    chunks += chunk;
-  }
-  png.insert(8 + 25, chunks);
-  return png;
-}
-
-// A progressive JPEG whose last scan comes `copies` more times before the end marker: each copy
-// costs the decoder a pass over the whole image.
-QByteArray withRepeatedLastScan(const QByteArray& jpeg, int copies) {
-  const qsizetype lastScan = jpeg.lastIndexOf("\xFF\xDA");
-  const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
-  EXPECT_GT(lastScan, 0);
-  const QByteArray scan = jpeg.sliced(lastScan, end - lastScan);
-  QByteArray out = jpeg.left(end);
-  for (int i = 0; i < copies; ++i) {
-    out += scan;
-  }
-  return out + jpeg.sliced(end);
-}
-
 // A repeated last scan stops the JPEG decoder at its scan limit; a real progressive image, with
 // its ten or so scans, reads.
 TEST(ArtImagesTest, AProgressiveJpegPastTheScanLimitIsRefused) {
@@ -373,7 +278,7 @@ TEST(ArtImagesTest, APngIsReadRowByRowWithoutItsText) {
   } cases[] = {
       {"8-bit", encode(picture, "png")},
       {"16-bit", encode(deep, "png")},
-      {"interlaced", pngWritten(picture, true)},
+      {"interlaced", artfixtures::pngWritten(picture, 8, true)},
       {"with 64 text chunks of 1 MB each", withTextChunks(encode(picture, "png"), 64, 1 << 20)},
   };
   const QImage expected = decodeArt(encode(picture, "png"), 256);
@@ -405,8 +310,8 @@ TEST(ArtImagesTest, InterlacedAndPlainPngsGiveTheSameImage) {
     }
   }
   for (const int px : {96, 16}) {
-    const QImage plain = decodeArt(pngWritten(quarters, false), px);
-    const QImage interlaced = decodeArt(pngWritten(quarters, true), px);
+    const QImage plain = decodeArt(artfixtures::pngWritten(quarters, 8, false), px);
+    const QImage interlaced = decodeArt(artfixtures::pngWritten(quarters, 8, true), px);
     ASSERT_FALSE(plain.isNull());
     EXPECT_EQ(plain, interlaced) << px;
     EXPECT_TRUE(plain.hasAlphaChannel());
