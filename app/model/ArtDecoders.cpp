@@ -129,6 +129,7 @@ struct JpegError {
 struct JpegProgress {
   jpeg_progress_mgr mgr;  // first: libjpeg hands this back as cinfo->progress
   int scans = 0;
+  int limit = kArtJpegScanLimit;
 };
 
 [[noreturn]] void jpegFailed(j_common_ptr cinfo) {
@@ -142,7 +143,7 @@ void jpegProgress(j_common_ptr cinfo) {
   const auto* decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
   progress->scans = decoder->input_scan_number;
-  if (decoder->input_scan_number > kArtJpegScanLimit) {
+  if (decoder->input_scan_number > progress->limit) {
     cinfo->err->error_exit(cinfo);
   }
 }
@@ -182,6 +183,7 @@ bool readJpeg(JpegSession& s, QByteArrayView bytes, int px) {
     return false;
   }
   s.stored = QSize(int(cinfo.image_width), int(cinfo.image_height));
+  s.progress.limit = artJpegScanLimit(int64_t(cinfo.image_width) * cinfo.image_height);
   cinfo.scale_num = scaleEighths(cinfo, px);
   cinfo.scale_denom = 8;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -379,6 +381,11 @@ QImage pngImage(const PngSession& s) {
 }
 
 }  // namespace
+
+int artJpegScanLimit(int64_t pixels) {
+  const int64_t byWork = pixels > 0 ? kArtJpegScanWork / pixels : kArtJpegScanLimit;
+  return int(std::clamp<int64_t>(byWork, kArtJpegMinScanLimit, kArtJpegScanLimit));
+}
 
 QImage decodeJpegArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   JpegSession s;

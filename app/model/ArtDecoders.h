@@ -2,7 +2,7 @@
 
 // The JPEG and PNG decoders of album art, driven directly so that their own limits apply:
 //   JPEG (libjpeg-turbo) - decoded at the smallest DCT scale that still covers the size shown; a
-//                          progress monitor stops it past kArtJpegScanLimit scans (every scan of
+//                          progress monitor stops it past its scan limit (every scan of
 //                          a progressive image costs a pass over the whole image, and a scan can
 //                          be a few bytes long); its memory manager stops at kArtDecoderBytes.
 //   PNG (libpng)         - ancillary chunks other than transparency are skipped unread (a text
@@ -15,6 +15,8 @@
 #include <QByteArrayView>
 #include <QImage>
 #include <QSize>
+
+#include <cstdint>
 
 namespace ombrix {
 
@@ -30,8 +32,15 @@ struct ArtDecodeReport {
   bool truncated = false;
 };
 
-// The most scans a JPEG may have: real progressive images have about ten.
+// The most scans a JPEG may have: real progressive images have about ten. A large image gets
+// fewer: every scan is a pass over all of its blocks, so scans times pixels stays within
+// kArtJpegScanWork (16 scans at the 12-megapixel budget), and never fewer than 16.
 inline constexpr int kArtJpegScanLimit = 32;
+inline constexpr int kArtJpegMinScanLimit = 16;
+inline constexpr int64_t kArtJpegScanWork = int64_t(16) * 12'000'000;
+
+// The scan limit of a JPEG of `pixels` pixels.
+int artJpegScanLimit(int64_t pixels);
 // What one decoder may hold at once. A progressive JPEG keeps every coefficient of the image,
 // 2 bytes a sample: 40 MB holds the 12 megapixels of the pixel budget with the usual halved
 // colour (4:2:0), or 6.5 megapixels with full colour.

@@ -228,8 +228,13 @@ TEST(ArtImagesTest, HostileImagesAreRefusedOrDecodedWithinTheBudget) {
 // ---- what the decoders are asked
 
 // A repeated last scan stops the JPEG decoder at its scan limit; a real progressive image, with
-// its ten or so scans, reads.
+// its ten or so scans, reads. Large images get fewer scans: scans times pixels is bounded.
 TEST(ArtImagesTest, AProgressiveJpegPastTheScanLimitIsRefused) {
+  EXPECT_EQ(artJpegScanLimit(300 * 200), kArtJpegScanLimit);
+  EXPECT_EQ(artJpegScanLimit(6'000'000), kArtJpegScanLimit);
+  EXPECT_EQ(artJpegScanLimit(8'000'000), 24);
+  EXPECT_EQ(artJpegScanLimit(kArtPixelBudget), kArtJpegMinScanLimit);
+
   const QByteArray progressive = encode(noise({300, 200}), "jpeg", true);
   ArtDecodeReport report;
   EXPECT_EQ(decodeArt(progressive, 96, &report).size(), QSize(96, 64));
@@ -241,6 +246,16 @@ TEST(ArtImagesTest, AProgressiveJpegPastTheScanLimitIsRefused) {
         << copies;
     EXPECT_EQ(hostile.scans, kArtJpegScanLimit + 1) << copies;
   }
+
+  // At the pixel budget, the 17th scan stops it.
+  QImage plain(4000, 3000, QImage::Format_RGB32);
+  plain.fill(Qt::darkCyan);
+  const QByteArray large = encode(plain, "jpeg", true);
+  ArtDecodeReport whole;
+  EXPECT_EQ(decodeArt(large, 96, &whole).size(), QSize(96, 72));
+  ArtDecodeReport repeated;
+  EXPECT_TRUE(decodeArt(withRepeatedLastScan(large, 8), 96, &repeated).isNull());
+  EXPECT_EQ(repeated.scans, kArtJpegMinScanLimit + 1);
 }
 
 // JPEG is decoded at the smallest DCT scale (M/8) that still covers the size shown.
