@@ -129,8 +129,9 @@ QImage gradient(QSize size) {
 }
 
 // A progressive JPEG whose last scan is repeated until the file reaches `bytes`.
-QByteArray repeatedScans(QSize size, qsizetype bytes) {
-  const QByteArray jpeg = artfixtures::encoded(gradient(size), "jpeg", true);
+QByteArray repeatedScans(QSize size, qsizetype bytes, bool detailed = false) {
+  const QByteArray jpeg =
+      artfixtures::encoded(detailed ? artfixtures::noise(size) : gradient(size), "jpeg", true);
   const qsizetype scan = artfixtures::lastScan(jpeg).size();
   return artfixtures::withRepeatedLastScan(jpeg, int((bytes - jpeg.size()) / scan) + 1);
 }
@@ -167,6 +168,11 @@ std::vector<Hostile> hostileImages() {
       {"progressive JPEG 4000x3000, last scan repeated, 32 MB",
        [] {
          return repeatedScans({4000, 3000}, 32 << 20);
+       },
+       true},
+      {"progressive JPEG 4000x3000 of noise, last scan repeated, 32 MB",
+       [] {
+         return repeatedScans({4000, 3000}, 32 << 20, true);
        },
        true},
       // Slow before: about 15 s of CPU and 5 GB of memory for each decode.
