@@ -12,7 +12,6 @@
 #include "app/views/MainWindowFixture.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -25,6 +24,7 @@
 
 #include "model/AppClock.h"
 #include "model/ArtImages.h"
+#include "support/ArtFixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -493,12 +493,7 @@ TEST_F(PlaybackViewsTest, ArtworkLoadsTheBucketOfItsSize) {
 // showed one asks for it again, as the sidebar's group thumbnail and the player bar do.
 TEST_F(PlaybackViewsTest, ArtworkAsksAgainWhenTheModelDropsItsImage) {
   startCore();
-  QImage picture(20, 20, QImage::Format_RGB32);
-  picture.fill(Qt::red);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "PNG");
+  const QByteArray png = artfixtures::encoded(artfixtures::noise({20, 20}), "png");
   core->setResult("fetchArt", std::vector<uint8_t>(png.begin(), png.end()));
   const auto showsWithin = [](const ArtworkView& art) {
     const auto end = std::chrono::steady_clock::now() + 30s;
