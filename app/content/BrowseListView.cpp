@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
@@ -77,7 +78,10 @@ BrowseListView::BrowseListView(ombrix::AppModel& model, std::string objectId, bo
 
   auto* listLayout = new QVBoxLayout(m_listPage);
   listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->setSpacing(0);
   listLayout->addWidget(m_view);
+  m_truncationNote = ContentParts::truncationNote(m_listPage);
+  listLayout->addWidget(m_truncationNote);
   m_stack->addWidget(m_listPage);
 
   m_rows->setNumbered(m_numbered);
@@ -190,6 +194,7 @@ void BrowseListView::refreshContent() {
   } else {
     m_stack->setCurrentWidget(m_listPage);
   }
+  ContentParts::updateTruncationNote(m_truncationNote, m_list.get());
   const bool jumpBar = m_alphabetical && total && *total >= kJumpBarFrom;
   m_jumpBar->setVisible(jumpBar);
   static_cast<BrowseRowsView*>(m_view)->setTrailingMargin(jumpBar ? m_jumpBar->sizeHint().width()

@@ -26,6 +26,7 @@ class BrowseListModel;
 class BrowseRowDelegate;
 class ContentMessage;
 class JumpBar;
+class QLabel;
 class QListView;
 class QMenu;
 class QProgressBar;
@@ -115,4 +116,5 @@ class BrowseListView final : public QWidget {
   BrowseListModel* m_rows;
   BrowseRowDelegate* m_rowDelegate = nullptr;
   JumpBar* m_jumpBar;
+  QLabel* m_truncationNote = nullptr;
 };

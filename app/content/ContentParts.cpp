@@ -1,12 +1,15 @@
 #include "content/ContentParts.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "model/PagedList.h"
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Symbol.h"
@@ -102,6 +105,26 @@ QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, 
   button->setAccessibleName(accessibleName);
   button->setToolTip(accessibleName);
   return button;
+}
+
+QLabel* truncationNote(QWidget* parent) {
+  auto* note = new QLabel(parent);
+  note->setObjectName(u"truncationNote"_s);
+  note->setTextFormat(Qt::PlainText);
+  note->setWordWrap(true);
+  note->setContentsMargins(designPixels(12), designPixels(6), designPixels(12), designPixels(6));
+  Typography::apply(note, TextStyle::caption, Tone::secondary);
+  note->hide();
+  return note;
+}
+
+void updateTruncationNote(QLabel* note, const ombrix::PagedListBase* list) {
+  const bool truncated = list != nullptr && list->truncated();
+  if (truncated) {
+    note->setText(u"Only the first %1 entries are shown."_s.arg(
+        QLocale().toString(ombrix::PagedListBase::kMaxRows)));
+  }
+  note->setVisible(truncated);
 }
 
 }  // namespace ContentParts

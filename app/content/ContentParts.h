@@ -12,6 +12,10 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace ombrix {
+class PagedListBase;
+}
+
 namespace ContentParts {
 
 // The screen's layout: one column, edge to edge, without spacing.
@@ -30,5 +34,9 @@ ElidedLabel* titleLabel(const QString& text, QWidget* parent);
 QToolButton* moreButton(QWidget* parent);
 // A borderless checkable tool button showing `symbol`, with an accessible name and tooltip.
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, QWidget* parent);
+// A caption under a long list, hidden until the list holds more entries than it shows.
+QLabel* truncationNote(QWidget* parent);
+// Shows `note` while `list` (which may be null) holds more entries than it shows.
+void updateTruncationNote(QLabel* note, const ombrix::PagedListBase* list);
 
 }  // namespace ContentParts

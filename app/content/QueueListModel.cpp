@@ -106,8 +106,10 @@ void QueueListModel::removeRow(int row) {
   m_editing = true;
   m_list->remove(row);
   m_editing = false;
-  m_rows = m_list->total().value_or(0);
+  --m_rows;
   endRemoveRows();
+  // A list longer than it shows moves its next entry into the last row.
+  lengthChanged();
 }
 
 void QueueListModel::removeAllRows() {

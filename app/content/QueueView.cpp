@@ -122,6 +122,8 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   m_view->installEventFilter(this);
   m_stack->addWidget(m_view);
   layout->addWidget(m_stack, 1);
+  m_truncationNote = ContentParts::truncationNote(this);
+  layout->addWidget(m_truncationNote);
 
   m_rows->setOnDrop([this](const std::set<int>& rows, int offset) { move(rows, offset); });
   connect(m_view, &QListView::doubleClicked, this,
@@ -227,6 +229,7 @@ void QueueView::refresh() {
   const bool playing = m_group.transport == ombrix::TransportState::playing ||
                        m_group.transport == ombrix::TransportState::transitioning;
   m_rows->setCurrent(currentRow(), playing);
+  ContentParts::updateTruncationNote(m_truncationNote, m_list.get());
   if (!known) {
     m_stack->setCurrentIndex(0);
   } else if (count == 0) {

@@ -115,4 +115,5 @@ class QueueView final : public QWidget {
   QDialog* m_saveDialog = nullptr;
   QLineEdit* m_nameField = nullptr;
   ContentReload* m_reload;
+  QLabel* m_truncationNote = nullptr;
 };

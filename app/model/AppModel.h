@@ -384,12 +384,15 @@ class AppModel : public QObject {
   // 640, 256 or 96 one of the same art, in that order. None without an art key or an image.
   std::optional<QImage> artImage(const std::optional<std::string>& artKey, double points) const;
   // Fetches and decodes the art at the bucket for `points` into artImages, unless that exact image
-  // is cached or already loading. The future finishes on the GUI thread when the image is stored,
-  // or at once when nothing had to be loaded. A failure leaves no trace; the next call retries.
+  // is cached, already loading or refused. The future finishes on the GUI thread when the image is
+  // stored, or at once when nothing had to be loaded. A failed fetch leaves no trace and the next
+  // call retries; bytes the decoder refuses mark the art key refused for the run.
   // The image is stored even when nobody waits for the future.
   QFuture<void> loadArt(const std::optional<std::string>& artKey, double points);
   // The image keys whose fetch is under way.
   const std::set<QString>& artLoading() const { return m_artLoading; }
+  // Art keys whose bytes the decoder refused; loadArt skips them until the art cache is cleared.
+  const std::set<std::string>& artRefused() const { return m_artRefused; }
 
   // ---- content (AppModelContent.cpp)
 
@@ -521,6 +524,7 @@ class AppModel : public QObject {
   std::map<std::string, std::unique_ptr<Throttle>> m_throttles;
   std::map<std::string, std::string> m_expectations;
   std::set<QString> m_artLoading;
+  std::set<std::string> m_artRefused;
   bool m_sawFirstPath = false;
   std::vector<std::string> m_lastSelectedMembers;
   int m_volumeStep = 3;

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "model/AppModel.h"
+#include "model/ArtDecoders.h"
 #include "model/ArtImages.h"
 
 namespace ombrix {
@@ -20,6 +21,11 @@ constexpr qsizetype kArtCacheLimit = 600;
 constexpr qsizetype kArtCacheBytes = qsizetype(96) << 20;
 
 constexpr int kArtBuckets[] = {640, 256, 96};
+
+struct DecodedArt {
+  QImage image;
+  bool truncated = false;
+};
 
 }  // namespace
 
@@ -48,7 +54,8 @@ QFuture<void> AppModel::loadArt(const std::optional<std::string>& artKey, double
   const int px = artBucket(points);
   const QString imageKey = artImageKey(px, QString::fromStdString(*artKey));
   // Another bucket of the same art does not count: the exact size is still loaded.
-  if (m_artImages.contains(imageKey) || m_artLoading.contains(imageKey)) {
+  if (m_artImages.contains(imageKey) || m_artLoading.contains(imageKey) ||
+      m_artRefused.contains(*artKey)) {
     return QtFuture::makeReadyFuture();
   }
   m_artLoading.insert(imageKey);
@@ -59,22 +66,34 @@ QFuture<void> AppModel::loadArt(const std::optional<std::string>& artKey, double
   // hangs on its art, or an image that takes long to decode, holds up other art only. The image
   // comes back to the GUI thread as a value and is stored when the model is still there; the
   // future finishes either way (and is cancelled when the application goes first).
-  QtConcurrent::run(artPool(), [core = m_core, key = *artKey, px]() -> CoreResult<QImage> {
-    return captureCoreCall([&]() -> QImage {
-      const std::vector<uint8_t> bytes = core->fetchArt(key, static_cast<uint32_t>(px));
-      return decodeArt(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px);
-    });
-  }).then([model = QPointer<AppModel>(this), imageKey, promise](CoreResult<QImage> result) {
-    postToGuiThread([model, imageKey, promise, result = std::move(result)]() mutable {
-      if (model) {
-        if (result.ok() && !result.value().isNull()) {
-          model->storeArt(imageKey, std::move(result).value());
-        }
-        model->m_artLoading.erase(imageKey);
-      }
-      promise->finish();
-    });
-  });
+  QtConcurrent::run(
+      artPool(),
+      [core = m_core, key = *artKey, px]() -> CoreResult<DecodedArt> {
+        return captureCoreCall([&]() -> DecodedArt {
+          const std::vector<uint8_t> bytes = core->fetchArt(key, static_cast<uint32_t>(px));
+          ArtDecodeReport report;
+          QImage image = decodeArt(
+              QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px, &report);
+          return {std::move(image), report.truncated};
+        });
+      })
+      .then([model = QPointer<AppModel>(this), imageKey, key = *artKey,
+             promise](CoreResult<DecodedArt> result) {
+        postToGuiThread([model, imageKey, key, promise, result = std::move(result)]() mutable {
+          if (model) {
+            if (result.ok() && !result.value().image.isNull()) {
+              model->storeArt(imageKey, std::move(result).value().image);
+            } else if (result.ok() && !result.value().truncated) {
+              // Bytes the decoder refused stay refused: they are not fetched and decoded again, at
+              // any size, for the rest of the run. A failed fetch, or a download cut short, may do
+              // better next time.
+              model->m_artRefused.insert(key);
+            }
+            model->m_artLoading.erase(imageKey);
+          }
+          promise->finish();
+        });
+      });
   return loaded;
 }
 

@@ -297,6 +297,8 @@ void AppModel::clearArtCache() {
     return;
   }
   setArtImages({});
+  // The cached bytes go, so art refused before may come back as something else.
+  m_artRefused.clear();
   notice([](WexoCoreProtocol& core) { core.clearArtCache(); });
 }
 

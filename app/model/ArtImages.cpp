@@ -1,5 +1,7 @@
 #include "model/ArtImages.h"
 
+#include "model/ArtDecoders.h"
+
 #include <cstdlib>
 
 #include <QBuffer>
@@ -235,11 +237,28 @@ bool artComplete(QByteArrayView bytes, const QByteArray& format) {
   return false;
 }
 
-QImage decodeArt(QByteArrayView bytes, int px) {
+QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   const QByteArray format = artFormat(bytes);
   if (format.isEmpty() || px <= 0) {
     return {};
   }
+  if (!artComplete(bytes, format)) {
+    if (report != nullptr) {
+      report->truncated = true;
+    }
+    return {};
+  }
+  if (format == "jpeg") {
+    return decodeJpegArt(bytes, px, report);
+  }
+  if (format == "png") {
+    return decodePngArt(bytes, px, report);
+  }
+  return decodeWithQtReader(bytes, format, px, kArtAllocationLimitMb);
+}
+
+QImage decodeWithQtReader(QByteArrayView bytes, const QByteArray& format, int px,
+                          int allocationLimitMb) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -247,7 +266,7 @@ QImage decodeArt(QByteArrayView bytes, int px) {
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
-  reader.setAllocationLimit(kArtAllocationLimitMb);
+  reader.setAllocationLimit(allocationLimitMb);
   reader.setAutoTransform(true);
   // What the header claims, before a single pixel is decoded. Every accepted format states its
   // size up front; bytes that do not are refused.
@@ -256,11 +275,8 @@ QImage decodeArt(QByteArrayView bytes, int px) {
       int64_t(stored.width()) * stored.height() > kArtPixelBudget) {
     return {};
   }
-  if (!artComplete(bytes, format)) {
-    return {};
-  }
   // Rotation swaps the sides but leaves the longest one as it is, so bounding the stored image
-  // bounds the upright one. Decoders that can (JPEG, WebP) decode straight at the smaller size.
+  // bounds the upright one. WebP decodes straight at the smaller size.
   if (stored.width() > px || stored.height() > px) {
     reader.setScaledSize(stored.scaled(px, px, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }

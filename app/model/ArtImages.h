@@ -20,11 +20,16 @@ class QThreadPool;
 
 namespace ombrix {
 
+struct ArtDecodeReport;
+
 // The most pixels an image's header may claim (4000 x 3000, above any real cover art): decoded at
 // full size before scaling that is 48 MB at 4 bytes a pixel.
 inline constexpr int64_t kArtPixelBudget = 12'000'000;
-// What a decoder may allocate for one image, in MB (QImageReader::setAllocationLimit).
-inline constexpr int kArtAllocationLimitMb = 64;
+// What Qt's GIF, WebP and BMP readers may allocate for one image, in MB
+// (QImageReader::setAllocationLimit). They decode at full size before scaling, 4 bytes a pixel:
+// 16 MB is a 4-megapixel image, far above what any cover needs. JPEG and PNG have their own
+// limits (ArtDecoders.h).
+inline constexpr int kArtAllocationLimitMb = 16;
 
 // The pixel size fetched for a view `points` wide: twice the points with the fraction dropped,
 // then 96 up to 96, 256 up to 256, else 640.
@@ -44,8 +49,16 @@ bool artComplete(QByteArrayView bytes, const QByteArray& format);
 
 // Decodes image bytes with the orientation they carry applied, scaled down (never up) so that the
 // longest side is at most `px`. A null image when the bytes are no image of an accepted format,
-// claim more than kArtPixelBudget pixels or end early. Safe on any thread.
-QImage decodeArt(QByteArrayView bytes, int px);
+// claim more than kArtPixelBudget pixels, end early or go past a decoder's limits. Safe on any
+// thread.
+// `report`, when given, says what the decoder was asked for and did (ArtDecoders.h).
+QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
+
+// Qt's reader of `format` (GIF, BMP and WebP here) on complete bytes: the header's size checked
+// against kArtPixelBudget before any pixel is decoded, then decoded at most `px` on the longest
+// side, upright, the reader allocating at most `allocationLimitMb`.
+QImage decodeWithQtReader(QByteArrayView bytes, const QByteArray& format, int px,
+                          int allocationLimitMb);
 
 // The pool that fetches and decodes art: two threads, process-wide and never waited for.
 QThreadPool* artPool();

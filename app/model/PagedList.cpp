@@ -1,5 +1,7 @@
 #include "model/PagedList.h"
 
+#include <algorithm>
+
 namespace ombrix {
 
 PagedListBase::PagedListBase(QObject* parent) : QObject(parent) {}
@@ -11,10 +13,13 @@ QString PagedListBase::notConnectedText() {
 }
 
 void PagedListBase::setTotal(std::optional<int> total) {
-  if (total == m_total) {
+  const std::optional<int> shown =
+      total ? std::optional<int>(std::clamp(*total, 0, kMaxRows)) : std::nullopt;
+  if (total == m_reportedTotal && shown == m_total) {
     return;
   }
-  m_total = total;
+  m_reportedTotal = total;
+  m_total = shown;
   Q_EMIT totalChanged();
 }
 

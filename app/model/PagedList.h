@@ -60,12 +60,21 @@ class PagedListBase : public QObject {
 
  public:
   static constexpr int kPageSize = 100;
+  // The most entries a list shows. A speaker's queue and music library stay far below it; a total
+  // above it is a claim, and the views' rows cost memory and time per row, so only the first
+  // kMaxRows entries are shown (and fetched) and the view says so.
+  static constexpr int kMaxRows = 100'000;
 
   ~PagedListBase() override;
   Q_DISABLE_COPY_MOVE(PagedListBase)
 
-  // The list's length as the last page reported it; none until a page (or a failure) arrives.
+  // The list's length as the last page reported it, at most kMaxRows; none until a page (or a
+  // failure) arrives. Rows and fetches stay below it.
   std::optional<int> total() const { return m_total; }
+  // The length the last page reported, also above kMaxRows.
+  std::optional<int> reportedTotal() const { return m_reportedTotal; }
+  // Whether the list holds more entries than it shows.
+  bool truncated() const { return m_reportedTotal.value_or(0) > kMaxRows; }
   // The text of the last failed load; cleared by the next successful one.
   std::optional<QString> error() const { return m_error; }
 
@@ -81,6 +90,7 @@ class PagedListBase : public QObject {
  protected:
   explicit PagedListBase(QObject* parent);
 
+  // Takes the reported total; total() follows it up to kMaxRows.
   void setTotal(std::optional<int> total);
   void setError(std::optional<QString> error);
   // A failed load under the current generation. A list that never had a page ends up with total 0,
@@ -95,6 +105,7 @@ class PagedListBase : public QObject {
   static std::optional<int> indexAfterRemove(int index, int removed, int total);
 
   std::optional<int> m_total;
+  std::optional<int> m_reportedTotal;
   std::optional<QString> m_error;
   QSet<int> m_loadingPages;
   int m_generation = 0;
@@ -183,7 +194,7 @@ class PagedList final : public PagedListBase {
     }
     const int total = *m_total;
     remap([&](int i) { return indexAfterRemove(i, index, total); });
-    setTotal(total - 1);
+    setTotal(m_reportedTotal.value_or(total) - 1);
   }
 
   void removeAll() {

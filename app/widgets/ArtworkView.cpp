@@ -19,7 +19,7 @@ ArtworkView::ArtworkView(ombrix::AppModel& model, double size, double cornerRadi
   setFixedSize(sizeHint());
   // Decoration only: the texts beside it say what plays.
   setFocusPolicy(Qt::NoFocus);
-  connect(&m_model, &ombrix::AppModel::artImagesChanged, this, qOverload<>(&QWidget::update));
+  connect(&m_model, &ombrix::AppModel::artImagesChanged, this, &ArtworkView::artImagesChanged);
 }
 
 ArtworkView::~ArtworkView() = default;
@@ -52,6 +52,7 @@ void ArtworkView::setArt(const std::optional<std::string>& artKey, SourceKind so
   m_artKey = artKey;
   m_source = source;
   if (keyChanged) {
+    m_hadImage = showsImage();
     restartLoad();
   }
   update();
@@ -70,6 +71,7 @@ void ArtworkView::setArtSize(double size) {
   }
   m_size = size;
   setFixedSize(sizeHint());
+  m_hadImage = showsImage();
   restartLoad();
   update();
 }
@@ -92,6 +94,18 @@ void ArtworkView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   m_load.cancel();
   m_loadIdentity.clear();
+}
+
+void ArtworkView::artImagesChanged() {
+  // The model starts its cache over when it is full, and drops internet art when that is turned
+  // off: an image this view showed and no longer finds is asked for again.
+  const bool shows = showsImage();
+  if (m_hadImage && !shows) {
+    m_loadIdentity.clear();
+    restartLoad();
+  }
+  m_hadImage = shows;
+  update();
 }
 
 void ArtworkView::restartLoad() {

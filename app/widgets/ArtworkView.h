@@ -59,6 +59,7 @@ class ArtworkView final : public QWidget {
 
  private:
   void restartLoad();
+  void artImagesChanged();
 
   ombrix::AppModel& m_model;
   double m_size;
@@ -68,4 +69,6 @@ class ArtworkView final : public QWidget {
   std::optional<QString> m_symbol;
   QString m_loadIdentity;
   TaskSlot m_load;
+  // Whether the model held this view's image at its last change.
+  bool m_hadImage = false;
 };

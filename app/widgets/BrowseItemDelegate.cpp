@@ -120,9 +120,18 @@ void BrowseItemDelegateBase::requestArt(const std::string& artKey, double points
 
 void BrowseItemDelegateBase::sendArtRequests() {
   const auto batch = std::exchange(m_toRequest, {});
+  bool arrived = false;
   for (const auto& [artKey, points] : batch) {
     m_model.loadArt(artKey, points);
-    m_awaited.append({artKey, points});
+    // Loaded for another view between the paint and now: its arrival found nothing awaited here.
+    if (m_model.artImage(artKey, points)) {
+      arrived = true;
+    } else {
+      m_awaited.append({artKey, points});
+    }
+  }
+  if (arrived) {
+    repaintWaitingRows();
   }
   if (m_awaited.size() > kAwaitedLimit) {
     for (qsizetype i = 0; i < m_awaited.size() - kAwaitedLimit; ++i) {

@@ -4,11 +4,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include "model/CoreBridge.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/Symbol.h"
 #include "widgets/Typography.h"
@@ -112,20 +114,30 @@ std::optional<QImage> RowImages::artTile(const QImage& image, double side, doubl
   }
   if (!m_making.contains(key)) {
     m_making.insert(key);
+    // The tile comes back as a value, to these images only while they exist: a view (and its
+    // delegate) may go while a tile is being cut.
     QtConcurrent::run(QThreadPool::globalInstance(), [image, pixels, radius, ratio] {
       return cutTile(image, pixels, radius, ratio);
-    }).then(this, [this, key](const QImage& made) {
-      m_making.remove(key);
-      if (m_tileBytes + made.sizeInBytes() > kTileBytes) {
-        m_tiles.clear();
-        m_tileBytes = 0;
-      }
-      m_tiles.insert(key, made);
-      m_tileBytes += made.sizeInBytes();
-      Q_EMIT artTileReady();
+    }).then([guard = QPointer<RowImages>(this), key](const QImage& made) {
+      ombrix::postToGuiThread([guard, key, made] {
+        if (guard) {
+          guard->tileMade(key, made);
+        }
+      });
     });
   }
   return std::nullopt;
+}
+
+void RowImages::tileMade(const QString& key, const QImage& made) {
+  m_making.remove(key);
+  if (m_tileBytes + made.sizeInBytes() > kTileBytes) {
+    m_tiles.clear();
+    m_tileBytes = 0;
+  }
+  m_tiles.insert(key, made);
+  m_tileBytes += made.sizeInBytes();
+  Q_EMIT artTileReady();
 }
 
 QImage RowImages::placeholder(const QString& symbol, double side, double radius, double ratio,

@@ -73,6 +73,8 @@ class RowImages final : public QObject {
   void artTileReady();
 
  private:
+  void tileMade(const QString& key, const QImage& made);
+
   QHash<QString, QImage> m_tiles;
   qsizetype m_tileBytes = 0;
   QSet<QString> m_making;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "content/PlaylistsView.h"
 #include "content/RadioView.h"
 #include "widgets/BrowseItemDelegate.h"
+#include "model/ArtImages.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
@@ -425,6 +427,78 @@ TEST_F(ContentScreens, ScrollingLoadsEachPageOnce) {
   ASSERT_TRUE(waitFor([&] { return view.list()->items().size() == 1000; }));
   EXPECT_EQ(containers->browseStarts("A:TRACKS"),
             (std::vector<uint32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+}
+
+// A container claiming millions of entries: rows for the first ones only, a note saying so, and
+// scrolling to the end fetches the last shown page and nothing past it.
+TEST_F(ContentScreens, AClaimedHugeListShowsItsFirstRowsAndSaysSo) {
+  startWithHousehold();
+  ombrix::BrowsePage claimed;
+  claimed.total = 5'000'000;
+  claimed.items = tracks("A:TRACKS", 100);
+  containers->setResult("browse", claimed);
+  BrowseListView view(*model, "A:TRACKS", false, false, [](const BrowseItem&) {});
+  view.resize(600, 400);
+  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
+  view.show();
+  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  const int cap = ombrix::PagedListBase::kMaxRows;
+  EXPECT_EQ(view.listView()->model()->rowCount(), cap);
+  auto* note = view.findChild<QLabel*>(QStringLiteral("truncationNote"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+
+  view.listView()->scrollToBottom();
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<uint32_t> starts = containers->browseStarts("A:TRACKS");
+    return !starts.empty() && starts.back() == uint32_t(cap - 100);
+  }));
+  const std::vector<uint32_t> starts = containers->browseStarts("A:TRACKS");
+  EXPECT_EQ(*std::max_element(starts.begin(), starts.end()), uint32_t(cap - 100));
+}
+
+// Art that another view loads can arrive between a row's paint and its delegate's request for it.
+// The row is painted again with it at once, not at the next click.
+TEST_F(ContentScreens, ArtArrivingBeforeARowsRequestIsPaintedWithoutInteraction) {
+  startWithHousehold();
+  const std::string key = "http://10.0.0.2:1400/getaa?u=album";
+  std::vector<BrowseItem> items = tracks("A:ALBUM/Copper", 3);
+  containers->setContainer("A:ALBUM/Copper", items);
+  BrowseListView view(*model, "A:ALBUM/Copper", false, false, [](const BrowseItem&) {});
+  view.resize(600, 400);
+  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
+  view.show();
+  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  settle(200ms);
+
+  // The first row gains its art in a reload, unseen until the list is painted at once. Right after
+  // that paint, which draws the row without its image and asks for it once the paint is over, the
+  // image arrives. The list is otherwise idle: any later paint is the row's.
+  QWidget* rows = view.listView()->viewport();
+  rows->setUpdatesEnabled(false);
+  items[0].artKey = key;
+  containers->setContainer("A:ALBUM/Copper", items);
+  contentChanged("A:");
+  ASSERT_TRUE(waitFor([&] {
+    const auto& loadedItems = view.list()->items();
+    return !loadedItems.empty() && loadedItems.begin()->second.artKey == key;
+  }));
+  rows->setUpdatesEnabled(true);
+  rows->repaint();
+  QImage cover(96, 96, QImage::Format_RGB32);
+  cover.fill(Qt::red);
+  model->setArtImages({{ombrix::artImageKey(96, QString::fromStdString(key)), cover}});
+
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  } count;
+  rows->installEventFilter(&count);
+  ASSERT_TRUE(waitFor([&] { return count.paints > 0; }, 2s));
+  EXPECT_EQ(containers->callCount("fetchArt"), 0U);
 }
 
 TEST_F(ContentScreens, JumpBarShowsForLongAlphabeticalListsAndSelectsTheClampedRow) {

@@ -212,5 +212,24 @@ TEST_F(ContentScreenshots, LibraryWithJumpBarAndAnAlbum) {
   });
 }
 
+// A list whose speaker claims more entries than a list shows: the note under it.
+TEST_F(ContentScreenshots, AListClaimingMoreThanItShows) {
+  ombrix::BrowsePage claimed;
+  claimed.total = 4'294'967'295U;
+  claimed.items = tracks("A:ALBUM/Endless", 100);
+  containers->setResult("browse", claimed);
+  BrowseItem artist =
+      item("A:ARTIST/Ada", "Ada and the Quiet Hours", ItemKind::artist, true, true, true);
+  BrowseItem album = item("A:ALBUM/Endless", "Endless", ItemKind::album, true, true, true);
+  model->setLibraryPath({artist, album});
+  shoot(Route::library, u"library-truncated"_s, [&](ContentView& window) {
+    auto* view = window.findChild<LibraryView*>();
+    ASSERT_TRUE(waitFor([&] {
+      return view->browseList() != nullptr && view->browseList()->list() != nullptr &&
+             view->browseList()->list()->truncated();
+    }));
+  });
+}
+
 }  // namespace
 }  // namespace contenttest

@@ -149,6 +149,27 @@ TEST_F(QueueViewTest, AFailedFirstPageShowsTheErrorInsteadOfWaiting) {
   EXPECT_EQ(view->message()->message(), *view->list()->error());
 }
 
+// A queue claiming millions of tracks gets rows for the first ones only and says so; a removal
+// moves the next track into the last row.
+TEST_F(QueueViewTest, AClaimedHugeQueueShowsItsFirstRowsAndSaysSo) {
+  core->setResult("queue", page(100, 0, 5'000'000));
+  auto view = shownView();
+  const int cap = ombrix::PagedListBase::kMaxRows;
+  EXPECT_EQ(view->rows()->rowCount(), cap);
+  auto* note = view->findChild<QLabel*>(u"truncationNote"_s);
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().startsWith(u"Only the first "_s)) << note->text().toStdString();
+
+  view->rows()->removeRow(0);
+  EXPECT_EQ(view->rows()->rowCount(), cap);
+  EXPECT_EQ(view->list()->reportedTotal(), 5'000'000 - 1);
+
+  core->setResult("queue", page(10));
+  auto ordinary = shownView();
+  EXPECT_FALSE(ordinary->findChild<QLabel*>(u"truncationNote"_s)->isVisible());
+}
+
 TEST_F(QueueViewTest, RemovingRowsSendsHighestFirstOneJobEach) {
   auto view = shownView();
   view->setSelection({1, 4, 2});

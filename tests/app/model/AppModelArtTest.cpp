@@ -68,6 +68,29 @@ TEST_F(ArtTest, OneFetchForTwoLoadsAndARetryAfterAFailure) {
   EXPECT_EQ(core->callsTo("fetchArt")[2].argument<uint32_t>(1), 640U);
 }
 
+// Bytes the decoder refuses mark their art key for the run: no size of it is fetched or decoded
+// again (a failed fetch is retried, above). Clearing the art cache forgets the mark.
+TEST_F(ArtTest, RefusedArtIsNotFetchedAgain) {
+  start();
+  const std::string key = "http://10.0.0.2:1400/getaa?u=refused";
+  // A page of text where an image should be.
+  const QByteArray page("<html>Not Found</html>");
+  core->setResult("fetchArt", Bytes(page.begin(), page.end()));
+  ASSERT_TRUE(finishes(model->loadArt(key, 40)));
+  EXPECT_EQ(model->artRefused(), std::set<std::string>{key});
+  ASSERT_TRUE(finishes(model->loadArt(key, 40)));
+  ASSERT_TRUE(finishes(model->loadArt(key, 300)));
+  EXPECT_EQ(core->callCount("fetchArt"), 1U);
+  EXPECT_TRUE(model->artLoading().empty());
+
+  model->clearArtCache();
+  EXPECT_TRUE(model->artRefused().empty());
+  core->setResult("fetchArt", pngBytes(10, 10));
+  ASSERT_TRUE(finishes(model->loadArt(key, 40)));
+  EXPECT_EQ(core->callCount("fetchArt"), 2U);
+  EXPECT_TRUE(model->artImage(key, 40));
+}
+
 // artImage: the view's own bucket first, then 640, 256 and 96; loadArt still fetches the exact
 // bucket when another size is cached.
 TEST_F(ArtTest, ArtImageFallsBackAcrossBuckets) {

@@ -81,7 +81,8 @@ TEST_F(ContentTest, LoadersFeedPagedLists) {
   core->pushResult("browse", page);
   PagedList<BrowseItem> browse(model->browseLoader("H1", "A:ALBUM"));
   ASSERT_TRUE(finishes(browse.loadInitial(1)));
-  EXPECT_EQ(browse.total(), std::numeric_limits<int>::max());
+  EXPECT_EQ(browse.reportedTotal(), std::numeric_limits<int>::max());
+  EXPECT_EQ(browse.total(), PagedListBase::kMaxRows);
   EXPECT_EQ(browse.loadedItems(), page.items);
   const FakeCall call = core->callsTo("browse").at(0);
   EXPECT_EQ(call.arguments, (std::vector<FakeArgument>{std::string("H1"), std::string("A:ALBUM"),

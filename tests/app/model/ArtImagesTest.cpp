@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
+#include "model/ArtDecoders.h"
+#include "support/ArtFixtures.h"
 
 namespace ombrix {
 namespace {
@@ -96,24 +98,14 @@ TEST(ArtImagesTest, ScalesDownToTheLongestSideAndNeverUp) {
 
 // ---- hostile images
 
-QImage noise(const QSize& size) {
-  QImage image(size, QImage::Format_RGB32);
-  for (int y = 0; y < size.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < size.width(); ++x) {
-      line[x] = qRgb((x * 7 + y) & 0xFF, (x ^ y) & 0xFF, (x * y) & 0xFF);
-    }
-  }
-  return image;
-}
+using artfixtures::gifClaiming;
+using artfixtures::noise;
+using artfixtures::withRepeatedLastScan;
+using artfixtures::withTextChunks;
 
 QByteArray encode(const QImage& image, const char* format, bool progressive = false) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  writer.setProgressiveScanWrite(progressive);
-  EXPECT_TRUE(writer.write(image)) << format;
+  QByteArray bytes = artfixtures::encoded(image, format, progressive);
+  EXPECT_FALSE(bytes.isEmpty()) << format;
   return bytes;
 }
 
@@ -136,17 +128,6 @@ void putBe32(QByteArray& b, qsizetype at, uint32_t v) {
   }
 }
 
-uint32_t crc32(const QByteArray& data) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const char c : data) {
-    crc ^= uint8_t(c);
-    for (int k = 0; k < 8; ++k) {
-      crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-  }
-  return ~crc;
-}
-
 // A JPEG whose frame header claims another size (the scan data stays that of the real image).
 QByteArray jpegClaiming(int width, int height, bool progressive) {
   QByteArray b = encode(noise({64, 64}), "jpeg", progressive);
@@ -162,18 +143,7 @@ QByteArray pngClaiming(int width, int height) {
   QByteArray b = encode(noise({16, 16}), "png");
   putBe32(b, 16, uint32_t(width));
   putBe32(b, 20, uint32_t(height));
-  putBe32(b, 29, crc32(b.mid(12, 17)));
-  return b;
-}
-
-// A one-pixel GIF whose screen and frame claim another size.
-QByteArray gifClaiming(int width, int height) {
-  QByteArray b = QByteArray::fromHex(
-      "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
-  putLe16(b, 6, width);
-  putLe16(b, 8, height);
-  putLe16(b, 13 + 6 + 8 + 5, width);
-  putLe16(b, 13 + 6 + 8 + 7, height);
+  putBe32(b, 29, artfixtures::crc32(b.mid(12, 17)));
   return b;
 }
 
@@ -253,6 +223,123 @@ TEST(ArtImagesTest, HostileImagesAreRefusedOrDecodedWithinTheBudget) {
   }
   const long grownMb = (peakRssKb() - before) / 1024;
   EXPECT_LT(grownMb, 100) << "peak memory grew by " << grownMb << " MB";
+}
+
+// ---- what the decoders are asked
+
+// A repeated last scan stops the JPEG decoder at its scan limit; a real progressive image, with
+// its ten or so scans, reads. Large images get fewer scans: scans times pixels is bounded.
+TEST(ArtImagesTest, AProgressiveJpegPastTheScanLimitIsRefused) {
+  EXPECT_EQ(artJpegScanLimit(300 * 200), kArtJpegScanLimit);
+  EXPECT_EQ(artJpegScanLimit(6'000'000), kArtJpegScanLimit);
+  EXPECT_EQ(artJpegScanLimit(8'000'000), 24);
+  EXPECT_EQ(artJpegScanLimit(kArtPixelBudget), kArtJpegMinScanLimit);
+
+  const QByteArray progressive = encode(noise({300, 200}), "jpeg", true);
+  ArtDecodeReport report;
+  EXPECT_EQ(decodeArt(progressive, 96, &report).size(), QSize(96, 64));
+  EXPECT_LE(report.scans, 12);
+
+  for (const int copies : {kArtJpegScanLimit, 400}) {
+    ArtDecodeReport hostile;
+    EXPECT_TRUE(decodeArt(withRepeatedLastScan(progressive, copies), 96, &hostile).isNull())
+        << copies;
+    EXPECT_EQ(hostile.scans, kArtJpegScanLimit + 1) << copies;
+  }
+
+  // At the pixel budget, the 17th scan stops it.
+  QImage plain(4000, 3000, QImage::Format_RGB32);
+  plain.fill(Qt::darkCyan);
+  const QByteArray large = encode(plain, "jpeg", true);
+  ArtDecodeReport whole;
+  EXPECT_EQ(decodeArt(large, 96, &whole).size(), QSize(96, 72));
+  ArtDecodeReport repeated;
+  EXPECT_TRUE(decodeArt(withRepeatedLastScan(large, 8), 96, &repeated).isNull());
+  EXPECT_EQ(repeated.scans, kArtJpegMinScanLimit + 1);
+}
+
+// JPEG is decoded at the smallest DCT scale (M/8) that still covers the size shown.
+TEST(ArtImagesTest, AJpegIsDecodedAtTheScaleShown) {
+  struct Case {
+    QSize stored;
+    int px;
+    QSize decoded;  // by the decoder, before the final scaling
+    QSize shown;
+  };
+  const std::vector<Case> cases = {
+      {{4000, 3000}, 96, {500, 375}, {96, 72}},
+      {{4000, 3000}, 640, {1000, 750}, {640, 480}},
+      {{1000, 1000}, 256, {375, 375}, {256, 256}},
+      {{300, 200}, 640, {300, 200}, {300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.stored.width() << "x" << c.stored.height() << " at " << c.px);
+    ArtDecodeReport report;
+    EXPECT_EQ(decodeArt(encode(noise(c.stored), "jpeg"), c.px, &report).size(), c.shown);
+    EXPECT_EQ(report.decodedSize, c.decoded);
+  }
+}
+
+// PNGs that Qt's reader holds whole (16 bits a channel, interlaced) or inflates chunk by chunk
+// (text) are read row by row into the size shown: the decoder holds a few rows, never the image,
+// and never inflates text.
+TEST(ArtImagesTest, APngIsReadRowByRowWithoutItsText) {
+  const QImage picture = noise({1000, 800});
+  QImage deep = picture.convertToFormat(QImage::Format_RGBA64);
+  const struct Case {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"8-bit", encode(picture, "png")},
+      {"16-bit", encode(deep, "png")},
+      {"interlaced", artfixtures::pngWritten(picture, 8, true)},
+      {"with 64 text chunks of 1 MB each", withTextChunks(encode(picture, "png"), 64, 1 << 20)},
+  };
+  const QImage expected = decodeArt(encode(picture, "png"), 256);
+  const QSize shown = QSize(1000, 800).scaled(256, 256, Qt::KeepAspectRatio);
+  ASSERT_EQ(expected.size(), shown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArtDecodeReport report;
+    const QImage image = decodeArt(c.bytes, 256, &report);
+    ASSERT_EQ(image.size(), shown);
+    EXPECT_EQ(report.decodedSize, shown);
+    // The whole image would be 3.2 MB at 8 bits, 6.4 MB at 16; a text chunk 1 MB.
+    EXPECT_LT(report.peakDecoderBytes, 512 * 1024);
+    EXPECT_GT(report.peakDecoderBytes, 0);
+    // Every layout gives the same pixels.
+    EXPECT_TRUE(near(image.pixelColor(10, 10), expected.pixelColor(10, 10)));
+    EXPECT_TRUE(near(image.pixelColor(200, 150), expected.pixelColor(200, 150)));
+  }
+}
+
+// The box filter averages the pixels of every interlace pass into their own target pixel.
+TEST(ArtImagesTest, InterlacedAndPlainPngsGiveTheSameImage) {
+  QImage quarters(64, 48, QImage::Format_ARGB32);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      quarters.setPixelColor(x, y,
+                             x < 32 ? (y < 24 ? Qt::red : Qt::green)
+                                    : (y < 24 ? QColor(Qt::blue) : QColor(0, 0, 0, 0)));
+    }
+  }
+  for (const int px : {96, 16}) {
+    const QImage plain = decodeArt(artfixtures::pngWritten(quarters, 8, false), px);
+    const QImage interlaced = decodeArt(artfixtures::pngWritten(quarters, 8, true), px);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain, interlaced) << px;
+    EXPECT_TRUE(plain.hasAlphaChannel());
+    EXPECT_EQ(plain.pixelColor(1, 1), QColor(Qt::red)) << px;
+    EXPECT_EQ(plain.pixelColor(plain.width() - 1, plain.height() - 1).alpha(), 0) << px;
+  }
+}
+
+// Qt's GIF reader allocates the screen a GIF claims, whole: past its allocation limit the GIF is
+// refused, even inside the pixel budget.
+TEST(ArtImagesTest, AGifPastTheAllocationLimitIsRefused) {
+  EXPECT_TRUE(decodeArt(gifClaiming(3000, 3000), 96).isNull());
+  EXPECT_EQ(decodeArt(gifClaiming(1500, 1500), 96).size(), QSize(96, 96));
 }
 
 TEST(ArtImagesTest, BytesThatAreNoImageGiveANullImage) {

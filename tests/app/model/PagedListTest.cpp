@@ -208,6 +208,42 @@ TEST(PagedListTest, ItemFetchesAMissingPageOnceAndOnlyInsideTheTotal) {
   EXPECT_EQ(list.loadedItems().size(), 300u);
 }
 
+// A total a speaker claims sizes nothing: the list shows and fetches its first kMaxRows entries,
+// keeps the claim apart, and a removal in a longer list keeps the shown length.
+TEST(PagedListTest, AClaimedTotalAboveTheCapShowsOnlyTheFirstRows) {
+  constexpr int kCap = PagedListBase::kMaxRows;
+  ScriptedLoader loader;
+  PagedList<QString> list(loader.loader());
+  (void)list.loadInitial(1000);
+  loader.succeedAll(std::numeric_limits<int>::max());
+  EXPECT_EQ(list.total(), kCap);
+  EXPECT_EQ(list.reportedTotal(), std::numeric_limits<int>::max());
+  EXPECT_TRUE(list.truncated());
+  EXPECT_EQ(loader.count(), 10u);
+
+  EXPECT_EQ(list.item(kCap), std::nullopt);
+  EXPECT_EQ(list.item(std::numeric_limits<int>::max() - 1), std::nullopt);
+  EXPECT_EQ(loader.count(), 10u);
+  EXPECT_EQ(list.item(kCap - 1), std::nullopt);
+  EXPECT_EQ(loader.offsets().back(), kCap - 100);
+
+  list.remove(0);
+  EXPECT_EQ(list.total(), kCap);
+  EXPECT_EQ(list.reportedTotal(), std::numeric_limits<int>::max() - 1);
+  EXPECT_EQ(list.items().begin()->second, u"e1"_s);
+
+  // A list within the cap is not truncated; one that shrinks below it no longer is.
+  PagedList<QString> shorter(loader.loader());
+  (void)shorter.loadInitial(100);
+  loader.succeed(loader.count() - 1, kCap + 1);
+  EXPECT_TRUE(shorter.truncated());
+  shorter.remove(5);
+  EXPECT_EQ(shorter.total(), kCap);
+  EXPECT_FALSE(shorter.truncated());
+  shorter.remove(5);
+  EXPECT_EQ(shorter.total(), kCap - 1);
+}
+
 // A speaker that answers fewer entries than asked: the rest of the page is asked for once, and the
 // page then counts as arrived, so drawing its holes does not fetch it again on every repaint.
 TEST(PagedListTest, AShortPageIsCompletedOnceAndThenTakenAsThePage) {
@@ -261,8 +297,9 @@ TEST(PagedListTest, EntriesBeyondWhatWasAskedAreDropped) {
   EXPECT_EQ(list.items().size(), 100u);
   EXPECT_EQ(list.items().rbegin()->first, 99);
 
+  // Rows stop at kMaxRows; the page is asked for directly.
   const int lastPage = kTotal / 100 - 1;
-  (void)list.item(lastPage * 100);
+  list.loadPage(lastPage);
   ASSERT_EQ(loader.count(), 2u);
   EXPECT_EQ(loader.offsets()[1], lastPage * 100);
   loader.succeedWith(1, kTotal, 150);

@@ -25,6 +25,7 @@
 
 #include "model/AppClock.h"
 #include "model/ArtImages.h"
+#include "support/ArtFixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -514,6 +515,38 @@ TEST_F(PlaybackViewsTest, ArtworkLoadsTheBucketOfItsSize) {
   EXPECT_FALSE(art.showsImage());
   model->setArtImages({{ombrix::artImageKey(96, u"art"_s), QImage(8, 8, QImage::Format_RGB32)}});
   EXPECT_TRUE(art.showsImage());
+}
+
+// The model drops its images when its cache is full (or internet art is turned off): a view that
+// showed one asks for it again, as the sidebar's group thumbnail and the player bar do.
+TEST_F(PlaybackViewsTest, ArtworkAsksAgainWhenTheModelDropsItsImage) {
+  startCore();
+  const QByteArray png = artfixtures::encoded(artfixtures::noise({20, 20}), "png");
+  core->setResult("fetchArt", std::vector<uint8_t>(png.begin(), png.end()));
+  const auto showsWithin = [](const ArtworkView& art) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!art.showsImage() && std::chrono::steady_clock::now() < end) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return art.showsImage();
+  };
+
+  ArtworkView art(*model, 44, 6);
+  art.setArt(std::string("http://10.0.0.2:1400/getaa?u=cover"), SourceKind::queue);
+  art.show();
+  ASSERT_TRUE(showsWithin(art));
+  EXPECT_EQ(core->callCount("fetchArt"), 1U);
+
+  model->setArtImages({});
+  ASSERT_TRUE(showsWithin(art));
+  EXPECT_EQ(core->callCount("fetchArt"), 2U);
+
+  // An image this view never had is left to the load it started.
+  ArtworkView other(*model, 44, 6);
+  other.show();
+  model->setArtImages({});
+  ASSERT_TRUE(showsWithin(art));
+  EXPECT_EQ(core->callCount("fetchArt"), 3U);
 }
 
 TEST_F(PlaybackViewsTest, SleepPromptAcceptsWholeMinutesFromOneToADay) {

@@ -1,0 +1,53 @@
+#pragma once
+
+// The JPEG and PNG decoders of album art, driven directly so that their own limits apply:
+//   JPEG (libjpeg-turbo) - decoded at the smallest DCT scale that still covers the size shown; a
+//                          progress monitor stops it past its scan limit (every scan of
+//                          a progressive image costs a pass over the whole image, and a scan can
+//                          be a few bytes long); its memory manager stops at kArtDecoderBytes.
+//   PNG (libpng)         - ancillary chunks other than transparency are skipped unread (a text
+//                          chunk may inflate to megabytes), every allocation of the decoder
+//                          counts against kArtDecoderBytes, and rows (of every interlace pass)
+//                          are averaged into the size shown as they arrive, so the full image is
+//                          never held, whatever its depth.
+// Both are safe on any thread; both give a null image for bytes they refuse.
+
+#include <QByteArrayView>
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+
+namespace ombrix {
+
+// What a decoder was asked for and did, for tests and the benchmark.
+struct ArtDecodeReport {
+  // The size the decoder itself produced, before the final scaling (JPEG: after its DCT scaling).
+  QSize decodedSize;
+  // JPEG: the scans read (the one that stopped it included).
+  int scans = 0;
+  // PNG: the most bytes the decoder held at once.
+  qsizetype peakDecoderBytes = 0;
+  // The bytes end before the image does: a download cut short, which another may complete.
+  bool truncated = false;
+};
+
+// The most scans a JPEG may have: real progressive images have about ten. A large image gets
+// fewer: every scan is a pass over all of its blocks, so scans times pixels stays within
+// kArtJpegScanWork (16 scans at the 12-megapixel budget), and never fewer than 16.
+inline constexpr int kArtJpegScanLimit = 32;
+inline constexpr int kArtJpegMinScanLimit = 16;
+inline constexpr int64_t kArtJpegScanWork = int64_t(16) * 12'000'000;
+
+// The scan limit of a JPEG of `pixels` pixels.
+int artJpegScanLimit(int64_t pixels);
+// What one decoder may hold at once. A progressive JPEG keeps every coefficient of the image,
+// 2 bytes a sample: 40 MB holds the 12 megapixels of the pixel budget with the usual halved
+// colour (4:2:0), or 6.5 megapixels with full colour.
+inline constexpr qsizetype kArtDecoderBytes = qsizetype(40) << 20;
+
+// JPEG or PNG bytes (already known complete) decoded upright, longest side at most `px`.
+QImage decodeJpegArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
+QImage decodePngArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
+
+}  // namespace ombrix

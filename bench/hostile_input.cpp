@@ -1,0 +1,382 @@
+// What hostile input costs the app: album art built to be expensive, and a list whose speaker
+// claims a total of 4294967295 entries (offscreen, no network).
+//
+//   ombrix_bench_hostile_input [--before] [--only art|lists]
+//
+// Figures:
+//   art   - each hostile image (made here) decoded once in a child process of its own, at the
+//           640 px bucket: CPU time, growth of the peak resident memory, and what came out. With
+//           --before also as Qt's image readers decode it when driven as the last round did
+//           (allocation limit 64 MB, the header's size checked, scaled size set), except the
+//           cases marked slow;
+//   wait  - an ordinary cover (1400 x 1400 baseline JPEG at 256 px) submitted to the two-thread
+//           art pool right after two hostile images of one kind: the time until it is decoded;
+//   lists - a list view over a paged list whose first page claims 4294967295 entries (clamped
+//           to the largest int, as the model does): the GUI thread's time from the page's
+//           arrival to the first painted rows, and the growth of the peak resident memory. The
+//           "before" row is the same view over a model of 10,000,000 rows, which is what the
+//           rows of a claim of that size were.
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QListView>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "content/BrowseListModel.h"
+#include "model/ArtDecoders.h"
+#include "model/ArtImages.h"
+#include "model/PagedList.h"
+#include "support/ArtFixtures.h"
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// ---- measuring
+
+struct Usage {
+  double cpuMs;
+  long peakKb;
+};
+
+// The peak resident memory of this process image (VmHWM: unlike ru_maxrss, it starts again at
+// exec, so a child does not inherit the parent's peak).
+long peakKb() {
+  QFile status(u"/proc/self/status"_s);
+  if (!status.open(QIODevice::ReadOnly)) {
+    return 0;
+  }
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) {
+      return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+  }
+  return 0;
+}
+
+Usage usage() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+                     double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  return {cpu, peakKb()};
+}
+
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// The decoding as the last round drove Qt's readers, for the "before" figures: every format
+// through them, 64 MB allowed.
+QImage decodeWithQtReaders(QByteArrayView bytes, int px) {
+  const QByteArray format = ombrix::artFormat(bytes);
+  if (format.isEmpty() || !ombrix::artComplete(bytes, format)) {
+    return {};
+  }
+  return ombrix::decodeWithQtReader(bytes, format, px, 64);
+}
+
+QImage decode(QByteArrayView bytes, int px, bool before) {
+  return before ? decodeWithQtReaders(bytes, px) : ombrix::decodeArt(bytes, px);
+}
+
+// The child: decodes one file and prints "cpu_ms peak_growth_kb width height".
+int decodeChild(const QString& path, int px, bool before) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return 2;
+  }
+  const QByteArray bytes = file.readAll();
+  const Usage start = usage();
+  const QImage image = decode(bytes, px, before);
+  const Usage end = usage();
+  std::printf("%.0f %ld %d %d\n", end.cpuMs - start.cpuMs, end.peakKb - start.peakKb, image.width(),
+              image.height());
+  return 0;
+}
+
+// ---- the images
+
+QImage gradient(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      line[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(), 128);
+    }
+  }
+  return image;
+}
+
+// A progressive JPEG whose last scan is repeated until the file reaches `bytes`.
+QByteArray repeatedScans(QSize size, qsizetype bytes, bool detailed = false) {
+  const QByteArray jpeg =
+      artfixtures::encoded(detailed ? artfixtures::noise(size) : gradient(size), "jpeg", true);
+  const qsizetype scan = artfixtures::lastScan(jpeg).size();
+  return artfixtures::withRepeatedLastScan(jpeg, int((bytes - jpeg.size()) / scan) + 1);
+}
+
+// A small PNG carrying zTXt chunks that inflate to 1 MiB each, until the file reaches `bytes`.
+QByteArray textChunks(qsizetype bytes) {
+  const QByteArray png = artfixtures::encoded(gradient({64, 64}), "png");
+  const qsizetype chunk = artfixtures::textChunk(1 << 20).size();
+  return artfixtures::withTextChunks(png, int((bytes - png.size()) / chunk) + 1, 1 << 20);
+}
+
+QByteArray pngOf(QSize size, int depth, bool interlaced) {
+  return artfixtures::pngWritten(gradient(size), depth, interlaced);
+}
+
+struct Hostile {
+  const char* name;
+  std::function<QByteArray()> make;
+  bool slowBefore;
+};
+
+std::vector<Hostile> hostileImages() {
+  return {
+      {"progressive JPEG 4000x3000, last scan repeated, 1.8 MB",
+       [] {
+         return repeatedScans({4000, 3000}, 1800 << 10);
+       },
+       false},
+      {"progressive JPEG 4000x3000, last scan repeated, 7.3 MB",
+       [] {
+         return repeatedScans({4000, 3000}, 7300 << 10);
+       },
+       false},
+      {"progressive JPEG 4000x3000, last scan repeated, 32 MB",
+       [] {
+         return repeatedScans({4000, 3000}, 32 << 20);
+       },
+       true},
+      {"progressive JPEG 4000x3000 of noise, last scan repeated, 32 MB",
+       [] {
+         return repeatedScans({4000, 3000}, 32 << 20, true);
+       },
+       true},
+      // Slow before: about 15 s of CPU and 5 GB of memory for each decode.
+      {"PNG with zTXt chunks (1 MiB inflated each), 1 MB", [] { return textChunks(1 << 20); },
+       true},
+      {"PNG with zTXt chunks (1 MiB inflated each), 8 MB", [] { return textChunks(8 << 20); },
+       true},
+      {"16-bit PNG 2800x2800",
+       [] {
+         return pngOf({2800, 2800}, 16, false);
+       },
+       false},
+      {"interlaced PNG 4000x3000",
+       [] {
+         return pngOf({4000, 3000}, 8, true);
+       },
+       false},
+      {"GIF claiming a 4000x3000 screen", [] { return artfixtures::gifClaiming(4000, 3000); },
+       false},
+  };
+}
+
+// ---- art
+
+void artFigures(const QString& self, const QDir& dir, bool before) {
+  std::printf("art: one decode at 640 px, each in a process of its own\n");
+  std::printf("%-58s %8s %-7s %9s %11s %s\n", "image", "size", "decoder", "CPU ms", "peak +MB",
+              "result");
+  for (const Hostile& h : hostileImages()) {
+    const QByteArray bytes = h.make();
+    const QString path = dir.filePath(QString::fromUtf8(h.name).replace(u' ', u'_') + u".img"_s);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.close();
+    for (const bool old : {true, false}) {
+      if (old && (!before || h.slowBefore)) {
+        continue;
+      }
+      QProcess child;
+      child.start(self, {u"--decode"_s, path, u"640"_s, old ? u"before"_s : u"after"_s});
+      child.waitForFinished(600'000);
+      double cpu = 0;
+      long peakKb = 0;
+      int width = 0;
+      int height = 0;
+      std::sscanf(child.readAllStandardOutput().constData(), "%lf %ld %d %d", &cpu, &peakKb, &width,
+                  &height);
+      const std::string result =
+          width > 0 ? std::to_string(width) + "x" + std::to_string(height) : "refused";
+      std::printf("%-58s %7.1fM %-7s %9.0f %11.1f %s\n", h.name, double(bytes.size()) / 1048576.0,
+                  old ? "before" : "after", cpu, double(peakKb) / 1024.0, result.c_str());
+      std::fflush(stdout);
+    }
+  }
+}
+
+void waitFigures(bool before) {
+  std::printf("\nwait: an ordinary cover behind two hostile images on a two-thread pool\n");
+  const QByteArray cover = artfixtures::encoded(artfixtures::noise({1400, 1400}), "jpeg");
+  QThreadPool oldPool;
+  oldPool.setMaxThreadCount(2);
+  for (const Hostile& h : hostileImages()) {
+    const QByteArray bytes = h.make();
+    for (const bool old : {true, false}) {
+      if (old && (!before || h.slowBefore)) {
+        continue;
+      }
+      QThreadPool* pool = old ? &oldPool : ombrix::artPool();
+      QElapsedTimer clock;
+      clock.start();
+      auto first = QtConcurrent::run(pool, [&] { return decode(bytes, 640, old); });
+      auto second = QtConcurrent::run(pool, [&] { return decode(bytes, 640, old); });
+      auto ordinary = QtConcurrent::run(pool, [&] { return decode(cover, 256, old); });
+      // Polled: waitForFinished() would run a task still queued on this thread.
+      const auto await = [](const QFuture<QImage>& future) {
+        while (!future.isFinished()) {
+          QThread::msleep(1);
+        }
+      };
+      await(ordinary);
+      const qint64 waited = clock.elapsed();
+      await(first);
+      await(second);
+      std::printf("%-58s %-7s cover decoded after %6lld ms (hostile ones after %lld ms)\n", h.name,
+                  old ? "before" : "after", static_cast<long long>(waited),
+                  static_cast<long long>(clock.elapsed()));
+      std::fflush(stdout);
+    }
+  }
+}
+
+// ---- lists
+
+// A view shown over `model` (empty until `arrive` runs), then timed from `arrive` to its rows
+// painted: the GUI thread's time and the growth of the peak resident memory.
+void listRow(const char* name, QAbstractItemModel* model, const std::function<void()>& arrive) {
+  QListView view;
+  view.setUniformItemSizes(true);
+  view.resize(600, 700);
+  view.setModel(model);
+  view.show();
+  view.viewport()->repaint();
+  QApplication::processEvents();
+  {
+    // Fonts and glyphs are ready before the clock starts, as in the app, which has drawn text.
+    QImage warm(200, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&warm);
+    painter.setFont(view.font());
+    painter.drawText(QRect(0, 0, 200, 40), u"Entry 0123456789 "_s + QString::number(1234567));
+  }
+  const Usage start = usage();
+  const double cpuStart = threadCpuMs();
+  QElapsedTimer clock;
+  clock.start();
+  arrive();
+  QApplication::processEvents();
+  view.viewport()->repaint();
+  const qint64 took = clock.nsecsElapsed();
+  const double cpu = threadCpuMs() - cpuStart;
+  const Usage end = usage();
+  std::printf("%-48s rows %9d  GUI %7.1f ms (CPU %7.1f ms)  peak +%.1f MB\n", name,
+              model->rowCount(), double(took) / 1e6, cpu,
+              double(end.peakKb - start.peakKb) / 1024.0);
+  std::fflush(stdout);
+}
+
+class PlainRows final : public QAbstractListModel {
+ public:
+  void setRows(int rows) {
+    beginInsertRows({}, 0, rows - 1);
+    m_rows = rows;
+    endInsertRows();
+  }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : m_rows;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    return role == Qt::DisplayRole ? QVariant(index.row()) : QVariant();
+  }
+
+ private:
+  int m_rows = 0;
+};
+
+void listFigures(bool before) {
+  std::printf("\nlists: a list view from the first page's arrival to its painted rows\n");
+  if (before) {
+    for (const int claimed : {10'000'000, ombrix::PagedListBase::kMaxRows}) {
+      PlainRows rows;
+      listRow(claimed == ombrix::PagedListBase::kMaxRows ? "(plain rows, as many as now shown)"
+                                                         : "before: rows = a claimed 10,000,000",
+              &rows, [&rows, claimed] { rows.setRows(claimed); });
+    }
+    return;
+  }
+  ombrix::PagedList<ombrix::BrowseItem> list([](int offset, int limit) {
+    ombrix::ListPage<ombrix::BrowseItem> page;
+    page.total = std::numeric_limits<int>::max();
+    for (int i = 0; i < limit; ++i) {
+      ombrix::BrowseItem item;
+      item.id = std::to_string(offset + i);
+      item.title = "Entry " + item.id;
+      page.items.push_back(item);
+    }
+    return QtFuture::makeReadyFuture(ombrix::PageResult<ombrix::BrowseItem>(std::move(page)));
+  });
+  BrowseListModel rows;
+  rows.setList(&list);
+  listRow("after: a first page claiming 4294967295", &rows, [&list] {
+    (void)list.loadInitial(ombrix::PagedListBase::kPageSize);
+    while (!list.total()) {
+      QApplication::processEvents();
+    }
+  });
+  rows.setList(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "--decode") {
+    QCoreApplication app(argc, argv);
+    return decodeChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                       std::string(argv[4]) == "before");
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  bool before = false;
+  QString only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--before") {
+      before = true;
+    } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+      only = QString::fromLocal8Bit(argv[++i]);
+    }
+  }
+  QTemporaryDir dir;
+  if (only.isEmpty() || only == u"art"_s) {
+    artFigures(QCoreApplication::applicationFilePath(), QDir(dir.path()), before);
+    waitFigures(before);
+  }
+  if (only.isEmpty() || only == u"lists"_s) {
+    listFigures(before);
+  }
+  return 0;
+}
