@@ -8,6 +8,7 @@
 #include "widgets/ElidedLabel.h"
 
 class QHBoxLayout;
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
