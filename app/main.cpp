@@ -10,7 +10,6 @@
 
 #include "main/OmbrixApp.h"
 #include "main/SingleInstance.h"
-#include "retro/RetroWebPage.h"
 #include "shell/AppVersion.h"
 
 namespace {
@@ -46,8 +45,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The Retro window's URL scheme and renderer must be set before the application object exists.
-  ombrix::prepareRetroEngine();
   QApplication app(argc, argv);
   ombrix::OmbrixApp::configure();
   ombrix::OmbrixApp::useRetroWindow();

@@ -16,7 +16,7 @@
 #include "main/AppWindows.h"
 #include "main/LaunchTrace.h"
 #include "main/SingleInstance.h"
-#include "retro/RetroWindowController.h"
+#include "main/RetroLoader.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
 
@@ -88,8 +88,7 @@ void stopCoreOnExit() {
 
 void OmbrixApp::useRetroWindow() {
   AppDelegate::retroFactory() = [](AppModel& model, AppSettings& settings) {
-    return std::make_unique<RetroWindowController>(
-        model, settings, RetroSkinStore(RetroSkinStore::defaultDirectory()));
+    return std::make_unique<RetroLoader>(model, settings);
   };
 }
 
