@@ -61,6 +61,15 @@ QString moduleFile() {
   return name;
 }
 
+// Until the library is loaded there is no window for the settings window's calls to act on.
+template <typename... Parameters, typename... Arguments>
+void forward(RetroWindowControls* controls, void (RetroWindowControls::*method)(Parameters...),
+             Arguments&&... arguments) {
+  if (controls != nullptr) {
+    (controls->*method)(std::forward<Arguments>(arguments)...);
+  }
+}
+
 }  // namespace
 
 RetroEngineHost RetroEngineHost::current() {
@@ -184,51 +193,35 @@ void RetroLoader::prepare() {
 }
 
 void RetroLoader::close() {
-  if (m_controls != nullptr) {
-    m_controls->close();
-  }
+  forward(m_controls.get(), &RetroWindowControls::close);
 }
 
 void RetroLoader::applySize() {
-  if (m_controls != nullptr) {
-    m_controls->applySize();
-  }
+  forward(m_controls.get(), &RetroWindowControls::applySize);
 }
 
 void RetroLoader::pushSkin() {
-  if (m_controls != nullptr) {
-    m_controls->pushSkin();
-  }
+  forward(m_controls.get(), &RetroWindowControls::pushSkin);
 }
 
 void RetroLoader::pushWindowState() {
-  if (m_controls != nullptr) {
-    m_controls->pushWindowState();
-  }
+  forward(m_controls.get(), &RetroWindowControls::pushWindowState);
 }
 
 void RetroLoader::applyReplacesMain() {
-  if (m_controls != nullptr) {
-    m_controls->applyReplacesMain();
-  }
+  forward(m_controls.get(), &RetroWindowControls::applyReplacesMain);
 }
 
 void RetroLoader::handle(const QJsonObject& message) {
-  if (m_controls != nullptr) {
-    m_controls->handle(message);
-  }
+  forward(m_controls.get(), &RetroWindowControls::handle, message);
 }
 
 void RetroLoader::sendToggleWindow(const QString& id) {
-  if (m_controls != nullptr) {
-    m_controls->sendToggleWindow(id);
-  }
+  forward(m_controls.get(), &RetroWindowControls::sendToggleWindow, id);
 }
 
 void RetroLoader::resyncQueue() {
-  if (m_controls != nullptr) {
-    m_controls->resyncQueue();
-  }
+  forward(m_controls.get(), &RetroWindowControls::resyncQueue);
 }
 
 int RetroLoader::effectiveScale() const {
