@@ -126,7 +126,8 @@ RetroWindowControls* RetroLoader::load() {
     return m_controls.get();
   }
   m_tried = true;
-  m_unavailable = retroEngineBlocker(m_host());
+  const RetroEngineHost host = m_host();
+  m_unavailable = retroEngineBlocker(host);
   if (m_unavailable.isEmpty()) {
     QElapsedTimer timer;
     timer.start();
@@ -153,8 +154,8 @@ RetroWindowControls* RetroLoader::load() {
   std::fprintf(stderr,
                "ombrix: Retro Mode cannot open: its web engine would not start here (%s); the "
                "web engine is left off and the app runs on\n",
-               m_host().root ? "running as root, where its sandbox does not run"
-                             : "no user namespaces for its sandbox");
+               host.root ? "running as root, where its sandbox does not run"
+                         : "no user namespaces for its sandbox");
   return nullptr;
 }
 
