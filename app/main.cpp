@@ -2,50 +2,45 @@
 // windows and menus. A second launch hands over to the running instance and ends.
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "main/OmbrixApp.h"
 #include "main/SingleInstance.h"
-#include "shell/AppVersion.h"
+#include "shell/CommandLine.h"
 
 namespace {
 
-bool hasArgument(int argc, char** argv, std::initializer_list<const char*> names) {
-  return std::any_of(argv + 1, argv + argc, [names](const char* arg) {
-    return std::any_of(names.begin(), names.end(),
-                       [arg](const char* name) { return std::strcmp(arg, name) == 0; });
-  });
+QStringList argumentList(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments.append(QString::fromLocal8Bit(argv[i]));
+  }
+  return arguments;
 }
 
-constexpr const char* kUsage =
-    "Usage: ombrix [options]\n"
-    "Control the speakers on your local network.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help         Show this help and exit.\n"
-    "  --version-check    Print the version and exit.\n"
-    "\n"
-    "A second launch brings the running Ombrix's window forward.\n"
-    "Qt's own options (for example -platform) are accepted too.\n";
+int finish(const ombrix::CommandLineReply& reply) {
+  std::fwrite(reply.out.constData(), 1, size_t(reply.out.size()), stdout);
+  std::fwrite(reply.err.constData(), 1, size_t(reply.err.size()), stderr);
+  return reply.status;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Answered before anything needs a display, a setting or the core.
-  if (hasArgument(argc, argv, {"-h", "--help"})) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (hasArgument(argc, argv, {"--version-check"})) {
-    std::printf("%s\n", ombrix::appVersionText().toUtf8().constData());
-    return 0;
+  if (const auto answer = ombrix::answerBeforeLaunch(argumentList(argc, argv),
+                                                     QProcessEnvironment::systemEnvironment())) {
+    return finish(*answer);
   }
 
   QApplication app(argc, argv);
+  // Qt has taken its own options out of the arguments by now.
+  if (const auto unknown = ombrix::rejectUnknownOptions(QApplication::arguments())) {
+    return finish(*unknown);
+  }
   ombrix::OmbrixApp::configure();
   ombrix::OmbrixApp::useRetroWindow();
 

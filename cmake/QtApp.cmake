@@ -22,7 +22,12 @@ endfunction()
 # own ctest entry; with WRAPPER (xvfb-run, dbus-run-session ...) the whole executable runs once
 # under it as one entry.
 function(ombrix_qt_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PLATFORM" "SOURCES;DEPS;LABELS;WRAPPER" ${ARGN})
+  # PLATFORM: the Qt platform of a test run without a wrapper, "offscreen" unless given (the
+  # offscreen platform with a configuration file gives it screens of a chosen size).
+  if(NOT ARG_PLATFORM)
+    set(ARG_PLATFORM offscreen)
+  endif()
   # The shared main() is compiled once, not once per test program.
   if(NOT TARGET ombrix_qt_test_main)
     add_library(ombrix_qt_test_main OBJECT "${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp")
@@ -48,7 +53,7 @@ function(ombrix_qt_test name)
     gtest_discover_tests(${name}
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM}"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -9,12 +9,17 @@ cd "$ROOT"
 export OMBRIX_T0
 log() { printf '\033[1m==> [%4ss] %s\033[0m\n' "$(( $(date +%s) - OMBRIX_T0 ))" "$*"; }
 
-# configure_and_build <preset>: configure (cheap when nothing changed, and it carries a changed
-# preset into an existing build folder), then build incrementally.
+# configure_and_build <preset> [cmake --build options...]: configure (cheap when nothing changed,
+# and it carries a changed preset into an existing build folder), then build incrementally; the
+# options (e.g. --target all benchmarks) go to the build.
+#
+# The build runs as many jobs as there are processors unless CMAKE_BUILD_PARALLEL_LEVEL says
+# otherwise (README: Set up).
 configure_and_build() {
   local preset="$1"
+  shift
   log "configuring ($preset)"
   cmake --preset "$preset" >/dev/null
-  log "building ($preset)"
-  cmake --build --preset "$preset"
+  log "building ($preset${*:+: $*})"
+  cmake --build --preset "$preset" "$@"
 }

@@ -5,7 +5,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimeEdit>
@@ -30,6 +30,38 @@ constexpr int kMusicCap = 1000;
 QString programValue(const ombrix::BrowseItem& item) {
   return QString::fromStdString(item.uri.value_or(item.id));
 }
+
+// A day of a custom repetition: a chosen day is filled with the accent colour (the style's
+// pressed look is barely darker than a day left out).
+class DayToggle final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!isChecked()) {
+      QToolButton::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = Typography::color(Tone::accent, palette());
+    if (!isEnabled()) {
+      fill.setAlphaF(0.4F);
+    }
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+      painter.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 3, 3);
+    }
+  }
+};
 
 }  // namespace
 
@@ -76,9 +108,10 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
   form->setContentsMargins(20, 8, 20, 0);
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  // Time: the time of day as the alarm's text has it; the locale's short format.
+  // Time: the time of day as the alarm's text has it; the locale's short format, in hours and
+  // minutes only (an alarm has no seconds to set).
   m_time->setObjectName(u"timeTimeEdit"_s);
-  m_time->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+  m_time->setDisplayFormat(ombrix::shortTimeFormat());
   m_time->setTime(alarms::startTimeOf(m_alarm));
   m_time->setAccessibleName(u"Time"_s);
   form->addRow(u"Time"_s, m_time);
@@ -98,7 +131,7 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
   days->setContentsMargins(0, 0, 0, 0);
   days->setSpacing(4);
   for (const ombrix::Weekday day : alarms::kWeek) {
-    auto* button = new QToolButton(m_dayRow);
+    auto* button = new DayToggle(m_dayRow);
     button->setObjectName(u"day"_s + alarms::dayLabel(day) + u"ToolButton"_s);
     button->setText(alarms::dayLabel(day));
     button->setAccessibleName(alarms::dayLabel(day));

@@ -58,6 +58,19 @@ AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room, std::functio
 
 AlarmRow::~AlarmRow() = default;
 
+void AlarmRow::setSelected(bool selected) {
+  if (selected == m_selected) {
+    return;
+  }
+  m_selected = selected;
+  // The tones (primary, dimmed) are colours for the window's background; on the selection both
+  // lines take its text colour.
+  const QPalette::ColorRole role = selected ? QPalette::HighlightedText : QPalette::WindowText;
+  m_time->setForegroundRole(role);
+  m_detail->setForegroundRole(role);
+  m_toggle->setOnSelection(selected);
+}
+
 QString AlarmRow::timeText() const {
   return m_time->text();
 }

@@ -31,10 +31,15 @@ class AlarmRow final : public QWidget {
   ToggleSwitch* toggle() const { return m_toggle; }
   QPushButton* editButton() const { return m_edit; }
 
+  // The row's texts and switch drawn for the list's selection behind them.
+  void setSelected(bool selected);
+  bool isSelected() const { return m_selected; }
+
  private:
   ombrix::Alarm m_alarm;
   QLabel* m_time;
   ElidedLabel* m_detail;
   QPushButton* m_edit;
   ToggleSwitch* m_toggle;
+  bool m_selected = false;
 };

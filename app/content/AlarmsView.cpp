@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,6 +41,19 @@ constexpr int kIdRole = Qt::UserRole + 1;
 QFuture<void> done() {
   return QtFuture::makeReadyFuture();
 }
+
+// An alarm's item carries its on/off state for screen readers (a checkable element); the row's
+// own switch shows it, so the item draws no check box of its own.
+class AlarmItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+  }
+};
 
 }  // namespace
 
@@ -108,6 +122,7 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setItemDelegate(new AlarmItemDelegate(m_list));
   m_list->installEventFilter(this);
   m_stack->addWidget(m_list);
   layout->addWidget(m_stack, 1);
@@ -119,6 +134,7 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
     } else {
       m_selected = items.front()->data(kIdRole).toString().toStdString();
     }
+    markSelectedRows();
   });
   connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     if (item->data(kIdRole).isValid()) {
@@ -440,11 +456,27 @@ bool AlarmsView::eventFilter(QObject* watched, QEvent* event) {
       openFirst({*m_selected});
       return true;
     }
+    // The row's switch, from the keyboard.
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && m_selected) {
+      if (const ombrix::Alarm* alarm = findAlarm(*m_selected)) {
+        setEnabled(*alarm, !alarm->enabled);
+      }
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }
 
 // ---- drawing
+
+void AlarmsView::markSelectedRows() {
+  for (int i = 0; i < m_list->count(); ++i) {
+    QListWidgetItem* item = m_list->item(i);
+    if (auto* row = qobject_cast<AlarmRow*>(m_list->itemWidget(item))) {
+      row->setSelected(item->isSelected());
+    }
+  }
+}
 
 void AlarmsView::scheduleRefresh() {
   if (m_refreshPending) {
@@ -509,6 +541,14 @@ void AlarmsView::refresh() {
       for (const ombrix::Alarm& alarm : section.alarms) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(kIdRole, QString::fromStdString(alarm.id));
+        // The row is one element to a screen reader, its switch and Edit button reached by
+        // the keys its description names.
+        item->setData(Qt::AccessibleTextRole, alarms::spokenLabel(alarm, section.room));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(alarm.enabled ? Qt::Checked : Qt::Unchecked);
+        item->setData(Qt::AccessibleDescriptionRole, alarm.enabled
+                                                         ? u"Space turns it off, Return edits it"_s
+                                                         : u"Space turns it on, Return edits it"_s);
         QPointer<AlarmsView> self(this);
         auto* row = new AlarmRow(
             alarm, section.room,
@@ -536,6 +576,7 @@ void AlarmsView::refresh() {
       m_selected.reset();
     }
     m_list->blockSignals(false);
+    markSelectedRows();
     m_list->verticalScrollBar()->setValue(scroll);
     m_stack->setCurrentIndex(2);
   }

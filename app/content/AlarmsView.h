@@ -95,6 +95,8 @@ class AlarmsView final : public QWidget {
   // whose switch asked for it).
   void scheduleRefresh();
   void refresh();
+  // Tells each row whether the list's selection is behind it.
+  void markSelectedRows();
   const ombrix::Alarm* findAlarm(const std::string& id) const;
   std::optional<ombrix::Alarm> firstOf(const std::vector<std::string>& ids) const;
 

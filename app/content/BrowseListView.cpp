@@ -131,13 +131,22 @@ QWidget* BrowseListView::currentContent() const {
 
 void BrowseListView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  runLoad();
+  // The window restored from minimised shows the list it had, every page loaded so far, unless
+  // its content changed meanwhile.
+  if (event->spontaneous() && m_list) {
+    revisionMaybeChanged();
+  } else {
+    runLoad();
+  }
 }
 
 void BrowseListView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // A load still running is of no use to a hidden list: its end is ignored.
-  m_load.cancel();
+  // A load still running is of no use to a hidden list: its end is ignored. A minimised window
+  // keeps its lists, and their loads.
+  if (!event->spontaneous()) {
+    m_load.cancel();
+  }
 }
 
 void BrowseListView::revisionMaybeChanged() {
@@ -155,8 +164,8 @@ void BrowseListView::runLoad() {
   ++m_loads;
   QFuture<void> done;
   if (!m_list) {
-    m_list = std::make_unique<ombrix::PagedList<BrowseItem>>(m_model.browseLoader(
-        m_model.currentHouseholdId().value_or(std::string()), m_objectId));
+    m_list = std::make_unique<ombrix::PagedList<BrowseItem>>(
+        m_model.browseLoader(m_model.currentHouseholdId().value_or(std::string()), m_objectId));
     connect(m_list.get(), &ombrix::PagedListBase::totalChanged, this,
             &BrowseListView::refreshContent);
     connect(m_list.get(), &ombrix::PagedListBase::errorChanged, this,
@@ -199,12 +208,17 @@ void BrowseListView::placeJumpBar() {
   const QSize hint = m_jumpBar->sizeHint();
   const QRect area = m_view->geometry();
   // In the list's trailing margin, just past the rows and so clear of the scroll bar however it
-  // shows, vertically centred. The rows' area narrows when the scroll bar appears after the rows
-  // arrive: its resize places the bar again.
+  // shows, from the list's top to its bottom: the margin is nobody's to paint, so the bar covers
+  // all of it (its letters centred). The rows' area narrows when the scroll bar appears after
+  // the rows arrive: its resize places the bar again, and the list repaints the column the bar
+  // left.
   const QWidget* rows = m_view->viewport();
   const int left = rows->mapTo(m_jumpBar->parentWidget(), QPoint(rows->width(), 0)).x();
-  const int height = std::min(hint.height(), area.height());
-  m_jumpBar->setGeometry(left, area.top() + (area.height() - height) / 2, hint.width(), height);
+  const QRect place(left, area.top(), hint.width(), area.height());
+  if (m_jumpBar->geometry() != place) {
+    m_jumpBar->setGeometry(place);
+    m_view->update();
+  }
   m_jumpBar->raise();
 }
 
@@ -264,8 +278,7 @@ void BrowseListView::activate(int row) {
 }
 
 bool BrowseListView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_view->viewport() && event->type() == QEvent::Resize &&
-      !m_jumpBar->isHidden()) {
+  if (watched == m_view->viewport() && event->type() == QEvent::Resize && !m_jumpBar->isHidden()) {
     placeJumpBar();
   }
   if (watched == m_view && event->type() == QEvent::KeyPress) {

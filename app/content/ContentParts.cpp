@@ -1,16 +1,53 @@
 #include "content/ContentParts.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "widgets/BrowseItemDelegate.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/Symbol.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+class MenuToolButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+  QSize sizeHint() const override {
+    QSize size = QToolButton::sizeHint();
+    size.rwidth() += indicator();
+    return size;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The panel and the arrow where the style puts them, the text in the room left of the arrow.
+    QStyleOptionToolButton panel = option;
+    panel.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, panel);
+    QStyleOptionToolButton label = option;
+    label.rect =
+        QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(0, 0, -indicator(), 0));
+    painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+  }
+
+ private:
+  int indicator() const {
+    return style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+  }
+};
+
+}  // namespace
 
 namespace ContentParts {
 
@@ -44,16 +81,21 @@ QWidget* loadingPage(QWidget* parent) {
   return page;
 }
 
-QLabel* titleLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+ElidedLabel* titleLabel(const QString& text, QWidget* parent) {
+  auto* label = new ElidedLabel(text, parent);
   label->setObjectName(u"screenTitle"_s);
-  label->setTextFormat(Qt::PlainText);
   Typography::apply(label, TextStyle::title2, QFont::Bold);
   return label;
 }
 
-QToolButton* symbolButton(const QString& symbol, const QString& accessibleName,
-                          QWidget* parent) {
+QToolButton* moreButton(QWidget* parent) {
+  auto* button = new MenuToolButton(parent);
+  button->setText(u"More"_s);
+  button->setPopupMode(QToolButton::InstantPopup);
+  return button;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setIcon(Symbol::icon(symbol, Tone::primary));
   button->setAutoRaise(true);

@@ -32,7 +32,9 @@ void ContentReload::reload() {
 
 bool ContentReload::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_screen && event->type() == QEvent::Show) {
-    if (m_policy == Policy::everyShow) {
+    // A spontaneous show is the window coming back (restored from minimised, another desktop):
+    // the user did not open the screen again, so only a moved key loads.
+    if (m_policy == Policy::everyShow && !event->spontaneous()) {
       reload();
     } else {
       keyMaybeChanged();

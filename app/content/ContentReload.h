@@ -3,7 +3,8 @@
 // When a content screen loads what it shows again. A key names the content (the household and a
 // revision counter, a group and its queue position, a search term); the screen loads when the key
 // has moved from the one it last loaded, checked on the model changes it follows. Screens that
-// load only while they are on screen also load when they are shown.
+// load only while they are on screen also load when they are shown; the window coming back
+// from minimised is no new showing.
 //
 //   m_reload = new ContentReload(this, ContentReload::Policy::everyShow,
 //                                [this] { return loadKey(); }, [this] { runLoad(); });

@@ -71,6 +71,13 @@ ItemListView::ItemListView(ombrix::AppModel& model, BrowseItemsModel* items, Lay
 
 ItemListView::~ItemListView() = default;
 
+void ItemListView::focusInEvent(QFocusEvent* event) {
+  if (!currentIndex().isValid() && model()->rowCount() > 0) {
+    selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  }
+  QListView::focusInEvent(event);
+}
+
 std::optional<BrowseItem> ItemListView::selectedItem() const {
   const QModelIndexList rows = selectionModel()->selectedIndexes();
   if (rows.isEmpty()) {
@@ -125,6 +132,22 @@ void ItemListView::keyPressEvent(QKeyEvent* event) {
   QListView::keyPressEvent(event);
 }
 
+int ItemListView::verticalOffset() const {
+  const int offset = QListView::verticalOffset();
+  return m_layout == Layout::grid ? offset - designPixels(kGridPadding) : offset;
+}
+
+void ItemListView::updateGeometries() {
+  QListView::updateGeometries();
+  if (m_layout != Layout::grid) {
+    return;
+  }
+  const int height = contentsSize().height() + 2 * designPixels(kGridPadding);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, height - viewport()->height()));
+  bar->setPageStep(viewport()->height());
+}
+
 void ItemListView::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);
   layoutGrid();
@@ -143,12 +166,9 @@ void ItemListView::layoutGrid() {
   if (m_layout != Layout::grid) {
     return;
   }
-  const int padding = designPixels(kGridPadding);
-  if (viewportMargins() != QMargins(padding, padding, padding, padding)) {
-    setViewportMargins(padding, padding, padding, padding);
-  }
   // The columns share the viewport's width (less a little slack: the list wraps a row that
-  // fills it to the last pixel); each tile sits centred in its cell, so the grid stands centred.
+  // fills it to the last pixel); each tile sits centred in its cell, so the grid stands centred
+  // with half a column's spacing or more at either side.
   const int width = std::max(1, viewport()->width());
   const int columns = gridColumns(width).first;
   const int cellWidth = std::max(designPixels(kMinColumn) + designPixels(kColumnSpacing),

@@ -49,7 +49,13 @@ class ItemListView final : public QListView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab into the view makes its first item the current one, so the focus shows on it.
+  void focusInEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The grid's padding above its first row and below its last is part of what scrolls: the
+  // tiles sit that far down, and the scroll range is that much longer at each end.
+  int verticalOffset() const override;
+  void updateGeometries() override;
 
  private:
   void layoutGrid();

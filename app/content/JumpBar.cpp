@@ -28,6 +28,8 @@ JumpBar::JumpBar(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(0);
   layout->setContentsMargins(0, designPixels(6), designPixels(4), designPixels(6));
+  // The bar fills the list's trailing column from top to bottom; the letters stand in its middle.
+  layout->addStretch(1);
   for (const QString& label : letters()) {
     auto* button = new QToolButton(this);
     button->setObjectName(u"jump_"_s + (label == u"#"_s ? u"numbers"_s : label));
@@ -40,6 +42,7 @@ JumpBar::JumpBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(button, 0, Qt::AlignHCenter);
     m_buttons << button;
   }
+  layout->addStretch(1);
   applyStyle();
 }
 

@@ -1,20 +1,28 @@
 #include "content/LibraryView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 #include "content/BrowseListView.h"
 #include "content/ContentParts.h"
 #include "model/AppModel.h"
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
 #include "widgets/PlayMenu.h"
 #include "widgets/Symbol.h"
@@ -24,6 +32,59 @@
 using namespace Qt::StringLiterals;
 using ombrix::BrowseItem;
 using ombrix::LibrarySegment;
+
+namespace {
+
+// A breadcrumb of the path: as wide as its name up to a cap, and narrower, its name cut with an
+// ellipsis, when a deep path does not fit the row (a crumb never widens the window).
+class CrumbButton final : public QToolButton {
+ public:
+  CrumbButton(const QString& name, int widest, QWidget* parent)
+      : QToolButton(parent), m_name(name.simplified()), m_widest(widest) {
+    setAutoRaise(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setText(OutsideText::forMenu(m_name));
+  }
+
+  QSize sizeHint() const override {
+    const QSize whole = QToolButton::sizeHint();
+    return {std::min(whole.width(), chrome() + m_widest), whole.height()};
+  }
+  QSize minimumSizeHint() const override {
+    return {chrome() + fontMetrics().horizontalAdvance(u"\u2026"_s), sizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text = OutsideText::forMenu(shown());
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QToolButton::resizeEvent(event);
+    setToolTip(shown() != m_name ? OutsideText::forTooltip(m_name) : QString());
+  }
+
+ private:
+  // The button's width beyond its text.
+  int chrome() const {
+    return QToolButton::sizeHint().width() - fontMetrics().horizontalAdvance(m_name);
+  }
+  QString shown() const {
+    // At its full width the name shows whole (eliding at the exact advance can cut a letter).
+    if (width() >= QToolButton::sizeHint().width()) {
+      return m_name;
+    }
+    return fontMetrics().elidedText(m_name, Qt::ElideRight, width() - chrome());
+  }
+
+  QString m_name;
+  int m_widest;
+};
+
+}  // namespace
 
 QString LibraryView::segmentLabel(LibrarySegment segment) {
   switch (segment) {
@@ -89,15 +150,19 @@ LibraryView::LibraryView(ombrix::AppModel& model, QWidget* parent)
 
   // The toolbar: Back, then the title.
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(designPixels(12), designPixels(12), designPixels(14),
-                             designPixels(8));
+  header->setContentsMargins(designPixels(12), designPixels(12), designPixels(14), designPixels(8));
   m_backAction->setObjectName(u"libraryBackAction"_s);
   m_backAction->setIcon(Symbol::icon(SymbolName::chevronLeft, Tone::primary));
   m_backAction->setText(u"Back"_s);
   m_backAction->setToolTip(u"Back"_s);
   m_backAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-  m_backAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(m_backAction, &QAction::triggered, this, &LibraryView::back);
+  // Wherever the focus is in the window (the sidebar, the search field, a list just deleted by
+  // a drill-down): the action lives only while this screen is shown.
+  m_backAction->setShortcutContext(Qt::WindowShortcut);
+  connect(m_backAction, &QAction::triggered, this, [this] {
+    m_focusNewList = true;
+    back();
+  });
   addAction(m_backAction);
   m_back->setObjectName(u"libraryBackButton"_s);
   m_back->setDefaultAction(m_backAction);
@@ -202,6 +267,7 @@ void LibraryView::chooseSegment(LibrarySegment segment) {
 }
 
 void LibraryView::refresh() {
+  const bool focusRequested = std::exchange(m_focusNewList, false);
   const bool hasPath = !m_model.libraryPath().empty();
   m_backAction->setEnabled(hasPath);
   m_title->setText(title());
@@ -217,8 +283,8 @@ void LibraryView::refresh() {
     return;
   }
   m_stack->setCurrentWidget(m_library);
-  const auto at = std::find(ombrix::kAllLibrarySegments.begin(),
-                            ombrix::kAllLibrarySegments.end(), m_model.librarySegment());
+  const auto at = std::find(ombrix::kAllLibrarySegments.begin(), ombrix::kAllLibrarySegments.end(),
+                            m_model.librarySegment());
   if (QAbstractButton* button =
           m_segments->button(static_cast<int>(at - ombrix::kAllLibrarySegments.begin()))) {
     button->setChecked(true);
@@ -237,6 +303,10 @@ void LibraryView::refresh() {
   // A list belongs to one container: another shown id gets a fresh list.
   const std::string shown = shownObjectId();
   if (!m_browse || shown != m_browseFor) {
+    // The new list takes the focus when the old one held it (a double-click or Return opened an
+    // item) or the user moved along the path; it never takes it from the sidebar otherwise.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusList = focusRequested || (m_browse && m_browse->isAncestorOf(focus));
     delete m_browse.data();
     QPointer<LibraryView> self(this);
     m_browse = new BrowseListView(
@@ -246,17 +316,24 @@ void LibraryView::refresh() {
             return;
           }
           // Appending replaces the list that asked: do it once the list's handler returned.
-          QMetaObject::invokeMethod(self, [self, item] {
-            if (self) {
-              auto path = self->m_model.libraryPath();
-              path.push_back(item);
-              self->m_model.setLibraryPath(std::move(path));
-            }
-          }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              self,
+              [self, item] {
+                if (self) {
+                  auto path = self->m_model.libraryPath();
+                  path.push_back(item);
+                  self->m_model.setLibraryPath(std::move(path));
+                }
+              },
+              Qt::QueuedConnection);
         },
         {}, m_listHolder);
     m_browseFor = shown;
     m_listHolder->layout()->addWidget(m_browse);
+    if (focusList) {
+      m_browse->show();
+      m_browse->listView()->setFocus(Qt::OtherFocusReason);
+    }
   }
 }
 
@@ -278,15 +355,16 @@ void LibraryView::rebuildPathBar() {
   }
   const QFont callout = Typography::font(TextStyle::callout);
   auto crumb = [this, &callout](const QString& text) {
-    auto* button = new QToolButton(m_pathBar);
-    button->setText(OutsideText::forMenu(text));
-    button->setAutoRaise(true);
+    auto* button = new CrumbButton(text, designPixels(200), m_pathBar);
     button->setFont(callout);
     return button;
   };
   QToolButton* root = crumb(segmentLabel(m_model.librarySegment()));
   root->setObjectName(u"pathRoot"_s);
-  connect(root, &QToolButton::clicked, this, [this] { m_model.setLibraryPath({}); });
+  connect(root, &QToolButton::clicked, this, [this] {
+    m_focusNewList = true;
+    m_model.setLibraryPath({});
+  });
   m_pathLayout->addWidget(root);
   for (std::size_t i = 0; i < path.size(); ++i) {
     QFont caption2 = Typography::font(TextStyle::caption2);
@@ -298,20 +376,18 @@ void LibraryView::rebuildPathBar() {
     m_pathLayout->addWidget(chevron);
     const QString text = QString::fromStdString(path[i].title);
     if (i + 1 == path.size()) {
-      auto* last = new QLabel(m_pathBar);
+      auto* last = new ElidedLabel(text, m_pathBar);
       last->setObjectName(u"pathCurrent"_s);
-      last->setTextFormat(Qt::PlainText);
       QFont bold = callout;
       bold.setWeight(QFont::DemiBold);
       last->setFont(bold);
-      last->setText(last->fontMetrics().elidedText(text, Qt::ElideRight, designPixels(260)));
-      last->setToolTip(OutsideText::forTooltip(text));
+      last->setMaximumWidth(designPixels(260));
       m_pathLayout->addWidget(last);
     } else {
-      QToolButton* button = crumb(fontMetrics().elidedText(text, Qt::ElideRight,
-                                                           designPixels(200)));
+      QToolButton* button = crumb(text);
       button->setObjectName(u"pathItem_"_s + QString::number(i));
       connect(button, &QToolButton::clicked, this, [this, keep = i + 1] {
+        m_focusNewList = true;
         auto shortened = m_model.libraryPath();
         if (shortened.size() > keep) {
           shortened.resize(keep);
@@ -328,14 +404,11 @@ void LibraryView::rebuildPathBar() {
     m_playButton->setObjectName(u"libraryPlayButton"_s);
     m_playButton->setText(u"Play"_s);
     m_playButton->setFont(callout);
-    connect(m_playButton, &QToolButton::clicked, this,
-            [this, last] { m_model.playItem(last); });
+    connect(m_playButton, &QToolButton::clicked, this, [this, last] { m_model.playItem(last); });
     m_pathLayout->addWidget(m_playButton);
-    m_moreButton = new QToolButton(m_pathBar);
+    m_moreButton = ContentParts::moreButton(m_pathBar);
     m_moreButton->setObjectName(u"libraryMoreButton"_s);
-    m_moreButton->setText(u"More"_s);
     m_moreButton->setFont(callout);
-    m_moreButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_moreButton);
     PlayMenu::fill(*menu, m_model, last, {}, {});
     m_moreButton->setMenu(menu);

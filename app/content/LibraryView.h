@@ -17,10 +17,10 @@
 
 #include "content/BrowseListView.h"
 class ContentMessage;
+class ElidedLabel;
 class QAction;
 class QButtonGroup;
 class QHBoxLayout;
-class QLabel;
 class QStackedWidget;
 class QToolButton;
 
@@ -65,7 +65,7 @@ class LibraryView final : public QWidget {
   void rebuildPathBar();
 
   ombrix::AppModel& m_model;
-  QLabel* m_title;
+  ElidedLabel* m_title;
   QToolButton* m_back;
   QAction* m_backAction;
   QStackedWidget* m_stack;
@@ -82,4 +82,6 @@ class LibraryView final : public QWidget {
   std::string m_browseFor;
   std::string m_pathSignature;
   bool m_pathBuilt = false;
+  // The next list made takes the focus: the path moved by Back or the breadcrumb.
+  bool m_focusNewList = false;
 };

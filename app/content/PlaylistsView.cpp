@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "model/AppModel.h"
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/ConfirmAlert.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/PlayMenu.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -70,11 +70,14 @@ void PlaylistsView::rebuild() {
         [self](const BrowseItem& item) {
           if (self) {
             // Opening from inside the list's own menu or double-click: rebuild after it returns.
-            QMetaObject::invokeMethod(self, [self, item] {
-              if (self) {
-                self->open(item);
-              }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, item] {
+                  if (self) {
+                    self->open(item);
+                  }
+                },
+                Qt::QueuedConnection);
           }
         },
         [self](const BrowseItem& item) {
@@ -101,30 +104,29 @@ void PlaylistsView::rebuild() {
   m_back->setAutoRaise(true);
   connect(m_back, &QToolButton::clicked, this, [self] {
     if (self) {
-      QMetaObject::invokeMethod(self, [self] {
-        if (self) {
-          self->open(std::nullopt);
-        }
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          self,
+          [self] {
+            if (self) {
+              self->open(std::nullopt);
+            }
+          },
+          Qt::QueuedConnection);
     }
   });
   row->addWidget(m_back);
-  auto* name = new QLabel(QString::fromStdString(playlist.title), m_header);
+  auto* name = new ElidedLabel(QString::fromStdString(playlist.title), m_header);
   name->setObjectName(u"playlistTitle"_s);
-  name->setTextFormat(Qt::PlainText);
   Typography::apply(name, TextStyle::headline);
-  row->addWidget(name);
-  row->addStretch();
+  // The name takes what the buttons leave and gives it up first.
+  row->addWidget(name, 1);
   m_play = new QPushButton(u"Play"_s, m_header);
   m_play->setObjectName(u"playlistPlayButton"_s);
-  connect(m_play, &QPushButton::clicked, this, [this, playlist] {
-    m_model.playItem(playlist, ombrix::PlayAction::replaceQueue);
-  });
+  connect(m_play, &QPushButton::clicked, this,
+          [this, playlist] { m_model.playItem(playlist, ombrix::PlayAction::replaceQueue); });
   row->addWidget(m_play);
-  m_more = new QToolButton(m_header);
+  m_more = ContentParts::moreButton(m_header);
   m_more->setObjectName(u"playlistMoreButton"_s);
-  m_more->setText(u"More"_s);
-  m_more->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(m_more);
   PlayMenu::fill(*menu, m_model, playlist, {}, {});
   m_more->setMenu(menu);
@@ -137,8 +139,8 @@ void PlaylistsView::rebuild() {
   m_divider = divider;
   m_layout->addWidget(m_divider);
 
-  m_browse = new BrowseListView(m_model, playlist.id, false, true, [](const BrowseItem&) {}, {},
-                                this);
+  m_browse = new BrowseListView(
+      m_model, playlist.id, false, true, [](const BrowseItem&) {}, {}, this);
   m_layout->addWidget(m_browse, 1);
 }
 

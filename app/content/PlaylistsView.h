@@ -13,7 +13,7 @@
 #include "bindings/Records.h"
 
 class BrowseListView;
-class QLabel;
+class ElidedLabel;
 
 class QPushButton;
 class QToolButton;
@@ -59,7 +59,7 @@ class PlaylistsView final : public QWidget {
   std::optional<ombrix::BrowseItem> m_confirmDelete;
 
   QVBoxLayout* m_layout;
-  QLabel* m_title;
+  ElidedLabel* m_title;
   QWidget* m_header = nullptr;
   QToolButton* m_back = nullptr;
   QPushButton* m_play = nullptr;

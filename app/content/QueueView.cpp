@@ -22,6 +22,7 @@
 #include "shell/AppSettings.h"
 #include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/TextPrompt.h"
@@ -55,7 +56,7 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
     : QWidget(parent),
       m_model(model),
       m_settings(settings),
-      m_subtitle(new QLabel(this)),
+      m_subtitle(new ElidedLabel(this)),
       m_scrollButton(headerButton(SymbolName::scope, u"Scroll to current track"_s,
                                   u"Scroll to current track"_s, u"scrollToCurrentToolButton"_s,
                                   this)),
@@ -88,7 +89,6 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   title->setObjectName(u"titleLabel"_s);
   Typography::apply(title, TextStyle::headline);
   m_subtitle->setObjectName(u"subtitleLabel"_s);
-  m_subtitle->setTextFormat(Qt::PlainText);
   Typography::apply(m_subtitle, TextStyle::caption, Tone::secondary);
   titles->addWidget(title);
   titles->addWidget(m_subtitle);
@@ -107,6 +107,7 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   m_message->setObjectName(u"queueContentMessage"_s);
   m_stack->addWidget(m_message);
   m_view->setObjectName(u"queueListView"_s);
+  m_view->setAccessibleName(u"Queue"_s);
   m_view->setModel(m_rows);
   m_view->setItemDelegate(new QueueRowDelegate(m_view));
   m_view->setUniformItemSizes(true);

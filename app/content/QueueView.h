@@ -21,6 +21,7 @@
 
 class ContentMessage;
 class ContentReload;
+class ElidedLabel;
 class QLabel;
 class QListView;
 class QMessageBox;
@@ -74,7 +75,7 @@ class QueueView final : public QWidget {
   void scrollToCurrent();
 
   // ---- parts, for the tests
-  QLabel* subtitle() const { return m_subtitle; }
+  ElidedLabel* subtitle() const { return m_subtitle; }
   QToolButton* scrollButton() const { return m_scrollButton; }
   QToolButton* saveButton() const { return m_saveButton; }
   QToolButton* clearButton() const { return m_clearButton; }
@@ -102,7 +103,7 @@ class QueueView final : public QWidget {
   std::unique_ptr<List> m_list;
   std::string m_listFor;
 
-  QLabel* m_subtitle;
+  ElidedLabel* m_subtitle;
   QToolButton* m_scrollButton;
   QToolButton* m_saveButton;
   QToolButton* m_clearButton;

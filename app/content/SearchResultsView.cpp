@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "content/ContentParts.h"
 #include "content/ContentReload.h"
 #include "content/Continuations.h"
 #include "content/TextMatch.h"
@@ -55,8 +56,8 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
           [this] { restart(); })) {
   setObjectName(u"searchResultsView"_s);
   setWindowTitle(u"Search"_s);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  QVBoxLayout* layout = ContentParts::screenColumn(this);
+  ContentParts::headerRow(layout)->addWidget(ContentParts::titleLabel(u"Search"_s, this));
   m_message->setObjectName(u"searchContentMessage"_s);
   m_stack->addWidget(m_message);
   m_list->setObjectName(u"searchResultsListWidget"_s);
@@ -125,6 +126,13 @@ SearchResultsView::~SearchResultsView() {
 
 QString SearchResultsView::term() const {
   return textmatch::searchTerm(m_model.searchText());
+}
+
+QString SearchResultsView::shownTerm() const {
+  // The message wraps its title: a term pasted whole from somewhere would fill the screen, or
+  // widen the window when it has no space to break at.
+  const QFont font = m_message->findChild<QWidget*>(u"titleLabel"_s)->font();
+  return QFontMetrics(font).elidedText(term().simplified(), Qt::ElideRight, designPixels(360));
 }
 
 std::string SearchResultsView::key() const {
@@ -267,7 +275,7 @@ void SearchResultsView::placeProgress() {
 void SearchResultsView::refresh() {
   const std::vector<Section> shown = sections();
   if (shown.empty() && !m_searching) {
-    m_message->setTitle(u"No results for \u201C"_s + term() + u"\u201D"_s);
+    m_message->setTitle(u"No results for \u201C"_s + shownTerm() + u"\u201D"_s);
     m_message->setMessage(m_error.value_or(QString()));
     m_stack->setCurrentWidget(m_message);
     return;

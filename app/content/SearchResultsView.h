@@ -53,6 +53,8 @@ class SearchResultsView final : public QWidget {
 
   // The trimmed search text, and the sections that have items, in their order.
   QString term() const;
+  // The term as the "No results" title shows it: on one line, cut with an ellipsis when long.
+  QString shownTerm() const;
   std::vector<Section> sections() const;
   // The item of a row tag ("<section>|<id>"); none when no row has it.
   std::optional<ombrix::BrowseItem> itemForTag(const QString& tag) const;

@@ -15,6 +15,14 @@ class ToggleSwitch final : public QAbstractButton {
 
   QSize sizeHint() const override;
 
+  // On a selected row the track's accent would vanish into the selection: it is drawn in the
+  // selection's text colour instead, the knob in the accent.
+  void setOnSelection(bool onSelection);
+  bool isOnSelection() const { return m_onSelection; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool m_onSelection = false;
 };

@@ -9,6 +9,7 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FocusRing.h"
 #include "widgets/PlatformText.h"
 #include "widgets/Typography.h"
 
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 UpNextView::UpNextView(ombrix::AppModel& model, QWidget* parent)
     : QWidget(parent),
       m_model(model),
-      m_showQueue(new QPushButton(u"Show Queue"_s, this)),
+      m_showQueue(new FlatButton(u"Show Queue"_s, this)),
       m_empty(new QLabel(this)),
       m_rows(new QVBoxLayout),
       m_reload(new ContentReload(
@@ -121,9 +122,8 @@ void UpNextView::refresh() {
   m_empty->setText(m_fromQueue ? u"Nothing after this track"_s : u"Not playing from the queue"_s);
   m_empty->setVisible(m_items.empty());
   for (const ombrix::QueueItem& item : m_items) {
-    auto* button = new QPushButton(this);
+    auto* button = new FlatButton(QString(), this);
     button->setObjectName(u"upNextRowButton"_s);
-    button->setFlat(true);
     button->setToolTip(u"Play now"_s);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(QString::fromStdString(item.title));
@@ -149,5 +149,12 @@ void UpNextView::refresh() {
     artist->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(button, &QPushButton::clicked, this, [this, item] { play(item); });
     m_rows->addWidget(button);
+  }
+  // Rows are made again with every load, after everything else in the window: Tab reaches them
+  // right after "Show Queue", as drawn.
+  QWidget* previous = m_showQueue;
+  for (QPushButton* button : rowButtons()) {
+    QWidget::setTabOrder(previous, button);
+    previous = button;
   }
 }

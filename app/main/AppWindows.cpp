@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include "views/SidebarView.h"
 #include "widgets/OutsideText.h"
 #include "widgets/PlatformText.h"
+#include "widgets/WindowPlacement.h"
 
 namespace ombrix {
 
@@ -206,6 +209,12 @@ AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
   AppDelegate::openMainWindow() = [this] { openMainWindow(); };
   m_menuBarExtra = std::make_unique<MenuBarExtra>(delegate.model(), delegate.settings());
   connect(&delegate.updater(), &update::Updater::notice, this, &AppWindows::showUpdateNotice);
+  connect(&delegate.model(), &AppModel::showQueueChanged, this, [this] {
+    const QList<ContentView*> windows = mainWindows();
+    if (!windows.isEmpty()) {
+      keepPlace(windows.constLast());
+    }
+  });
   qApp->installEventFilter(this);
 }
 
@@ -236,6 +245,20 @@ ContentView* AppWindows::openMainWindow() {
   auto* menus = new AppMenus(m_delegate, *window->menuBar(), window);
   menus->setObjectName(QStringLiteral("appMenus"));
   m_windows.removeAll(nullptr);
+  // A window opened alone opens where the last one was left; the run's first brings back its
+  // queue inspector too (later ones find the model's as the user left it).
+  bool maximized = false;
+  const std::optional<MainWindowState> saved = m_delegate.settings().mainWindowState();
+  if (m_windows.isEmpty() && saved) {
+    maximized = saved->maximized;
+    WindowPlacement::restoreFrame(window, saved->frame);
+    if (!m_placeRestored) {
+      m_placeRestored = true;
+      m_delegate.model().setShowQueue(saved->showQueue);
+    }
+  } else {
+    WindowPlacement::fitToScreen(window);
+  }
   m_windows.append(window);
   // Qt would give the first focus to the search field, where Space types a space.
   QWidget* sidebar = window->sidebar();
@@ -243,7 +266,13 @@ ContentView* AppWindows::openMainWindow() {
     sidebar = list;
   }
   sidebar->setFocus(Qt::ActiveWindowFocusReason);
-  window->show();
+  if (maximized) {
+    window->showMaximized();
+  } else {
+    window->show();
+    // The desktop's frame is known now, and counts against the screen too.
+    WindowPlacement::fitToScreen(window);
+  }
   window->raise();
   window->activateWindow();
   return window;
@@ -280,11 +309,42 @@ void AppWindows::openSettings() {
 }
 
 bool AppWindows::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Close && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->isWindow()) {
-    windowClosed();
+  switch (event->type()) {
+    case QEvent::Close:
+      if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        if (auto* window = qobject_cast<ContentView*>(watched)) {
+          keepPlace(window);
+        }
+        windowClosed();
+      }
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+      if (auto* window = qobject_cast<ContentView*>(watched)) {
+        keepPlace(window);
+      }
+      break;
+    default:
+      break;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void AppWindows::keepPlace(ContentView* window) {
+  // Only a window the user sees has a place worth keeping (a hidden one reports where it was
+  // made, a minimised one where it will come back).
+  if (!window->isVisible() || window->isMinimized() || m_closing) {
+    return;
+  }
+  MainWindowState state;
+  state.maximized = window->isMaximized() || window->isFullScreen();
+  state.frame = state.maximized ? window->normalGeometry() : window->geometry();
+  state.showQueue = m_delegate.model().showQueue();
+  if (!state.frame.isValid()) {
+    return;
+  }
+  m_delegate.settings().setMainWindowState(state);
 }
 
 void AppWindows::windowClosed() {
@@ -340,8 +400,25 @@ void AppWindows::showUpdateNotice(const QString& text) {
 }
 
 void AppWindows::showAbout() {
-  QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Ombrix"),
-                     QStringLiteral("Ombrix\n%1").arg(appVersionText()));
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Ombrix"),
+                  QStringLiteral("Ombrix\n%1").arg(appVersionText()), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("aboutBox"));
+  box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+  box.setTextFormat(Qt::PlainText);
+  // The box is as narrow as its two lines, and the desktop then cuts its title to "A…": it is
+  // made as wide as the title in a title bar's (larger, bold) font with room for its buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  m_about = &box;
+  box.exec();
+  m_about = nullptr;
 }
 
 }  // namespace ombrix

@@ -77,12 +77,16 @@ class AppWindows : public QObject {
   static AppWindows* instance();
 
   // A new main window, shown, with the keyboard focus in its sidebar (where Space plays and
-  // pauses), not in the search field.
+  // pauses), not in the search field. The first of a run opens where the last one was left
+  // (size, place, maximised, queue inspector) when a screen still shows that place; every one
+  // fits its screen.
   ContentView* openMainWindow();
   // Opens the settings window, or raises the open one. It is built afresh each time it opens.
   void openSettings();
   SettingsView* settingsWindow() const { return m_settings; }
+  // The About box, modal to the active window, while it is shown.
   void showAbout();
+  QMessageBox* aboutBox() const { return m_about; }
   QList<ContentView*> mainWindows() const;
   AppMenus* menusOf(ContentView* window) const;
   MenuBarExtra& menuBarExtra() const { return *m_menuBarExtra; }
@@ -98,6 +102,8 @@ class AppWindows : public QObject {
 
  private:
   void showUpdateNotice(const QString& text);
+  // Keeps the main window's place, size and queue inspector for the next start.
+  void keepPlace(ContentView* window);
   // After a window closed: none left and no tray standing in for them asks to quit.
   void windowClosed();
   static bool isAnyWindowOpen();
@@ -107,7 +113,9 @@ class AppWindows : public QObject {
   QList<QPointer<ContentView>> m_windows;
   QPointer<SettingsView> m_settings;
   QPointer<QMessageBox> m_updateNotice;
+  QMessageBox* m_about = nullptr;
   int m_opened = 0;
+  bool m_placeRestored = false;
   bool m_closing = false;
 };
 

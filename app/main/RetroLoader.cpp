@@ -48,12 +48,13 @@ bool canMakeUserNamespace() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Where the library lies: beside the executable in the build tree, in ../lib/ombrix once
-// installed.
+// Where the library lies: beside the executable in the build tree, with the core libraries once
+// installed (OMBRIX_LIBS_FROM_BIN: their folder from the executable's, as its RPATH has it).
 QString moduleFile() {
   const QDir exeDir(QCoreApplication::applicationDirPath());
   const QString name = QString::fromLatin1(kRetroModuleFile);
-  for (const QString& path : {exeDir.filePath(name), exeDir.filePath(u"../lib/ombrix/"_s + name)}) {
+  for (const QString& path :
+       {exeDir.filePath(name), exeDir.filePath(QStringLiteral(OMBRIX_LIBS_FROM_BIN "/") + name)}) {
     if (QFileInfo::exists(path)) {
       return QFileInfo(path).canonicalFilePath();
     }

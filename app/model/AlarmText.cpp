@@ -1,5 +1,6 @@
 #include "model/AlarmText.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
 
@@ -10,6 +11,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace ombrix {
 namespace {
@@ -70,13 +73,41 @@ int durationMinutes(const Alarm& alarm) {
   return hoursAndMinutes(alarm.duration).value_or(60);
 }
 
+QString shortTimeFormat(const QLocale& locale) {
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  // Seconds and milliseconds go with the separator before them ("HH:mm:ss" gives "HH:mm",
+  // "h.mm.ss AP" gives "h.mm AP"); quoted literal text stays as it is.
+  static const QRegularExpression seconds(uR"([^A-Za-z']*(s+|z+))"_s);
+  QString out;
+  qsizetype at = 0;
+  bool quoted = false;
+  while (at < format.size()) {
+    if (format.at(at) == u'\'') {
+      quoted = !quoted;
+      out += format.at(at++);
+      continue;
+    }
+    if (!quoted) {
+      const QRegularExpressionMatch match =
+          seconds.match(format, at, QRegularExpression::NormalMatch,
+                        QRegularExpression::AnchorAtOffsetMatchOption);
+      if (match.hasMatch()) {
+        at += match.capturedLength();
+        continue;
+      }
+    }
+    out += format.at(at++);
+  }
+  return out.trimmed();
+}
+
 QString timeText(const Alarm& alarm, const QLocale& locale) {
   constexpr int kMinutesPerDay = 24 * 60;
   int minutes = startMinutes(alarm) % kMinutesPerDay;
   if (minutes < 0) {
     minutes += kMinutesPerDay;
   }
-  return locale.toString(QTime(minutes / 60, minutes % 60), QLocale::ShortFormat);
+  return locale.toString(QTime(minutes / 60, minutes % 60), shortTimeFormat(locale));
 }
 
 QString summary(const Recurrence& recurrence) {

@@ -23,7 +23,11 @@ int startMinutes(const Alarm& alarm);
 // The alarm's length in minutes from its "hh:mm:ss" duration; 60 when it does not hold two numbers.
 int durationMinutes(const Alarm& alarm);
 
-// The start as the locale's short time of day, without a date. Minutes outside one day roll over
+// The locale's short time-of-day format without seconds (or their fractions): some locales, C
+// among them, keep the seconds in their short format, and an alarm has none.
+QString shortTimeFormat(const QLocale& locale = QLocale());
+
+// The start as shortTimeFormat() writes it, without a date. Minutes outside one day roll over
 // as a calendar would (25:10 is 01:10, -1:30 is 23:30).
 QString timeText(const Alarm& alarm, const QLocale& locale = QLocale());
 

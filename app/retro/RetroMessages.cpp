@@ -92,6 +92,13 @@ QJsonObject stateMessage(const Group* group, WallTime now) {
       {u"usesQueue"_s, g.source == SourceKind::queue},
       {u"track"_s, g.nowPlaying ? QJsonValue(trackObject(*g.nowPlaying)) : QJsonValue()},
   };
+  // Which queue entry the track is: "state" and "queue" reach the page one after the other, and
+  // the page puts the track's details on an entry only when its queue agrees.
+  if (g.source == SourceKind::queue && g.nowPlaying && g.nowPlaying->queuePosition) {
+    QJsonObject track = body.value(u"track"_s).toObject();
+    track.insert(u"position"_s, static_cast<qint64>(*g.nowPlaying->queuePosition));
+    body.insert(u"track"_s, track);
+  }
   return {{u"type"_s, u"state"_s}, {u"group"_s, body}};
 }
 

@@ -19,7 +19,8 @@ namespace ombrix {
 // The page is never sent more of a queue than this.
 inline constexpr size_t kRetroQueueLimit = 500;
 
-// "state": the selected group (null when none) as it stands at `now`.
+// "state": the selected group (null when none) as it stands at `now`; its track has the queue
+// "position" it plays while the group plays from its queue.
 QJsonObject stateMessage(const Group* group, WallTime now);
 // "queue": the entries in the order given (at most kRetroQueueLimit) and the position now
 // playing, null when there is none.

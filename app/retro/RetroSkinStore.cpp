@@ -1,5 +1,9 @@
 #include "retro/RetroSkinStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <QCollator>
@@ -62,29 +66,56 @@ bool keptInName(char32_t c) {
   return c == U' ' || c == U'-' || c == U'_' || c == U'.' || c == U'(' || c == U')';
 }
 
-// The first `n` user-perceived characters of `s`.
-QString firstCharacters(const QString& s, qsizetype n) {
+qsizetype utf8Size(QStringView s) {
+  return s.toUtf8().size();
+}
+
+// The first `n` user-perceived characters of `s`, fewer when they take more than `maxBytes` in
+// UTF-8. A first character longer than that on its own (a letter under hundreds of marks) is cut
+// between code points.
+QString firstCharacters(const QString& s, qsizetype n, qsizetype maxBytes) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
   qsizetype count = 0;
   qsizetype end = 0;
   while (count < n) {
     const qsizetype next = finder.toNextBoundary();
-    if (next < 0) {
-      return s;
+    if (next < 0 || utf8Size(QStringView(s).left(next)) > maxBytes) {
+      break;
     }
     end = next;
     ++count;
   }
-  return s.left(end);
+  if (end > 0 || s.isEmpty()) {
+    return s.left(end);
+  }
+  QString cut;
+  for (const char32_t c : s.toUcs4()) {
+    const QString one = QString::fromUcs4(&c, 1);
+    if (utf8Size(cut) + utf8Size(one) > maxBytes) {
+      break;
+    }
+    cut += one;
+  }
+  return cut;
 }
 
+// The whole file, when it is a regular file (a link is not followed) of at most the skin file
+// cap.
 std::optional<QByteArray> readWhole(const QString& path) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
     return std::nullopt;
   }
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
+  struct stat info {};
+  QFile file;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > RetroSkinLimits::fileBytes ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  QByteArray bytes = file.read(RetroSkinLimits::fileBytes + 1);
+  if (file.error() != QFileDevice::NoError || bytes.size() > RetroSkinLimits::fileBytes) {
     return std::nullopt;
   }
   return bytes;
@@ -97,10 +128,25 @@ size_t qHash(const RetroSkin& skin, size_t seed) noexcept {
 }
 
 QString RetroSkinError::description() const {
-  if (kind == Kind::notASkin) {
-    return u"\u201C"_s + name + u"\u201D isn't a skin file (.wsz or .zip)."_s;
+  const QString quoted = u"\u201C"_s + name + u"\u201D"_s;
+  switch (kind) {
+    case Kind::notASkin:
+      return quoted + u" isn't a skin file (.wsz or .zip)."_s;
+    case Kind::tooLarge:
+      return quoted +
+             u" is too large for a skin (over %1 MB)."_s.arg(RetroSkinLimits::fileBytes >> 20);
+    case Kind::tooManyFiles:
+      return quoted +
+             u" holds too many files for a skin (over %1)."_s.arg(RetroSkinLimits::entries);
+    case Kind::unpacksTooLarge:
+      return quoted + u" unpacks to more than a skin needs (over %1 MB)."_s.arg(
+                          RetroSkinLimits::totalBytes >> 20);
+    case Kind::damaged:
+      return quoted + u" is damaged or can't be unpacked."_s;
+    case Kind::io:
+      break;
   }
-  return u"Couldn\u2019t save \u201C"_s + name + u"\u201D: "_s + detail;
+  return u"Couldn\u2019t save "_s + quoted + u": "_s + detail;
 }
 
 RetroSkin RetroSkinStore::builtIn() {
@@ -120,8 +166,9 @@ QString RetroSkinStore::defaultDirectory() {
 std::vector<RetroSkin> RetroSkinStore::skins() const {
   std::vector<RetroSkin> found;
   const QDir dir(m_directory);
+  // Regular files only: a link could stand for any file of the user's.
   const QStringList entries =
-      dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+      dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Unsorted);
   for (const QString& entry : entries) {
     const QString ext = extension(entry).toLower();
     if (ext == "wsz"_L1 || ext == "zip"_L1) {
@@ -147,8 +194,8 @@ std::optional<RetroSkin> RetroSkinStore::skin(const QString& id) const {
 }
 
 RetroSkinInstall RetroSkinStore::installSkin(const QString& name, const QByteArray& data) const {
-  if (!data.startsWith("PK")) {
-    return {std::nullopt, RetroSkinError{RetroSkinError::Kind::notASkin, name, {}}};
+  if (std::optional<RetroSkinError> refused = checkSkinArchive(name, data)) {
+    return {std::nullopt, std::move(refused)};
   }
   const std::vector<RetroSkin> listed = skins();
   for (size_t i = 1; i < listed.size(); ++i) {
@@ -191,6 +238,17 @@ void RetroSkinStore::removeSkin(const QString& id) const {
   }
 }
 
+std::optional<RetroSkinError> RetroSkinStore::checkSkin(const QString& id) const {
+  const std::optional<QByteArray> bytes = readSkin(id);
+  if (!bytes) {
+    const bool large =
+        plainFileName(id) && QFileInfo(m_directory + u'/' + id).size() > RetroSkinLimits::fileBytes;
+    return RetroSkinError{
+        large ? RetroSkinError::Kind::tooLarge : RetroSkinError::Kind::damaged, id, {}};
+  }
+  return checkSkinArchive(id, *bytes);
+}
+
 std::optional<QByteArray> RetroSkinStore::readSkin(const QString& id) const {
   const std::optional<QString> file = plainFileName(id);
   if (!file) {
@@ -212,7 +270,7 @@ QString skinDisplayName(const QString& name) {
   if (safe.isEmpty()) {
     return u"Skin"_s;
   }
-  return firstCharacters(safe, kMaxNameLength);
+  return firstCharacters(safe, kMaxNameLength, kMaxNameBytes);
 }
 
 QString skinNameOfFile(const QString& fileName) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The user's Retro Mode skins: ".wsz"/".zip" archives in one folder, listed after the built-in
-// skin, installed from a dropped or chosen file and removed by id. The app never unpacks a skin;
-// the page does.
+// skin, installed from a dropped or chosen file and removed by id. The page unpacks a skin; the
+// app opens every archive first (checkSkinArchive) so that what reaches the page is a skin of a
+// size real skins have.
 
 #include <optional>
 #include <vector>
@@ -19,10 +20,12 @@ struct RetroSkin {
 };
 size_t qHash(const RetroSkin& skin, size_t seed = 0) noexcept;
 
-// Why an install failed: the bytes are not a ZIP archive, or the folder or file could not be
-// written (the system's reason in `detail`).
+// Why an install failed: the bytes are not a skin archive (not a ZIP archive, or none holding
+// a main bitmap), the archive is larger than a skin is, holds too many files, unpacks to more
+// than a skin does, or is damaged; or the folder or file could not be written (the system's
+// reason in `detail`).
 struct RetroSkinError {
-  enum class Kind { notASkin, io };
+  enum class Kind { notASkin, tooLarge, tooManyFiles, unpacksTooLarge, damaged, io };
   Kind kind = Kind::notASkin;
   QString name;    // the name the caller gave
   QString detail;  // io only
@@ -55,22 +58,48 @@ class RetroSkinStore {
   // The first listed skin with this id.
   std::optional<RetroSkin> skin(const QString& id) const;
   // Writes `data` as a new ".wsz" under a safe, unused name, or returns the listed skin whose
-  // file holds exactly these bytes. Data that does not start like a ZIP archive is refused.
+  // file holds exactly these bytes. Data that checkSkinArchive refuses is refused, and nothing is
+  // written. May run on any thread.
   RetroSkinInstall installSkin(const QString& name, const QByteArray& data) const;
+  // Why the user skin with this id would not be handed to the page: unreadable, or refused by
+  // checkSkinArchive; none when it passes. May run on any thread.
+  std::optional<RetroSkinError> checkSkin(const QString& id) const;
   // Deletes a user skin's file. The built-in id and ids that are not plain file names do
   // nothing; failures are not reported.
   void removeSkin(const QString& id) const;
-  // The bytes of the user skin file with this id, when the id is a plain file name.
+  // The bytes of the user skin file with this id, when the id is a plain file name naming a
+  // regular file (not a link) of at most RetroSkinLimits::fileBytes.
   std::optional<QByteArray> readSkin(const QString& id) const;
 
  private:
   QString m_directory;
 };
 
+// What a skin archive may be. Real classic skins are a few hundred KB packed and one or two MB
+// unpacked (their largest files are bitmaps of a few hundred KB); the caps leave them room and
+// stop an archive built to expand. Sizes are bytes.
+struct RetroSkinLimits {
+  static constexpr qint64 fileBytes = 8 * 1024 * 1024;
+  static constexpr qint64 entries = 512;
+  static constexpr qint64 entryBytes = 4 * 1024 * 1024;
+  static constexpr qint64 totalBytes = 16 * 1024 * 1024;
+};
+
+// Opens `data` as a ZIP archive and unpacks every entry to nowhere, counting: refused when the
+// data is over the file cap, the archive has too many entries, an entry or all of them unpack to
+// more than the caps (counted while unpacking: the sizes in the headers can lie), an entry cannot
+// be read (damaged, encrypted, a method the page cannot unpack), or no "main.bmp" bitmap is in
+// it. Memory stays at the archive plus a small buffer whatever the archive claims. `name` is the
+// name the error reports. None when the archive passes.
+std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteArray& data);
+
 // The safe base name for a new skin file made from `name`: its last extension dropped, every
 // character but letters, marks, numbers, space and "-_.()" replaced by "_", trimmed, at most 80
-// characters; "Skin" when nothing is left.
+// characters and at most kMaxNameBytes in UTF-8 (cut between characters where one fits, else
+// between code points); "Skin" when nothing is left.
 QString skinDisplayName(const QString& name);
+// Room left in a file name of 255 bytes for " <number>.wsz".
+inline constexpr qsizetype kMaxNameBytes = 240;
 
 // The listed name of a skin file: the name without its extension, "_" shown as a space.
 QString skinNameOfFile(const QString& fileName);

@@ -71,6 +71,14 @@ RetroWebPage::RetroWebPage(QWebEngineProfile* profile, QObject* parent)
   m_channel = new QWebChannel(this);
   m_channel->registerObject(u"ombrix"_s, m_bridge);
   setWebChannel(m_channel);
+  // Some documents are shown without asking (a script going to "about:blank"): the page's own
+  // document is loaded again in their place.
+  connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    const QUrl own(QString::fromLatin1(kPageUrl));
+    if (!url.isEmpty() && url != own) {
+      load(own);
+    }
+  });
 }
 
 RetroWebPage::~RetroWebPage() = default;
@@ -80,7 +88,9 @@ void RetroWebPage::sendMessage(const QJsonObject& message) {
 }
 
 bool RetroWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
-  return url.scheme() == "ombrix"_L1;
+  // The page's own document and nothing else: any other one, of our scheme or not, would leave
+  // the window without a player for the rest of the run.
+  return url == QUrl(QString::fromLatin1(kPageUrl));
 }
 
 QWebEnginePage* RetroWebPage::createWindow(WebWindowType) {

@@ -51,7 +51,7 @@ class RetroBridge : public QObject {
   Handler m_handler;
 };
 
-// The Retro page: navigation only within the "ombrix" scheme, no new windows, no script
+// The Retro page: navigation only to its own URL, no new windows, no script
 // dialogs; the bridge published as "ombrix" over the web channel (the page loads the channel's
 // client from the scheme, see RetroResolver).
 class RetroWebPage : public QWebEnginePage {

@@ -15,10 +15,14 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 
 #include "model/AppModel.h"
+#include "model/CoreBridge.h"
 #include "retro/RetroMenus.h"
 #include "retro/RetroMessages.h"
 #include "retro/RetroResolver.h"
@@ -30,6 +34,43 @@
 namespace ombrix {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs `work` on the shared pool and `done` with its result on the GUI thread, while `context`
+// still exists. Not a continuation with a context: one that dies before the work ends (the
+// application object at quit) trips an assertion in Qt 6.4.
+template <class Work, class Done>
+void offGuiThread(QObject* context, Work work, Done done) {
+  using Result = std::invoke_result_t<Work&>;
+  QtConcurrent::run(std::move(work))
+      .then([guard = QPointer<QObject>(context), done = std::move(done)](Result result) {
+        postToGuiThread([guard, done, result = std::move(result)] {
+          if (guard) {
+            done(result);
+          }
+        });
+      });
+}
+
+}  // namespace
+
+std::vector<QueueItem> retroQueueEntries(WexoCoreProtocol& core, const std::string& coordinator) {
+  // The core answers a page at a time, smaller than what the page is sent. Only entries that
+  // arrive count: the total a speaker claims sizes nothing and ends nothing early.
+  std::vector<QueueItem> items;
+  while (items.size() < kRetroQueueLimit) {
+    const auto want = static_cast<uint32_t>(kRetroQueueLimit - items.size());
+    QueuePage page = core.queue(coordinator, static_cast<uint32_t>(items.size()), want);
+    const size_t got = std::min<size_t>(page.items.size(), want);
+    std::move(page.items.begin(), page.items.begin() + static_cast<std::ptrdiff_t>(got),
+              std::back_inserter(items));
+    if (got == 0 || items.size() >= page.total) {
+      break;
+    }
+  }
+  return items;
+}
 
 // ---- the window
 
@@ -150,6 +191,11 @@ void RetroWindowController::loadPage() {
 
 bool RetroWindowController::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    m_mousePressed = false;  // wherever it ends: a drag needs the button held down
+    return false;
+  }
   if (type != QEvent::MouseButtonPress && type != QEvent::Wheel) {
     return false;
   }
@@ -410,11 +456,16 @@ void RetroWindowController::carryOut(const RetroCommand& command) {
           ->popup(QCursor::pos());
     }
   } else if (command.as<C::WindowDrag>() != nullptr) {
-    if (m_mousePressed && m_window != nullptr && m_window->windowHandle() != nullptr) {
+    // Only while the press that started it is held: a move started without the button down
+    // would leave the window stuck to the pointer. One press, one move.
+    if (m_mousePressed && (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0 &&
+        m_window != nullptr && m_window->windowHandle() != nullptr) {
+      m_mousePressed = false;
       m_window->windowHandle()->startSystemMove();
+      Q_EMIT windowDragStarted();
     }
   } else if (const auto* resize = command.as<C::Resize>()) {
-    m_contentSize = QSizeF(resize->width, resize->height);
+    m_contentSize = retroContentSize(QSizeF(resize->width, resize->height));
     applySize();
   } else if (const auto* onTop = command.as<C::SetAlwaysOnTop>()) {
     m_settings.setRetroAlwaysOnTop(onTop->value);
@@ -427,13 +478,7 @@ void RetroWindowController::carryOut(const RetroCommand& command) {
     applySize();
     pushWindowState();
   } else if (const auto* add = command.as<C::AddSkin>()) {
-    const RetroSkinInstall installed = m_skins.installSkin(add->name, add->data);
-    if (!installed) {
-      m_model.showMessage(installed.error ? installed.error->description() : QString());
-      return;
-    }
-    m_settings.setRetroSkin(installed.skin->id);
-    pushSkin();
+    installSkin(add->name, add->data);
   } else if (command.as<C::OpenMain>() != nullptr) {
     AppDelegate::showMainWindow();
   } else if (command.as<C::Close>() != nullptr) {
@@ -443,6 +488,20 @@ void RetroWindowController::carryOut(const RetroCommand& command) {
 
 // ---- what the page is told
 
+void RetroWindowController::installSkin(const QString& name, const QByteArray& data) {
+  // Checking and writing an archive can take a while: off the GUI thread.
+  offGuiThread(
+      this, [store = m_skins, name, data] { return store.installSkin(name, data); },
+      [this](const RetroSkinInstall& installed) {
+        if (!installed) {
+          m_model.showMessage(installed.error ? installed.error->description() : QString());
+          return;
+        }
+        m_settings.setRetroSkin(installed.skin->id);
+        pushSkin();
+      });
+}
+
 void RetroWindowController::pushSkin() {
   if (!m_ready) {
     return;
@@ -451,8 +510,32 @@ void RetroWindowController::pushSkin() {
   if (!skin || m_refusedSkins.contains(skin->id)) {
     skin = RetroSkinStore::builtIn();
   }
-  m_shownSkin = skin->id;
-  sendMessage(skinMessage(skin->name, skinUrl(skin->id)));
+  const uint64_t request = ++m_skinRequest;
+  const auto send = [this](const RetroSkin& s) {
+    m_shownSkin = s.id;
+    sendMessage(skinMessage(s.name, skinUrl(s.id)));
+  };
+  if (skin->id == QLatin1StringView(RetroSkinStore::kBuiltInId)) {
+    send(*skin);
+    return;
+  }
+  // A stored skin is checked again before the page unpacks it: the file may have been put in
+  // the folder by hand, or be one an older version let in. A refused one is not used again in
+  // this run, and the built-in skin stands in.
+  offGuiThread(
+      this, [store = m_skins, id = skin->id] { return store.checkSkin(id); },
+      [this, request, send, skin = *skin](const std::optional<RetroSkinError>& refused) {
+        if (request != m_skinRequest || !m_ready) {
+          return;  // a newer skin, or a page that has to say "ready" again
+        }
+        if (refused) {
+          m_refusedSkins.insert(skin.id);
+          m_model.showMessage(refused->description());
+          send(RetroSkinStore::builtIn());
+          return;
+        }
+        send(skin);
+      });
 }
 
 void RetroWindowController::pushWindowState() {
@@ -520,10 +603,7 @@ void RetroWindowController::pushState() {
   }
   m_sentQueueKey = key;
   m_model.callCore(
-      this,
-      [coordinator](WexoCoreProtocol& core) {
-        return core.queue(coordinator, 0, static_cast<uint32_t>(kRetroQueueLimit)).items;
-      },
+      this, [coordinator](WexoCoreProtocol& core) { return retroQueueEntries(core, coordinator); },
       [this, key, coordinator, position](CoreResult<std::vector<QueueItem>> result) {
         // A newer selection, revision or position has its own load; this one is dropped.
         if (key != m_sentQueueKey) {

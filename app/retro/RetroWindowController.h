@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/Records.h"
 #include "model/AppClock.h"
 #include "retro/RetroCommand.h"
 #include "retro/RetroSkinStore.h"
@@ -37,6 +38,11 @@ namespace ombrix {
 class AppModel;
 class AppSettings;
 class RetroWebPage;
+class WexoCoreProtocol;
+
+// The first kRetroQueueLimit entries of a group's queue, read a page at a time until the queue
+// (as far as it answers) or the limit ends. Runs on a core query thread.
+std::vector<QueueItem> retroQueueEntries(WexoCoreProtocol& core, const std::string& coordinator);
 
 // The Retro window: no title bar, a see-through background, and a close asked of the window
 // manager (Alt+F4) goes to the controller instead of closing the window itself. The application's
@@ -110,7 +116,8 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   // Null until the window was first shown.
   RetroWebPage* page() const { return m_page; }
   QWebEngineView* webView() const { return m_view; }
-  // The skins this run no longer shows because the renderer died with them twice.
+  // The skins this run no longer shows: the renderer died with them twice, or the check refused
+  // them.
   const std::set<QString>& refusedSkins() const { return m_refusedSkins; }
 
  Q_SIGNALS:
@@ -118,6 +125,8 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   void messageSent(const QJsonObject& message);
   // The page said "ready" (true) or its renderer died (false).
   void readyChanged(bool ready);
+  // The page's windowDrag started a move of the window by the window system.
+  void windowDragStarted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,6 +142,8 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   void pushState();
   void sendMessage(const QJsonObject& message);
   void carryOut(const RetroCommand& command);
+  // Checks and installs a skin the page was given, then wears it; a refused one is a toast.
+  void installSkin(const QString& name, const QByteArray& data);
   // The group whose queue the page holds, when it is still there.
   std::optional<std::string> pageQueueGroup() const;
 
@@ -160,6 +171,8 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   std::deque<RetroCommand> m_handled;
 
   QString m_shownSkin;
+  // Counts the skins asked for: a check that finishes after a newer request is dropped.
+  uint64_t m_skinRequest = 0;
   std::set<QString> m_refusedSkins;
   struct Crash {
     ContinuousTime at;

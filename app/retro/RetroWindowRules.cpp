@@ -79,6 +79,11 @@ std::optional<size_t> retroScreenHolding(QPointF origin, const std::vector<QRect
   return std::nullopt;
 }
 
+QSizeF retroContentSize(QSizeF requested) {
+  return {std::clamp(requested.width(), 1.0, kRetroMaxContentSide),
+          std::clamp(requested.height(), 1.0, kRetroMaxContentSide)};
+}
+
 QSize retroWindowSize(QSizeF content, int scale) {
   return {static_cast<int>(std::ceil(content.width() * scale)),
           static_cast<int>(std::ceil(content.height() * scale))};

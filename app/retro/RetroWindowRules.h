@@ -54,6 +54,14 @@ std::optional<size_t> retroScreenHolding(QPointF origin, const std::vector<QRect
 // costs CPU.
 QByteArray retroEngineFlags(const QByteArray& set);
 
+// The largest content the page may ask for, per side, in its unscaled pixels: more than the
+// player's windows take stacked at double size, and at the largest scale a window of at most
+// 3072 x 3072.
+inline constexpr double kRetroMaxContentSide = 1024;
+
+// The content size the page asked for, each side brought into 1 to kRetroMaxContentSide.
+QSizeF retroContentSize(QSizeF requested);
+
 // The window's size for the page's unscaled content size at `scale`, whole pixels rounded up.
 QSize retroWindowSize(QSizeF content, int scale);
 

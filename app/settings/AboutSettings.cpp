@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include "settings/SettingsForm.h"
 #include "shell/AppVersion.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SymbolNames.h"
@@ -115,7 +116,8 @@ NoticesView::~NoticesView() = default;
 
 AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent) {
   setObjectName(u"aboutSettings"_s);
-  auto* layout = new QVBoxLayout(this);
+  // A page that scrolls where a large font makes it taller than the window.
+  QVBoxLayout* layout = settingsform::page(this);
   layout->setSpacing(10);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->addStretch(1);

@@ -220,7 +220,8 @@ void AppearanceSettings::installSkin(const QString& path, std::optional<RetroSki
   QFile file(path);
   QByteArray bytes;
   if (file.open(QIODevice::ReadOnly)) {
-    bytes = file.readAll();
+    // One byte past the cap is enough for the store to refuse a file as too large.
+    bytes = file.read(RetroSkinLimits::fileBytes + 1);
   }
   if (file.error() != QFileDevice::NoError) {
     m_env.model.showMessage(u"Couldn't read \u201C%1\u201D: %2"_s.arg(name, file.errorString()));

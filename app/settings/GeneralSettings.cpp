@@ -64,6 +64,16 @@ GeneralSettings::GeneralSettings(const SettingsEnvironment& environment, QWidget
   m_menuBarOnly = toggle(SettingsText::text(Text::menuBarOnly), "menuBarOnlyCheckBox", first);
   m_menuBarOnly->setToolTip(SettingsText::text(Text::menuBarOnlyHelp));
   rows->addWidget(m_menuBarOnly);
+  // Without a tray neither row can do anything; their settings are kept for a desktop that has
+  // one (menu-bar-only mode then behaves as if it were off).
+  m_trayAvailable = m_env.systemTray();
+  if (!m_trayAvailable) {
+    auto* noTray = settingsform::caption(u"This desktop shows no system tray."_s, first);
+    noTray->setObjectName(u"noTrayLabel"_s);
+    rows->addWidget(noTray);
+    m_menuBarExtra->setAccessibleDescription(noTray->text());
+    m_menuBarOnly->setAccessibleDescription(noTray->text());
+  }
   m_trackNotifications =
       toggle(u"Notify when the track changes"_s, "trackNotificationsCheckBox", first);
   m_trackNotifications->setToolTip(
@@ -88,6 +98,7 @@ GeneralSettings::GeneralSettings(const SettingsEnvironment& environment, QWidget
   m_volumeStep->setRange(1, 10);
   m_volumeStep->setSingleStep(1);
   m_volumeStep->setPrefix(u"Volume step: "_s);
+  m_volumeStep->setAccessibleName(u"Volume step"_s);
   auto* stepRow = new QWidget(second);
   auto* stepLayout = new QHBoxLayout(stepRow);
   stepLayout->setContentsMargins(0, 0, 0, 0);
@@ -170,8 +181,9 @@ void GeneralSettings::syncFromSettings() {
   };
   set(m_menuBarExtra, settings.menuBarExtra());
   // While the tray is all there is, its item shows anyway.
-  m_menuBarExtra->setEnabled(!settings.menuBarOnly());
+  m_menuBarExtra->setEnabled(m_trayAvailable && !settings.menuBarOnly());
   set(m_menuBarOnly, settings.menuBarOnly());
+  m_menuBarOnly->setEnabled(m_trayAvailable);
   set(m_trackNotifications, settings.trackNotifications());
   set(m_confirmClearQueue, settings.confirmClearQueue());
   set(m_internetArt, settings.internetArt());

@@ -1,6 +1,7 @@
 #pragma once
 
-// The General tab: launch at login, the tray item, track notifications, the default play action,
+// The General tab: launch at login, the tray item (its rows disabled, with a word why, on a
+// desktop without a tray), track notifications, the default play action,
 // the volume step, the confirmation before clearing a queue and internet album art. Each row
 // writes its setting at once; the rows that act on the running application also push the new
 // value there (the model's play action and volume step, the delegate's settings, the core's art
@@ -46,6 +47,7 @@ class GeneralSettings final : public QWidget {
   QSpinBox* m_volumeStep;
   QCheckBox* m_confirmClearQueue;
   QCheckBox* m_internetArt;
+  bool m_trayAvailable = true;
 };
 
 }  // namespace ombrix

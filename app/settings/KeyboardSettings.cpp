@@ -59,6 +59,7 @@ KeyboardSettings::KeyboardSettings(const SettingsEnvironment& environment, QWidg
     auto* recorder = new ShortcutRecorder(
         std::move(binding), m_hotkeys, [this] { applySettings(); }, m_env.beep, second);
     recorder->setObjectName(u"recorder-"_s + hotkeyActionRawValue(action));
+    recorder->setActionName(QString::fromUtf8(row.label));
     m_recorders.append(recorder);
     rows->addWidget(settingsform::labelledRow(QString::fromUtf8(row.label), recorder, second));
   }

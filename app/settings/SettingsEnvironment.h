@@ -2,7 +2,8 @@
 
 // What the settings window works with: the shared model, settings and updater, and the desktop
 // services it calls. Members left empty get the running application's: the delegate's
-// applySettings, the process's hotkey registrar, the system beep, the XDG autostart entry, the
+// applySettings, the process's hotkey registrar, the system beep, the desktop's tray, the XDG
+// autostart entry, the
 // app's cache folder, the file manager, the skins folder and the file chooser. Tests replace
 // them.
 
@@ -40,6 +41,8 @@ struct SettingsEnvironment {
   std::function<void()> applySettings;
   // The alert sound of a refused key combination; empty: QApplication::beep.
   std::function<void()> beep;
+  // Whether the desktop shows a system tray; empty: QSystemTrayIcon::isSystemTrayAvailable.
+  std::function<bool()> systemTray;
   // The application's launch-at-login entry; null: the XDG autostart file.
   std::shared_ptr<LoginItem> loginItem;
   // The folder Reset Cache removes and the file manager shows; empty:

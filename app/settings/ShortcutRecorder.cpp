@@ -99,8 +99,15 @@ ShortcutRecorder::~ShortcutRecorder() {
 
 void ShortcutRecorder::setConflict(bool conflict, const QString& reason) {
   m_conflict = conflict;
-  m_mark->setToolTip(reason.isEmpty() ? u"Another app already uses this shortcut"_s : reason);
+  const QString text = reason.isEmpty() ? u"Another app already uses this shortcut"_s : reason;
+  m_mark->setToolTip(text);
+  m_mark->setAccessibleName(text);
   m_mark->setVisible(conflict);
+}
+
+void ShortcutRecorder::setActionName(const QString& name) {
+  m_actionName = name;
+  refresh();
 }
 
 void ShortcutRecorder::refresh() {
@@ -114,6 +121,11 @@ void ShortcutRecorder::refresh() {
     m_button->setText(shortcut->displayText().replace(u'&', u"&&"_s));
   }
   m_clear->setVisible(shortcut.has_value() && !m_recording);
+  if (!m_actionName.isEmpty()) {
+    QString title = m_button->text();
+    title.replace(u"&&"_s, u"&"_s);
+    m_button->setAccessibleName(m_actionName + u": "_s + title);
+  }
 }
 
 void ShortcutRecorder::startRecording() {

@@ -48,6 +48,9 @@ class ShortcutRecorder final : public QWidget {
   void setConflict(bool conflict, const QString& reason = {});
   // Reads the binding again (the title and the clear button follow it).
   void refresh();
+  // The action the recorder is for, which names its button to assistive technology (every
+  // button otherwise reads "Record Shortcut").
+  void setActionName(const QString& name);
 
   void startRecording();
   void stopRecording();
@@ -73,6 +76,7 @@ class ShortcutRecorder final : public QWidget {
   GlobalHotkeys& m_hotkeys;
   std::function<void()> m_reregister;
   std::function<void()> m_beep;
+  QString m_actionName;
   bool m_conflict = false;
   bool m_recording = false;
   bool m_monitoring = false;

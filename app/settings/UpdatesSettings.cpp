@@ -116,14 +116,15 @@ void UpdatesSettings::sync() {
   const Updater& updater = m_env.updater;
   {
     const QSignalBlocker blocker(m_automatic);
-    m_automatic->setChecked(updater.automaticUpdates());
+    // Off where nothing is checked, whatever is stored for a build that has a feed.
+    m_automatic->setChecked(m_controller && updater.automaticUpdates());
   }
   {
     const QSignalBlocker blocker(m_channel);
     m_channel->setCurrentIndex(updater.channel() == Updater::Channel::beta ? 1 : 0);
   }
   m_lastCheck->setText(lastCheckText(updater.lastCheck()));
-  m_checkNow->setEnabled(updater.canCheckForUpdates());
+  m_checkNow->setEnabled(m_controller && updater.canCheckForUpdates());
 }
 
 }  // namespace ombrix

@@ -1,5 +1,6 @@
 #include "shell/AppSettings.h"
 
+#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -36,6 +37,7 @@ const QString kRetroOrigin = QStringLiteral("retroOrigin");
 const QString kRetroShownAtQuit = QStringLiteral("retroShownAtQuit");
 const QString kDefaultPlayAction = QStringLiteral("defaultPlayAction");
 const QString kGroupPresets = QStringLiteral("groupPresets");
+const QString kMainWindowState = QStringLiteral("mainWindowState");
 const QString kLegacyDefaultsMigrated = QStringLiteral("legacyDefaultsMigrated");
 // Keys of the old update framework; they mean nothing to this version.
 constexpr QStringView kSkippedLegacyPrefix = u"SU";
@@ -111,6 +113,29 @@ std::optional<QPointF> storedPoint(const QVariant& value) {
   return QPointF(list.at(0).toDouble(), list.at(1).toDouble());
 }
 
+std::optional<MainWindowState> storedWindowState(const QVariant& value) {
+  if (value.typeId() != QMetaType::QVariantMap) {
+    return std::nullopt;
+  }
+  const QVariantMap map = value.toMap();
+  for (const char* key : {"x", "y", "width", "height"}) {
+    const QVariant number = map.value(QString::fromLatin1(key));
+    if (!isNumber(number) || std::abs(number.toDouble()) > 1e6) {
+      return std::nullopt;
+    }
+  }
+  MainWindowState state;
+  state.frame = QRect(
+      map.value(QStringLiteral("x")).toInt(), map.value(QStringLiteral("y")).toInt(),
+      map.value(QStringLiteral("width")).toInt(), map.value(QStringLiteral("height")).toInt());
+  if (state.frame.width() <= 0 || state.frame.height() <= 0) {
+    return std::nullopt;
+  }
+  state.maximized = storedBool(map.value(QStringLiteral("maximized")), false);
+  state.showQueue = storedBool(map.value(QStringLiteral("showQueue")), false);
+  return state;
+}
+
 // Exact comparison: QPointF's own == is fuzzy.
 bool samePoint(const std::optional<QPointF>& a, const std::optional<QPointF>& b) {
   if (!a || !b) {
@@ -184,6 +209,27 @@ void AppSettings::load() {
   if (const auto data = storedData(m_store.value(kGroupPresets))) {
     m_presets = decodeGroupPresets(*data).value_or(QList<GroupPreset>());
   }
+  m_mainWindowState = storedWindowState(m_store.value(kMainWindowState));
+}
+
+void AppSettings::write(const QString& key, const QVariant& value) {
+  m_store.setValue(key, value);
+  if (m_saveFailed || m_saveCheckPending) {
+    return;
+  }
+  m_saveCheckPending = true;
+  QTimer::singleShot(0, this, &AppSettings::checkSaved);
+}
+
+void AppSettings::checkSaved() {
+  m_saveCheckPending = false;
+  if (m_saveFailed || m_store.save()) {
+    return;
+  }
+  m_saveFailed = true;
+  qWarning("settings: %s cannot be written; changes last until Ombrix quits",
+           qUtf8Printable(m_store.filePath()));
+  Q_EMIT saveFailed();
 }
 
 template <typename T>
@@ -191,7 +237,7 @@ void AppSettings::assign(T& field, const T& value, const QString& key, const QVa
                          void (AppSettings::*changed)()) {
   const bool differs = !(field == value);
   field = value;
-  m_store.setValue(key, stored);
+  write(key, stored);
   if (differs) {
     Q_EMIT(this->*changed)();
   }
@@ -286,8 +332,7 @@ void AppSettings::setRetroShownAtQuit(bool value) {
 void AppSettings::setRetroOrigin(const std::optional<QPointF>& value) {
   const bool differs = !samePoint(m_retroOrigin, value);
   m_retroOrigin = value;
-  m_store.setValue(kRetroOrigin,
-                   value ? QVariant(QVariantList{value->x(), value->y()}) : QVariant());
+  write(kRetroOrigin, value ? QVariant(QVariantList{value->x(), value->y()}) : QVariant());
   if (differs) {
     Q_EMIT retroOriginChanged();
   }
@@ -306,21 +351,34 @@ void AppSettings::setPresets(const QList<GroupPreset>& value) {
   assign(m_presets, value, kGroupPresets, encodeGroupPresets(value), &AppSettings::presetsChanged);
 }
 
+void AppSettings::setMainWindowState(const MainWindowState& value) {
+  if (value.frame.width() <= 0 || value.frame.height() <= 0 || m_mainWindowState == value) {
+    return;
+  }
+  m_mainWindowState = value;
+  write(kMainWindowState, QVariantMap{{QStringLiteral("x"), value.frame.x()},
+                                      {QStringLiteral("y"), value.frame.y()},
+                                      {QStringLiteral("width"), value.frame.width()},
+                                      {QStringLiteral("height"), value.frame.height()},
+                                      {QStringLiteral("maximized"), value.maximized},
+                                      {QStringLiteral("showQueue"), value.showQueue}});
+}
+
 void AppSettings::modifyManualIPs(const std::function<void(QStringList&)>& change) {
   change(m_manualIPs);
-  m_store.setValue(kManualIPs, m_manualIPs);
+  write(kManualIPs, m_manualIPs);
   Q_EMIT manualIPsChanged();
 }
 
 void AppSettings::modifyHotkeys(const std::function<void(HotkeyMap&)>& change) {
   change(m_hotkeys);
-  m_store.setValue(kHotkeys, encodeHotkeys(m_hotkeys));
+  write(kHotkeys, encodeHotkeys(m_hotkeys));
   Q_EMIT hotkeysChanged();
 }
 
 void AppSettings::modifyPresets(const std::function<void(QList<GroupPreset>&)>& change) {
   change(m_presets);
-  m_store.setValue(kGroupPresets, encodeGroupPresets(m_presets));
+  write(kGroupPresets, encodeGroupPresets(m_presets));
   Q_EMIT presetsChanged();
 }
 

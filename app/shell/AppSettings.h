@@ -1,7 +1,8 @@
 #pragma once
 
-// The application's settings: twenty user preferences read from a DefaultsStore when the object
-// is created and written back under their own keys on every assignment. Each property has one
+// The application's settings: twenty user preferences and the main window's place, read from a
+// DefaultsStore when the object is created and written back under their own keys on every
+// assignment. Each property has one
 // change signal, emitted only when an assignment changes the value; the modify*() functions change
 // a list or the map in place, and always notify.
 //
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,14 @@
 namespace ombrix {
 
 class DefaultsStore;
+
+// Where the main window was when it last moved or closed, so the next start opens it there.
+struct MainWindowState {
+  QRect frame;  // the normal (not maximised) geometry, without the window frame
+  bool maximized = false;
+  bool showQueue = false;  // the queue inspector was open
+  bool operator==(const MainWindowState&) const = default;
+};
 
 class AppSettings : public QObject {
   Q_OBJECT
@@ -101,6 +111,12 @@ class AppSettings : public QObject {
   bool retroShownAtQuit() const { return m_retroShownAtQuit; }
   QString defaultPlayAction() const { return m_defaultPlayAction; }
   QList<GroupPreset> presets() const { return m_presets; }
+  // None until a main window has been placed; never a frame without area.
+  std::optional<MainWindowState> mainWindowState() const { return m_mainWindowState; }
+
+  // False once a change could not be written (a read-only settings folder, a full disk): the
+  // changes then hold only until the application quits. saveFailed() tells it once.
+  bool isSaving() const { return !m_saveFailed; }
 
   void setManualIPs(const QStringList& value);
   void setPreferredInterface(const QString& value);
@@ -125,6 +141,7 @@ class AppSettings : public QObject {
   // A value that is not one of defaultPlayActionValues() is refused (nothing changes).
   void setDefaultPlayAction(const QString& value);
   void setPresets(const QList<GroupPreset>& value);
+  void setMainWindowState(const MainWindowState& value);
 
   // In-place changes: the whole value is written and the change signal is emitted, always.
   void modifyManualIPs(const std::function<void(QStringList&)>& change);
@@ -153,8 +170,12 @@ class AppSettings : public QObject {
   void retroOriginChanged();
   void defaultPlayActionChanged();
   void presetsChanged();
+  void saveFailed();
 
  private:
+  // Stores one value; whether it reached the disk is checked once per event-loop turn.
+  void write(const QString& key, const QVariant& value);
+  void checkSaved();
   void migrateLegacyDefaults();
   void load();
   template <typename T>
@@ -184,6 +205,9 @@ class AppSettings : public QObject {
   bool m_retroShownAtQuit = false;
   QString m_defaultPlayAction;
   QList<GroupPreset> m_presets;
+  std::optional<MainWindowState> m_mainWindowState;
+  bool m_saveCheckPending = false;
+  bool m_saveFailed = false;
 };
 
 }  // namespace ombrix

@@ -72,9 +72,7 @@ void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
       m_actions.insert(id, action);
     } else {
       conflicts.append(action);
-      reasons.insert(action,
-                     QStringLiteral("Another application uses this shortcut, or this desktop "
-                                    "does not offer global shortcuts."));
+      reasons.insert(action, QStringLiteral("Another app already uses this shortcut"));
       qCWarning(lcHotkeys).noquote() << "the desktop refused the shortcut" << found->displayText()
                                      << "of" << hotkeyActionRawValue(action);
     }

@@ -11,7 +11,7 @@ class AppModel;
 class AppSettings;
 class RetroWindowControls;
 
-// The library's file name, looked for beside the executable and in ../lib/ombrix from it.
+// The library's file name, looked for beside the executable and with the installed core libraries.
 inline constexpr const char* kRetroModuleFile = "libombrix_retro_web.so";
 
 // The library's one entry point, looked up by this name: readies the web engine in a running

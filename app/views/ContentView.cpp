@@ -2,24 +2,27 @@
 
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
-#include "widgets/ContentMessage.h"
 #include "views/GroupingSheet.h"
 #include "views/RouteScreens.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
+#include "widgets/ContentMessage.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -283,6 +286,16 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   m_search->setAccessibleName(u"Search library"_s);
   m_search->setPlaceholderText(u"Search library"_s);
   m_search->setClearButtonEnabled(true);
+  // The clear button Qt adds has no name of its own: a screen reader would say only "button".
+  if (auto* clear = m_search->findChild<QAction*>(u"_q_qlineeditclearaction"_s)) {
+    clear->setText(u"Clear search"_s);
+    clear->setToolTip(u"Clear search"_s);
+    for (auto* button : m_search->findChildren<QToolButton*>()) {
+      if (button->defaultAction() == clear) {
+        button->setAccessibleName(clear->text());
+      }
+    }
+  }
   m_search->addAction(Symbol::icon(SymbolName::magnifyingglass, Tone::secondary),
                       QLineEdit::LeadingPosition);
   m_search->setFixedWidth(240);
@@ -337,8 +350,22 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   connect(m_toastMotion, &QVariantAnimation::finished, this, [this] {
     if (!m_model.toast()) {
       m_toast->hide();
-      // The shadow was drawn outside the toast's rectangle; nothing else repaints it away.
-      centralWidget()->update();
+      // The shadow was drawn outside the toast's rectangle, over widgets that paint themselves
+      // opaquely: an update of the column alone leaves them, and the shadow's last line, as
+      // they were. Each widget under the strip the toast swept is repainted there.
+      QWidget* central = centralWidget();
+      const QRect swept(0, 0, central->width(), kToastTop + m_toast->height() + kToastShadowReach);
+      for (QWidget* w : central->findChildren<QWidget*>()) {
+        if (w == m_toast || m_toast->isAncestorOf(w) || !w->isVisible()) {
+          continue;
+        }
+        const QRect area(w->mapTo(central, QPoint(0, 0)), w->size());
+        const QRect under = area.intersected(swept);
+        if (!under.isEmpty()) {
+          w->update(under.translated(-area.topLeft()));
+        }
+      }
+      central->update(swept);
     }
   });
   connect(&m_model, &AppModel::toastChanged, this, &ContentView::toastChanged);
@@ -476,4 +503,54 @@ void ContentView::groupingSheetChanged() {
   } else if (!m_model.showGroupingSheet() && m_sheet != nullptr) {
     m_sheet->reject();
   }
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+  QWidget* current = QApplication::focusWidget();
+  if (current == nullptr || current->window() != this) {
+    return QMainWindow::focusNextPrevChild(next);
+  }
+  // Regions in the order they are drawn; a widget belongs to the first that holds it.
+  QWidget* bar = m_detail->playerBar();
+  QWidget* inspector = m_detail->inspector();
+  const QList<QWidget*> regions = {findChild<QToolBar*>(u"mainToolBar"_s), m_sidebar, m_detail, bar,
+                                   inspector};
+  const auto regionOf = [&](const QWidget* w) -> qsizetype {
+    if (inspector != nullptr && inspector->isAncestorOf(w)) {
+      return 4;
+    }
+    if (bar != nullptr && bar->isAncestorOf(w)) {
+      return 3;
+    }
+    for (qsizetype i = 0; i < 3; ++i) {
+      if (regions.at(i) != nullptr && regions.at(i)->isAncestorOf(w)) {
+        return i;
+      }
+    }
+    return regions.size();
+  };
+  // Within a region, the focus chain's order, which each view keeps as it draws.
+  std::vector<std::pair<qsizetype, QWidget*>> stops;
+  qsizetype index = 0;
+  for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain(), ++index) {
+    if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->focusProxy() == nullptr && w->isEnabled() &&
+        w->isVisibleTo(this) && !w->isWindow()) {
+      stops.emplace_back(regionOf(w) * 1000000 + index, w);
+    }
+  }
+  if (stops.empty()) {
+    return QMainWindow::focusNextPrevChild(next);
+  }
+  std::sort(stops.begin(), stops.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto at = std::find_if(stops.begin(), stops.end(),
+                               [&](const auto& stop) { return stop.second == current; });
+  if (at == stops.end()) {
+    return QMainWindow::focusNextPrevChild(next);
+  }
+  const auto n = static_cast<qsizetype>(stops.size());
+  const qsizetype here = at - stops.begin();
+  QWidget* to = stops.at(static_cast<size_t>((here + (next ? 1 : n - 1)) % n)).second;
+  to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }

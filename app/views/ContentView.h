@@ -119,6 +119,10 @@ class ContentView final : public QMainWindow {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab goes through the window as it is drawn: the toolbar, the sidebar, the routed screen, the
+  // player bar, then the queue beside them. Screens are made when first shown, so the order in
+  // which their widgets were made says nothing about where they lie.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void fitSidebar();

@@ -64,6 +64,14 @@ class RoomCheckBox final : public QCheckBox {
     }
   }
 
+  // The line shown under the name ("Coordinator", "in Kitchen"), read as the box's description.
+  void setCaption(const QString& caption) {
+    if (caption != m_caption) {
+      m_caption = caption;
+      elide();
+    }
+  }
+
   QSize sizeHint() const override {
     return {chrome() + fontMetrics().horizontalAdvance(m_room), QCheckBox::sizeHint().height()};
   }
@@ -89,9 +97,17 @@ class RoomCheckBox final : public QCheckBox {
     if (text != QCheckBox::text()) {
       QCheckBox::setText(text);
     }
+    const bool cut = shown != m_room;
+    const QString tip = cut ? OutsideText::forTooltip(m_room) : QString();
+    if (tip != toolTip()) {
+      setToolTip(tip);
+    }
+    // Set even when plain: without a description assistive tools read the tooltip's markup.
+    setAccessibleDescriptionIfChanged(this, m_caption.isEmpty() && cut ? m_room : m_caption);
   }
 
   QString m_room;
+  QString m_caption;
 };
 
 // The row of preset buttons: as high as the buttons, and the scroll bar's height more while the
@@ -161,6 +177,8 @@ GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWi
   m_presetsLayout->setContentsMargins(0, 0, 0, 0);
   m_presetsLayout->setSpacing(6);
   m_presetsArea->setWidget(m_presets);
+  // Containers: their buttons and rooms take the focus, not they.
+  m_presetsArea->setFocusPolicy(Qt::NoFocus);
   editor->addWidget(m_presetsArea);
 
   auto* roomsArea = new QScrollArea(m_editor);
@@ -168,6 +186,7 @@ GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWi
   roomsArea->setWidgetResizable(true);
   roomsArea->setMinimumHeight(kRoomListMinHeight);
   roomsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  roomsArea->setFocusPolicy(Qt::NoFocus);
   m_rooms->setObjectName(u"roomsWidget"_s);
   m_roomsLayout->setContentsMargins(10, 8, 10, 8);
   m_roomsLayout->setSpacing(8);
@@ -219,6 +238,7 @@ GroupingSheet::GroupingSheet(AppModel& model, ombrix::AppSettings& settings, QWi
   connect(&m_model, &AppModel::householdsChanged, this, &GroupingSheet::rebuild);
   connect(&m_settings, &ombrix::AppSettings::presetsChanged, this, &GroupingSheet::rebuildPresets);
   rebuild();
+  focusFirstRoom();
   // 480 wide, or as wide as its button row needs in this style and font: a button is never cut.
   // Room names and captions elide, so they never widen it.
   setFixedWidth(std::max(kSheetWidth, layout->minimumSize().width()));
@@ -235,6 +255,44 @@ void GroupingSheet::rebuild() {
   if (editing) {
     rebuildPresets();
     rebuildRooms();
+  }
+  orderTabs();
+}
+
+void GroupingSheet::orderTabs() {
+  QList<QWidget*> chain;
+  for (int i = 0; i < m_presetsLayout->count(); ++i) {
+    if (QWidget* w = m_presetsLayout->itemAt(i)->widget()) {
+      chain.append(w);
+    }
+  }
+  for (const QString& id : std::as_const(m_roomOrder)) {
+    const RoomRow row = m_roomRows.value(id);
+    if (row.row != nullptr) {
+      chain.append(row.check);
+      chain.append(row.slider);
+    }
+  }
+  for (const auto* name :
+       {u"selectAllButton", u"clearButton", u"savePresetButton", u"cancelButton", u"doneButton"}) {
+    if (auto* b = m_editor->findChild<QPushButton*>(QString::fromUtf16(name))) {
+      chain.append(b);
+    }
+  }
+  for (qsizetype i = 1; i < chain.size(); ++i) {
+    QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+  }
+}
+
+void GroupingSheet::focusFirstRoom() {
+  for (const QString& id : std::as_const(m_roomOrder)) {
+    const RoomRow row = m_roomRows.value(id);
+    for (QWidget* w : {static_cast<QWidget*>(row.check), static_cast<QWidget*>(row.slider)}) {
+      if (w != nullptr && w->isEnabled()) {
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
   }
 }
 
@@ -306,14 +364,18 @@ void GroupingSheet::rebuildRooms() {
       row.caption = new ElidedLabel(row.row);
       row.caption->setObjectName(u"roomCaptionLabel"_s);
       Typography::apply(row.caption, TextStyle::caption, Tone::secondary);
-      // The caption sits under the room name, past the box.
+      // The caption sits under the room name, past the box. It lies in a widget of its own: an
+      // empty layout with a margin would cap the column at that margin's width while the caption
+      // is hidden, leaving the name an ellipsis.
       const int indent = row.check->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
                          row.check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-      auto* captionRow = new QHBoxLayout;
+      auto* captionBox = new QWidget(row.row);
+      captionBox->setObjectName(u"roomCaptionWidget"_s);
+      auto* captionRow = new QHBoxLayout(captionBox);
       captionRow->setContentsMargins(indent, 0, 0, 0);
       captionRow->addWidget(row.caption);
       labels->addWidget(row.check);
-      labels->addLayout(captionRow);
+      labels->addWidget(captionBox);
       h->addLayout(labels, 1);
       row.slider = new QSlider(Qt::Horizontal, row.row);
       row.slider->setObjectName(u"roomVolumeSlider"_s);
@@ -329,13 +391,16 @@ void GroupingSheet::rebuildRooms() {
           m_selected.erase(playerId);
         }
       });
-      connect(row.slider, &QSlider::valueChanged, this,
-              [this, playerId](int value) { m_model.setPlayerVolume(playerId, value); });
+      QSlider* slider = row.slider;
+      connect(row.slider, &QSlider::valueChanged, this, [this, playerId, slider](int value) {
+        readVolumeAsPercent(slider);
+        m_model.setPlayerVolume(playerId, value);
+      });
     }
     const QString room = qs(p.roomName);
-    static_cast<RoomCheckBox*>(row.check)->setRoom(room);
+    auto* check = static_cast<RoomCheckBox*>(row.check);
+    check->setRoom(room);
     row.check->setAccessibleName(room);
-    row.check->setToolTip(OutsideText::forTooltip(room));
     QString caption;
     if (p.id == *m_coordinator) {
       caption = u"Coordinator"_s;
@@ -345,7 +410,8 @@ void GroupingSheet::rebuildRooms() {
       caption = u"in "_s + qs(current->displayName);
     }
     row.caption->setText(caption);
-    row.caption->setVisible(!caption.isEmpty());
+    check->setCaption(caption);
+    row.caption->parentWidget()->setVisible(!caption.isEmpty());
     row.check->setEnabled(p.id != *m_coordinator && p.online);
     row.slider->setAccessibleName(room + u" volume"_s);
     row.slider->setEnabled(p.online && !p.capabilities.fixedVolume);
@@ -353,6 +419,7 @@ void GroupingSheet::rebuildRooms() {
       const auto current = m_model.player(p.id);
       const QSignalBlocker blocker(row.slider);
       row.slider->setValue(current ? current->volume : 0);
+      readVolumeAsPercent(row.slider);
     }
     kept.insert(id, row);
     order.append(id);

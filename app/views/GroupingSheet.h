@@ -68,6 +68,9 @@ class GroupingSheet final : public QDialog {
   void rebuildPresets();
   void rebuildRooms();
   void refreshChecks();
+  // Tab goes as the sheet reads: presets, each room's box and slider, then the buttons.
+  void orderTabs();
+  void focusFirstRoom();
 
   ombrix::AppModel& m_model;
   ombrix::AppSettings& m_settings;

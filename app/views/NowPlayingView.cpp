@@ -15,9 +15,9 @@
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
+#include "views/PlaybackControls.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/PlaceholderScreen.h"
-#include "views/PlaybackControls.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
@@ -136,6 +136,8 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
     : QScrollArea(parent), m_model(model), m_settings(settings) {
   setObjectName(u"nowPlayingView"_s);
   setAccessibleName(u"Now Playing"_s);
+  // A container: the controls in it take the focus and show it.
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

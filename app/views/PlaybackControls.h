@@ -42,6 +42,9 @@ int pointsToPixels(double points);
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
 void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description);
 
+// A volume slider's value reads "N percent" to assistive tools (its value text and description).
+void readVolumeAsPercent(QSlider* slider);
+
 // Inside a scrolling list (any scroll area among its ancestors) the wheel over `slider` scrolls
 // the list; the slider takes the wheel only while it has the keyboard focus. A list scrolled
 // with the pointer resting on a volume slider must not turn the volume.

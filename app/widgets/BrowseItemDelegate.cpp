@@ -11,6 +11,7 @@
 #include "model/AppModel.h"
 #include "model/ArtImages.h"
 #include "widgets/BrowseItems.h"
+#include "widgets/FocusRing.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
@@ -316,8 +317,13 @@ void BrowseRowDelegate::paintSection(QPainter& painter, const QStyleOptionViewIt
   const QFont headline = Typography::font(TextStyle::headline);
   const QRect text = option.rect.adjusted(designPixels(8), designPixels(kSectionTop),
                                           -designPixels(8), -designPixels(kSectionBottom));
+  // A header is no item (it cannot be selected or activated), and the view hands it the disabled
+  // colours for that: the header is drawn in the colours of the list around it.
+  QPalette palette = option.palette;
+  palette.setCurrentColorGroup(option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                           : QPalette::Inactive);
   painter.save();
-  painter.setPen(Typography::color(Tone::secondary, option.palette));
+  painter.setPen(Typography::color(Tone::secondary, palette));
   m_texts.draw(painter, text, title, headline);
   painter.restore();
 }
@@ -396,6 +402,10 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawRoundedRect(art.adjusted(border / 2, border / 2, -border / 2, -border / 2),
                              radius - border / 2, radius - border / 2);
   }
+  if (option.state.testFlag(QStyle::State_HasFocus)) {
+    // The keyboard's place, selected or not: a ring on the art's edge (the cell ends at its top).
+    FocusRing::paint(*painter, option.palette, art, radius);
+  }
   QFont titleFont = Typography::font(TextStyle::callout);
   titleFont.setWeight(QFont::Medium);
   const QFont caption = Typography::font(TextStyle::caption);
@@ -403,7 +413,8 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   int y = top + side + spacing;
   painter->setPen(Typography::color(Tone::primary, option.palette));
   const int line = QFontMetrics(titleFont).height();
-  const QString title = QString::fromStdString(item->title);
+  // Line breaks in the title are the tile's to make: one in the text reads as a space.
+  const QString title = QString::fromStdString(item->title).simplified();
   const QString linesKey = titleFont.key() + u'\n' + QString::number(side) + u'\n' + title;
   auto lines = m_titleLines.constFind(linesKey);
   if (lines == m_titleLines.cend()) {
@@ -412,8 +423,15 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     lines = m_titleLines.insert(linesKey, wrapped(title, titleFont, side, 2));
   }
+  // A right-to-left title starts each line at the tile's right edge, as a paragraph of it would.
+  const bool rightToLeft = title.isRightToLeft();
   for (const QString& text : *lines) {
-    m_texts.draw(*painter, QRect(left, y, side, line), text, titleFont);
+    const QRect box(left, y, side, line);
+    if (rightToLeft) {
+      m_texts.drawRight(*painter, box, text, titleFont);
+    } else {
+      m_texts.draw(*painter, box, text, titleFont);
+    }
     y += line;
   }
   y += spacing;

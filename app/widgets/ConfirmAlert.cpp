@@ -1,7 +1,13 @@
 #include "widgets/ConfirmAlert.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
+
+#include "widgets/BrowseItemDelegate.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +25,17 @@ ConfirmAlert::ConfirmAlert(const QString& question, const QString& message, cons
   QPushButton* cancel = addButton(QMessageBox::Cancel);
   setDefaultButton(cancel);
   setEscapeButton(cancel);
+  // A message box is as narrow as its texts allow, and the window manager then cuts the
+  // question in the title bar: the alert is wide enough for the question (a long name wraps in
+  // the text and is cut in the title bar only past a sensible width).
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    QFont bold = font();
+    bold.setBold(true);
+    const int titleBar = QFontMetrics(bold).horizontalAdvance(question) + designPixels(120);
+    const int width = std::clamp(titleBar, designPixels(360), designPixels(520));
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
 }
 
 ConfirmAlert::~ConfirmAlert() = default;

@@ -65,7 +65,10 @@ const QStaticText& RowTexts::elided(const QString& text, const QFont& font, int 
   if (m_texts.size() >= kTextLimit) {
     m_texts.clear();
   }
-  QStaticText laid(width < 0 ? text : QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+  // A line break or tab in a title would be drawn as nothing, gluing the words on either side:
+  // on one line each run of white space is one space.
+  const QString line = text.simplified();
+  QStaticText laid(width < 0 ? line : QFontMetrics(font).elidedText(line, Qt::ElideRight, width));
   laid.setTextFormat(Qt::PlainText);
   laid.setPerformanceHint(QStaticText::AggressiveCaching);
   laid.prepare(QTransform(), font);

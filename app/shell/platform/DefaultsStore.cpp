@@ -230,6 +230,12 @@ void DefaultsStore::sync() {
   m_settings->sync();
 }
 
+bool DefaultsStore::save() {
+  m_settings->sync();
+  // A file that could not be parsed (FormatError) is still written over, its copy kept.
+  return m_settings->status() != QSettings::AccessError;
+}
+
 void DefaultsStore::preserveUnreadableFile() {
   if (m_readable || m_preserved) {
     return;

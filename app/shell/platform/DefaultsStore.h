@@ -46,6 +46,9 @@ class DefaultsStore {
   QVariantMap dictionary() const;
   // Writes pending changes to disk now (they are otherwise written on the next event-loop turn).
   void sync();
+  // sync(); false when the file could not be written (a read-only folder, a full disk), now or
+  // at an earlier write.
+  bool save();
 
   // The registered QSettings format (registered on first use).
   static QSettings::Format format();

@@ -68,6 +68,8 @@ QString Updater::channelName(Channel channel) {
 }
 
 void Updater::setCanCheckForUpdates(bool canCheck) {
+  // A build without a feed has nothing to check: the menu item and the Updates tab agree on it.
+  canCheck = canCheck && m_engine != nullptr && !m_engine->feedAddress().isEmpty();
   if (m_canCheckForUpdates != canCheck) {
     m_canCheckForUpdates = canCheck;
     Q_EMIT canCheckForUpdatesChanged(canCheck);

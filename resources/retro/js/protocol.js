@@ -5,6 +5,8 @@
   const R = window.OmbrixRetro;
   const status = { skin: "none", skinName: "", alwaysOnTop: false, scale: 1 };
   let skinRequest = 0;
+  // Worn in place of a skin that cannot be read: never the player's own default look.
+  const BUILT_IN_SKIN = "ombrix://skins/ombrix-classic.wsz";
 
   const handlers = {
     state(m) {
@@ -20,18 +22,27 @@
       const request = ++skinRequest;
       status.skin = "loading";
       status.skinName = m.name || "";
-      R.player.loadSkin(m.url).then(() => {
+      const shown = (outcome) => {
         if (request === skinRequest) {
-          status.skin = "loaded";
+          status.skin = outcome;
           document.body.classList.remove("skin-pending");
           R.ui.layoutChanged();
         }
-      }, (error) => {
-        if (request === skinRequest) {
-          status.skin = "failed";
-          document.body.classList.remove("skin-pending");
-          console.error(String(error));
+      };
+      R.player.loadSkin(m.url).then(() => shown("loaded"), (error) => {
+        if (request !== skinRequest) {
+          return;
         }
+        console.error(String(error));
+        if (m.url === BUILT_IN_SKIN) {
+          shown("failed");
+          return;
+        }
+        // "failed": the skin asked for could not be read; the built-in one is worn instead.
+        R.player.loadSkin(BUILT_IN_SKIN).then(() => shown("failed"), (again) => {
+          console.error(String(again));
+          shown("failed");
+        });
       });
     },
     window(m) {

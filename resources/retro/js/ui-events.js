@@ -7,6 +7,8 @@
   const post = (m) => R.bridge.post(m);
   let lastSize = null;
   let measureQueued = false;
+  // The app's cap on a skin file (RetroSkinLimits::fileBytes).
+  const SKIN_MAX_BYTES = 8 * 1024 * 1024;
 
   function isSkinFile(file) {
     return /\.(wsz|zip)$/i.test(file.name);
@@ -121,7 +123,9 @@
       if (!skin) {
         return;
       }
-      skin.arrayBuffer().then((buffer) => {
+      // The app refuses a skin over its size cap: no more than one byte past the cap crosses
+      // to it, so a huge file costs neither side its whole size.
+      skin.slice(0, SKIN_MAX_BYTES + 1).arrayBuffer().then((buffer) => {
         post({ cmd: "addSkin", name: skin.name, data: base64(buffer) });
       });
     }, true);

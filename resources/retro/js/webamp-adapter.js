@@ -37,6 +37,10 @@
   let nextTrackId = 1;
   let lastVolume = null;
   let onLayout = () => {};
+  let skinsRead = 0;
+  // The queue entry whose row shows what the speaker says plays, and that entry as the queue
+  // has it (to put back when another row shows it).
+  let tagged = null;
 
   function store() { return webamp.store; }
   function state() { return webamp.store.getState(); }
@@ -92,6 +96,15 @@
 
   // The user's actions, before the player's own reducers see them.
   const middleware = () => (next) => (action) => {
+    if (action.type === "SET_SKIN_DATA") {
+      // An archive without the main window's bitmap would put the player's own default look in
+      // place of a skin: the skin worn before stays, and the load counts as failed.
+      const images = action.data && action.data.skinImages;
+      if (!images || !images.MAIN_WINDOW_BACKGROUND) {
+        return next({ type: "LOADED" });
+      }
+      skinsRead++;
+    }
     if (applying > 0) {
       return next(action);
     }
@@ -225,6 +238,13 @@
     return [];
   }
 
+  function setTags(id, title, artist, album) {
+    store().dispatch({
+      type: "SET_MEDIA_TAGS", id: id, title: title, artist: artist || "", album: album || "",
+      sampleRate: 44100, bitrate: 128000, numberOfChannels: 2,
+    });
+  }
+
   function addTrack(entry) {
     const id = nextTrackId++;
     const duration = entry.durationMs > 0 ? entry.durationMs / 1000 : null;
@@ -232,10 +252,7 @@
       type: "ADD_TRACK_FROM_URL", id: id, url: "ombrix://app/track/" + id, duration: duration,
       defaultName: trackTitle(entry), atIndex: null,
     });
-    store().dispatch({
-      type: "SET_MEDIA_TAGS", id: id, title: trackTitle(entry), artist: entry.artist || "",
-      album: entry.album || "", sampleRate: 44100, bitrate: 128000, numberOfChannels: 2,
-    });
+    setTags(id, trackTitle(entry), entry.artist, entry.album);
     if (entry.position !== null) {
       positions.set(id, entry.position);
     }
@@ -249,6 +266,7 @@
     if (key !== tracksKey) {
       tracksKey = key;
       positions = new Map();
+      tagged = null;
       store().dispatch({ type: "REMOVE_ALL_TRACKS" });
       ids = wanted.map(addTrack);
     }
@@ -267,13 +285,22 @@
     if (current !== null && state().playlist.currentTrack !== current) {
       store().dispatch({ type: "BUFFER_TRACK", id: current });
     }
-    if (current !== null && group && group.track) {
-      // What the speaker says plays wins over the queue's entry.
-      const t = group.track;
-      store().dispatch({
-        type: "SET_MEDIA_TAGS", id: current, title: t.title, artist: t.artist || t.station || "",
-        album: t.album || "", sampleRate: 44100, bitrate: 128000, numberOfChannels: 2,
-      });
+    // What the speaker says plays wins over the queue's entry, on the entry it is: "state" can
+    // come before the "queue" of a new track, and until that queue arrives the rows stay the
+    // rows of the queue the page has.
+    const t = group && group.track;
+    const fromQueue = positions.size > 0;
+    const show = current !== null && t && (!fromQueue || t.position === queue.current) ?
+      current : null;
+    if (tagged !== null && tagged.id !== show) {
+      setTags(tagged.id, trackTitle(tagged.entry), tagged.entry.artist, tagged.entry.album);
+      tagged = null;
+    }
+    if (show !== null) {
+      if (fromQueue && tagged === null) {
+        tagged = { id: show, entry: wanted[ids.indexOf(show)] || {} };
+      }
+      setTags(show, t.title, t.artist || t.station, t.album);
     }
     media.announceTrack();
   }
@@ -427,10 +454,16 @@
           return;
         }
         const blobUrl = URL.createObjectURL(xhr.response);
+        const read = skinsRead;
         webamp.setSkinFromUrl(blobUrl);
         webamp.skinIsLoaded().then(() => {
           URL.revokeObjectURL(blobUrl);
-          resolve();
+          // The player reports a skin it could not read as loaded too, keeping the one before.
+          if (skinsRead === read) {
+            reject(new Error("skin " + url + " could not be read"));
+          } else {
+            resolve();
+          }
         }, reject);
       };
       xhr.onerror = () => reject(new Error("skin " + url + " could not be read"));

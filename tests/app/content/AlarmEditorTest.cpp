@@ -76,6 +76,16 @@ TEST_F(AlarmEditorTest, ANewAlarmShowsTheTemplate) {
   EXPECT_EQ(editor->roomBox()->currentText(), u"Hall"_s);
 }
 
+TEST_F(AlarmEditorTest, TheTimeHasNoSecondsWhateverTheLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale::c());
+  auto editor = editorFor(alarm("4", "p-den", "05:50:00"));
+  QLocale::setDefault(before);
+  EXPECT_EQ(editor->timeEdit()->time(), QTime(5, 50));
+  EXPECT_FALSE(editor->timeEdit()->displayedSections().testFlag(QDateTimeEdit::SecondSection));
+  EXPECT_EQ(editor->timeEdit()->text(), u"05:50"_s);
+}
+
 TEST_F(AlarmEditorTest, CustomDaysOpenAsCustomAndSaveMondayFirst) {
   auto a = alarm("4", "p-den", "23:59:41");
   a.recurrence = ombrix::Recurrence::Custom{{Weekday::wed, Weekday::mon}};

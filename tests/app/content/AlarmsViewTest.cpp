@@ -3,6 +3,7 @@
 
 #include "content/AlarmsView.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include "content/AlarmLogic.h"
 #include "content/AlarmRow.h"
 #include "content/ToggleSwitch.h"
+#include "model/AlarmText.h"
 #include "widgets/ContentMessage.h"
 
 using namespace Qt::StringLiterals;
@@ -117,6 +119,73 @@ TEST_F(AlarmsViewTest, ShowsRoomsRowsAndTheirTexts) {
   EXPECT_EQ(row->accessibleName(), row->timeText() + u", Every day, Kitchen, off"_s);
   EXPECT_EQ(row->toggle()->accessibleName(), u"Alarm off"_s);
   EXPECT_EQ(view->list()->item(0)->data(Qt::AccessibleTextRole).toString(), u"Den"_s);
+}
+
+TEST_F(AlarmsViewTest, EachRowIsOneNamedElementAndSpaceSwitchesIt) {
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-kitchen", "06:30:00", false),
+                                                       alarm("2", "p-den", "07:15:00")});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "2") != nullptr; }));
+
+  // What a screen reader reads: the list's children, one per section header and per row.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->list());
+  ASSERT_NE(list, nullptr);
+  QStringList names;
+  for (int i = 0; i < list->childCount(); ++i) {
+    QAccessibleInterface* child = list->child(i);
+    if (child != nullptr && child->role() == QAccessible::ListItem) {
+      names << child->text(QAccessible::Name);
+    }
+  }
+  const QString den = ombrix::timeText(alarm("2", "p-den", "07:15:00"));
+  const QString kitchen = ombrix::timeText(alarm("1", "p-kitchen", "06:30:00"));
+  EXPECT_EQ(names, (QStringList{u"Den"_s, den + u", Every day, Den, on"_s, u"Kitchen"_s,
+                                kitchen + u", Every day, Kitchen, off"_s}));
+  // The switch's state is the row's: checkable, checked while the alarm is on.
+  const QAccessible::State denRow = list->child(1)->state();
+  EXPECT_TRUE(denRow.checkable);
+  EXPECT_TRUE(denRow.checked);
+  EXPECT_TRUE(list->child(3)->state().checkable);
+  EXPECT_FALSE(list->child(3)->state().checked);
+  EXPECT_FALSE(list->child(0)->state().checkable);
+
+  // Space on the selected row switches its alarm, as the row's switch does.
+  view->list()->setFocus();
+  view->list()->setCurrentRow(1);
+  ASSERT_EQ(view->selected(), std::optional<std::string>("2"));
+  QTest::keyClick(view->list(), Qt::Key_Space);
+  ASSERT_TRUE(core->waitForCallCount("alarmUpsert", 1));
+  const ombrix::Alarm sent = core->callsTo("alarmUpsert").front().argument<ombrix::Alarm>(1);
+  EXPECT_EQ(sent.id, "2");
+  EXPECT_FALSE(sent.enabled);
+  EXPECT_FALSE(view->alarms()->at(1).enabled);
+  // The selection stays on the row, now read as off.
+  ASSERT_TRUE(waitUntil([&] {
+    return view->list()->item(1)->data(Qt::AccessibleTextRole).toString().endsWith(u", off"_s);
+  }));
+  EXPECT_EQ(view->selected(), std::optional<std::string>("2"));
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->list())->child(1)->state().checked);
+}
+
+TEST_F(AlarmsViewTest, ASelectedRowIsDrawnForTheSelection) {
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-den", "06:30:00", false),
+                                                       alarm("2", "p-den")});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "2") != nullptr; }));
+  view->list()->setCurrentRow(1);
+  EXPECT_TRUE(rowFor(*view, "1")->isSelected());
+  EXPECT_FALSE(rowFor(*view, "2")->isSelected());
+  EXPECT_EQ(rowFor(*view, "1")->findChild<QLabel*>(u"timeLabel"_s)->foregroundRole(),
+            QPalette::HighlightedText);
+  EXPECT_TRUE(rowFor(*view, "1")->toggle()->isOnSelection());
+  // Rebuilt rows keep it.
+  view->load();
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "1") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return rowFor(*view, "1")->isSelected(); }));
+  view->list()->setCurrentRow(2);
+  EXPECT_FALSE(rowFor(*view, "1")->isSelected());
+  EXPECT_EQ(rowFor(*view, "1")->findChild<QLabel*>(u"timeLabel"_s)->foregroundRole(),
+            QPalette::WindowText);
 }
 
 TEST_F(AlarmsViewTest, AFailedSwitchTellsAndSpringsBackByAlarmId) {

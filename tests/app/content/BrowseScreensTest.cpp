@@ -4,7 +4,9 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,9 +23,13 @@
 #include "content/LibraryView.h"
 #include "content/PlaylistsView.h"
 #include "content/RadioView.h"
+#include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ElidedLabel.h"
+
+using namespace Qt::StringLiterals;
 
 namespace contenttest {
 namespace {
@@ -64,10 +70,46 @@ class ContentScreens : public ContentViewsTest {
   std::vector<BrowseItem> favourites(int n) {
     std::vector<BrowseItem> list;
     for (int i = 0; i < n; ++i) {
-      list.push_back(item("FV:2/" + std::to_string(i), "Favourite " + std::to_string(i),
-                          ItemKind::favourite));
+      list.push_back(
+          item("FV:2/" + std::to_string(i), "Favourite " + std::to_string(i), ItemKind::favourite));
     }
     return list;
+  }
+
+  // Starts with the household, whose library the model finds by the share list it probes.
+  void startWithLibrary() {
+    containers->setContainer(
+        "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
+    startWithHousehold();
+    ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  }
+
+  // The favourites screen over `n` favourites, shown, its load finished.
+  std::unique_ptr<FavouritesView> showFavourites(int n) {
+    containers->setContainer("FV:2", favourites(n));
+    auto view = std::make_unique<FavouritesView>(*model, *settings);
+    view->resize(900, 600);
+    QSignalSpy loaded(view.get(), &FavouritesView::loadFinished);
+    view->show();
+    EXPECT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+    return view;
+  }
+
+  // A shown list of `rows` tracks of container `id`, its first page loaded.
+  struct ShownList {
+    std::unique_ptr<BrowseListView> view;
+    std::unique_ptr<QSignalSpy> loaded;
+  };
+  ShownList showTracks(const std::string& id, int rows) {
+    containers->setContainer(id, tracks(id, rows));
+    ShownList shown{
+        std::make_unique<BrowseListView>(*model, id, true, false, [](const BrowseItem&) {}),
+        nullptr};
+    shown.view->resize(600, 400);
+    shown.loaded = std::make_unique<QSignalSpy>(shown.view.get(), &BrowseListView::loadFinished);
+    shown.view->show();
+    EXPECT_TRUE(waitFor([&] { return !shown.loaded->isEmpty(); }));
+    return shown;
   }
 
   // The playItem calls the core got: item id and action.
@@ -84,12 +126,8 @@ class ContentScreens : public ContentViewsTest {
 
 TEST_F(ContentScreens, FavouritesShowTheFirstThousandInGridAndList) {
   startWithHousehold();
-  containers->setContainer("FV:2", favourites(1250));
-  FavouritesView view(*model, *settings);
-  view.resize(900, 600);
-  QSignalSpy loaded(&view, &FavouritesView::loadFinished);
-  view.show();
-  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  const auto shown = showFavourites(1250);
+  FavouritesView& view = *shown;
   EXPECT_EQ(view.currentContent(), view.grid());
   EXPECT_EQ(view.grid()->model()->rowCount(), 1000);
   // Ten pages of 100, one after the other.
@@ -99,6 +137,28 @@ TEST_F(ContentScreens, FavouritesShowTheFirstThousandInGridAndList) {
   EXPECT_FALSE(settings->favouritesAsGrid());
   EXPECT_EQ(view.currentContent(), view.list());
   EXPECT_EQ(view.list()->model()->rowCount(), 1000);
+}
+
+TEST_F(ContentScreens, TheGridsPaddingScrollsWithItsTiles) {
+  startWithHousehold();
+  const auto shown = showFavourites(40);
+  ItemListView* grid = shown->grid();
+  const int padding = designPixels(20);
+  // No frame around the scrolling area: the tiles run to its edges, their padding inside it.
+  EXPECT_EQ(grid->viewport()->geometry().top(), 0);
+  EXPECT_EQ(grid->viewport()->height() + grid->frameWidth() * 2, grid->height());
+  const QModelIndex first = grid->model()->index(0, 0);
+  const QModelIndex last = grid->model()->index(39, 0);
+  EXPECT_EQ(grid->visualRect(first).top(), padding);
+  EXPECT_EQ(grid->indexAt(grid->visualRect(first).center()), first);
+  QScrollBar* bar = grid->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(grid->visualRect(last).bottom() + 1, grid->viewport()->height() - padding);
+  EXPECT_EQ(grid->indexAt(grid->visualRect(last).center()), last);
+  // Scrolled to a tile, it shows whole.
+  bar->setValue(0);
+  grid->scrollTo(last);
+  EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(last)));
 }
 
 TEST_F(ContentScreens, FavouriteMenusFollowWhatTheFavouriteIs) {
@@ -198,9 +258,8 @@ TEST_F(ContentScreens, FavouritesSayWhenTheyCannotLoadOrThereAreNone) {
 TEST_F(ContentScreens, RadioListsStationsThenStreamFavourites) {
   startWithHousehold();
   containers->setContainer("R:0/0", {item("R:0/0/1", "Meridian", ItemKind::radio, true, false)});
-  containers->setContainer("FV:2",
-                           {item("FV:2/1", "Jazz", ItemKind::favourite, true, false),
-                            item("FV:2/2", "Album", ItemKind::favourite, true, true)});
+  containers->setContainer("FV:2", {item("FV:2/1", "Jazz", ItemKind::favourite, true, false),
+                                    item("FV:2/2", "Album", ItemKind::favourite, true, true)});
   RadioView view(*model);
   QSignalSpy loaded(&view, &RadioView::loadFinished);
   view.show();
@@ -326,14 +385,37 @@ TEST_F(ContentScreens, ALibraryChangeReloadsADrillDownInPlace) {
   EXPECT_EQ(view.loadCount(), 2);
 }
 
+TEST_F(ContentScreens, ARestoredWindowKeepsEveryLoadedPage) {
+  startWithHousehold();
+  const ShownList shown = showTracks("A:TRACKS", 400);
+  BrowseListView& view = *shown.view;
+  QSignalSpy& loaded = *shown.loaded;
+  QScrollBar* bar = view.listView()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(waitFor([&] { return view.list()->items().contains(399); }));
+  const std::size_t browses = containers->browseStarts("A:TRACKS").size();
+  const int scrolled = bar->value();
+
+  view.setWindowState(Qt::WindowMinimized);
+  view.setWindowState(Qt::WindowNoState);
+  QApplication::processEvents();
+  EXPECT_EQ(view.loadCount(), 1);
+  EXPECT_EQ(containers->browseStarts("A:TRACKS").size(), browses);
+  EXPECT_TRUE(view.list()->items().contains(399));
+  EXPECT_EQ(bar->value(), scrolled);
+
+  // What changed while the window was away loads when it comes back.
+  view.setWindowState(Qt::WindowMinimized);
+  contentChanged("A:");
+  view.setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(waitFor([&] { return loaded.size() >= 2; }));
+  EXPECT_EQ(view.loadCount(), 2);
+}
+
 TEST_F(ContentScreens, ScrollingLoadsEachPageOnce) {
   startWithHousehold();
-  containers->setContainer("A:TRACKS", tracks("A:TRACKS", 1000));
-  BrowseListView view(*model, "A:TRACKS", true, false, [](const BrowseItem&) {});
-  view.resize(600, 400);
-  QSignalSpy loaded(&view, &BrowseListView::loadFinished);
-  view.show();
-  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  const ShownList shown = showTracks("A:TRACKS", 1000);
+  BrowseListView& view = *shown.view;
   QScrollBar* bar = view.listView()->verticalScrollBar();
   for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
     bar->setValue(value);
@@ -369,6 +451,18 @@ TEST_F(ContentScreens, JumpBarShowsForLongAlphabeticalListsAndSelectsTheClampedR
   view.show();
   ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
   ASSERT_TRUE(view.jumpBar()->isVisible());
+  // The bar covers the list's trailing column from top to bottom, just past the rows and clear
+  // of the scroll bar: nothing of the list shows around it.
+  {
+    QListView* list = view.listView();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const QRect bar = view.jumpBar()->geometry();
+    EXPECT_EQ(bar.top(), list->geometry().top());
+    EXPECT_EQ(bar.height(), list->geometry().height());
+    const QWidget* page = view.jumpBar()->parentWidget();
+    EXPECT_EQ(bar.left(), list->viewport()->mapTo(page, QPoint(list->viewport()->width(), 0)).x());
+    EXPECT_LE(bar.right(), list->verticalScrollBar()->mapTo(page, QPoint(0, 0)).x());
+  }
   EXPECT_EQ(JumpBar::letters().size(), 27);
   EXPECT_EQ(view.jumpBar()->button(QStringLiteral("#"))->accessibleName(),
             QStringLiteral("Jump to numbers"));
@@ -475,19 +569,85 @@ TEST_F(ContentScreens, PlaylistDeleteAsksFirstAndCancelDeletesNothing) {
   EXPECT_EQ(rows->model()->rowCount(), 1);
 }
 
+// ---- long names
+
+// A name as long as a speaker will store, with spaces or none.
+std::string longName(int length, bool spaces) {
+  std::string name;
+  while (static_cast<int>(name.size()) < length) {
+    name += spaces ? "Sonata for Piano and Strings No. 4 " : "Sonata";
+  }
+  name.resize(static_cast<std::size_t>(length));
+  return name;
+}
+
+TEST_F(ContentScreens, LongNamesAreCutAndNeverWidenTheScreen) {
+  startWithLibrary();
+  const std::string name = longName(440, true);
+
+  // A screen needs no more width for a long name than for a short one.
+  PlaylistsView playlists(*model);
+  playlists.resize(900, 500);
+  playlists.show();
+  playlists.open(item("SQ:1", "Mix", ItemKind::playlist, true, true, true));
+  const int shortPlaylist = playlists.minimumSizeHint().width();
+  for (const bool spaces : {true, false}) {
+    const std::string title = longName(440, spaces);
+    playlists.open(item("SQ:2", title, ItemKind::playlist, true, true, true));
+    EXPECT_LE(playlists.minimumSizeHint().width(), shortPlaylist) << spaces;
+    auto* shown = playlists.header()->findChild<ElidedLabel*>(u"playlistTitle"_s);
+    ASSERT_NE(shown, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(shown->isElided());
+    EXPECT_TRUE(shown->toolTip().contains(QString::fromStdString(title.substr(0, 30))));
+    // Play and More stay inside the screen.
+    EXPECT_LE(
+        playlists.moreButton()->mapTo(&playlists, QPoint(playlists.moreButton()->width(), 0)).x(),
+        playlists.width());
+  }
+
+  // The library's title and breadcrumb, a few levels deep, with short and with long names.
+  LibraryView library(*model);
+  library.resize(900, 600);
+  library.show();
+  auto path = [](const std::string& title) {
+    std::vector<BrowseItem> items;
+    for (int i = 0; i < 5; ++i) {
+      items.push_back(
+          item("A:ALBUM/" + std::to_string(i), title, ItemKind::album, true, true, true));
+    }
+    return items;
+  };
+  model->setLibraryPath(path("Disc"));
+  QApplication::processEvents();
+  const int shortLibrary = library.minimumSizeHint().width();
+  // Short names show whole: no crumb is cut (a cut one has the whole name as its tooltip).
+  for (const QToolButton* crumb : library.pathBar()->findChildren<QToolButton*>()) {
+    if (crumb->objectName().startsWith(u"path"_s)) {
+      EXPECT_TRUE(crumb->toolTip().isEmpty()) << crumb->objectName().toStdString();
+    }
+  }
+  model->setLibraryPath(path(name));
+  QApplication::processEvents();
+  EXPECT_LE(library.minimumSizeHint().width(), shortLibrary);
+  auto* title = library.findChild<ElidedLabel*>(u"screenTitle"_s);
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->isElided());
+  EXPECT_TRUE(title->toolTip().contains(QString::fromStdString(name.substr(0, 30))));
+  ASSERT_NE(library.moreButton(), nullptr);
+  EXPECT_LE(library.moreButton()->mapTo(&library, QPoint(library.moreButton()->width(), 0)).x(),
+            library.width());
+}
+
 // ---- library
 
 TEST_F(ContentScreens, LibraryBreadcrumbAndBack) {
-  // The model finds the library by the share list it probes.
-  containers->setContainer("S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false,
-                                       false, true)});
-  startWithHousehold();
-  ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
+  startWithLibrary();
   BrowseItem artist = item("A:ARTIST/Ada", "Ada", ItemKind::artist, true, true, true);
-  BrowseItem album = item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true,
-                          true);
-  BrowseItem folder = item("A:ARTIST/Ada/Copper/Disc", "Disc 1", ItemKind::folder, false, false,
-                           true);
+  BrowseItem album =
+      item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true, true);
+  BrowseItem folder =
+      item("A:ARTIST/Ada/Copper/Disc", "Disc 1", ItemKind::folder, false, false, true);
   containers->setContainer("A:ARTIST", {artist});
   containers->setContainer(artist.id, {album});
   containers->setContainer(album.id, tracks(album.id, 3));
@@ -545,6 +705,74 @@ TEST_F(ContentScreens, LibraryBreadcrumbAndBack) {
   EXPECT_EQ(view.message()->title(), QStringLiteral("No music library configured"));
   EXPECT_EQ(model->libraryPath().size(), 1u);
   EXPECT_TRUE(view.backAction()->isEnabled());
+}
+
+TEST_F(ContentScreens, BackWorksWhereverTheFocusIsAndTheNewListTakesTheFocus) {
+  startWithLibrary();
+  BrowseItem artist = item("A:ARTIST/Ada", "Ada", ItemKind::artist, true, true, true);
+  BrowseItem album =
+      item("A:ARTIST/Ada/Copper", "Copper Garden", ItemKind::album, true, true, true);
+  containers->setContainer("A:ARTIST", {artist});
+  containers->setContainer(artist.id, {album});
+  containers->setContainer(album.id, tracks(album.id, 3));
+
+  // The library beside a stand-in for the sidebar, in one window.
+  QWidget window;
+  auto* layout = new QHBoxLayout(&window);
+  auto* sidebar = new QListWidget(&window);
+  sidebar->addItem(u"Den"_s);
+  layout->addWidget(sidebar);
+  auto* view = new LibraryView(*model, &window);
+  layout->addWidget(view, 1);
+  window.resize(1000, 600);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto listShows = [&](const std::string& id, int rows) {
+    return waitFor([&] {
+      return view->browseList()->objectId() == id &&
+             view->browseList()->listView()->model()->rowCount() == rows;
+    });
+  };
+  auto back = [] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_BracketLeft, Qt::ControlModifier);
+  };
+  ASSERT_TRUE(listShows("A:ARTIST", 1));
+
+  // Two drill-downs by double-click: each list that held the focus hands it to the next.
+  doubleClick(view->browseList()->listView(), 0);
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+  doubleClick(view->browseList()->listView(), 0);
+  ASSERT_TRUE(listShows(album.id, 3));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+  back();
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+
+  // From the sidebar: Back works and the focus lands on the list it opens.
+  model->setLibraryPath({artist, album});
+  sidebar->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), sidebar);
+  back();
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+
+  // After a breadcrumb click.
+  model->setLibraryPath({artist, album});
+  sidebar->setFocus();
+  view->pathBar()->findChild<QToolButton*>(u"pathItem_0"_s)->click();
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), view->browseList()->listView());
+  back();
+  ASSERT_TRUE(listShows("A:ARTIST", 1));
+  EXPECT_TRUE(model->libraryPath().empty());
+
+  // A path changed elsewhere (the search's "show in library") leaves the focus where it is.
+  sidebar->setFocus();
+  model->setLibraryPath({artist});
+  ASSERT_TRUE(listShows(artist.id, 1));
+  EXPECT_EQ(QApplication::focusWidget(), sidebar);
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ const Step kSameKey{"key stays",
                     [](QWidget&, int&, ContentReload& reload) { reload.keyMaybeChanged(); }};
 const Step kShow{"shown", [](QWidget& screen, int&, ContentReload&) { screen.show(); }};
 const Step kHide{"hidden", [](QWidget& screen, int&, ContentReload&) { screen.hide(); }};
+// The window minimised and restored: spontaneous hide and show events, no new showing.
+const Step kMinimiseRestore{"minimised and restored", [](QWidget& screen, int&, ContentReload&) {
+                              screen.setWindowState(Qt::WindowMinimized);
+                              screen.setWindowState(Qt::WindowNoState);
+                            }};
+const Step kMinimiseMoveRestore{"minimised, key moves, restored",
+                                [](QWidget& screen, int& key, ContentReload& reload) {
+                                  screen.setWindowState(Qt::WindowMinimized);
+                                  ++key;
+                                  reload.keyMaybeChanged();
+                                  screen.setWindowState(Qt::WindowNoState);
+                                }};
 
 struct Case {
   const char* name;
@@ -70,7 +82,12 @@ TEST(ContentReload, LoadsWhenThePolicySays) {
         {kHide, 3},
         {kMoveKey, 3},
         {kShow, 4},
-        {kSameKey, 4}}},
+        {kSameKey, 4},
+        {kMinimiseRestore, 4},
+        {kMinimiseMoveRestore, 5}}},
+      {"whileVisible: a restored window loads only a moved key",
+       Policy::whileVisible,
+       {{kShow, 1}, {kMinimiseRestore, 1}, {kMinimiseMoveRestore, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

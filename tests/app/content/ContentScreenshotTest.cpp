@@ -3,6 +3,7 @@
 
 #include <QListView>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include "ContentViewsFixture.h"
 #include "app/views/Palettes.h"
@@ -55,9 +56,19 @@ class ContentScreenshots : public ContentViewsTest {
                                          false, true)});
     startWithHousehold();
     ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
-    const char* names[] = {"Harbour Lights", "Northern Wires", "Copper Garden & Co",
-                           "Night Market", "Salt and Rope", "Paper Satellites",
-                           "Second Light", "Static Bloom", "Blue Awning"};
+    // A right-to-left title long enough for two lines, and one with a line break in it.
+    const char* names[] = {"Harbour Lights",
+                           "Northern Wires",
+                           "Copper Garden & Co",
+                           "Night Market",
+                           "Salt and Rope",
+                           "\u0623\u063a\u0627\u0646\u064a \u0627\u0644\u0637\u0631\u064a\u0642 "
+                           "\u0627\u0644\u0637\u0648\u064a\u0644 \u0639\u0628\u0631 "
+                           "\u0627\u0644\u062c\u0628\u0627\u0644 "
+                           "\u0648\u0627\u0644\u0628\u062d\u064a\u0631\u0627\u062a",
+                           "Second Light",
+                           "Static\nBloom",
+                           "Blue Awning"};
     std::vector<BrowseItem> favourites;
     for (int i = 0; i < 9; ++i) {
       BrowseItem fav = item("FV:2/" + std::to_string(i), names[i], ItemKind::favourite, true,
@@ -150,6 +161,29 @@ TEST_F(ContentScreenshots, RadioAndPlaylists) {
     auto* view = window.findChild<PlaylistsView*>();
     ASSERT_TRUE(
         waitFor([&] { return view->browseList()->listView()->model()->rowCount() == 2; }));
+  });
+}
+
+TEST_F(ContentScreenshots, APlaylistWithAVeryLongNameKeepsTheWindowsSize) {
+  std::string name;
+  while (name.size() < 440) {
+    name += "Songs for the long drive north through the mountains and the lakes ";
+  }
+  name.resize(440);
+  BrowseItem playlist = item("SQ:9", name, ItemKind::playlist, true, true, true);
+  containers->setContainer("SQ:9", tracks("SQ:9", 6));
+  shoot(Route::playlists, u"playlist-long-name"_s, [&](ContentView& window) {
+    auto* view = window.findChild<PlaylistsView*>();
+    ASSERT_NE(view, nullptr);
+    const QSize size = window.size();
+    view->open(playlist);
+    ASSERT_TRUE(waitFor([&] { return view->browseList()->listView()->model()->rowCount() == 6; }));
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), size);
+    EXPECT_LE(window.minimumSizeHint().width(), ContentView::kMinimumSize.width());
+    // Play and More stay in the window.
+    EXPECT_LE(view->moreButton()->mapTo(&window, QPoint(view->moreButton()->width(), 0)).x(),
+              window.width());
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QSignalSpy>
 
@@ -140,6 +141,17 @@ TEST_F(QueueSearchAlarmsScreenshots, SearchWithAllSections) {
     screenshots::Look look(&palette);
     EXPECT_TRUE(screenshots::save(view, u"search-"_s + QString::fromUtf16(p.name)));
   }
+  // A pasted page of text finds nothing: the title says so on one line.
+  core->setResult("searchLibrary", ombrix::SearchResults{});
+  core->setResult("browse", ombrix::BrowsePage{});
+  model->setSearchText(u"a long pasted text "_s.repeated(100));
+  time->advance(std::chrono::milliseconds(SearchResultsView::kDebounceMs));
+  ASSERT_TRUE(waitUntil([&] { return finished.count() > 1; }));
+  for (const auto& p : kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    EXPECT_TRUE(screenshots::save(view, u"search-no-results-"_s + QString::fromUtf16(p.name)));
+  }
 }
 
 TEST_F(QueueSearchAlarmsScreenshots, AlarmsWithTheSkewNoticeAndTheEditor) {
@@ -172,6 +184,12 @@ TEST_F(QueueSearchAlarmsScreenshots, AlarmsWithTheSkewNoticeAndTheEditor) {
     ASSERT_TRUE(waitUntil([&] { return view.clock().has_value() && view.alarms(); }));
     waitUntil([] { return false; }, 30ms);
     EXPECT_TRUE(screenshots::save(view, u"alarms-"_s + tone));
+    // A selected row: its texts and its switch on the selection's colour.
+    view.list()->setFocus();
+    view.list()->setCurrentRow(1);
+    EXPECT_TRUE(screenshots::save(view, u"alarms-selected-"_s + tone));
+    view.list()->setCurrentRow(2);
+    EXPECT_TRUE(screenshots::save(view, u"alarms-selected-off-"_s + tone));
 
     auto edited = study;
     edited.programUri = "x-jazz";
@@ -213,6 +231,20 @@ TEST_F(QueueSearchAlarmsScreenshots, AlertsBeforeADestructiveEdit) {
     playlists.askDelete(playlist);
     ASSERT_NE(playlists.deleteAlert(), nullptr);
     EXPECT_TRUE(screenshots::save(*playlists.deleteAlert(), u"playlist-delete-alert-"_s + tone));
+    playlists.deleteAlert()->reject();
+    ASSERT_TRUE(waitUntil([&] { return playlists.deleteAlert() == nullptr; }));
+
+    // A name as long as a speaker stores: the alert wraps it and stays within reach.
+    std::string longName;
+    while (longName.size() < 440) {
+      longName += "Songs for the long drive north through the mountains ";
+    }
+    longName.resize(440);
+    playlists.askDelete(found("SQ:5", longName, "3 tracks", ombrix::ItemKind::playlist, true));
+    ASSERT_NE(playlists.deleteAlert(), nullptr);
+    EXPECT_TRUE(
+        screenshots::save(*playlists.deleteAlert(), u"playlist-delete-alert-long-"_s + tone));
+    EXPECT_LE(playlists.deleteAlert()->width(), 1000);
     playlists.deleteAlert()->reject();
   }
 }

@@ -4,6 +4,7 @@
 
 #include "content/QueueView.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -18,6 +19,7 @@
 #include "content/QueueListModel.h"
 #include "content/UpNextView.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ElidedLabel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -101,6 +103,9 @@ TEST_F(QueueViewTest, HeaderCountsAndTheCurrentTrackIsMarked) {
   EXPECT_EQ(view->rows()->index(3).data(queuerows::artistAlbumRole).toString(),
             u"Artist \u2014 Album"_s);
   EXPECT_EQ(view->rows()->index(3).data(queuerows::durationRole).toString(), u"3:00"_s);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(view->findChild<QListView*>(u"queueListView"_s))
+                ->text(QAccessible::Name),
+            u"Queue"_s);
 
   // A group on the radio: no current track even with a position reported.
   auto households = viewtest::twoHouseholds();
@@ -109,6 +114,22 @@ TEST_F(QueueViewTest, HeaderCountsAndTheCurrentTrackIsMarked) {
   auto radio = shownView("p-office");
   EXPECT_EQ(radio->currentRow(), std::nullopt);
   EXPECT_FALSE(radio->scrollButton()->isEnabled());
+}
+
+TEST_F(QueueViewTest, ALongGroupNameIsCutAndNeverWidensTheInspector) {
+  auto view = shownView();
+  const int before = view->minimumSizeHint().width();
+  auto households = viewtest::twoHouseholds();
+  for (auto& group : households[0].groups) {
+    if (group.coordinatorId == "p-den") {
+      group.displayName = std::string(300, 'W');
+    }
+  }
+  model->setHouseholds(households);
+  ASSERT_TRUE(waitUntil([&] { return view->subtitle()->text().startsWith(u"WWWW"_s); }));
+  QApplication::processEvents();
+  EXPECT_LE(view->minimumSizeHint().width(), before);
+  EXPECT_TRUE(view->subtitle()->isElided());
 }
 
 TEST_F(QueueViewTest, AnEmptyQueueSaysSoAndDisablesSaveAndClear) {

@@ -4,6 +4,7 @@
 
 #include "content/SearchResultsView.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -12,6 +13,7 @@
 #include "ContentFixture.h"
 #include "content/TextMatch.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ElidedLabel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -123,6 +125,59 @@ TEST_F(SearchResultsViewTest, FavouritesMatchIgnoringCaseAndAccentsInSections) {
   EXPECT_EQ(view.selected(), std::optional<QString>(u"Tracks|FV:2/1"_s));
   EXPECT_EQ(view.list()->selectedItems().size(), 1);
   EXPECT_EQ(view.list()->selectedItems().front()->text(), u"Café Olé (live)"_s);
+}
+
+TEST_F(SearchResultsViewTest, SectionHeadersAreDrawnInTheListsColoursNotTheDisabledOnes) {
+  core->pushResult("browse",
+                   ombrix::BrowsePage{{item("FV:2/1", "Cafe", ItemKind::favourite)}, 0, 1, 1});
+  core->pushResult("browse", ombrix::BrowsePage{});
+  core->setResult("searchLibrary", ombrix::SearchResults{});
+  SearchResultsView view(*model);
+  // Whatever the disabled colours are, a header never takes them: here they are pure red.
+  QPalette palette = view.palette();
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::Window, QPalette::Base}) {
+    palette.setColor(QPalette::Disabled, role, Qt::red);
+  }
+  view.setPalette(palette);
+  view.resize(500, 400);
+  view.show();
+  search(view, u"cafe"_s);
+  ASSERT_EQ(rows(view), (QStringList{u"Favourites"_s, u"Cafe"_s}));
+  const QRect header = view.list()->visualItemRect(view.list()->item(0));
+  const QImage image = view.list()->viewport()->grab(header).toImage();
+  int red = 0;
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor colour = image.pixelColor(x, y);
+      red += colour.red() > 200 && colour.green() < 60 && colour.blue() < 60 ? 1 : 0;
+      ink += colour != palette.color(QPalette::Active, QPalette::Base) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(ink, 20);  // the title is drawn
+}
+
+TEST_F(SearchResultsViewTest, TheScreenIsTitledAndALongTermIsCutInItsMessage) {
+  SearchResultsView view(*model);
+  view.resize(700, 500);
+  view.show();
+  auto* title = view.findChild<ElidedLabel*>(u"screenTitle"_s);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), u"Search"_s);
+  const QSize before = view.minimumSizeHint();
+
+  // A pasted page of text, with spaces and without.
+  for (const QString& term : {QString(2000, u'x'), u"lorem ipsum "_s.repeated(170)}) {
+    model->setSearchText(term);
+    const QString shown = view.message()->title();
+    EXPECT_TRUE(shown.startsWith(u"No results for \u201C"_s));
+    EXPECT_TRUE(shown.contains(u'\u2026'));
+    EXPECT_LT(shown.size(), 200);
+    EXPECT_LE(view.minimumSizeHint().width(), std::max(before.width(), 500));
+    auto* label = view.message()->findChild<QLabel*>(u"titleLabel"_s);
+    EXPECT_LE(label->heightForWidth(600), 2 * label->fontMetrics().lineSpacing());
+  }
 }
 
 TEST_F(SearchResultsViewTest, OnlyTheFirstThousandFavouritesAreSearched) {

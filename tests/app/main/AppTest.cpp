@@ -572,6 +572,8 @@ TEST_F(ExecutableTest, TheCommandLinesOwnAnswersNeedNoDisplay) {
       {{QStringLiteral("--version-check")}, ombrix::appVersionText() + QLatin1Char('\n')},
       {{QStringLiteral("-x"), QStringLiteral("--version-check"), QStringLiteral("y")},
        ombrix::appVersionText() + QLatin1Char('\n')},
+      {{QStringLiteral("--version")},
+       QStringLiteral("Ombrix ") + ombrix::appVersionText() + QLatin1Char('\n')},
       {{QStringLiteral("--help")}, usage},
       {{QStringLiteral("-h"), QStringLiteral("--version-check")}, usage},
   };
@@ -593,6 +595,52 @@ TEST_F(ExecutableTest, TheCommandLinesOwnAnswersNeedNoDisplay) {
     if (c.output != usage) {
       EXPECT_EQ(output, c.output);
     }
+  }
+}
+
+// Refused in one line on standard error with status 1, before any window: no desktop session at
+// all, and an option nobody knows (on a platform that needs no display, after Qt has taken its
+// own options out).
+TEST_F(ExecutableTest, RefusesWithOneLineWithoutADesktopOrForAnUnknownOption) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    const char* platform;
+    QByteArray err;
+  };
+  const Case cases[] = {
+      {"no display",
+       {},
+       nullptr,
+       "ombrix: needs a graphical session (an X11 or Wayland desktop); neither DISPLAY nor "
+       "WAYLAND_DISPLAY is set\n"},
+      {"an unknown option",
+       {QStringLiteral("--verison")},
+       "offscreen",
+       "ombrix: unknown option '--verison'\nTry 'ombrix --help' for the options Ombrix knows.\n"},
+      {"an unknown option after Qt's own",
+       {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-reverse"),
+        QStringLiteral("-x")},
+       nullptr,
+       "ombrix: unknown option '-x'\nTry 'ombrix --help' for the options Ombrix knows.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (c.platform != nullptr) {
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), c.arguments);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError(), c.err);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
   }
 }
 

@@ -9,9 +9,9 @@
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QScreen>
-#include <QListView>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -32,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include "app/views/Screenshots.h"
+#include "content/BrowseListView.h"
+#include "content/LibraryView.h"
 #include "main/AppWindows.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
@@ -41,13 +43,11 @@
 #include "shell/AppDelegate.h"
 #include "shell/update/Updater.h"
 #include "sim/sim.h"
-#include "widgets/ArtworkView.h"
-#include "content/BrowseListView.h"
-#include "content/LibraryView.h"
 #include "views/ContentView.h"
-#include "widgets/ElidedLabel.h"
 #include "views/NowPlayingView.h"
 #include "views/SidebarView.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/ElidedLabel.h"
 
 namespace {
 
@@ -316,8 +316,10 @@ TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQ
     auto* list = window->findChild<QWidget*>(QStringLiteral("sidebarScrollArea"));
     ASSERT_NE(list, nullptr);
     list->setFocus();
-    ASSERT_EQ(window->focusWidget(), list);
-    QTest::keyClick(list, Qt::Key_Space);
+    // The list hands the focus on to its selected row.
+    QWidget* row = window->focusWidget();
+    ASSERT_TRUE(row != nullptr && list->isAncestorOf(row));
+    QTest::keyClick(row, Qt::Key_Space);
   };
   const Step steps[] = {
       {"click", click, "Pause", "PAUSED_PLAYBACK", "Play"},
@@ -433,9 +435,8 @@ TEST_F(EndToEndTest, TheLibrarysArtistsLoadEachPageOnceAndATrackPlays) {
     QTest::qWait(20);
   }
   bar->setValue(bar->maximum());
-  ASSERT_TRUE(waitFor([&] {
-    return static_cast<int>(artists->list()->items().size()) == total;
-  })) << artists->list()->items().size() << " of " << total << " artists loaded";
+  ASSERT_TRUE(waitFor([&] { return static_cast<int>(artists->list()->items().size()) == total; }))
+      << artists->list()->items().size() << " of " << total << " artists loaded";
   shoot(*window, QStringLiteral("app_end_to_end_library"));
   std::vector<std::string> expected;
   for (int start = 0; start < total; start += 100) {
@@ -462,7 +463,8 @@ TEST_F(EndToEndTest, TheLibrarysArtistsLoadEachPageOnceAndATrackPlays) {
     const sim::SpeakerState state = speaker.state();
     return state.transport_state == "PLAYING" && state.track > 0 &&
            state.track <= state.queue.size() && state.queue[state.track - 1].title == track.title;
-  })) << "the speaker does not play " << track.title;
+  })) << "the speaker does not play "
+      << track.title;
 }
 
 TEST_F(EndToEndTest, WithoutSpeakersTheNoSpeakersViewComesAfterTenSeconds) {

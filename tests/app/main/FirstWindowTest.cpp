@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/main/FakeServices.h"
 #include "main/AppWindows.h"
 #include "shell/AppDelegate.h"
 #include "shell/RetroWindowControls.h"
@@ -76,15 +77,8 @@ class FirstWindowTest : public ::testing::Test {
   // sees the settings as they stand at launch.
   void launch(bool retroOnLaunch, bool retroReplacesMain,
               const std::function<void(ombrix::AppSettings&)>& before = {}) {
-    ombrix::AppModelServices services;
-    services.clock = time;
-    services.scheduler = time;
-    services.coreFactory = [this](const ombrix::CoreConfig& config,
-                                  std::shared_ptr<ombrix::CoreListener> listener) {
-      return core->start(config, std::move(listener));
-    };
     delegate = std::make_unique<ombrix::AppDelegate>(
-        services,
+        ombrix::testing::fakeServices(time, core),
         std::make_unique<ombrix::DefaultsStore>(dir.filePath(QStringLiteral("settings.json"))));
     windows = std::make_unique<ombrix::AppWindows>(*delegate);
     if (before) {

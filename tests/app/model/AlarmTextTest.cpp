@@ -61,10 +61,14 @@ TEST(AlarmTextTest, TimeTextIsTheLocalesShortTimeOfDay) {
   const QLocale us(QLocale::English, QLocale::UnitedStates);
   const QLocale german(QLocale::German, QLocale::Germany);
   const std::vector<Case> cases = {
-      {"07:30:00", us, u"7:30 AM"_s},   {"19:05:00", us, u"7:05 PM"_s},
-      {"19:05:00", german, u"19:05"_s}, {"bad", german, u"00:00"_s},
+      {"07:30:00", us, u"7:30 AM"_s},
+      {"19:05:00", us, u"7:05 PM"_s},
+      {"19:05:00", german, u"19:05"_s},
+      {"bad", german, u"00:00"_s},
       {"25:10:00", german, u"01:10"_s},  // rolls over the day as a calendar does
       {"-1:30:00", german, u"23:30"_s},
+      // The C locale's short format holds seconds; an alarm's time never shows them.
+      {"05:50:00", QLocale::c(), u"05:50"_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.startTime + " " + c.locale.name().toStdString());
@@ -72,6 +76,44 @@ TEST(AlarmTextTest, TimeTextIsTheLocalesShortTimeOfDay) {
     alarm.startTime = c.startTime;
     EXPECT_EQ(timeText(alarm, c.locale), c.text);
   }
+}
+
+TEST(AlarmTextTest, ShortTimeFormatNeverHoldsSeconds) {
+  // Every locale Qt knows: no seconds (nor milliseconds) outside quoted text, hours and minutes
+  // kept.
+  const QList<QLocale> locales =
+      QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+  ASSERT_GT(locales.size(), 100);
+  const auto unquoted = [](const QString& format) {
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+      if (c == u'\'') {
+        quoted = !quoted;
+      } else if (!quoted) {
+        out += c;
+      }
+    }
+    return out;
+  };
+  int withSeconds = 0;
+  for (const QLocale& locale : locales) {
+    const QString original = locale.timeFormat(QLocale::ShortFormat);
+    const QString format = shortTimeFormat(locale);
+    SCOPED_TRACE(locale.name().toStdString() + " " + original.toStdString() + " -> " +
+                 format.toStdString());
+    const QString plain = unquoted(format);
+    EXPECT_FALSE(plain.contains(u's') || plain.contains(u'z'));
+    EXPECT_TRUE(plain.contains(u'h') || plain.contains(u'H'));
+    EXPECT_TRUE(plain.contains(u'm'));
+    if (unquoted(original).contains(u's')) {
+      ++withSeconds;
+      EXPECT_FALSE(plain.endsWith(u':') || plain.endsWith(u'.'));
+    } else {
+      EXPECT_EQ(format, original);  // nothing else is touched
+    }
+  }
+  EXPECT_GT(withSeconds, 0);  // the C locale at least
 }
 
 TEST(AlarmTextTest, RecurrenceSummary) {

@@ -66,11 +66,13 @@ TEST(RetroMessages, StateDescribesTheSelectedGroupAtTheBuildTime) {
   other.transport = TransportState::pausedPlayback;
 
   const StateCase cases[] = {
-      // Played on from its sample two seconds ago, capped at the track's length.
+      // Played on from its sample two seconds ago, capped at the track's length; the track is
+      // the queue's third entry.
       {"queue", queueGroup(),
        R"({"group":{"id":"RINCON_A","muted":false,"name":"Kitchen + 1","positionMs":11000,)"
        R"("repeat":"All","sampledAt":1700000000000,"seekable":true,"shuffle":true,)"
-       R"("track":{"artist":"Band","durationMs":11000,"title":"Song"},"transport":"Playing",)"
+       R"("track":{"artist":"Band","durationMs":11000,"position":3,"title":"Song"},)"
+       R"("transport":"Playing",)"
        R"("usesQueue":true,"volume":42},"type":"state"})"},
       // Paused: the stored position whatever the time; a stream is never seekable.
       {"radio", radio,
@@ -81,12 +83,14 @@ TEST(RetroMessages, StateDescribesTheSelectedGroupAtTheBuildTime) {
       {"zero length", zeroLength,
        R"({"group":{"id":"RINCON_A","muted":false,"name":"Kitchen + 1","positionMs":10000,)"
        R"("repeat":"All","sampledAt":1700000000000,"seekable":false,"shuffle":true,)"
-       R"("track":{"artist":"Band","durationMs":0,"title":"Song"},"transport":"Transitioning",)"
+       R"("track":{"artist":"Band","durationMs":0,"position":3,"title":"Song"},)"
+       R"("transport":"Transitioning",)"
        R"("usesQueue":true,"volume":42},"type":"state"})"},
       {"line-in", lineIn,
        R"({"group":{"id":"RINCON_A","muted":false,"name":"Kitchen + 1","positionMs":10000,)"
        R"("repeat":"All","sampledAt":1700000000000,"seekable":false,"shuffle":true,)"
        R"("track":null,"transport":"Stopped","usesQueue":false,"volume":42},"type":"state"})"},
+      // Not from the queue: no queue position, whatever the record holds.
       {"other source", other,
        R"({"group":{"id":"RINCON_A","muted":false,"name":"Kitchen + 1","positionMs":10000,)"
        R"("repeat":"All","sampledAt":1700000000000,"seekable":true,"shuffle":true,)"

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "PageScript.h"
+#include "SkinArchives.h"
 #include "retro/RetroCommand.h"
 #include "retro/RetroMessages.h"
 #include "retro/RetroSkinStore.h"
@@ -250,23 +251,42 @@ TEST_F(RetroPageTest, AVolumeFromStateIsNotSentBack) {
   }
 }
 
-TEST_F(RetroPageTest, ADroppedSkinGoesToTheApp) {
+// Drops a file of `bytes` (a script expression) named `name` on the player; the addSkin command
+// the page posts for it.
+std::optional<RetroCommand::AddSkin> dropFile(PageHarness& h, const char* bytes, const char* name) {
   const size_t from = h.posted.size();
-  h.eval(QStringLiteral(
-      "(() => { const dt = new DataTransfer();"
-      " dt.items.add(new File([new Uint8Array([80, 75, 3, 4, 0, 255])], 'Dropped Skin.wsz'));"
-      " document.querySelector('#main-window').dispatchEvent("
-      "   new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));"
-      " return true; })()"));
+  h.eval(QStringLiteral("(() => { const dt = new DataTransfer();"
+                        " dt.items.add(new File([%1], '%2'));"
+                        " document.querySelector('#main-window').dispatchEvent("
+                        "   new DragEvent('drop', {dataTransfer: dt, bubbles: true, "
+                        "cancelable: true}));"
+                        " return true; })()")
+             .arg(QString::fromLatin1(bytes), QString::fromLatin1(name)));
   const std::optional<size_t> at = h.waitForCommand("addSkin", from);
-  ASSERT_TRUE(at);
+  if (!at) {
+    return std::nullopt;
+  }
   const std::optional<RetroCommand> command = RetroCommand::parse(h.posted[*at]);
-  ASSERT_TRUE(command);
-  const auto* add = command->as<RetroCommand::AddSkin>();
-  ASSERT_NE(add, nullptr);
+  if (!command || command->as<RetroCommand::AddSkin>() == nullptr) {
+    return std::nullopt;
+  }
+  return *command->as<RetroCommand::AddSkin>();
+}
+
+TEST_F(RetroPageTest, ADroppedSkinGoesToTheApp) {
+  const std::optional<RetroCommand::AddSkin> add =
+      dropFile(h, "new Uint8Array([80, 75, 3, 4, 0, 255])", "Dropped Skin.wsz");
+  ASSERT_TRUE(add);
   EXPECT_EQ(add->name, QStringLiteral("Dropped Skin.wsz"));
   EXPECT_EQ(add->data, QByteArray("PK\x03\x04\x00\xff", 6));
   EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+
+  // A file far over the app's cap: one byte past the cap crosses, enough to be refused as too
+  // large, and the rest never leaves the page.
+  const std::optional<RetroCommand::AddSkin> huge =
+      dropFile(h, "new Uint8Array(64 * 1024 * 1024)", "Huge.wsz");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->data.size(), RetroSkinLimits::fileBytes + 1);
 }
 
 // Waits until the page has loaded the skin, coloured its room list with the skin's playlist
@@ -343,6 +363,74 @@ TEST_F(RetroPageTest, PicturesWithTheBuiltInSkinAndAnInstalledOne) {
     return c.red() > c.blue() + 40;  // amber
   }));
   EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+}
+
+// A skin the player cannot read (damaged, or an archive without the main window's bitmap) is
+// never replaced by the player's own default look: the built-in skin is worn instead.
+TEST_F(RetroPageTest, ASkinThatCannotBeReadGivesWayToTheBuiltInOne) {
+  const auto put = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(h.skins.path() + u'/' + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  put(QStringLiteral("Broken.wsz"), QByteArray("PK\x03\x04 not an archive"));
+  put(QStringLiteral("Empty.wsz"),
+      ombrix::testing::zipArchive({ombrix::testing::storedEntry("readme.txt", "no skin here")}));
+  const QString focused = QStringLiteral(
+      "getComputedStyle(document.querySelector('.rooms-list li.focused')).backgroundColor");
+  const QString status =
+      QStringLiteral("window.ombrix.status.skinName + ':' + window.ombrix.status.skin");
+  for (const QString& bad : {QStringLiteral("Broken"), QStringLiteral("Empty")}) {
+    // Another skin first, so that keeping the one worn before would show too.
+    h.page->sendMessage(skinMessage(QStringLiteral("Dusk"), skinUrl(QStringLiteral("Dusk.wsz"))));
+    ASSERT_EQ(h.waitForValue(status, QStringLiteral("Dusk:loaded")),
+              QVariant(QStringLiteral("Dusk:loaded")));
+    ASSERT_EQ(h.waitForValue(focused, QStringLiteral("rgb(122, 69, 22)")),
+              QVariant(QStringLiteral("rgb(122, 69, 22)")));
+    h.page->sendMessage(skinMessage(bad, skinUrl(bad + QStringLiteral(".wsz"))));
+    EXPECT_EQ(h.waitForValue(status, bad + QStringLiteral(":failed")),
+              QVariant(bad + QStringLiteral(":failed")));
+    EXPECT_EQ(h.waitForValue(focused, QStringLiteral("rgb(29, 94, 88)")),
+              QVariant(QStringLiteral("rgb(29, 94, 88)")))
+        << bad.toStdString() << ": not the built-in skin's colours";
+  }
+}
+
+// Next, then Previous: each "state" names the queue entry it plays before the "queue" with the
+// new current entry arrives. Until then the rows stay the rows of the queue the page has, and the
+// speaker's details of the track go on its own entry only.
+TEST_F(RetroPageTest, TheRowsStayTheQueuesWhileStateRunsAheadOfIt) {
+  std::vector<QueueItem> queue;
+  for (uint32_t i = 0; i < 3; ++i) {
+    queue.push_back({i + 1, "Track " + std::to_string(i + 1), std::string("Band"), std::nullopt,
+                     200'000, std::nullopt});
+  }
+  const auto playing = [](uint32_t position) {
+    Group g = playingGroup(0, TransportState::playing, 30);
+    g.nowPlaying->title = "Track " + std::to_string(position);
+    g.nowPlaying->artist = "Band";
+    g.nowPlaying->queuePosition = position;
+    return g;
+  };
+  const QString rows = QStringLiteral(
+      "(() => { const s = OmbrixRetro.player.store().getState(); return "
+      "s.playlist.trackOrder.map((id) => s.tracks[id].title).join('|') + ' @' + "
+      "s.playlist.trackOrder.indexOf(s.playlist.currentTrack); })()");
+  const QString all = QStringLiteral("Track 1|Track 2|Track 3");
+  Group g = playing(1);
+  h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
+  h.page->sendMessage(queueMessage(queue, 1U));
+  ASSERT_EQ(h.waitForValue(rows, all + QStringLiteral(" @0")),
+            QVariant(all + QStringLiteral(" @0")));
+  for (const uint32_t position : {2U, 1U}) {
+    g = playing(position);
+    h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
+    const QString before = all + QStringLiteral(" @%1").arg(position == 2 ? 0 : 1);
+    EXPECT_EQ(h.waitForValue(rows, before), QVariant(before)) << "state to " << position;
+    h.page->sendMessage(queueMessage(queue, position));
+    const QString after = all + QStringLiteral(" @%1").arg(position - 1);
+    EXPECT_EQ(h.waitForValue(rows, after), QVariant(after)) << "queue at " << position;
+  }
 }
 
 // After a change of group, the positions the page holds belong to the old group's queue: no

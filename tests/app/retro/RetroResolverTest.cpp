@@ -29,6 +29,9 @@ class RetroResolverTest : public ::testing::Test {
     put(QStringLiteral("secret.txt"), "parent");
     put(QStringLiteral("Skins/My Skin.wsz"), "PK-mine");
     put(QStringLiteral("Skins/ombrix-classic.wsz"), "PK-user-copy");
+    // A link in the skins folder to a file of the user's.
+    ASSERT_TRUE(QFile::link(tmp.path() + QStringLiteral("/secret.txt"),
+                            tmp.path() + QStringLiteral("/Skins/passwd.wsz")));
   }
 
   void put(const QString& relative, const QByteArray& bytes) {
@@ -84,6 +87,7 @@ TEST_F(RetroResolverTest, AnswersEveryUrlAsTheTableSays) {
       {"ombrix://skins/ombrix-classic.wsz", 200, "PK-builtin", "application/octet-stream"},
       {"ombrix://skins/My%20Skin.wsz", 200, "PK-mine", "application/octet-stream"},
       {"ombrix://skins/nothing.wsz", 404, {}, {}},
+      {"ombrix://skins/passwd.wsz", 404, {}, {}},
       {"ombrix://skins/", 404, {}, {}},
       {"ombrix://skins/..", 404, {}, {}},
       {"ombrix://skins/%2e%2e", 404, {}, {}},

@@ -1,5 +1,6 @@
-// The skin folder in temporary folders: listing and its order, installing (signature, reuse of
-// an identical file, safe names, clashes, the built-in name), removing, and reading by id.
+// The skin folder in temporary folders: listing and its order, installing (the archive check,
+// reuse of an identical file, safe names, clashes, the built-in name), removing, and reading by
+// id; the check itself over archives built here, zip bombs among them.
 
 #include "retro/RetroSkinStore.h"
 
@@ -9,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "SkinArchives.h"
+
 namespace ombrix {
 namespace {
+
+using ombrix::testing::littleSkin;
 
 class RetroSkinStoreTest : public ::testing::Test {
  protected:
@@ -68,8 +73,9 @@ TEST_F(RetroSkinStoreTest, ListsSkinFilesByNameAfterTheBuiltInSkin) {
 }
 
 TEST_F(RetroSkinStoreTest, InstallingRefusesBytesThatAreNotAZipArchive) {
-  for (const QByteArray& bytes : {QByteArray(), QByteArray("P"), QByteArray("PNG..."),
-                                  QByteArray("pk\x03\x04")}) {
+  for (const QByteArray& bytes :
+       {QByteArray(), QByteArray("P"), QByteArray("PNG..."), QByteArray("pk\x03\x04"),
+        QByteArray("PK\x03\x04broken"), ombrix::testing::zipArchive({})}) {
     const RetroSkinInstall r = store.installSkin(QStringLiteral("Cool.wsz"), bytes);
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error);
@@ -81,29 +87,30 @@ TEST_F(RetroSkinStoreTest, InstallingRefusesBytesThatAreNotAZipArchive) {
 }
 
 TEST_F(RetroSkinStoreTest, InstallingWritesAWszAndReusesAnIdenticalFile) {
-  const RetroSkinInstall first = store.installSkin(QStringLiteral("Base.zip"), "PK-one");
+  const RetroSkinInstall first = store.installSkin(QStringLiteral("Base.zip"), littleSkin());
   ASSERT_TRUE(first);
   EXPECT_EQ(*first.skin, (RetroSkin{QStringLiteral("Base.wsz"), QStringLiteral("Base")}));
-  const RetroSkinInstall again = store.installSkin(QStringLiteral("Other name.wsz"), "PK-one");
+  const RetroSkinInstall again = store.installSkin(QStringLiteral("Other name.wsz"), littleSkin());
   ASSERT_TRUE(again);
   EXPECT_EQ(*again.skin, *first.skin) << "the same bytes are the same skin";
   EXPECT_EQ(files(), QStringList{QStringLiteral("Base.wsz")});
-  EXPECT_EQ(store.readSkin(QStringLiteral("Base.wsz")), QByteArray("PK-one"));
+  EXPECT_EQ(store.readSkin(QStringLiteral("Base.wsz")), littleSkin());
 }
 
 TEST_F(RetroSkinStoreTest, AClashGetsTheNextFreeNumber) {
   put(QStringLiteral("Base.wsz"), "PK-a");
-  EXPECT_EQ(store.installSkin(QStringLiteral("Base.zip"), "PK-b").skin->id,
+  EXPECT_EQ(store.installSkin(QStringLiteral("Base.zip"), littleSkin("b")).skin->id,
             QStringLiteral("Base 2.wsz"));
-  EXPECT_EQ(store.installSkin(QStringLiteral("Base.wsz"), "PK-c").skin->id,
+  EXPECT_EQ(store.installSkin(QStringLiteral("Base.wsz"), littleSkin("c")).skin->id,
             QStringLiteral("Base 3.wsz"));
   // A folder of the candidate's name counts as taken too.
   QDir().mkpath(folder() + QStringLiteral("/Dir.wsz"));
-  EXPECT_EQ(store.installSkin(QStringLiteral("Dir"), "PK-d").skin->id, QStringLiteral("Dir 2.wsz"));
+  EXPECT_EQ(store.installSkin(QStringLiteral("Dir"), littleSkin("d")).skin->id,
+            QStringLiteral("Dir 2.wsz"));
 }
 
 TEST_F(RetroSkinStoreTest, TheBuiltInNameIsNeverWritten) {
-  const RetroSkinInstall r = store.installSkin(QStringLiteral("ombrix-classic.wsz"), "PK-mine");
+  const RetroSkinInstall r = store.installSkin(QStringLiteral("ombrix-classic.wsz"), littleSkin());
   ASSERT_TRUE(r);
   EXPECT_EQ(*r.skin, (RetroSkin{QStringLiteral("ombrix-classic 2.wsz"),
                                 QStringLiteral("ombrix-classic 2")}));
@@ -139,10 +146,156 @@ TEST_F(RetroSkinStoreTest, AFolderThatCannotBeCreatedIsReportedAndNothingIsAdded
   QFile blocker(tmp.path() + QStringLiteral("/Ombrix"));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should go
   blocker.close();
-  const RetroSkinInstall r = store.installSkin(QStringLiteral("x.wsz"), "PK");
+  const RetroSkinInstall r = store.installSkin(QStringLiteral("x.wsz"), littleSkin());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error->kind, RetroSkinError::Kind::io);
   EXPECT_EQ(store.skins().size(), 1U);
+}
+
+// Only regular files are skins: a link in the folder could stand for any file of the user's.
+TEST_F(RetroSkinStoreTest, LinksInTheFolderAreNeitherListedNorRead) {
+  put(QStringLiteral("Real.wsz"), littleSkin());
+  QFile secret(tmp.path() + QStringLiteral("/secret.txt"));
+  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+  secret.write("root:x:0:0");
+  secret.close();
+  ASSERT_TRUE(QFile::link(secret.fileName(), folder() + QStringLiteral("/Linked.wsz")));
+  ASSERT_TRUE(
+      QFile::link(folder() + QStringLiteral("/Real.wsz"), folder() + QStringLiteral("/Alias.wsz")));
+  EXPECT_EQ(ids(), (std::vector<QString>{QStringLiteral("ombrix-classic.wsz"),
+                                         QStringLiteral("Real.wsz")}));
+  EXPECT_FALSE(store.readSkin(QStringLiteral("Linked.wsz")));
+  EXPECT_FALSE(store.readSkin(QStringLiteral("Alias.wsz")));
+  EXPECT_EQ(store.readSkin(QStringLiteral("Real.wsz")), littleSkin());
+}
+
+TEST_F(RetroSkinStoreTest, AStoredSkinIsCheckedBeforeItIsUsed) {
+  put(QStringLiteral("Good.wsz"), littleSkin());
+  put(QStringLiteral("Bomb.wsz"), ombrix::testing::zipBomb(100'000));
+  put(QStringLiteral("Big.wsz"), QByteArray(RetroSkinLimits::fileBytes + 1, 'P'));
+  EXPECT_EQ(store.checkSkin(QStringLiteral("Good.wsz")), std::nullopt);
+  EXPECT_EQ(store.checkSkin(QStringLiteral("Bomb.wsz"))->kind,
+            RetroSkinError::Kind::unpacksTooLarge);
+  EXPECT_EQ(store.checkSkin(QStringLiteral("Big.wsz"))->kind, RetroSkinError::Kind::tooLarge);
+  EXPECT_FALSE(store.readSkin(QStringLiteral("Big.wsz"))) << "a file over the cap is not read";
+  EXPECT_EQ(store.checkSkin(QStringLiteral("Missing.wsz"))->kind, RetroSkinError::Kind::damaged);
+}
+
+struct ArchiveCase {
+  const char* what;
+  QByteArray bytes;
+  std::optional<RetroSkinError::Kind> refused;
+};
+
+QByteArray withByteChanged(QByteArray bytes, qsizetype at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  return bytes;
+}
+
+TEST(CheckSkinArchive, PassesRealSkinsAndRefusesWhatIsNoSkinOrUnpacksTooFar) {
+  using ombrix::testing::deflatedEntry;
+  using ombrix::testing::storedEntry;
+  using ombrix::testing::zerosEntry;
+  using ombrix::testing::zipArchive;
+  using K = RetroSkinError::Kind;
+  QFile builtIn(QStringLiteral(OMBRIX_BUILT_IN_SKIN));
+  ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+  const QByteArray main = ombrix::testing::bitmapBytes("m");
+  std::vector<ombrix::testing::ZipEntry> crowd;
+  for (int i = 0; i < RetroSkinLimits::entries; ++i) {
+    crowd.push_back(storedEntry("f" + QByteArray::number(i), "x"));
+  }
+  crowd.push_back(storedEntry("main.bmp", main));
+  const QByteArray little = littleSkin();
+  const qsizetype mainData = little.indexOf("BM");
+  ombrix::testing::ZipEntry bzip2 = storedEntry("main.bmp", main);
+  bzip2.method = 12;
+  const uint32_t mib = 1024 * 1024;
+  const ArchiveCase cases[] = {
+      {"the built-in skin", builtIn.readAll(), std::nullopt},
+      {"a little skin", little, std::nullopt},
+      {"its main bitmap in a folder, any case", zipArchive({deflatedEntry("Skin/MAIN.BMP", main)}),
+       std::nullopt},
+      {"a skin of exactly the caps",
+       zipArchive({zerosEntry("main.bmp", 4, 4 * mib, "BM"), zerosEntry("a.bmp", 4, 4 * mib),
+                   zerosEntry("b.bmp", 4, 4 * mib), zerosEntry("c.bmp", 4, 4 * mib)}),
+       std::nullopt},
+      {"nothing", QByteArray(), K::notASkin},
+      {"a signature and junk", QByteArray("PK\x03\x04 corrupt"), K::notASkin},
+      {"an empty archive", zipArchive({}), K::notASkin},
+      {"no main bitmap", zipArchive({storedEntry("readme.txt", "hi")}), K::notASkin},
+      {"a main bitmap that is none", zipArchive({storedEntry("main.bmp", "GIF89a")}), K::notASkin},
+      {"an empty main bitmap", zipArchive({storedEntry("main.bmp", "")}), K::notASkin},
+      {"a file over the cap", QByteArray("PK") + QByteArray(RetroSkinLimits::fileBytes, 0),
+       K::tooLarge},
+      {"too many files", zipArchive(crowd), K::tooManyFiles},
+      {"a bomb that says what it is", ombrix::testing::zipBomb(1024 * mib), K::unpacksTooLarge},
+      {"a bomb that says it is small", ombrix::testing::zipBomb(100'000), K::unpacksTooLarge},
+      {"a bomb that says it is empty", ombrix::testing::zipBomb(0), K::unpacksTooLarge},
+      {"one file a byte over the cap",
+       zipArchive({storedEntry("main.bmp", main), zerosEntry("big.bmp", 5, 4 * mib + 1)}),
+       K::unpacksTooLarge},
+      {"files under the cap one by one, over it together",
+       zipArchive({zerosEntry("main.bmp", 4, 4 * mib, "BM"), zerosEntry("a.bmp", 4, 4 * mib),
+                   zerosEntry("b.bmp", 4, 4 * mib), zerosEntry("c.bmp", 4, 4 * mib),
+                   storedEntry("d.bmp", "x")}),
+       K::unpacksTooLarge},
+      {"a damaged bitmap (its checksum fails)", withByteChanged(little, mainData + 10), K::damaged},
+      {"a method the page cannot unpack", zipArchive({bzip2}), K::damaged},
+  };
+  for (const ArchiveCase& c : cases) {
+    const std::optional<RetroSkinError> refused =
+        checkSkinArchive(QStringLiteral("S.wsz"), c.bytes);
+    EXPECT_EQ(refused ? std::optional(refused->kind) : std::nullopt, c.refused) << c.what;
+  }
+}
+
+TEST_F(RetroSkinStoreTest, ARefusedSkinIsToldWhyAndNothingIsWritten) {
+  const struct {
+    QByteArray bytes;
+    RetroSkinError::Kind kind;
+    const char* told;
+  } cases[] = {
+      {ombrix::testing::zipBomb(100'000), RetroSkinError::Kind::unpacksTooLarge,
+       "\u201CCool.wsz\u201D unpacks to more than a skin needs (over 16 MB)."},
+      {QByteArray(RetroSkinLimits::fileBytes + 1, 'P'), RetroSkinError::Kind::tooLarge,
+       "\u201CCool.wsz\u201D is too large for a skin (over 8 MB)."},
+      {withByteChanged(littleSkin(), littleSkin().indexOf("BM") + 10),
+       RetroSkinError::Kind::damaged, "\u201CCool.wsz\u201D is damaged or can't be unpacked."},
+  };
+  for (const auto& c : cases) {
+    const RetroSkinInstall r = store.installSkin(QStringLiteral("Cool.wsz"), c.bytes);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, c.kind);
+    EXPECT_EQ(r.error->description(), QString::fromUtf8(c.told));
+  }
+  EXPECT_FALSE(QDir(folder()).exists()) << "nothing is created for a refused skin";
+}
+
+// A name of one character can still be too long for the file system once made safe.
+TEST_F(RetroSkinStoreTest, ALongNameIsShortenedToFitAFileName) {
+  const QString marks = QStringLiteral("a") + QString(300, QChar(0x0301));
+  QString wide;
+  for (int i = 0; i < 100; ++i) {
+    wide += QStringLiteral("\U00020000");  // a letter of four bytes
+  }
+  for (const QString& name : {marks, wide, QString(300, QChar(0x4E2D))}) {
+    const RetroSkinInstall first =
+        store.installSkin(name + QStringLiteral(".wsz"), littleSkin("1"));
+    ASSERT_TRUE(first) << (first.error ? first.error->description().toStdString() : "");
+    const RetroSkinInstall second =
+        store.installSkin(name + QStringLiteral(".zip"), littleSkin("2"));
+    ASSERT_TRUE(second);
+    for (const QString& id : {first.skin->id, second.skin->id}) {
+      const QByteArray encoded = QFile::encodeName(id);
+      EXPECT_LE(encoded.size(), 255);
+      EXPECT_EQ(QString::fromUtf8(encoded), id) << "cut inside a character's bytes";
+      EXPECT_TRUE(id.endsWith(QStringLiteral(".wsz")));
+      EXPECT_EQ(store.readSkin(id), id == first.skin->id ? littleSkin("1") : littleSkin("2"));
+    }
+    EXPECT_EQ(second.skin->id, first.skin->id.chopped(4) + QStringLiteral(" 2.wsz"));
+  }
 }
 
 struct NameCase {
@@ -175,6 +328,14 @@ TEST(SkinDisplayName, IsCutToEightyCharacters) {
     marked += QStringLiteral("e\u0301");
   }
   EXPECT_EQ(skinDisplayName(marked), marked.left(160));
+  // Within the bytes of a file name: whole characters while one fits, else whole code points.
+  QString notes;
+  for (int i = 0; i < 100; ++i) {
+    notes += QStringLiteral("\U00020000");  // a letter of four bytes
+  }
+  EXPECT_EQ(skinDisplayName(notes), notes.left(2 * (kMaxNameBytes / 4)));
+  const QString oneLong = QStringLiteral("a") + QString(300, QChar(0x0301));
+  EXPECT_EQ(skinDisplayName(oneLong), oneLong.left(1 + (kMaxNameBytes - 1) / 2));
 }
 
 }  // namespace

@@ -19,8 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "model/AppModel.h"
 #include "PageScript.h"
+#include "SkinArchives.h"
+#include "model/AppModel.h"
 #include "model/ModelFixture.h"
 #include "retro/RetroWebPage.h"
 #include "retro/RetroWindowController.h"
@@ -29,6 +30,7 @@
 #include "shell/AppSettings.h"
 #include "shell/platform/DefaultsStore.h"
 #include "support/FakeCore.h"
+#include "views/ContentView.h"
 #include "views/Screenshots.h"
 
 namespace ombrix {
@@ -239,6 +241,54 @@ TEST_F(RetroWindowTest, ALongQueueIsSentAsItsFirstFiveHundred) {
       QStringLiteral("OmbrixRetro.player.store().getState().playlist.trackOrder.length"), 500));
 }
 
+// The core answers a page of at most a hundred entries: the page's five hundred come in pages.
+// A total claimed beyond what arrives sizes nothing and asks for nothing more.
+TEST_F(RetroWindowTest, TheQueueIsReadInPagesUpToFiveHundredWhateverTotalIsClaimed) {
+  const auto page = [](uint32_t from, uint32_t count, uint32_t total) {
+    QueuePage p;
+    for (uint32_t i = 0; i < count; ++i) {
+      p.items.push_back({from + i + 1, "Track " + std::to_string(from + i + 1), std::nullopt,
+                         std::nullopt, 180'000, std::nullopt});
+    }
+    p.start = from;
+    p.total = total;
+    return p;
+  };
+  h.core->setResult("queue", QueuePage{{}, 0, 4'294'967'295U, 0});
+  for (uint32_t k = 0; k < 6; ++k) {
+    h.core->pushResult("queue", page(k * 100, 100, 1200));
+  }
+  size_t calls = h.core->callCount("queue");
+  size_t from = h.sent.size();
+  h.model->setQueueRevision({{"RINCON_K", 20}});
+  ASSERT_TRUE(waitUntil([&] { return h.count("queue", from) == 1; }, kLimit));
+  const QJsonArray items = h.last("queue")->value(QStringLiteral("items")).toArray();
+  ASSERT_EQ(items.size(), 500);
+  for (int i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(items[i].toObject().value(QStringLiteral("position")).toInt(), i + 1);
+  }
+  std::vector<FakeCall> asked = h.core->callsTo("queue");
+  ASSERT_EQ(asked.size(), calls + 5);
+  for (uint32_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(asked[calls + k].argument<uint32_t>(1), k * 100);
+    EXPECT_EQ(asked[calls + k].argument<uint32_t>(2), 500 - k * 100);
+  }
+  EXPECT_TRUE(h.pageSays(
+      QStringLiteral("OmbrixRetro.player.store().getState().playlist.trackOrder.length"), 500));
+
+  // A speaker that claims four billion entries and sends three.
+  h.core->clearScript("queue");
+  h.core->setResult("queue", QueuePage{{}, 0, 4'294'967'295U, 0});
+  h.core->pushResult("queue", page(0, 3, 4'294'967'295U));
+  calls = h.core->callCount("queue");
+  from = h.sent.size();
+  h.model->setQueueRevision({{"RINCON_K", 21}});
+  ASSERT_TRUE(waitUntil([&] { return h.count("queue", from) == 1; }, kLimit));
+  EXPECT_EQ(h.last("queue")->value(QStringLiteral("items")).toArray().size(), 3);
+  EXPECT_EQ(h.core->callCount("queue"), calls + 2) << "reading stops at the first empty page";
+  h.core->setResult("queue", queuePage(5));
+}
+
 TEST_F(RetroWindowTest, AnOvertakenQueueLoadIsDroppedAndAFailedOneSendsAnEmptyQueue) {
   h.core->setResult("queue", queuePage(3));
   std::shared_ptr<FakeGate> gate = h.core->holdCalls("queue");
@@ -279,15 +329,79 @@ TEST_F(RetroWindowTest, ScaleThreeZoomsThePageAndSizesTheWindow) {
   EXPECT_EQ(h.controller->page()->zoomFactor(), 1.0);
 }
 
-TEST_F(RetroWindowTest, ThePageCannotLeaveItsOwnScheme) {
+// The page asks for far more than it can show: the window stays within what the largest scale
+// makes of the largest content.
+TEST_F(RetroWindowTest, AResizeIsBoundedAtEveryScale) {
+  const QSizeF before = h.controller->contentSize();
+  h.controller->handle(
+      QJsonObject{{u"cmd"_s, u"resize"_s}, {u"width"_s, 8000}, {u"height"_s, 1e300}});
+  EXPECT_EQ(h.controller->contentSize(), QSizeF(kRetroMaxContentSide, kRetroMaxContentSide));
+  EXPECT_EQ(h.controller->window()->size(), QSize(1024, 1024));
+  h.controller->handle(QJsonObject{{u"cmd"_s, u"setScale"_s}, {u"value"_s, 3}});
+  EXPECT_EQ(h.controller->window()->size(), QSize(3072, 3072));
+  h.controller->handle(QJsonObject{{u"cmd"_s, u"setScale"_s}, {u"value"_s, 1}});
+  h.controller->handle(QJsonObject{
+      {u"cmd"_s, u"resize"_s}, {u"width"_s, before.width()}, {u"height"_s, before.height()}});
+  EXPECT_EQ(h.controller->window()->size(), retroWindowSize(before, 1));
+}
+
+// A press on a title bar moves the window while the button is held; a drag asked for after the
+// release would leave the window stuck to the pointer.
+TEST_F(RetroWindowTest, AWindowDragStartsOnlyWhileTheButtonIsDown) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.controller->window()));
+  int started = 0;
+  const QMetaObject::Connection counting = QObject::connect(
+      h.controller.get(), &RetroWindowController::windowDragStarted, [&] { ++started; });
+  const QVariantList centre =
+      h.eval(
+           u"(() => { const r = document.querySelector('#main-window .draggable')"
+           ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"_s)
+          .toList();
+  ASSERT_EQ(centre.size(), 2);
+  QWidget* target = h.controller->webView()->focusProxy();
+  ASSERT_NE(target, nullptr);
+  const QPoint at(qRound(centre[0].toDouble()), qRound(centre[1].toDouble()));
+  const auto drag = QJsonObject{{u"cmd"_s, u"windowDrag"_s}};
+
+  h.controller->handle(drag);
+  EXPECT_EQ(started, 0) << "no press yet";
+  QTest::mousePress(target, Qt::LeftButton, {}, at);
+  EXPECT_TRUE(waitUntil([&] { return started == 1; }, kLimit)) << "the page's drag was refused";
+  h.controller->handle(drag);
+  EXPECT_EQ(started, 1) << "one press, one move";
+  QTest::mouseRelease(target, Qt::LeftButton, {}, at, 20);
+  ombrix::testing::settle(200ms);
+  h.controller->handle(drag);
+  EXPECT_EQ(started, 1) << "a drag after the release was started";
+  QObject::disconnect(counting);
+}
+
+TEST_F(RetroWindowTest, ThePageCannotLeaveItsOwnDocument) {
   const QUrl page = h.controller->page()->url();
   const int readies = h.readies;
-  h.eval(u"location.href = 'http://127.0.0.1:9/elsewhere'; true"_s);
+  for (const QString& target : {u"http://127.0.0.1:9/elsewhere"_s, u"ombrix://app/retro.css"_s,
+                                u"ombrix://app/index.html?x"_s, u"data:text/html,x"_s}) {
+    h.eval(u"location.href = '%1'; true"_s.arg(target));
+    ombrix::testing::settle(300ms);
+    EXPECT_EQ(h.controller->page()->url(), page) << target.toStdString();
+  }
   h.eval(u"window.open('http://127.0.0.1:9/popup') === null"_s);
   ombrix::testing::settle(500ms);
   EXPECT_EQ(h.controller->page()->url(), page);
   EXPECT_EQ(h.readies, readies) << "the page was left and loaded again";
   EXPECT_TRUE(h.controller->isReady());
+
+  // The engine shows a blank document without asking: the page comes back in its place.
+  const size_t from = h.sent.size();
+  h.eval(u"location.href = 'about:blank'; true"_s);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return h.controller->page()->url() == page && h.readies == readies + 1 &&
+               h.count("queue", from) == 1;
+      },
+      kLimit))
+      << h.controller->page()->url().toString().toStdString();
+  EXPECT_TRUE(h.pageSays(u"window.ombrix.status.skin"_s, u"loaded"_s));
 }
 
 // Ends the page's renderer as a crash would.
@@ -317,8 +431,10 @@ TEST_F(RetroWindowTest, ASkinTheRendererDiesWithTwiceGivesWayToTheBuiltInOne) {
   h.controller->handle(QJsonObject{{u"cmd"_s, u"addSkin"_s},
                                    {u"name"_s, u"Dusk.wsz"_s},
                                    {u"data"_s, QString::fromLatin1(dusk.readAll().toBase64())}});
+  // Checked and installed off the GUI thread, then worn.
+  ASSERT_TRUE(
+      waitUntil([&] { return h.last("skin")->value(u"name"_s).toString() == u"Dusk"_s; }, kLimit));
   ASSERT_EQ(h.settings.retroSkin(), u"Dusk.wsz"_s);
-  ASSERT_EQ(h.last("skin")->value(u"name"_s).toString(), u"Dusk"_s);
   ASSERT_TRUE(h.pageSays(u"window.ombrix.status.skinName + window.ombrix.status.skin"_s,
                          u"Duskloaded"_s));
   for (int crash = 1; crash <= 2; ++crash) {
@@ -332,6 +448,52 @@ TEST_F(RetroWindowTest, ASkinTheRendererDiesWithTwiceGivesWayToTheBuiltInOne) {
   EXPECT_TRUE(h.controller->refusedSkins().contains(u"Dusk.wsz"_s));
   // The user's choice is kept for the next run.
   EXPECT_EQ(h.settings.retroSkin(), u"Dusk.wsz"_s);
+}
+
+// A bomb dropped on the page is refused with a toast that says why, and nothing is installed; one
+// put in the skins folder by hand is refused when it is to be worn, and the built-in skin stands
+// in for it.
+TEST_F(RetroWindowTest, ASkinRefusedByTheCheckIsToldAndNeverReachesThePage) {
+  const QString chosen = h.settings.retroSkin();
+  const QByteArray bomb = ombrix::testing::zipBomb(100'000);
+  const size_t skins = h.count("skin");
+  // The main window shows the toast.
+  std::optional<screenshots::Look> look(std::in_place);
+  auto main = std::make_unique<ContentView>(*h.model, h.settings);
+  main->resize(900, 560);
+  main->show();
+  h.controller->handle(QJsonObject{{u"cmd"_s, u"addSkin"_s},
+                                   {u"name"_s, u"Bomb.wsz"_s},
+                                   {u"data"_s, QString::fromLatin1(bomb.toBase64())}});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return h.model->toast().has_value() && h.model->toast()->message.contains(u"Bomb.wsz"_s);
+      },
+      kLimit));
+  EXPECT_EQ(h.model->toast()->message,
+            u"\u201CBomb.wsz\u201D unpacks to more than a skin needs (over 16 MB)."_s);
+  ombrix::testing::settle(300ms);
+  EXPECT_TRUE(screenshots::save(*main, u"retro-refused-skin-toast"_s));
+  main.reset();
+  look.reset();
+  EXPECT_EQ(h.settings.retroSkin(), chosen);
+  EXPECT_EQ(h.count("skin"), skins);
+  EXPECT_FALSE(h.controller->skins().skin(u"Bomb.wsz"_s));
+
+  QFile stored(h.controller->skins().directory() + u"/Stored Bomb.wsz"_s);
+  ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+  stored.write(bomb);
+  stored.close();
+  h.settings.setRetroSkin(u"Stored Bomb.wsz"_s);
+  h.controller->pushSkin();
+  ASSERT_TRUE(waitUntil([&] { return h.count("skin") == skins + 1; }, kLimit));
+  EXPECT_EQ(h.last("skin")->value(u"url"_s).toString(), u"ombrix://skins/ombrix-classic.wsz"_s);
+  EXPECT_EQ(h.model->toast()->message,
+            u"\u201CStored Bomb.wsz\u201D unpacks to more than a skin needs (over 16 MB)."_s);
+  EXPECT_TRUE(h.controller->refusedSkins().contains(u"Stored Bomb.wsz"_s));
+  EXPECT_TRUE(h.pageSays(u"window.ombrix.status.skinName + window.ombrix.status.skin"_s,
+                         u"Ombrix Classicloaded"_s));
+  h.settings.setRetroSkin(chosen);
 }
 
 TEST_F(RetroWindowTest, CloseHidesTheRunningPageAndBringsBackTheMainWindowItClosed) {
@@ -393,8 +555,11 @@ TEST_F(RetroWindowTest, APreparedWindowLoadsHiddenAndCatchesUpWhenFirstShown) {
   ASSERT_NE(prepared.window(), nullptr);
   // The page loads, says ready and gets everything while the window stays hidden.
   ASSERT_TRUE(waitUntil([&] { return prepared.isReady() && sent.size() >= 5; }, kLimit));
-  EXPECT_EQ(sent, (std::vector<QString>{u"skin"_s, u"window"_s, u"groups"_s, u"state"_s,
-                                        u"queue"_s}));
+  // A user's skin is checked off the GUI thread first: it may come after the others.
+  std::vector<QString> others = sent;
+  std::erase(others, u"skin"_s);
+  EXPECT_EQ(others, (std::vector<QString>{u"window"_s, u"groups"_s, u"state"_s, u"queue"_s}));
+  EXPECT_EQ(sent.size(), 5U);
   EXPECT_FALSE(prepared.isVisible());
   EXPECT_TRUE(ombrix::testing::pageSays(*prepared.page(), u"window.ombrix.status.skin"_s,
                                         u"loaded"_s));

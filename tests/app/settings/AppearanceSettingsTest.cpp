@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 
 #include "app/retro/FakeRetroControls.h"
+#include "app/retro/SkinArchives.h"
 #include "app/settings/SettingsFixture.h"
 #include "retro/RetroSkinStore.h"
 #include "settings/SettingsView.h"
@@ -26,9 +27,9 @@ using ombrix::AppearanceSettings;
 using ombrix::RetroSkinStore;
 using retrotest::FakeRetroControls;
 
-// Bytes that start like a ZIP archive, which is all the store asks of a skin.
+// A small skin archive of its own bytes: the store installs only what its check passes.
 QByteArray skinBytes(const QByteArray& tag) {
-  return QByteArray("PK\x03\x04", 4) + tag;
+  return ombrix::testing::littleSkin(tag);
 }
 
 class AppearanceTab : public SettingsFixture {

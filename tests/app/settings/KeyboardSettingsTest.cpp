@@ -190,6 +190,7 @@ TEST_F(KeyboardTab, ACombinationTheDesktopRefusesIsStoredAndMarked) {
   EXPECT_EQ(settings->hotkeys().value(HotkeyAction::volumeDown), (Shortcut{kK, kCtrlAlt}));
   EXPECT_FALSE(down->conflictMark()->isHidden());
   EXPECT_EQ(down->conflictMark()->toolTip(), hotkeys->conflictReason(HotkeyAction::volumeDown));
+  EXPECT_EQ(down->conflictMark()->toolTip(), u"Another app already uses this shortcut"_s);
   EXPECT_TRUE(recorder(HotkeyAction::volumeUp)->conflictMark()->isHidden());
 
   // The same combination for two actions: both are marked, with the registrar's reason.

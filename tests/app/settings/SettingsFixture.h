@@ -94,6 +94,7 @@ class SettingsFixture : public viewtest::ViewsFixture {
     env.loginItem = loginItem;
     env.cacheDirectory = [this] { return cacheDirectory; };
     env.reveal = [this](const QString& folder) { revealed.append(folder); };
+    env.systemTray = [] { return true; };
     return env;
   }
 

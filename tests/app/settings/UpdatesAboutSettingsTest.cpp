@@ -52,6 +52,29 @@ TEST_F(UpdatesTab, WithoutAFeedTheFormIsOffAndSaysSo) {
   EXPECT_FALSE(UpdatesSettings::hasController(*updater));
 }
 
+TEST_F(UpdatesTab, AnEngineWithoutAFeedShowsOneStateInTheTabAndTheMenu) {
+  // Automatic updates stored on (the engine's default), and an engine that could run checks but
+  // has no feed to check.
+  ombrix::update::UpdateEngineConfig noFeed;
+  noFeed.pollInterval = 0ms;
+  updater = std::make_unique<Updater>(*updaterSettings, noFeed, true);
+  ASSERT_TRUE(updater->automaticUpdates());
+  UpdatesSettings tab(environment());
+  // Nothing is checked, automatically or on demand: the tab's toggle is off like its button, and
+  // the updater (whose flag the menu item follows) says so too.
+  EXPECT_FALSE(tab.findChild<QCheckBox*>(u"automaticUpdatesCheckBox"_s)->isChecked());
+  EXPECT_FALSE(tab.findChild<QPushButton*>(u"checkNowButton"_s)->isEnabled());
+  EXPECT_FALSE(updater->canCheckForUpdates());
+  // The stored choice is kept for a build that has a feed.
+  EXPECT_TRUE(updater->automaticUpdates());
+
+  useUpdaterWithFeed();
+  EXPECT_TRUE(updater->canCheckForUpdates());
+  UpdatesSettings withFeed(environment());
+  EXPECT_TRUE(withFeed.findChild<QCheckBox*>(u"automaticUpdatesCheckBox"_s)->isChecked());
+  EXPECT_TRUE(withFeed.findChild<QPushButton*>(u"checkNowButton"_s)->isEnabled());
+}
+
 TEST_F(UpdatesTab, ChannelCheckNowAndLastCheckFollowTheUpdaterLive) {
   useUpdaterWithFeed();
   UpdatesSettings tab(environment());
@@ -115,12 +138,6 @@ TEST_F(NoticesSheet, LinesAreSplitAtEveryLineFeedEmptyOnesKept) {
 }
 
 // The notices the build ships decode and show.
-TEST(ShippedNotices, ReadAsUtf8) {
-  const auto text = ombrix::loadThirdPartyNotices(QStringLiteral(OMBRIX_SOURCE_DIR "/resources"));
-  ASSERT_TRUE(text.has_value());
-  EXPECT_GT(NoticesView::splitLines(*text).size(), 10);
-}
-
 TEST_F(NoticesSheet, OpensFromAboutAndReturnCloses) {
   QByteArray longText;
   for (int i = 0; i < 400; ++i) {

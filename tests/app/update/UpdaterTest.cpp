@@ -449,7 +449,9 @@ TEST(UpdaterNetTest, ChecksOnlyWithAnHttpsFeedAndAKeyFromTheBuildOrTheSettings) 
     h.settings.automatic = true;
     auto& updater = h.start(config);
     QSignalSpy canCheck(&updater, &Updater::canCheckForUpdatesChanged);
-    EXPECT_TRUE(updater.canCheckForUpdates());
+    // Without a feed there is nothing to check: the menu item is off, as the Updates tab is.
+    const bool hasFeed = c.buildFeed || QByteArray(c.feedOverride) != "";
+    EXPECT_EQ(updater.canCheckForUpdates(), hasFeed);
 
     EXPECT_EQ(h.check(), c.told);
     const bool checked = c.told == installedOnQuit("0.2.0") || c.told.contains(u"not signed");

@@ -1,17 +1,19 @@
 // The main window's routing of the detail column and its toast, over FakeCore and the fake clock.
 
-#include "widgets/ContentMessage.h"
 #include "views/ContentView.h"
 #include "views/GroupingSheet.h"
-#include "widgets/PlaceholderScreen.h"
 #include "views/StatusViews.h"
+#include "widgets/ContentMessage.h"
+#include "widgets/PlaceholderScreen.h"
 
 #include "app/views/MainWindowFixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -167,6 +169,38 @@ TEST_F(ContentViewTest, ToastClearsAfterFourSecondsAndANewOneStartsAgain) {
   EXPECT_FALSE(model->toast().has_value());
 }
 
+// What the screen shows once a toast has gone is what the window draws afresh: its shadow leaves
+// no line behind under the toolbar.
+TEST_F(ContentViewTest, AToastLeavesNothingBehindOnScreen) {
+  model->setHouseholds(twoHouseholds());
+  model->setSelectedCoordinatorId(std::string("p-den"));
+  ContentView window(*model, *settings);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle(100ms);
+  model->showMessage(u"Couldn't pause Den"_s);
+  settle(400ms);
+  model->setToast(std::nullopt);
+  settle(400ms);
+  ASSERT_FALSE(window.toastView()->isVisible());
+  QWidget* central = window.centralWidget();
+  const QRect strip(central->mapTo(&window, QPoint(0, 0)), QSize(central->width(), 80));
+  const QImage onScreen = window.screen()
+                              ->grabWindow(window.winId())
+                              .toImage()
+                              .copy(strip)
+                              .convertToFormat(QImage::Format_RGB32);
+  const QImage drawn = window.grab(strip).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(onScreen.size(), drawn.size());
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      differing += onScreen.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(ContentViewTest, ClosingTheWindowClearsItsWaitingToast) {
   auto window = std::make_unique<ContentView>(*model, *settings);
   model->showMessage(u"Couldn't reach Den"_s);
@@ -223,6 +257,19 @@ TEST_F(ContentViewTest, SearchFieldIsBoundBothWaysAndTakesTheFocusOnRequest) {
     QApplication::processEvents();
     EXPECT_TRUE(window.searchField()->hasFocus()) << request;
   }
+}
+
+TEST_F(ContentViewTest, TheSearchFieldsClearButtonHasAName) {
+  ContentView window(*model, *settings);
+  window.show();
+  window.searchField()->setText(u"miles"_s);
+  QStringList names;
+  for (QToolButton* button : window.searchField()->findChildren<QToolButton*>()) {
+    if (button->isVisible()) {
+      names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    }
+  }
+  EXPECT_TRUE(names.contains(u"Clear search"_s)) << names.join(u'|').toStdString();
 }
 
 TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {

@@ -1,17 +1,18 @@
 // The playback controls, the player bar, the now playing view and the sleep-timer and inputs
 // menus over FakeCore and the fake clock; controls found by accessible name.
 
-#include "widgets/ArtworkView.h"
-#include "widgets/ElidedLabel.h"
 #include "views/NowPlayingView.h"
-#include "widgets/OutsideText.h"
 #include "views/PlaybackControls.h"
 #include "views/PlayerBar.h"
 #include "views/SleepTimerMenus.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
 
 #include "app/views/MainWindowFixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -118,14 +119,18 @@ TEST_F(PlaybackViewsTest, ScrubberShowsPositionsByKindOfGroup) {
     int value;
     QString elapsed;
     QString remaining;
+    QString spoken;  // what a screen reader reads as the slider's value
   } cases[] = {
-      {"a queue track", SourceKind::queue, 180000, 61000, true, 61000, u"1:01"_s, u"-1:59"_s},
+      {"a queue track", SourceKind::queue, 180000, 61000, true, 61000, u"1:01"_s, u"-1:59"_s,
+       u"1:01 of 3:00"_s},
       {"a radio stream counts up", SourceKind::radio, std::nullopt, 61000, false, 0, u"1:01"_s,
-       u"--:--"_s},
-      {"a radio item", SourceKind::radio, 180000, 5000, false, 0, u"0:05"_s, u"--:--"_s},
-      {"a track of no length", SourceKind::queue, 0, 5000, false, 0, u"0:05"_s, u"--:--"_s},
+       u"--:--"_s, u"0:00 of 0:00"_s},
+      {"a radio item", SourceKind::radio, 180000, 5000, false, 0, u"0:05"_s, u"--:--"_s,
+       u"0:00 of 3:00"_s},
+      {"a track of no length", SourceKind::queue, 0, 5000, false, 0, u"0:05"_s, u"--:--"_s,
+       u"0:00 of 0:00"_s},
       {"past its stated end", SourceKind::other, 180000, 200000, true, 180000, u"3:20"_s,
-       u"-0:00"_s},
+       u"-0:00"_s, u"3:20 of 3:00"_s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +151,30 @@ TEST_F(PlaybackViewsTest, ScrubberShowsPositionsByKindOfGroup) {
     EXPECT_EQ(scrubber.elapsedLabel()->text(), c.elapsed);
     EXPECT_EQ(scrubber.remainingLabel()->text(), c.remaining);
     EXPECT_EQ(scrubber.slider()->accessibleName(), u"Position"_s);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(scrubber.slider())->text(QAccessible::Value),
+              c.spoken);
   }
+}
+
+TEST_F(PlaybackViewsTest, VolumeSlidersReadAsPercentages) {
+  Group g = twoHouseholds()[0].groups[0];
+  GroupVolumeControl control(*model, 150);
+  control.setGroup(g);
+  QAccessibleInterface* group = QAccessible::queryAccessibleInterface(control.slider());
+  EXPECT_EQ(group->role(), QAccessible::Slider);
+  EXPECT_EQ(group->text(QAccessible::Name), u"Group volume"_s);
+  EXPECT_EQ(group->text(QAccessible::Value), u"38 percent"_s);
+  EXPECT_EQ(group->valueInterface()->currentValue().toInt(), 38);
+  // Turned by an assistive tool, the number and the text follow.
+  group->valueInterface()->setCurrentValue(40);
+  EXPECT_EQ(control.slider()->value(), 40);
+  EXPECT_EQ(group->text(QAccessible::Value), u"40 percent"_s);
+
+  PlayerVolumeRow row(*model, false);
+  row.setPlayer(twoHouseholds()[0].players[0], g);
+  QAccessibleInterface* room = QAccessible::queryAccessibleInterface(row.slider());
+  EXPECT_EQ(room->text(QAccessible::Name), u"Den volume"_s);
+  EXPECT_EQ(room->text(QAccessible::Value), u"42 percent"_s);
 }
 
 TEST_F(PlaybackViewsTest, RadioElapsedTimeRunsOnWhileTheSliderStaysDisabled) {

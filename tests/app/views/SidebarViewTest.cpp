@@ -2,22 +2,24 @@
 
 #include "model/ArtImages.h"
 #include "views/ContentView.h"
-#include "widgets/ElidedLabel.h"
 #include "views/GroupingSheet.h"
-#include "widgets/OutsideText.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/OutsideText.h"
 
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
@@ -59,7 +61,20 @@ W* byAccessibleName(QWidget* root, const QString& name) {
   return nullptr;
 }
 
-class SidebarViewTest : public ViewsFixture {};
+class SidebarViewTest : public ViewsFixture {
+ protected:
+  // The two households with Den's group playing and selected, in a shown, active sidebar.
+  std::unique_ptr<SidebarView> shownOnDen() {
+    model->setHouseholds(twoHouseholds());
+    model->setSelectedCoordinatorId(std::string("p-den"));
+    model->navigate(Route::nowPlaying);
+    auto sidebar = std::make_unique<SidebarView>(*model, *settings);
+    sidebar->resize(270, 420);
+    sidebar->show();
+    sidebar->activateWindow();
+    return sidebar;
+  }
+};
 
 TEST_F(SidebarViewTest, SectionTitlesNameEachHouseholdsRooms) {
   Household empty;
@@ -486,7 +501,78 @@ TEST_F(SidebarViewTest, PictureOfTheKeyboardFocus) {
     sidebar.groupRowForCoordinator("p-study")->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(
         screenshots::save(sidebar, u"sidebar-keyboard-focus-%1"_s.arg(QString::fromUtf16(p.name))));
+    // Tab on to the row's disclosure button.
+    QTest::keyClick(sidebar.groupRowForCoordinator("p-study"), Qt::Key_Tab);
+    ASSERT_TRUE(screenshots::save(
+        sidebar, u"sidebar-disclosure-focus-%1"_s.arg(QString::fromUtf16(p.name))));
   }
+}
+
+TEST_F(GroupingSheetTest, EveryRowShowsItsRoomNameInLineWithTheOthers) {
+  // Den carries the caption "Coordinator"; Hall, Kitchen and Study have none.
+  GroupingSheet sheet(*model, *settings);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  settle(std::chrono::milliseconds(20));
+  const QList<QCheckBox*> checks = sheet.findChildren<QCheckBox*>(u"roomCheckBox"_s);
+  ASSERT_EQ(checks.size(), 4);
+  QStringList shown;
+  for (QCheckBox* check : checks) {
+    shown.append(check->text());
+  }
+  shown.sort();
+  EXPECT_EQ(shown.join(u", "_s).toStdString(), "Den, Hall, Kitchen, Study");
+  const int left = checks.first()->mapTo(&sheet, QPoint(0, 0)).x();
+  for (QCheckBox* check : checks) {
+    EXPECT_EQ(check->mapTo(&sheet, QPoint(0, 0)).x(), left) << check->text().toStdString();
+  }
+  const QList<QSlider*> sliders = sheet.findChildren<QSlider*>(u"roomVolumeSlider"_s);
+  ASSERT_EQ(sliders.size(), 4);
+  const int right = sliders.first()->mapTo(&sheet, QPoint(sliders.first()->width(), 0)).x();
+  for (QSlider* slider : sliders) {
+    EXPECT_EQ(slider->mapTo(&sheet, QPoint(slider->width(), 0)).x(), right)
+        << slider->accessibleName().toStdString();
+  }
+}
+
+// What a keyboard and a screen reader meet: the focus starts on the first room, Tab goes down
+// the rooms as drawn, values read as percentages, descriptions hold no markup, Escape closes.
+TEST_F(GroupingSheetTest, TheKeyboardAndAScreenReaderGoThroughTheRoomsInOrder) {
+  ContentView window(*model, *settings);
+  window.show();
+  model->setShowGroupingSheet(true);
+  GroupingSheet* sheet = window.groupingSheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->show();
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  // Den coordinates, so its box is disabled: its slider comes first.
+  QStringList stops;
+  for (int i = 0; i < 12; ++i) {
+    stops.append(QApplication::focusWidget()->accessibleName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(stops.join(u", "_s).toStdString(),
+            "Den volume, Hall, Hall volume, Kitchen, Kitchen volume, Study, Study volume, "
+            "Select All, Clear, Save as Preset…, Cancel, Done");
+
+  auto* hall = byAccessibleName<QSlider>(sheet, u"Hall volume"_s);
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(hall);
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->text(QAccessible::Value), u"28 percent"_s);
+  hall->setValue(31);
+  EXPECT_EQ(slider->text(QAccessible::Value), u"31 percent"_s);
+  for (QCheckBox* check : sheet->findChildren<QCheckBox*>(u"roomCheckBox"_s)) {
+    const QString description =
+        QAccessible::queryAccessibleInterface(check)->text(QAccessible::Description);
+    EXPECT_FALSE(description.contains(u'<')) << description.toStdString();
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(byAccessibleName<QCheckBox>(sheet, u"Den"_s))
+                ->text(QAccessible::Description),
+            u"Coordinator"_s);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(model->showGroupingSheet());
 }
 
 TEST_F(GroupingSheetTest, ALongRoomNameKeepsEverySliderInsideTheSheet) {
@@ -534,8 +620,6 @@ TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
   GroupRow* first = sidebar.groupRowForCoordinator("p-den");
   first->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(first->hasFocus());
-  EXPECT_EQ(first->findChild<QToolButton*>()->focusPolicy(), Qt::NoFocus)
-      << "no invisible stop on the chevron";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   EXPECT_EQ(QApplication::focusWidget(), sidebar.groupRowForCoordinator("p-study"));
   // Down to the last extra room, each press one row.
@@ -577,6 +661,85 @@ TEST_F(SidebarViewTest, ArrowsMoveThroughTheRowsAndReturnSelects) {
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   EXPECT_EQ(menu->objectName(), u"groupContextMenu"_s);
   menu->close();
+}
+
+// What a screen reader reads: each row one list item named by its name and status line, with its
+// selected state; the disclosure button a stop of its own, named by what it does.
+TEST_F(SidebarViewTest, RowsReadAsSelectableListItemsWithALabelledDisclosure) {
+  const std::unique_ptr<SidebarView> shown = shownOnDen();
+  SidebarView& sidebar = *shown;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  GroupRow* study = sidebar.groupRowForCoordinator("p-study");
+  QAccessibleInterface* row = QAccessible::queryAccessibleInterface(den);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->role(), QAccessible::ListItem);
+  EXPECT_EQ(row->text(QAccessible::Name), u"Den + 2, Harvest Moon — The Lanterns"_s);
+  EXPECT_EQ(row->text(QAccessible::Description), u"Playing, Volume 38 percent"_s);
+  EXPECT_TRUE(row->state().focusable);
+  EXPECT_TRUE(row->state().selectable);
+  EXPECT_TRUE(row->state().selected);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(study)->state().selected);
+  // The body's texts are the row's: not read a second time as a child.
+  QStringList children;
+  for (int i = 0; i < row->childCount(); ++i) {
+    children.append(row->child(i)->text(QAccessible::Name));
+  }
+  EXPECT_EQ(children.join(u" | "_s).toStdString(), "Show rooms in Den + 2 | ");
+  QAccessibleInterface* favourites =
+      QAccessible::queryAccessibleInterface(sidebar.browseRow(Route::favourites));
+  EXPECT_EQ(favourites->role(), QAccessible::ListItem);
+  EXPECT_EQ(favourites->text(QAccessible::Name), u"Favourites"_s);
+  EXPECT_FALSE(favourites->state().selected);
+
+  // Another row selected: the states follow.
+  QTest::keyClick(sidebar.browseRow(Route::favourites), Qt::Key_Return);
+  EXPECT_FALSE(row->state().selected);
+  EXPECT_TRUE(favourites->state().selected);
+
+  // Tab goes from a row to its disclosure button; Space shows the rooms.
+  den->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(row->state().focused);
+  QTest::keyClick(den, Qt::Key_Tab);
+  auto* chevron = qobject_cast<QToolButton*>(QApplication::focusWidget());
+  ASSERT_NE(chevron, nullptr);
+  EXPECT_EQ(chevron->accessibleName(), u"Show rooms in Den + 2"_s);
+  QTest::keyClick(chevron, Qt::Key_Space);
+  EXPECT_TRUE(den->isExpanded());
+  EXPECT_EQ(chevron->accessibleName(), u"Hide rooms in Den + 2"_s);
+  // The focus left the row: it no longer reads as focused.
+  EXPECT_FALSE(row->state().focused);
+  settle(std::chrono::milliseconds(5));  // the rooms show once the layout has placed them
+  QTest::keyClick(chevron, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), u"Mute Den"_s) << "then its rooms";
+}
+
+// The volume number fills its own background: it follows the row's selection on screen, not only
+// in a fresh rendering of the row.
+TEST_F(SidebarViewTest, TheVolumeNumberTakesTheBackgroundOfTheRowsSelection) {
+  const std::unique_ptr<SidebarView> shown = shownOnDen();
+  SidebarView& sidebar = *shown;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+  const auto onScreen = [&](GroupRow* row) {
+    settle(std::chrono::milliseconds(30));
+    auto* number = row->findChild<QLabel*>(u"groupVolumeLabel"_s);
+    const QImage shown = sidebar.screen()->grabWindow(sidebar.winId()).toImage();
+    const QPoint inNumber = number->mapTo(&sidebar, QPoint(1, number->height() / 2));
+    // Just left of the number: the row's own background, between the symbol and the number.
+    const QPoint beside = number->mapTo(&sidebar, QPoint(-3, number->height() / 2));
+    return std::pair(shown.pixelColor(inNumber).name(), shown.pixelColor(beside).name());
+  };
+  GroupRow* den = sidebar.groupRowForCoordinator("p-den");
+  GroupRow* study = sidebar.groupRowForCoordinator("p-study");
+  for (const char* step : {"den", "study", "den"}) {
+    SCOPED_TRACE(step);
+    model->setSelectedCoordinatorId(std::string(step == std::string("den") ? "p-den" : "p-study"));
+    for (GroupRow* row : {den, study}) {
+      const auto [number, beside] = onScreen(row);
+      EXPECT_EQ(number.toStdString(), beside.toStdString()) << row->group().displayName;
+    }
+  }
 }
 
 // ---- speakers that stopped answering
@@ -719,7 +882,8 @@ TEST_F(SidebarViewTest, MarkupInARoomNameShowsLiterally) {
   auto* check = byAccessibleName<QCheckBox>(&sheet, name);
   ASSERT_NE(check, nullptr);
   EXPECT_EQ(check->text(), u"<b>Den && Hall</b>"_s);
-  EXPECT_EQ(check->toolTip(), OutsideText::forTooltip(name));
+  // Shown whole: no tooltip (a cut name gets its whole name, escaped, as one).
+  EXPECT_EQ(check->toolTip(), QString());
   auto* presetButton = byAccessibleName<QPushButton>(&sheet, name);
   ASSERT_NE(presetButton, nullptr);
   EXPECT_EQ(presetButton->text(), u"<b>Den && Hall</b>"_s);

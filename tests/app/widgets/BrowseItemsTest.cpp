@@ -6,6 +6,7 @@
 
 #include "widgets/BrowseItems.h"
 #include "widgets/PlayMenu.h"
+#include "widgets/RowPainting.h"
 
 namespace {
 
@@ -83,6 +84,17 @@ std::vector<std::pair<Kind, std::string>> shape(const std::vector<PlayMenuEntry>
     result.emplace_back(e.kind, e.text.toStdString());
   }
   return result;
+}
+
+TEST(RowTexts, WhiteSpaceInATitleReadsAsOneSpace) {
+  RowTexts texts;
+  const QFont font;
+  for (const int width : {-1, 4000}) {
+    EXPECT_EQ(texts.elided(QStringLiteral("Static\nBloom"), font, width).text(),
+              QStringLiteral("Static Bloom"));
+    EXPECT_EQ(texts.elided(QStringLiteral("Side A\r\n\tSide B"), font, width).text(),
+              QStringLiteral("Side A Side B"));
+  }
 }
 
 TEST(PlayMenu, EntriesFollowTheItemAndTheHost) {

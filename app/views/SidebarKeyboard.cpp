@@ -1,0 +1,97 @@
+// The sidebar's keyboard: Up, Down, Home and End through the selectable rows.
+
+#include "views/SidebarView.h"
+
+#include <algorithm>
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QScrollArea>
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_scroll && event->type() == QEvent::FocusIn) {
+    // The list is handed the focus (a new window gives it the first): it goes on to the selected
+    // row, or the first, which shows it. The list itself draws none.
+    QWidget* target = nullptr;
+    for (QWidget* w : std::as_const(m_order)) {
+      if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(this)) {
+        continue;
+      }
+      const auto* group = qobject_cast<GroupRow*>(w);
+      const auto* browse = qobject_cast<BrowseRow*>(w);
+      if (target == nullptr || (group != nullptr && group->isSelected()) ||
+          (browse != nullptr && browse->isSelected())) {
+        target = w;
+      }
+    }
+    if (target != nullptr) {
+      target->setFocus(static_cast<QFocusEvent*>(event)->reason());
+    }
+    return false;
+  }
+  if (watched == m_scroll && event->type() == QEvent::KeyPress) {
+    // The list itself has the focus (as when the window opens): the arrows go into its rows,
+    // starting at the selected one.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) {
+      QWidget* start = nullptr;
+      for (GroupRow* row : std::as_const(m_rows)) {
+        if (row->isSelected()) {
+          start = row;
+        }
+      }
+      for (BrowseRow* row : std::as_const(m_browseRows)) {
+        if (row->isSelected()) {
+          start = row;
+        }
+      }
+      if (start != nullptr && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        start->setFocus(Qt::OtherFocusReason);
+      } else {
+        moveFocus(nullptr, key == Qt::Key_Up ? Qt::Key_Home : key);
+      }
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  auto* row = qobject_cast<QWidget*>(watched);
+  if (row == nullptr || !m_order.contains(row)) {
+    return QWidget::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::FocusIn) {
+    m_scroll->ensureWidgetVisible(row, 0, 0);
+  } else if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) {
+      moveFocus(row, key);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SidebarView::moveFocus(QWidget* from, int key) {
+  QList<QWidget*> rows;
+  for (QWidget* w : std::as_const(m_order)) {
+    if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(this)) {
+      rows.append(w);
+    }
+  }
+  if (rows.isEmpty()) {
+    return;
+  }
+  const qsizetype at = rows.indexOf(from);
+  qsizetype to = at;
+  if (at < 0) {
+    to = 0;
+  } else if (key == Qt::Key_Home) {
+    to = 0;
+  } else if (key == Qt::Key_End) {
+    to = rows.size() - 1;
+  } else if (key == Qt::Key_Up) {
+    to = std::max<qsizetype>(0, at - 1);
+  } else {
+    to = std::min<qsizetype>(rows.size() - 1, at + 1);
+  }
+  rows.at(to)->setFocus(Qt::OtherFocusReason);
+}

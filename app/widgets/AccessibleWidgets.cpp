@@ -1,0 +1,161 @@
+#include "widgets/AccessibleWidgets.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QSlider>
+#include <QVariant>
+
+namespace {
+
+constexpr char kValueText[] = "ombrixAccessibleValueText";
+constexpr char kListItem[] = "ombrixAccessibleListItem";
+constexpr char kSelected[] = "ombrixAccessibleSelected";
+constexpr char kMerged[] = "ombrixAccessibleMerged";
+
+// A slider as Qt's own interface reads it, but with the value text its owner gives.
+class SliderInterface final : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit SliderInterface(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) {
+      const QString given = slider()->property(kValueText).toString();
+      return given.isEmpty() ? QString::number(slider()->value()) : given;
+    }
+    return QAccessibleWidget::text(t);
+  }
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::ValueInterface) {
+      return static_cast<QAccessibleValueInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  QVariant currentValue() const override { return slider()->value(); }
+  void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toInt()); }
+  QVariant maximumValue() const override { return slider()->maximum(); }
+  QVariant minimumValue() const override { return slider()->minimum(); }
+  QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+ private:
+  QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+};
+
+// A row of widgets read as one list item; the parts merged into it are left out of its children.
+class ListItemInterface final : public QAccessibleWidget {
+ public:
+  explicit ListItemInterface(QWidget* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.selectable = true;
+    state.selected = widget()->property(kSelected).toBool();
+    state.focusable = widget()->focusPolicy() != Qt::NoFocus;
+    return state;
+  }
+
+  int childCount() const override { return static_cast<int>(parts().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QWidget*> shown = parts();
+    if (index < 0 || index >= shown.size()) {
+      return nullptr;
+    }
+    return QAccessible::queryAccessibleInterface(shown.at(index));
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) {
+      return -1;
+    }
+    return static_cast<int>(parts().indexOf(qobject_cast<QWidget*>(child->object())));
+  }
+
+ private:
+  QList<QWidget*> parts() const {
+    QList<QWidget*> shown;
+    for (QObject* o : widget()->children()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w != nullptr && !w->isWindow() && !w->property(kMerged).toBool()) {
+        shown.append(w);
+      }
+    }
+    return shown;
+  }
+};
+
+QAccessibleInterface* factory(const QString& key, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  // Answered for the most derived class only: Qt asks again for each base class.
+  if (widget == nullptr || key != QLatin1StringView(object->metaObject()->className())) {
+    return nullptr;
+  }
+  if (widget->property(kListItem).toBool()) {
+    return new ListItemInterface(widget);
+  }
+  if (auto* slider = qobject_cast<QSlider*>(widget)) {
+    return new SliderInterface(slider);
+  }
+  return nullptr;
+}
+
+// Installed once the application's own factories are: a factory installed later is asked first.
+// Qt keeps the interface it made first for a widget (a name set in a constructor makes one while
+// a tool listens), so a widget marked here drops one it made before.
+void adopt(QWidget* widget) {
+  static const bool installed = [] {
+    QAccessible::installFactory(factory);
+    return true;
+  }();
+  (void)installed;
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+  if (made != nullptr && dynamic_cast<SliderInterface*>(made) == nullptr &&
+      dynamic_cast<ListItemInterface*>(made) == nullptr) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+  }
+}
+
+}  // namespace
+
+namespace AccessibleWidgets {
+
+void setValueText(QSlider* slider, const QString& text) {
+  if (slider->property(kValueText).toString() == text) {
+    return;
+  }
+  if (!slider->property(kValueText).isValid()) {
+    adopt(slider);
+  }
+  slider->setProperty(kValueText, text);
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(slider, slider->value());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+QString valueText(const QSlider* slider) {
+  return slider->property(kValueText).toString();
+}
+
+void markListItem(QWidget* row) {
+  row->setProperty(kListItem, true);
+  adopt(row);
+}
+
+void setSelected(QWidget* row, bool selected) {
+  if (row->property(kSelected).toBool() == selected) {
+    return;
+  }
+  row->setProperty(kSelected, selected);
+  if (QAccessible::isActive()) {
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(row, changed);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void mergeIntoParent(QWidget* part) {
+  part->setProperty(kMerged, true);
+}
+
+}  // namespace AccessibleWidgets

@@ -1,0 +1,27 @@
+#pragma once
+
+// What assistive tools read from widgets Qt describes too plainly: a slider's value as a person
+// says it ("1:01 of 4:05", "38 percent") instead of the raw number, and a row made of several
+// widgets read as one selectable list item whose parts are not read again one by one.
+//
+// Qt caches a widget's accessible interface on first use: mark a widget before it is shown.
+
+#include <QString>
+
+class QSlider;
+class QWidget;
+
+namespace AccessibleWidgets {
+
+// The value text of `slider`; the number itself stays its current value.
+void setValueText(QSlider* slider, const QString& text);
+QString valueText(const QSlider* slider);
+
+// `row` reads as one list item (selectable, focusable) named by its accessible name.
+void markListItem(QWidget* row);
+// The row's selected state; tells assistive tools when it changes.
+void setSelected(QWidget* row, bool selected);
+// `part`, a child of a list item, is read as part of the item and not on its own.
+void mergeIntoParent(QWidget* part);
+
+}  // namespace AccessibleWidgets

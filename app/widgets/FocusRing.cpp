@@ -1,0 +1,28 @@
+#include "widgets/FocusRing.h"
+
+#include <QPainter>
+#include <QPalette>
+
+void FocusRing::paint(QPainter& painter, const QPalette& palette, const QRectF& area,
+                      qreal radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
+  painter.restore();
+}
+
+FlatButton::FlatButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+  setFlat(true);
+}
+
+FlatButton::~FlatButton() = default;
+
+void FlatButton::paintEvent(QPaintEvent* event) {
+  QPushButton::paintEvent(event);
+  if (hasFocus()) {
+    QPainter painter(this);
+    FocusRing::paint(painter, palette(), QRectF(rect()), 4);
+  }
+}

@@ -1,0 +1,51 @@
+include_guard(GLOBAL)
+
+# Libraries compiled into the shipped binaries that leave no trace a linker records (header-only
+# or static): name=Debian package whose copyright file holds the notice. What the binaries link
+# dynamically is read from them when the notices are made.
+set(OMBRIX_COMPILED_IN
+  "nlohmann/json=nlohmann-json3-dev"
+  "Boost (Asio, Beast, JSON and other header-only parts)=libboost1.81-dev"
+  CACHE INTERNAL "Header-only and static third-party libraries")
+
+# ombrix_third_party_notices(OUTPUT <file> TARGETS <shipped executables and libraries>...)
+# Writes the notices beside the executable from what the targets link, the icons compiled in and
+# the Retro page's player bundle, again whenever one of them changes.
+function(ombrix_third_party_notices)
+  cmake_parse_arguments(ARG "" "OUTPUT" "TARGETS" ${ARGN})
+  # Lists travel to the script joined by "|".
+  set(binaries "")
+  foreach(target IN LISTS ARG_TARGETS)
+    list(APPEND binaries "$<TARGET_FILE:${target}>")
+  endforeach()
+  list(JOIN binaries "|" binaries)
+  list(JOIN OMBRIX_COMPILED_IN "|" compiled_in)
+  set(retro "${PROJECT_SOURCE_DIR}/resources/retro")
+  set(map "${retro}/node_modules/webamp/built/webamp.bundle.min.js.map")
+  set(inputs
+    "${PROJECT_SOURCE_DIR}/cmake/GenerateNotices.cmake"
+    "${PROJECT_SOURCE_DIR}/resources/notices/head.txt"
+    "${PROJECT_SOURCE_DIR}/resources/notices/licences.txt"
+    "${PROJECT_SOURCE_DIR}/app/widgets/resources/symbols/LICENSE"
+    "${retro}/package-lock.json"
+    "${retro}/bundle-licences.txt")
+  if(EXISTS "${map}")
+    list(APPEND inputs "${map}")
+  endif()
+  add_custom_command(OUTPUT "${ARG_OUTPUT}"
+    COMMAND ${CMAKE_COMMAND}
+      "-DOUTPUT=${ARG_OUTPUT}"
+      "-DBINARIES=${binaries}"
+      "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
+      "-DCOMPILED_IN=${compiled_in}"
+      "-DICONS_LICENCE=${PROJECT_SOURCE_DIR}/app/widgets/resources/symbols/LICENSE"
+      "-DBUNDLE_MAP=${map}"
+      "-DBUNDLE_LOCK=${retro}/package-lock.json"
+      "-DBUNDLE_LICENCES=${retro}/bundle-licences.txt"
+      "-DTEMPLATE_DIR=${PROJECT_SOURCE_DIR}/resources/notices"
+      -P "${PROJECT_SOURCE_DIR}/cmake/GenerateNotices.cmake"
+    DEPENDS ${inputs} ${ARG_TARGETS}
+    COMMENT "Listing the third-party notices of what the build ships"
+    VERBATIM)
+  add_custom_target(ombrix_notices ALL DEPENDS "${ARG_OUTPUT}")
+endfunction()

@@ -1,0 +1,225 @@
+// The main window as the application composes it, from the keyboard alone: where Tab goes, and
+// that every stop shows the focus.
+
+#include "main/RouteScreenFactories.h"
+#include "views/ContentView.h"
+#include "views/SidebarView.h"
+
+#include "app/content/ContentViewsFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using ombrix::ItemKind;
+
+namespace contenttest {
+namespace {
+
+class MainWindowKeyboardTest : public ContentViewsTest {
+ protected:
+  void SetUp() override {
+    ombrix::QueuePage next;
+    next.start = 4;
+    next.total = 9;
+    for (int i = 0; i < 3; ++i) {
+      ombrix::QueueItem item;
+      item.position = static_cast<uint32_t>(5 + i);
+      item.title = "Next track " + std::to_string(i + 1);
+      item.artist = "The Lanterns";
+      item.durationMs = 200000;
+      next.items.push_back(item);
+    }
+    containers->setResult("queue", next);
+    containers->setContainer("FV:2", {item("FV:2/1", "Meridian", ItemKind::radio, true, false),
+                                      item("FV:2/2", "Night Drives", ItemKind::album),
+                                      item("FV:2/3", "Harvest Moon", ItemKind::track)});
+    startWithHousehold();
+  }
+
+  static QString describe(QWidget* w) {
+    QString name = w->accessibleName();
+    if (name.isEmpty()) {
+      if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w)) {
+        name = a->text(QAccessible::Name);
+      }
+    }
+    return name.isEmpty() ? u"<"_s + QString::fromLatin1(w->metaObject()->className()) + u" "_s +
+                                w->objectName() + u">"_s
+                          : name;
+  }
+
+  // The names of the stops Tab visits from `start` until it comes back (at most `limit`).
+  static QList<QWidget*> tabStops(QWidget* start, int limit = 80) {
+    QList<QWidget*> stops;
+    QWidget* at = start;
+    for (int i = 0; i < limit; ++i) {
+      stops.append(at);
+      QTest::keyClick(at, Qt::Key_Tab);
+      at = QApplication::focusWidget();
+      if (at == nullptr || at == start) {
+        break;
+      }
+    }
+    return stops;
+  }
+};
+
+// The window as it opens: on what the selected group plays, the focus where Qt puts it first.
+class LaunchedWindow {
+ public:
+  LaunchedWindow(ombrix::AppModel& model, ombrix::AppSettings& settings)
+      : window(model, settings, routeScreenFactories()) {
+    window.resize(ContentView::kDefaultSize);
+    // As the application opens it: the first focus in the sidebar's list, not the search field.
+    window.sidebar()->findChild<QAbstractScrollArea*>()->setFocus(Qt::ActiveWindowFocusReason);
+    window.show();
+    window.activateWindow();
+  }
+  ContentView window;
+};
+
+// Where the focus shows: the stop and a little around it, as the window draws it.
+QImage around(ContentView& window, QWidget* stop) {
+  const QRect r(stop->mapTo(&window, QPoint(0, 0)), stop->size());
+  return window.grab(r.adjusted(-4, -4, 4, 4)).toImage();
+}
+
+TEST_F(MainWindowKeyboardTest, TabAndArrowsGoThroughTheWindowAsItIsDrawn) {
+  LaunchedWindow launched(*model, *settings);
+  ContentView& window = launched.window;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  settle(200ms);
+  ASSERT_EQ(model->route(), ombrix::Route::nowPlaying);
+  // The first focus is on the selected room's row, which shows it.
+  QWidget* start = QApplication::focusWidget();
+  ASSERT_EQ(start, window.sidebar()->groupRowForCoordinator("p-den"));
+  QStringList names;
+  for (QWidget* w : tabStops(start)) {
+    names.append(describe(w));
+  }
+  // The sidebar (rooms first, each with its disclosure button), what plays with its next tracks,
+  // the player bar, then round to the toolbar; containers are never a stop.
+  const QStringList drawn = {
+      u"Den + 2, Harvest Moon — The Lanterns"_s, u"Show rooms in Den + 2"_s,
+      u"Study, Nothing playing"_s, u"Show rooms in Study"_s, u"Office, Morning Jazz"_s,
+      u"Show rooms in Office"_s, u"Patio, Nothing playing"_s, u"Show rooms in Patio"_s,
+      u"Favourites"_s, u"Playlists"_s, u"Radio"_s, u"Library"_s, u"Alarms"_s,
+      // Now playing.
+      u"Position"_s, u"Shuffle"_s, u"Repeat"_s, u"Crossfade"_s, u"Previous"_s, u"Pause"_s,
+      u"Next"_s, u"Mute"_s, u"Group volume"_s, u"Room volumes"_s, u"Show Queue"_s,
+      u"Next track 1"_s, u"Next track 2"_s, u"Next track 3"_s,
+      // The player bar.
+      u"Previous"_s, u"Pause"_s, u"Next"_s, u"Position"_s, u"Shuffle"_s, u"Repeat"_s, u"Mute"_s,
+      u"Group volume"_s, u"Show queue"_s, u"Group rooms"_s, u"Sleep timer"_s,
+      // The toolbar.
+      u"Search library"_s};
+  EXPECT_EQ(names.join(u"\n"_s).toStdString(), drawn.join(u"\n"_s).toStdString());
+
+  // From the first room the arrows go down to Favourites; Return opens it, and Tab goes on down
+  // the sidebar, then to the screen's header and its grid, then to the player bar.
+  ASSERT_EQ(QApplication::focusWidget(), start) << "Tab came round";
+  // Shift+Tab goes back the same way.
+  QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(describe(QApplication::focusWidget()), u"Search library"_s);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(describe(QApplication::focusWidget()), u"Sleep timer"_s);
+  start->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), window.sidebar()->browseRow(ombrix::Route::favourites));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(model->route(), ombrix::Route::favourites);
+  ASSERT_TRUE(waitFor([&] {
+    return window.findChild<QAbstractItemView*>(u"favouritesGrid"_s) &&
+           window.findChild<QAbstractItemView*>(u"favouritesGrid"_s)->isVisibleTo(&window);
+  }));
+  QStringList after;
+  for (int i = 0; i < 7; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    after.append(describe(QApplication::focusWidget()) + u" "_s +
+                 QApplication::focusWidget()->objectName());
+  }
+  EXPECT_EQ(after.join(u", "_s).toStdString(),
+            "Playlists browseRow, Radio browseRow, Library browseRow, Alarms browseRow, "
+            "Grid gridButton, Favourites favouritesGrid, Previous previousButton");
+}
+
+// Every stop Tab reaches draws the focus where it lies, and says what it is.
+TEST_F(MainWindowKeyboardTest, EveryStopShowsTheFocus) {
+  LaunchedWindow launched(*model, *settings);
+  ContentView& window = launched.window;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  settle(200ms);
+  for (const ombrix::Route route : {ombrix::Route::nowPlaying, ombrix::Route::favourites}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    model->navigate(route);
+    settle(200ms);
+    QWidget* search = window.findChild<QWidget*>(u"searchLineEdit"_s);
+    search->setFocus(Qt::TabFocusReason);
+    const QList<QWidget*> stops = tabStops(search);
+    ASSERT_GT(stops.size(), 10);
+    for (QWidget* stop : stops) {
+      // Reached with Tab, as a person would: the window then shows the keyboard's focus.
+      stop->setFocus(Qt::TabFocusReason);
+      settle(5ms);
+      const QImage focused = around(window, stop);
+      (stop == search ? stops.at(1) : search)->setFocus(Qt::TabFocusReason);
+      settle(5ms);
+      const QImage unfocused = around(window, stop);
+      EXPECT_NE(focused, unfocused) << describe(stop).toStdString() << " shows no focus";
+      EXPECT_FALSE(describe(stop).startsWith(u'<')) << describe(stop).toStdString();
+    }
+    // Nothing else takes the focus, by a click either, without saying what it is; scrolling
+    // containers (the sidebar's, the now playing column) take none: what they hold does.
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) {
+        continue;
+      }
+      EXPECT_FALSE(describe(w).startsWith(u'<')) << describe(w).toStdString();
+      EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(w) != nullptr &&
+                   qobject_cast<QAbstractItemView*>(w) == nullptr)
+          << describe(w).toStdString() << " is a container";
+    }
+  }
+}
+
+// Pictures of the focus where the style drew none: "Show Queue", an Up Next row and the first
+// favourites tile, light and dark.
+TEST_F(MainWindowKeyboardTest, PicturesOfTheKeyboardFocus) {
+  for (const auto& p : testpalettes::kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    model->navigate(ombrix::Route::nowPlaying);
+    LaunchedWindow launched(*model, *settings);
+    ContentView& window = launched.window;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* upNext = window.findChild<QWidget*>(u"upNextView"_s);
+    ASSERT_TRUE(waitFor([&] { return upNext->findChild<QWidget*>(u"upNextRowButton"_s); }));
+    const auto picture = [&](QWidget* focus, QWidget* area, const char16_t* name) {
+      focus->setFocus(Qt::TabFocusReason);
+      settle(20ms);
+      const QRect r(area->mapTo(&window, QPoint(0, 0)), area->size());
+      const QString file =
+          u"focus-%1-%2"_s.arg(QString::fromUtf16(name), QString::fromUtf16(p.name));
+      EXPECT_TRUE(window.grab(r.adjusted(-8, -8, 8, 8)).save(screenshots::path(file)))
+          << file.toStdString();
+    };
+    picture(upNext->findChild<QWidget*>(u"showQueueButton"_s), upNext, u"show-queue");
+    picture(upNext->findChild<QWidget*>(u"upNextRowButton"_s), upNext, u"up-next-row");
+    model->navigate(ombrix::Route::favourites);
+    ASSERT_TRUE(waitFor([&] {
+      auto* grid = window.findChild<QAbstractItemView*>(u"favouritesGrid"_s);
+      return grid != nullptr && grid->isVisibleTo(&window) && grid->model()->rowCount() > 0;
+    }));
+    auto* grid = window.findChild<QAbstractItemView*>(u"favouritesGrid"_s);
+    picture(grid, grid, u"favourites-tile");
+  }
+}
+
+}  // namespace
+}  // namespace contenttest
