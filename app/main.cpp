@@ -9,7 +9,6 @@
 
 #include "main/OmbrixApp.h"
 #include "main/SingleInstance.h"
-#include "retro/RetroWebPage.h"
 #include "shell/CommandLine.h"
 
 namespace {
@@ -37,8 +36,6 @@ int main(int argc, char** argv) {
     return finish(*answer);
   }
 
-  // The Retro window's URL scheme and renderer must be set before the application object exists.
-  ombrix::prepareRetroEngine();
   QApplication app(argc, argv);
   // Qt has taken its own options out of the arguments by now.
   if (const auto unknown = ombrix::rejectUnknownOptions(QApplication::arguments())) {

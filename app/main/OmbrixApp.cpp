@@ -15,8 +15,8 @@
 
 #include "main/AppWindows.h"
 #include "main/LaunchTrace.h"
+#include "main/RetroLoader.h"
 #include "main/SingleInstance.h"
-#include "retro/RetroWindowController.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
 
@@ -76,7 +76,10 @@ void stopCoreOnExit() {
       QThread::currentThread() != QCoreApplication::instance()->thread()) {
     return;
   }
-  std::fprintf(stderr, "ombrix: ending without the display; stopping the core\n");
+  // Usually the display went away; a library may also have ended the process from inside.
+  std::fprintf(stderr,
+               "ombrix: ending from inside the event loop (the display is gone, or a library "
+               "called exit); stopping the core\n");
   AppModel& model = app->delegate().model();
   // Nothing is left to show the emptied model.
   const QSignalBlocker quiet(&model);
@@ -88,8 +91,7 @@ void stopCoreOnExit() {
 
 void OmbrixApp::useRetroWindow() {
   AppDelegate::retroFactory() = [](AppModel& model, AppSettings& settings) {
-    return std::make_unique<RetroWindowController>(
-        model, settings, RetroSkinStore(RetroSkinStore::defaultDirectory()));
+    return std::make_unique<RetroLoader>(model, settings);
   };
 }
 

@@ -27,8 +27,8 @@ class OmbrixApp {
   // Names the application (the settings and cache folders follow its desktop file name) and keeps
   // it running when its last window closes. Call once the QApplication exists.
   static void configure();
-  // Lets the delegate make the Retro Mode window when launching has finished. The web engine it
-  // runs needs prepareRetroEngine() before the QApplication exists, so only main() calls this.
+  // Lets the delegate make the Retro Mode window when launching has finished: its web library is
+  // loaded on first use (RetroLoader). Only main() calls this; the tests make their own.
   static void useRetroWindow();
 
   // Claims its own single-instance channel at launch.

@@ -18,7 +18,7 @@ class QWebEngineProfile;
 
 namespace ombrix {
 
-// What the Retro page's web engine needs before the QApplication is created: the "ombrix"
+// What the Retro page's web engine needs before it starts (with the first profile): the "ombrix"
 // scheme registered (host syntax, secure, CORS-enabled; without host syntax the page's origin is
 // opaque and its requests for ombrix://skins are refused), the page's frames drawn by Qt Quick in
 // software, and Chromium's compositing in software too (added to the user's

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -78,9 +80,25 @@ RetroPanel::RetroPanel(QWidget* parent)
   setObjectName(u"retro"_s);
   setProperty(kWindowIdentifierProperty, u"retro"_s);
   setAttribute(Qt::WA_TranslucentBackground);
+  new QShortcut(QKeySequence::Quit, this, [] { QApplication::quit(); });
+  qApp->installEventFilter(this);
+}
+
+bool RetroPanel::eventFilter(QObject* watched, QEvent* event) {
+  // Qt closes every window on a quit before the event loop ends.
+  if (watched == qApp && event->type() == QEvent::Quit) {
+    m_quitting = true;
+    // Another window may still refuse the quit: the next close is the user's again.
+    QTimer::singleShot(0, this, [this] { m_quitting = false; });
+  }
+  return false;
 }
 
 void RetroPanel::closeEvent(QCloseEvent* event) {
+  if (m_quitting) {
+    event->accept();
+    return;
+  }
   event->ignore();
   Q_EMIT closeRequested();
 }

@@ -45,7 +45,9 @@ class WexoCoreProtocol;
 std::vector<QueueItem> retroQueueEntries(WexoCoreProtocol& core, const std::string& coordinator);
 
 // The Retro window: no title bar, a see-through background, and a close asked of the window
-// manager (Alt+F4) goes to the controller instead of closing the window itself.
+// manager (Alt+F4) goes to the controller instead of closing the window itself. The application's
+// quit closes it like any other window (a window that refuses makes Qt cancel the quit), and
+// Ctrl+Q quits from it, as from the main windows.
 class RetroPanel : public QWidget {
   Q_OBJECT
  public:
@@ -58,6 +60,10 @@ class RetroPanel : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool m_quitting = false;
 };
 
 class RetroWindowController : public QObject, public RetroWindowControls {

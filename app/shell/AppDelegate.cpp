@@ -35,8 +35,8 @@ QPointer<AppDelegate> g_shared;
 
 // How long after launch the first window is chosen.
 constexpr auto kFirstWindowDelay = std::chrono::milliseconds(700);
-// How long after that the web engine of a Retro window that was used before starts, hidden:
-// the first main window has painted and the core has started by then.
+// How long after that the web engine of a Retro window that was on screen at the last quit starts,
+// hidden: the first main window has painted and the core has started by then.
 constexpr auto kRetroPrepareDelay = std::chrono::seconds(2);
 
 PlayAction playActionFromSetting(const QString& value) {
@@ -182,11 +182,11 @@ void AppDelegate::chooseFirstWindow() {
 }
 
 void AppDelegate::prepareRetro() {
-  // The Retro window opens in a fraction of a second once its page is loaded; cold, the web
-  // engine alone takes seconds. Only those who have used it (its place was saved when it closed
-  // or moved) pay for the engine's memory from the start.
+  // The Retro window opens in a fraction of a second once its page is loaded; cold, it takes
+  // well under two. The engine then holds some 200 MB for the rest of the run, so the page is
+  // loaded ahead only for those likely to open it at once: it was on screen at the last quit.
   RetroWindowControls* retro = RetroWindowControls::shared();
-  if (retro != nullptr && m_settings->retroOrigin().has_value()) {
+  if (retro != nullptr && m_settings->retroShownAtQuit()) {
     retro->prepare();
   }
 }

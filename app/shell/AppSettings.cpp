@@ -34,6 +34,7 @@ const QString kRetroReplacesMain = QStringLiteral("retroReplacesMain");
 const QString kRetroAlwaysOnTop = QStringLiteral("retroAlwaysOnTop");
 const QString kRetroScale = QStringLiteral("retroScale");
 const QString kRetroOrigin = QStringLiteral("retroOrigin");
+const QString kRetroShownAtQuit = QStringLiteral("retroShownAtQuit");
 const QString kDefaultPlayAction = QStringLiteral("defaultPlayAction");
 const QString kGroupPresets = QStringLiteral("groupPresets");
 const QString kMainWindowState = QStringLiteral("mainWindowState");
@@ -200,6 +201,7 @@ void AppSettings::load() {
   m_retroAlwaysOnTop = storedBool(m_store.value(kRetroAlwaysOnTop), false);
   m_retroScale = storedInt(m_store.value(kRetroScale), 0);
   m_retroOrigin = storedPoint(m_store.value(kRetroOrigin));
+  m_retroShownAtQuit = storedBool(m_store.value(kRetroShownAtQuit), false);
   const QString playAction = storedString(m_store.value(kDefaultPlayAction), QString());
   m_defaultPlayAction = defaultPlayActionValues().contains(playAction)
                             ? playAction
@@ -318,6 +320,13 @@ void AppSettings::setRetroAlwaysOnTop(bool value) {
 
 void AppSettings::setRetroScale(int value) {
   assign(m_retroScale, value, kRetroScale, value, &AppSettings::retroScaleChanged);
+}
+
+void AppSettings::setRetroShownAtQuit(bool value) {
+  if (value != m_retroShownAtQuit) {
+    m_retroShownAtQuit = value;
+    m_store.setValue(kRetroShownAtQuit, value);
+  }
 }
 
 void AppSettings::setRetroOrigin(const std::optional<QPointF>& value) {

@@ -106,6 +106,9 @@ class AppSettings : public QObject {
   bool retroAlwaysOnTop() const { return m_retroAlwaysOnTop; }
   int retroScale() const { return m_retroScale; }
   std::optional<QPointF> retroOrigin() const { return m_retroOrigin; }
+  // Whether the Retro window was on screen when the application last quit (its page is then
+  // loaded ahead at the next launch).
+  bool retroShownAtQuit() const { return m_retroShownAtQuit; }
   QString defaultPlayAction() const { return m_defaultPlayAction; }
   QList<GroupPreset> presets() const { return m_presets; }
   // None until a main window has been placed; never a frame without area.
@@ -134,6 +137,7 @@ class AppSettings : public QObject {
   void setRetroAlwaysOnTop(bool value);
   void setRetroScale(int value);
   void setRetroOrigin(const std::optional<QPointF>& value);
+  void setRetroShownAtQuit(bool value);
   // A value that is not one of defaultPlayActionValues() is refused (nothing changes).
   void setDefaultPlayAction(const QString& value);
   void setPresets(const QList<GroupPreset>& value);
@@ -198,6 +202,7 @@ class AppSettings : public QObject {
   bool m_retroAlwaysOnTop = false;
   int m_retroScale = 0;
   std::optional<QPointF> m_retroOrigin;
+  bool m_retroShownAtQuit = false;
   QString m_defaultPlayAction;
   QList<GroupPreset> m_presets;
   std::optional<MainWindowState> m_mainWindowState;

@@ -83,10 +83,21 @@ class ListItemInterface final : public QAccessibleWidget {
   }
 };
 
+// Answered for the most derived class only: Qt asks again for each base class. Qt asks about
+// every object that takes the focus, Qt WebEngine's too, which is built without type information:
+// the sanitizers' type check cannot read those, so this first look goes without it.
+__attribute__((no_sanitize("vptr"))) QWidget* widgetOfClass(const QString& key, QObject* object) {
+  const QMetaObject* meta = object != nullptr ? object->metaObject() : nullptr;
+  if (meta == nullptr || key != QLatin1StringView(meta->className()) ||
+      !meta->inherits(&QWidget::staticMetaObject)) {
+    return nullptr;
+  }
+  return static_cast<QWidget*>(object);
+}
+
 QAccessibleInterface* factory(const QString& key, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  // Answered for the most derived class only: Qt asks again for each base class.
-  if (widget == nullptr || key != QLatin1StringView(object->metaObject()->className())) {
+  QWidget* widget = widgetOfClass(key, object);
+  if (widget == nullptr) {
     return nullptr;
   }
   if (widget->property(kListItem).toBool()) {

@@ -166,18 +166,21 @@ TEST_F(FirstWindowTest, TheRetroWindowIsMadeAtLaunchAndShownWhenItOpensOnLaunch)
   }
 }
 
-TEST_F(FirstWindowTest, RetroModeLoadsHiddenAtLaunchWhenItOpensThenOrWasUsedBefore) {
+TEST_F(FirstWindowTest, RetroModeLoadsHiddenAtLaunchOnlyWhenItOpensThenOrWasShownAtTheLastQuit) {
   struct Case {
     const char* name;
     bool onLaunch;
     bool usedBefore;  // its place was saved
+    bool shownAtQuit;
     int preparesAtLaunch;
     int preparesLater;  // 2 s after the first window
   };
   const Case cases[] = {
-      {"never used", false, false, 0, 0},
-      {"used before", false, true, 0, 1},
-      {"open on launch", true, false, 1, 0},
+      {"never used", false, false, false, 0, 0},
+      // The engine's memory is not paid by everyone who once tried Retro Mode.
+      {"used before, closed at the last quit", false, true, false, 0, 0},
+      {"shown at the last quit", false, true, true, 0, 1},
+      {"open on launch", true, false, false, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +194,7 @@ TEST_F(FirstWindowTest, RetroModeLoadsHiddenAtLaunchWhenItOpensThenOrWasUsedBefo
       settings.setRetroOnLaunch(c.onLaunch);
       settings.setRetroOrigin(c.usedBefore ? std::optional<QPointF>(QPointF(40, 60))
                                            : std::nullopt);
+      settings.setRetroShownAtQuit(c.shownAtQuit);
     });
     EXPECT_EQ(made->prepares, c.preparesAtLaunch);
     EXPECT_EQ(windowsAfter(700ms), 1);

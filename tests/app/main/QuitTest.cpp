@@ -6,22 +6,34 @@
 // core reports whether it finished, and when it did, every subscription the core held got its
 // UNSUBSCRIBE. Speakers that never answer one cost the budget and no more: the quit still
 // comes, after a single UNSUBSCRIBE.
+//
+// The same holds with Retro Mode: its window on screen (instead of the main windows) must not
+// hold the quit up, Ctrl+Q quits from it, and where its web engine cannot start (Chromium's
+// sandbox as root, with no switch in the environment as a user would start the app) the app
+// runs on without it, says so, and quits as always.
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace {
 
@@ -132,7 +144,51 @@ class XServer {
   QString m_display;
 };
 
-enum class Ending { sigterm, sighup, displayGone };
+enum class Ending { sigterm, sighup, displayGone, ctrlQ };
+
+// How Retro Mode takes part.
+enum class Retro {
+  none,
+  // Opens at launch in place of the main window.
+  onLaunch,
+  // Opened with Ctrl+Shift+R from the main window once the core is ready.
+  shortcut,
+};
+
+struct Run {
+  Ending ending = Ending::sigterm;
+  // False when no speaker answers an UNSUBSCRIBE.
+  bool speakersAnswer = true;
+  Retro retro = Retro::none;
+  // QTWEBENGINE_DISABLE_SANDBOX set, as the tests may; a user starts the app without it.
+  bool sandboxSwitch = false;
+};
+
+// X keycodes of the evdev keymap Xvfb starts with.
+constexpr xcb_keycode_t kControlL = 37;
+constexpr xcb_keycode_t kShiftL = 50;
+constexpr xcb_keycode_t kQ = 24;
+constexpr xcb_keycode_t kR = 27;
+
+// Types one chord through XTest on `display`, as a keyboard would, to the window with the focus.
+void typeChord(const QString& display, const std::vector<xcb_keycode_t>& chord) {
+  xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  for (const xcb_keycode_t key : chord) {
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, root, 0, 0, 0);
+  }
+  for (auto it = chord.rbegin(); it != chord.rend(); ++it) {
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, root, 0, 0, 0);
+  }
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  xcb_disconnect(connection);
+}
+
+// Waits `limit` while the process runs; false when it ended.
+bool runsFor(QProcess& process, Clock::duration limit) {
+  return !process.waitForFinished(
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
+}
 
 // The core's report of its goodbye, in its log on the application's standard output: it finished,
 // or its budget ended it.
@@ -144,8 +200,9 @@ bool hasLine(const QList<QByteArray>& lines, const char* text) {
                      [text](const QByteArray& line) { return line.endsWith(text); });
 }
 
-// `speakersAnswer`: false when no speaker answers an UNSUBSCRIBE.
-void quitsAfterUnsubscribing(Ending ending, bool speakersAnswer = true) {
+void quitsAfterUnsubscribing(const Run& run) {
+  const Ending ending = run.ending;
+  const bool speakersAnswer = run.speakersAnswer;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   XServer x;
@@ -192,7 +249,20 @@ void quitsAfterUnsubscribing(Ending ending, bool speakersAnswer = true) {
   env.insert(QStringLiteral("OMBRIX_DISABLE_SSDP"), QStringLiteral("1"));
   env.insert(QStringLiteral("OMBRIX_INSTANCE_NAME"), dir.filePath(QStringLiteral("instance")));
   // Leaks of the desktop libraries at exit are not this test's subject.
-  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  // The web engine's own code trips the sanitizers' allocator checks (as in the Retro web tests).
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             QStringLiteral("detect_leaks=0:new_delete_type_mismatch=0:alloc_dealloc_mismatch=0"));
+  env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+  env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+  if (run.sandboxSwitch) {
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+  }
+  if (run.retro == Retro::onLaunch) {
+    QFile settings(dir.filePath(QStringLiteral("config/io.ombrix.Ombrix.json")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("config"))));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"retroOnLaunch": true, "retroReplacesMain": true})");
+  }
   // The core's own report of the goodbye, and only that of its debug lines.
   env.insert(QStringLiteral("WEXO_LOG"), QStringLiteral("info,wexo_core::=info,wexo_core=debug"));
   QProcess app;
@@ -225,6 +295,24 @@ void quitsAfterUnsubscribing(Ending ending, bool speakersAnswer = true) {
   }
   ASSERT_EQ(app.state(), QProcess::Running) << appErr.text().toStdString();
 
+  if (run.retro != Retro::none) {
+    if (run.retro == Retro::shortcut) {
+      typeChord(x.display(), {kControlL, kShiftL, kR});
+    }
+    // The engine, when it starts, has had its time to load the page and show it.
+    ASSERT_TRUE(runsFor(app, 8s)) << appErr.text().toStdString();
+    appErr.read();
+    const bool refused = appErr.text().contains("Retro Mode cannot open");
+    const bool loaded = appErr.text().contains("Retro Mode's web engine loaded");
+    EXPECT_NE(refused, loaded) << appErr.text().toStdString();
+    if (::geteuid() == 0 && !run.sandboxSwitch) {
+      EXPECT_TRUE(refused) << appErr.text().toStdString();
+    }
+    if (run.sandboxSwitch) {
+      EXPECT_TRUE(loaded) << appErr.text().toStdString();
+    }
+  }
+
   const qsizetype beforeQuit = simOut.read().size();
   const Clock::time_point signalled = Clock::now();
   switch (ending) {
@@ -236,6 +324,9 @@ void quitsAfterUnsubscribing(Ending ending, bool speakersAnswer = true) {
       break;
     case Ending::displayGone:
       x.stop();
+      break;
+    case Ending::ctrlQ:
+      typeChord(x.display(), {kControlL, kQ});
       break;
   }
   // A guard against a quit that hangs, not the budget: on a loaded machine the process may need
@@ -288,19 +379,41 @@ void quitsAfterUnsubscribing(Ending ending, bool speakersAnswer = true) {
 }
 
 TEST(QuitTest, SigtermUnsubscribesEverything) {
-  quitsAfterUnsubscribing(Ending::sigterm);
+  quitsAfterUnsubscribing({.ending = Ending::sigterm});
 }
 
 TEST(QuitTest, SighupUnsubscribesEverything) {
-  quitsAfterUnsubscribing(Ending::sighup);
+  quitsAfterUnsubscribing({.ending = Ending::sighup});
 }
 
 TEST(QuitTest, TheDisplayGoingAwayUnsubscribesEverything) {
-  quitsAfterUnsubscribing(Ending::displayGone);
+  quitsAfterUnsubscribing({.ending = Ending::displayGone});
 }
 
 TEST(QuitTest, SpeakersThatNeverAnswerCostTheBudgetAndNoMore) {
-  quitsAfterUnsubscribing(Ending::sigterm, false);
+  quitsAfterUnsubscribing({.ending = Ending::sigterm, .speakersAnswer = false});
+}
+
+// The Retro window shown in place of the main window: it closes with the quit instead of
+// cancelling it.
+TEST(QuitTest, SigtermWithTheRetroWindowShownUnsubscribesEverything) {
+  quitsAfterUnsubscribing(
+      {.ending = Ending::sigterm, .retro = Retro::onLaunch, .sandboxSwitch = true});
+}
+
+TEST(QuitTest, CtrlQInTheRetroWindowQuits) {
+  quitsAfterUnsubscribing(
+      {.ending = Ending::ctrlQ, .retro = Retro::onLaunch, .sandboxSwitch = true});
+}
+
+// Started as a user starts it: where the web engine cannot start (root here), Retro Mode says so
+// and the app runs on, at launch or from its shortcut.
+TEST(QuitTest, RetroModeOnLaunchWithoutTheSandboxSwitchLeavesTheAppRunning) {
+  quitsAfterUnsubscribing({.ending = Ending::sigterm, .retro = Retro::onLaunch});
+}
+
+TEST(QuitTest, RetroModeFromItsShortcutWithoutTheSandboxSwitchLeavesTheAppRunning) {
+  quitsAfterUnsubscribing({.ending = Ending::sigterm, .retro = Retro::shortcut});
 }
 
 }  // namespace
