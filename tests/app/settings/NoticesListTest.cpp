@@ -74,6 +74,7 @@ class NoticesList : public ::testing::Test {
 TEST_F(NoticesList, ListsEveryLibraryTheShippedBinariesLinkAndNoOther) {
   QSet<QString> linked;
   const QStringList binaries{QStringLiteral(OMBRIX_APP_EXECUTABLE),
+                             QStringLiteral(OMBRIX_RETRO_LIBRARY),
                              QStringLiteral(OMBRIX_CORE_LIBRARY),
                              QStringLiteral(OMBRIX_FFI_LIBRARY)};
   QSet<QString> ownNames;
