@@ -364,7 +364,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups);
   static asio::awaitable<void> after_topology(std::shared_ptr<Engine> self,
                                               std::string household_id);
-  // Cancels every subscription at the speakers, one after the other, within `deadline` (none: no
+  // Cancels every subscription at the speakers, side by side, within `deadline` (none: no
   // budget): each UNSUBSCRIBE gets its own limit or what is left of the budget, whichever is less,
   // and none is started once the budget is spent. False when the budget cut it short.
   static asio::awaitable<bool> shutdown(std::shared_ptr<Engine> self,
