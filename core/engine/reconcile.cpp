@@ -127,19 +127,35 @@ std::vector<Target> Engine::subscription_targets_now() const {
 }
 
 void Engine::note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups) {
-  std::lock_guard lock(m_boot_mutex);
-  const auto note = [this](const wexo_upnp::zgt::ZoneMember& member) {
-    if (!member.boot_seq.empty()) {
-      m_boot_seqs.insert_or_assign(member.uuid, member.boot_seq);
-    }
-  };
-  for (const wexo_upnp::zgt::ZoneGroup& group : groups) {
-    for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
-      note(member);
-      for (const wexo_upnp::zgt::ZoneMember& satellite : member.satellites) {
-        note(satellite);
+  // A player that counts a new boot is there again, whatever its host left unanswered before.
+  std::vector<std::string> rebooted;
+  {
+    std::lock_guard lock(m_boot_mutex);
+    const auto note = [this, &rebooted](const wexo_upnp::zgt::ZoneMember& member) {
+      if (member.boot_seq.empty()) {
+        return;
+      }
+      const auto it = m_boot_seqs.find(member.uuid);
+      if (it == m_boot_seqs.end()) {
+        m_boot_seqs.emplace(member.uuid, member.boot_seq);
+      } else if (it->second != member.boot_seq) {
+        it->second = member.boot_seq;
+        if (std::optional<std::string> base_url = member.base_url()) {
+          rebooted.push_back(wexo_upnp::zgt::host_of(*base_url));
+        }
+      }
+    };
+    for (const wexo_upnp::zgt::ZoneGroup& group : groups) {
+      for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
+        note(member);
+        for (const wexo_upnp::zgt::ZoneMember& satellite : member.satellites) {
+          note(satellite);
+        }
       }
     }
+  }
+  for (const std::string& host : rebooted) {
+    host_heard(host);
   }
 }
 

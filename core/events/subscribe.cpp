@@ -247,6 +247,29 @@ asio::awaitable<void> Subscriptions::unsubscribe(Target target, std::string sid,
   (void)ignored;
 }
 
+asio::awaitable<std::optional<Result<void>>> Subscriptions::confirm(TargetKey key) const {
+  // Taken before the first suspension, while the caller still holds the manager.
+  const ConfigPtr config = m_config;
+  std::optional<Target> target;
+  std::string sid;
+  {
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_active.find(key); it != m_active.end() && it->second.sid) {
+      target = it->second.target;
+      sid = it->second.sid->get();
+    }
+  }
+  if (!target) {
+    co_return std::nullopt;
+  }
+  const Result<Subscribed> renewed =
+      co_await send_subscribe(config, std::move(*target), std::move(sid), config->timeout_s);
+  if (!renewed) {
+    co_return Result<void>(renewed.error());
+  }
+  co_return Result<void>();
+}
+
 asio::awaitable<void> Subscriptions::cancel(Active entry, Clock::duration limit) const {
   entry.renewal.abort();
   std::string sid = entry.sid ? entry.sid->get() : std::string();

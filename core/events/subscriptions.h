@@ -308,6 +308,12 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   // error are ignored.
   asio::awaitable<void> unsubscribe(Target target, std::string sid,
                                     Clock::duration limit = kUnsubscribeLimit) const;
+  // Asks the speaker whether it still knows the subscription held under `key`: a renewal under its
+  // SID, sent now beside the entry's renewal task (which keeps to its own schedule). None when no
+  // entry is held under the key; a UPnP fault (412 from a speaker that restarted or otherwise lost
+  // it) when the speaker does not know it.
+  asio::awaitable<std::optional<wexo_model::Result<void>>> confirm(TargetKey key) const;
+
   // Aborts the entry's renewal task, reads its SID and unsubscribes it.
   asio::awaitable<void> cancel(Active entry, Clock::duration limit = kUnsubscribeLimit) const;
 
