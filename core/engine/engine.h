@@ -387,12 +387,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // ---- group refresh and state reads
   static asio::awaitable<void> refresh_group(std::shared_ptr<Engine> self,
                                              std::string coordinator_id);
-  // Reads the player's volume and mute and stores them; the outcome is the volume read's, which
-  // alone speaks for the player's reachability. A notification of the player that arrived at
-  // `since` or later (none: since the read was sent) outweighs a read that went unanswered.
-  static asio::awaitable<wexo_model::Result<void>> refresh_volume(
-      std::shared_ptr<Engine> self, std::string player_id,
-      std::optional<Clock::time_point> since = std::nullopt);
+  // Reads the player's volume and mute and stores them, and marks the player's reachability by
+  // the outcome, which is the volume read's (it alone speaks for the player).
+  static asio::awaitable<wexo_model::Result<void>> refresh_volume(std::shared_ptr<Engine> self,
+                                                                  std::string player_id);
+  // The same reads and store update, the reachability left to the caller.
+  static asio::awaitable<wexo_model::Result<void>> read_volume(std::shared_ptr<Engine> self,
+                                                               std::string player_id);
   static asio::awaitable<void> refresh_household(std::shared_ptr<Engine> self,
                                                  std::string household_id);
   RefreshTargets household_refresh_targets(std::string_view household_id) const;

@@ -83,15 +83,12 @@ std::vector<Seen> visible_players(const Engine& engine, std::string_view househo
   return out;
 }
 
-// Reads the player's volume, which tells whether it answers (or sent a notification since
-// `since`); true when it does.
-asio::awaitable<bool> presence_read(std::shared_ptr<Engine> self, std::string player_id,
-                                    Clock::time_point since) {
-  (void)co_await Engine::refresh_volume(self, player_id, since);
-  co_return self->read_store([&player_id](const wexo_state::Store& store) {
-    const wexo_model::Player* player = store.player(player_id);
-    return player == nullptr || player->online;
-  });
+// A presence read: the player's volume read, whose outcome tells whether the player answers.
+using PresenceRead = std::pair<std::string, Result<void>>;
+
+asio::awaitable<PresenceRead> presence_read(std::shared_ptr<Engine> self, std::string player_id) {
+  Result<void> outcome = co_await Engine::read_volume(self, player_id);
+  co_return PresenceRead{std::move(player_id), std::move(outcome)};
 }
 
 // One presence check of one household. `holder`: ask the topology holder whether it still knows
@@ -134,17 +131,26 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
     }
   }
   const Executor current = co_await asio::this_coro::executor;
-  BoundedTasks<bool> reads(spawn_executor_of(current), kPresenceBounds, "presence read");
+  BoundedTasks<PresenceRead> reads(spawn_executor_of(current), kPresenceBounds, "presence read");
   // One read per host: a speaker is one host, and players a document puts at one host beyond
   // that are not real ones to be read on and on.
   std::set<std::string, std::less<>> hosts;
   for (const Seen& player : before) {
     std::string host = wexo_upnp::zgt::host_of(player.base_url);
     if ((everyone || !player.online) && self->host_due(host) && hosts.insert(host).second) {
-      reads.add(std::move(host), presence_read(self, player.id, started));
+      reads.add(std::move(host), presence_read(self, player.id));
     }
   }
-  while (co_await reads.next()) {
+  std::vector<PresenceRead> outcomes;
+  while (std::optional<BoundedTasks<PresenceRead>::Ended> done = co_await reads.next()) {
+    if (done->value) {
+      outcomes.push_back(std::move(*done->value));
+    }
+  }
+  // Judged once every read has ended: a notification at any time since the check began shows the
+  // speaker is there, also one that came after its own read gave up.
+  for (const PresenceRead& read : outcomes) {
+    self->mark_reachability(read.first, read.second, started);
   }
   const std::vector<Seen> after = visible_players(*self, household_id);
   size_t gone = 0;

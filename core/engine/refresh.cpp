@@ -173,13 +173,19 @@ asio::awaitable<void> Engine::refresh_group(std::shared_ptr<Engine> self,
 }
 
 asio::awaitable<Result<void>> Engine::refresh_volume(std::shared_ptr<Engine> self,
-                                                     std::string player_id,
-                                                     std::optional<Clock::time_point> since) {
+                                                     std::string player_id) {
+  const Clock::time_point asked_at = Clock::now();
+  Result<void> outcome = co_await read_volume(self, player_id);
+  self->mark_reachability(player_id, outcome, asked_at);
+  co_return outcome;
+}
+
+asio::awaitable<Result<void>> Engine::read_volume(std::shared_ptr<Engine> self,
+                                                  std::string player_id) {
   std::optional<std::string> base_url = self->base_url_of(player_id);
   if (!base_url) {
     co_return Result<void>();
   }
-  const Clock::time_point asked_at = since.value_or(Clock::now());
   std::vector<std::pair<Read, Args>> reads;
   for (const char* action : {"GetVolume", "GetMute"}) {
     reads.push_back({Read{Service::RenderingControl, action},
@@ -202,7 +208,6 @@ asio::awaitable<Result<void>> Engine::refresh_volume(std::shared_ptr<Engine> sel
   if (!slots[0] || !slots[0]->ok()) {
     outcome = slots[0] ? slots[0]->error() : WexoError::timeout();
   }
-  self->mark_reachability(player_id, outcome, asked_at);
   co_return outcome;
 }
 
