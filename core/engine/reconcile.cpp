@@ -51,6 +51,7 @@ bool restarted(const Target& held, const Target& wanted) {
 
 // UNSUBSCRIBE requests of the shutdown in flight: in all, and at one speaker (a player's own four
 // and the household's two go at once, so a speaker that hangs holds up none of its own either).
+// A speaker is its base URL here: speakers may share an address.
 constexpr Bounds kUnsubscribeBounds{.total = 64, .per_host = 6};
 
 // UNSUBSCRIBE of one entry, bounded; its outcome does not matter. False when the limit ended it.
@@ -304,8 +305,8 @@ asio::awaitable<bool> Engine::shutdown(std::shared_ptr<Engine> self,
   BoundedTasks<bool> tasks(spawn_executor_of(current), kUnsubscribeBounds, "unsubscribe");
   for (Active& entry : entries) {
     entry.renewal.abort();
-    std::string host = wexo_upnp::zgt::host_of(entry.target.base_url);
-    tasks.add(std::move(host),
+    std::string speaker = entry.target.base_url;
+    tasks.add(std::move(speaker),
               cancel_within(manager, std::move(entry), self->timing().unsubscribe_limit, deadline));
   }
   bool finished = true;
