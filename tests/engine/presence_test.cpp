@@ -20,18 +20,6 @@ namespace {
 using wexo_model::PlayerUpdated;
 using K = CoreStatus::Kind;
 
-size_t topology_holder(sim::Sim& s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
-      if (sub.service == "ZoneGroupTopology") {
-        return i;
-      }
-    }
-  }
-  ADD_FAILURE() << "nobody holds the topology subscription";
-  return 0;
-}
-
 // Ready, every subscription made, and the household read that follows them over (it reads each
 // player's mute last).
 void settle(sim::Sim& s, Running& run) {
