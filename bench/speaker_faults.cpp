@@ -129,14 +129,24 @@ int topology(const Args& args) {
   const double seconds = args.number("seconds", 60);
   sim::Sim s(sim::Household::three_rooms());
   std::string document = s.household().zone_group_state();
-  std::string vanished = "<VanishedDevices>";
-  const auto wanted = static_cast<size_t>(mib * 1024 * 1024);
-  // The reply escapes the document; each device takes about a third more on the wire.
-  for (size_t i = 0; vanished.size() * 4 / 3 < wanted; ++i) {
-    vanished += fmt::format(
+  const auto device = [](size_t i) {
+    return fmt::format(
         "<Device UUID=\"RINCON_FB{0:010}01400\" ZoneName=\"Gone {0}\" Reason=\"powered off\" "
         "LastSeen=\"{0}\"/>",
         i);
+  };
+  const auto reply_size = [](const std::string& text) {
+    return sim::soap_reply(sim::Service::ZoneGroupTopology, "GetZoneGroupState",
+                           {{"ZoneGroupState", text}})
+        .size();
+  };
+  // The reply escapes the document: each device's share of it is measured once.
+  const size_t each = reply_size(device(100000)) - reply_size("");
+  const auto wanted = static_cast<size_t>(mib * 1024 * 1024);
+  const size_t count = (wanted - std::min(wanted, reply_size(document))) / each;
+  std::string vanished = "<VanishedDevices>";
+  for (size_t i = 0; i < count; ++i) {
+    vanished += device(i);
   }
   vanished += "</VanishedDevices>";
   document.insert(document.find("</ZoneGroupState>"), vanished);
