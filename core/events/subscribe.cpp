@@ -202,6 +202,14 @@ asio::awaitable<void> Subscriptions::renew_loop_after(std::weak_ptr<Subscription
       co_return;
     }
     const std::string current = sid->get();
+    // Talking to the speaker until the task goes on waiting, or ends (an abort included).
+    struct Busy {
+      explicit Busy(SharedSid& shared) : sid(shared) { sid.set_busy(true); }
+      ~Busy() { sid.set_busy(false); }
+      Busy(const Busy&) = delete;
+      Busy& operator=(const Busy&) = delete;
+      SharedSid& sid;
+    } const busy(*sid);
     Result<Subscribed> renewed =
         co_await send_subscribe(config, target, current, config->timeout_s);
     if (renewed) {
@@ -254,7 +262,8 @@ asio::awaitable<std::optional<Result<void>>> Subscriptions::confirm(TargetKey ke
   std::string sid;
   {
     std::lock_guard lock(m_mutex);
-    if (const auto it = m_active.find(key); it != m_active.end() && it->second.sid) {
+    if (const auto it = m_active.find(key);
+        it != m_active.end() && it->second.sid && !it->second.sid->busy()) {
       target = it->second.target;
       sid = it->second.sid->get();
     }
