@@ -151,6 +151,11 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
   // speaker is there, also one that came after its own read gave up.
   for (const PresenceRead& read : outcomes) {
     self->mark_reachability(read.first, read.second, started);
+    if (!read.second) {
+      WEXO_DEBUG(kLiveTarget, "presence read failed", {"player", read.first},
+                 {"error", read.second.error().display()},
+                 {"heard", self->heard_since(read.first, started)});
+    }
   }
   const std::vector<Seen> after = visible_players(*self, household_id);
   size_t gone = 0;
