@@ -107,6 +107,7 @@ Engine::Engine(Private, wexo_model::CoreConfig config, Executor executor, Engine
                                             WEXO_DEBUG("wexo_core::art", message, {"error", error});
                                           })),
       m_executor(std::move(executor)),
+      m_backoff(m_timing.presence_retry, m_timing.presence_retry_max),
       m_internet_art(m_config.internet_art) {}
 
 Engine::~Engine() = default;

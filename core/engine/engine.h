@@ -35,6 +35,7 @@
 
 #include "discovery/discover.h"
 #include "engine/art_cache.h"
+#include "engine/backoff.h"
 #include "engine/content_tracker.h"
 #include "engine/listener.h"
 #include "engine/timing.h"
@@ -263,6 +264,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::optional<Clock::time_point> subscribed_at() const;
   // Sets the time unless it is already set; true when this call set it.
   bool mark_subscribed_at(Clock::time_point at);
+  // A notification of the player passed the gate (so it came from the player's own address): the
+  // speaker is there, however long it takes to answer a read.
+  void note_heard(std::string_view player_id, Clock::time_point at);
+  // Whether a notification of the player arrived at `since` or later.
+  bool heard_since(std::string_view player_id, Clock::time_point since) const;
+  // Whether the host (as zgt::host_of gives it) may be read now: the reads that run on their own
+  // (presence checks, household refreshes) leave a host alone while it backs off.
+  bool host_due(std::string_view host) const;
+  // The host was heard from in some other way (a new boot sequence in the topology).
+  void host_heard(std::string_view host);
+  // Forgets the backoff of every host that no player in the store has any more.
+  void retain_backoff();
   template <class F>
   decltype(auto) with_content(F&& fn) {
     std::lock_guard lock(m_content_mutex);
@@ -360,11 +373,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::vector<wexo_events::Target> subscription_targets() const;
   // The same, each with its player's last known boot sequence.
   std::vector<wexo_events::Target> subscription_targets_now() const;
-  // Records every member's and satellite's boot sequence that the topology shows.
+  // Records every member's and satellite's boot sequence that the topology shows. A player whose
+  // boot sequence changed has been heard from: its host's backoff is cleared.
   void note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups);
   static asio::awaitable<void> after_topology(std::shared_ptr<Engine> self,
                                               std::string household_id);
-  // Cancels every subscription at the speakers, one after the other, within `deadline` (none: no
+  // Cancels every subscription at the speakers, side by side, within `deadline` (none: no
   // budget): each UNSUBSCRIBE gets its own limit or what is left of the budget, whichever is less,
   // and none is started once the budget is spent. False when the budget cut it short.
   static asio::awaitable<bool> shutdown(std::shared_ptr<Engine> self,
@@ -373,7 +387,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // ---- group refresh and state reads
   static asio::awaitable<void> refresh_group(std::shared_ptr<Engine> self,
                                              std::string coordinator_id);
-  static asio::awaitable<void> refresh_volume(std::shared_ptr<Engine> self, std::string player_id);
+  // Reads the player's volume and mute and stores them, and marks the player's reachability by
+  // the outcome, which is the volume read's (it alone speaks for the player).
+  static asio::awaitable<wexo_model::Result<void>> refresh_volume(std::shared_ptr<Engine> self,
+                                                                  std::string player_id);
+  // The same reads and store update, the reachability left to the caller.
+  static asio::awaitable<wexo_model::Result<void>> read_volume(std::shared_ptr<Engine> self,
+                                                               std::string player_id);
   static asio::awaitable<void> refresh_household(std::shared_ptr<Engine> self,
                                                  std::string household_id);
   RefreshTargets household_refresh_targets(std::string_view household_id) const;
@@ -382,7 +402,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // the group and position reads leave it alone, as every command does. An unknown player is
   // readable (the reads then find no address).
   bool readable(std::string_view player_id) const;
-  void mark_reachability(std::string_view player_id, const wexo_model::Result<void>& outcome);
+  // Any answer shows the player is there; a read that went unanswered (a timeout, a refused or
+  // dropped connection) takes it offline, unless a notification of the player arrived at `asked_at`
+  // or later: a speaker busy sending its events is not gone. The player's host backs off after an
+  // unanswered read or one that is not a speaker's answer (neither a reply nor a UPnP fault), and
+  // is asked as usual again after a speaker's answer.
+  void mark_reachability(std::string_view player_id, const wexo_model::Result<void>& outcome,
+                         std::optional<Clock::time_point> asked_at = std::nullopt);
   void store_group_refresh(std::string_view coordinator_id, const wexo_state::VariableMap& av,
                            const wexo_state::VariableMap& grc, std::optional<uint64_t> position_ms);
   void store_volume_read(std::string_view player_id, const wexo_state::VariableMap& rc);
@@ -509,6 +535,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   mutable std::mutex m_boot_mutex;
   std::map<std::string, std::string, std::less<>> m_boot_seqs;  // player id: BootSeq
+
+  mutable std::mutex m_heard_mutex;
+  std::map<std::string, Clock::time_point, std::less<>> m_heard;  // player id: last notification
+
+  mutable std::mutex m_backoff_mutex;
+  HostBackoff m_backoff;
+  // Set while any host backs off: the notification path looks no further when it is clear.
+  std::atomic<bool> m_backing_off{false};
 
   std::atomic<bool> m_confirm_held{false};
   std::atomic<bool> m_stopping{false};

@@ -89,7 +89,9 @@ asio::awaitable<void> Engine::event_loop(std::shared_ptr<Engine> self,
     if (!event) {
       break;
     }
-    self->set_last_event_at(Clock::now());
+    const Clock::time_point now = Clock::now();
+    self->set_last_event_at(now);
+    self->note_heard(event->target_id, now);
     // Any event at all proves the speakers reach us: back to event mode.
     if (!self->m_config.force_polling && self->polling()) {
       const bool was_polling = self->exchange_polling(false);

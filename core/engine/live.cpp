@@ -83,47 +83,25 @@ std::vector<Seen> visible_players(const Engine& engine, std::string_view househo
   return out;
 }
 
-// A subscribed player that the document shows with another boot sequence than the one it was
-// subscribed under has restarted since, and forgotten its subscriptions.
-bool restarted_since(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
-                     const std::vector<wexo_events::Target>& wanted) {
-  std::map<std::string, std::string, std::less<>> known;
-  for (const wexo_events::Target& target : wanted) {
-    if (!target.boot_seq.empty()) {
-      known.insert_or_assign(target.id, target.boot_seq);
-    }
-  }
-  const auto differs = [&known](const wexo_upnp::zgt::ZoneMember& member) {
-    const auto it = known.find(member.uuid);
-    return !member.boot_seq.empty() && it != known.end() && it->second != member.boot_seq;
-  };
-  for (const wexo_upnp::zgt::ZoneGroup& group : groups) {
-    for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
-      if (differs(member)) {
-        return true;
-      }
-    }
-  }
-  return false;
+// A presence read: the player's volume read, whose outcome tells whether the player answers.
+using PresenceRead = std::pair<std::string, Result<void>>;
+
+asio::awaitable<PresenceRead> presence_read(std::shared_ptr<Engine> self, std::string player_id) {
+  Result<void> outcome = co_await Engine::read_volume(self, player_id);
+  co_return PresenceRead{std::move(player_id), std::move(outcome)};
 }
 
-// Reads the player's volume, which tells whether it answers; true when it does.
-asio::awaitable<bool> presence_read(std::shared_ptr<Engine> self, std::string player_id) {
-  co_await Engine::refresh_volume(self, player_id);
-  co_return self->read_store([&player_id](const wexo_state::Store& store) {
-    const wexo_model::Player* player = store.player(player_id);
-    return player == nullptr || player->online;
-  });
-}
-
-// One presence check of one household. `holder`: ask the topology holder for the topology;
-// `everyone`: read every visible player, not only those that did not answer last time.
+// One presence check of one household. `holder`: ask the topology holder whether it still knows
+// its topology subscription; `everyone`: read every visible player, not only those that did not
+// answer last time. A host that backs off is not read until it is due.
 // Whether each player answered at the end of the last check: a player may also be found offline
 // or back by any other read in between, and that counts the same.
 using LastSeen = std::map<std::string, bool, std::less<>>;
 
 asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string household_id,
                                       bool holder, bool everyone, LastSeen* last_seen) {
+  // A notification that arrives while the check runs shows its speaker is there.
+  const Clock::time_point started = Clock::now();
   const std::vector<Seen> before = visible_players(*self, household_id);
   std::optional<std::string> reread_through;
   bool restarted = false;
@@ -136,35 +114,48 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
   }
   const auto first_online =
       std::find_if(before.begin(), before.end(), [](const Seen& p) { return p.online; });
-  if (holder && first_online != before.end()) {
-    const Result<Reply> reply =
-        co_await self->send_action(first_online->id, first_online->base_url,
-                                   Service::ZoneGroupTopology, "GetZoneGroupState", {});
-    self->mark_reachability(first_online->id,
-                            reply ? Result<void>() : Result<void>(reply.error()));
-    if (reply) {
-      if (const auto it = reply->find("ZoneGroupState"); it != reply->end()) {
-        const Result<std::vector<wexo_upnp::zgt::ZoneGroup>> groups =
-            wexo_upnp::zgt::parse_zone_group_state(it->second);
-        if (groups && restarted_since(*groups, self->subscription_targets_now())) {
-          restarted = true;
-          reread_through = first_online->base_url;
-        }
+  const std::shared_ptr<wexo_events::Subscriptions> manager = self->subscriptions();
+  if (holder && manager && first_online != before.end()) {
+    // A renewal is a few hundred bytes where the topology may be megabytes. A speaker that
+    // refuses it restarted or lost what it held: the household is read and every subscription
+    // renewed at once (a refused renewal is made afresh), the topology subscription's first
+    // event included. Nothing held at the holder: nothing it could have forgotten.
+    const std::optional<Result<void>> known =
+        co_await manager->confirm({first_online->id, Service::ZoneGroupTopology});
+    if (known) {
+      self->mark_reachability(first_online->id, *known, started);
+      if (!*known && known->error().is(wexo_model::WexoError::Kind::UpnpFault)) {
+        restarted = true;
+        reread_through = first_online->base_url;
       }
     }
   }
   const Executor current = co_await asio::this_coro::executor;
-  BoundedTasks<bool> reads(spawn_executor_of(current), kPresenceBounds, "presence read");
+  BoundedTasks<PresenceRead> reads(spawn_executor_of(current), kPresenceBounds, "presence read");
   // One read per host: a speaker is one host, and players a document puts at one host beyond
   // that are not real ones to be read on and on.
   std::set<std::string, std::less<>> hosts;
   for (const Seen& player : before) {
     std::string host = wexo_upnp::zgt::host_of(player.base_url);
-    if ((everyone || !player.online) && hosts.insert(host).second) {
+    if ((everyone || !player.online) && self->host_due(host) && hosts.insert(host).second) {
       reads.add(std::move(host), presence_read(self, player.id));
     }
   }
-  while (co_await reads.next()) {
+  std::vector<PresenceRead> outcomes;
+  while (std::optional<BoundedTasks<PresenceRead>::Ended> done = co_await reads.next()) {
+    if (done->value) {
+      outcomes.push_back(std::move(*done->value));
+    }
+  }
+  // Judged once every read has ended: a notification at any time since the check began shows the
+  // speaker is there, also one that came after its own read gave up.
+  for (const PresenceRead& read : outcomes) {
+    self->mark_reachability(read.first, read.second, started);
+    if (!read.second) {
+      WEXO_DEBUG(kLiveTarget, "presence read failed", {"player", read.first},
+                 {"error", read.second.error().display()},
+                 {"heard", self->heard_since(read.first, started)});
+    }
   }
   const std::vector<Seen> after = visible_players(*self, household_id);
   size_t gone = 0;
@@ -180,7 +171,7 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
   }
   // Subscriptions still held at a player that no longer answers move to those that do.
   bool held_offline = false;
-  if (const std::shared_ptr<wexo_events::Subscriptions> manager = self->subscriptions()) {
+  if (manager) {
     const std::vector<wexo_events::TargetKey> keys = manager->keys();
     for (const Seen& now : after) {
       held_offline = held_offline || (!now.online && std::any_of(keys.begin(), keys.end(),
@@ -228,6 +219,7 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
 
 asio::awaitable<void> check_presence(std::shared_ptr<Engine> self, bool holder, bool everyone,
                                      std::shared_ptr<LastSeen> last_seen) {
+  self->retain_backoff();
   std::vector<std::string> households = self->controllable_household_ids();
   for (std::string& id : households) {
     co_await check_household(self, std::move(id), holder, everyone, last_seen.get());

@@ -49,6 +49,11 @@ bool restarted(const Target& held, const Target& wanted) {
   return !wanted.boot_seq.empty() && held.boot_seq != wanted.boot_seq;
 }
 
+// UNSUBSCRIBE requests of the shutdown in flight: in all, and at one speaker (a player's own four
+// and the household's two go at once, so a speaker that hangs holds up none of its own either).
+// A speaker is its base URL here: speakers may share an address.
+constexpr Bounds kUnsubscribeBounds{.total = 64, .per_host = 6};
+
 // UNSUBSCRIBE of one entry, bounded; its outcome does not matter. False when the limit ended it.
 asio::awaitable<bool> cancel_one(std::shared_ptr<Subscriptions> manager, Active entry,
                                  Clock::duration limit) {
@@ -56,6 +61,22 @@ asio::awaitable<bool> cancel_one(std::shared_ptr<Subscriptions> manager, Active 
   const wexo_model::Result<void> done =
       co_await wexo_runtime::with_deadline(manager->cancel(std::move(entry), limit), limit);
   co_return done.ok();
+}
+
+// One UNSUBSCRIBE of the shutdown: its own limit or what is left of the budget when it starts,
+// whichever is less; none is sent once the budget is spent. False when the budget cut it short.
+asio::awaitable<bool> cancel_within(std::shared_ptr<Subscriptions> manager, Active entry,
+                                    Clock::duration limit,
+                                    std::optional<Clock::time_point> deadline) {
+  if (deadline) {
+    const Clock::time_point now = Clock::now();
+    if (now >= *deadline) {
+      co_return false;
+    }
+    limit = std::min(limit, *deadline - now);
+  }
+  const bool answered = co_await cancel_one(std::move(manager), std::move(entry), limit);
+  co_return answered || !deadline || Clock::now() < *deadline;
 }
 
 }  // namespace
@@ -107,19 +128,35 @@ std::vector<Target> Engine::subscription_targets_now() const {
 }
 
 void Engine::note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups) {
-  std::lock_guard lock(m_boot_mutex);
-  const auto note = [this](const wexo_upnp::zgt::ZoneMember& member) {
-    if (!member.boot_seq.empty()) {
-      m_boot_seqs.insert_or_assign(member.uuid, member.boot_seq);
-    }
-  };
-  for (const wexo_upnp::zgt::ZoneGroup& group : groups) {
-    for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
-      note(member);
-      for (const wexo_upnp::zgt::ZoneMember& satellite : member.satellites) {
-        note(satellite);
+  // A player that counts a new boot is there again, whatever its host left unanswered before.
+  std::vector<std::string> rebooted;
+  {
+    std::lock_guard lock(m_boot_mutex);
+    const auto note = [this, &rebooted](const wexo_upnp::zgt::ZoneMember& member) {
+      if (member.boot_seq.empty()) {
+        return;
+      }
+      const auto it = m_boot_seqs.find(member.uuid);
+      if (it == m_boot_seqs.end()) {
+        m_boot_seqs.emplace(member.uuid, member.boot_seq);
+      } else if (it->second != member.boot_seq) {
+        it->second = member.boot_seq;
+        if (std::optional<std::string> base_url = member.base_url()) {
+          rebooted.push_back(wexo_upnp::zgt::host_of(*base_url));
+        }
+      }
+    };
+    for (const wexo_upnp::zgt::ZoneGroup& group : groups) {
+      for (const wexo_upnp::zgt::ZoneMember& member : group.members) {
+        note(member);
+        for (const wexo_upnp::zgt::ZoneMember& satellite : member.satellites) {
+          note(satellite);
+        }
       }
     }
+  }
+  for (const std::string& host : rebooted) {
+    host_heard(host);
   }
 }
 
@@ -260,26 +297,23 @@ asio::awaitable<bool> Engine::shutdown(std::shared_ptr<Engine> self,
   // granted and lets go of the lock.
   manager->close();
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
-  // Entries not reached when the budget runs out are dropped with this frame, which aborts their
-  // renewal tasks: no renewal outlives the shutdown.
+  // The UNSUBSCRIBEs go out side by side, each within its own limit and the budget: a speaker
+  // that hangs costs the others nothing. No renewal goes out any more meanwhile, and entries
+  // never sent when the budget runs out are dropped with the set.
   std::vector<Active> entries = manager->take_all();
+  const Executor current = co_await asio::this_coro::executor;
+  BoundedTasks<bool> tasks(spawn_executor_of(current), kUnsubscribeBounds, "unsubscribe");
   for (Active& entry : entries) {
-    // An UNSUBSCRIBE's own limit would otherwise outlast the budget and let the next one start
-    // after it: the caller has stopped waiting by then.
-    Clock::duration limit = self->timing().unsubscribe_limit;
-    if (deadline) {
-      const Clock::time_point now = Clock::now();
-      if (now >= *deadline) {
-        co_return false;
-      }
-      limit = std::min(limit, *deadline - now);
-    }
-    const bool answered = co_await cancel_one(manager, std::move(entry), limit);
-    if (!answered && deadline && Clock::now() >= *deadline) {
-      co_return false;
-    }
+    entry.renewal.abort();
+    std::string speaker = entry.target.base_url;
+    tasks.add(std::move(speaker),
+              cancel_within(manager, std::move(entry), self->timing().unsubscribe_limit, deadline));
   }
-  co_return true;
+  bool finished = true;
+  while (std::optional<BoundedTasks<bool>::Ended> done = co_await tasks.next()) {
+    finished = finished && done->value.value_or(false);
+  }
+  co_return finished;
 }
 
 }  // namespace wexo_core::engine

@@ -3,6 +3,7 @@
 // refresh changes the store exactly as the equivalent event would.
 
 #include <array>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,11 @@ asio::awaitable<bool> answered_after(std::shared_ptr<Engine> self, std::string p
     const wexo_model::Player* player = store.player(player_id);
     return player == nullptr || player->online;
   });
+}
+
+// A volume read as a step of a household refresh, whose outcome the refresh reads from the store.
+asio::awaitable<void> volume_read(std::shared_ptr<Engine> self, std::string player_id) {
+  (void)co_await Engine::refresh_volume(std::move(self), std::move(player_id));
 }
 
 using ReadSlot = std::optional<Result<Reply>>;
@@ -154,6 +160,7 @@ asio::awaitable<void> Engine::refresh_group(std::shared_ptr<Engine> self,
   if (!self->readable(coordinator_id)) {
     co_return;
   }
+  const Clock::time_point asked_at = Clock::now();
   Result<void> outcome;
   if (std::optional<std::string> base_url = self->base_url_of(coordinator_id)) {
     outcome = co_await read_group(self, std::move(*base_url), coordinator_id);
@@ -162,13 +169,22 @@ asio::awaitable<void> Engine::refresh_group(std::shared_ptr<Engine> self,
     WEXO_DEBUG(kLiveTarget, "group refresh failed", {"coordinator_id", coordinator_id},
                {"error", outcome.error().display()});
   }
-  self->mark_reachability(coordinator_id, outcome);
+  self->mark_reachability(coordinator_id, outcome, asked_at);
 }
 
-asio::awaitable<void> Engine::refresh_volume(std::shared_ptr<Engine> self, std::string player_id) {
+asio::awaitable<Result<void>> Engine::refresh_volume(std::shared_ptr<Engine> self,
+                                                     std::string player_id) {
+  const Clock::time_point asked_at = Clock::now();
+  Result<void> outcome = co_await read_volume(self, player_id);
+  self->mark_reachability(player_id, outcome, asked_at);
+  co_return outcome;
+}
+
+asio::awaitable<Result<void>> Engine::read_volume(std::shared_ptr<Engine> self,
+                                                  std::string player_id) {
   std::optional<std::string> base_url = self->base_url_of(player_id);
   if (!base_url) {
-    co_return;
+    co_return Result<void>();
   }
   std::vector<std::pair<Read, Args>> reads;
   for (const char* action : {"GetVolume", "GetMute"}) {
@@ -192,7 +208,7 @@ asio::awaitable<void> Engine::refresh_volume(std::shared_ptr<Engine> self, std::
   if (!slots[0] || !slots[0]->ok()) {
     outcome = slots[0] ? slots[0]->error() : WexoError::timeout();
   }
-  self->mark_reachability(player_id, outcome);
+  co_return outcome;
 }
 
 asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
@@ -206,11 +222,16 @@ asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
   const auto host_of = [&self](const std::string& id) {
     return wexo_upnp::zgt::host_of(self->base_url_of(id).value_or(std::string()));
   };
+  // A host that backs off is left alone here too: it is asked again when it is due.
   for (const std::string& id : targets.coordinators) {
-    tasks.add(host_of(id), answered_after(self, id, refresh_group(self, id)));
+    if (std::string host = host_of(id); self->host_due(host)) {
+      tasks.add(std::move(host), answered_after(self, id, refresh_group(self, id)));
+    }
   }
   for (const std::string& id : targets.players) {
-    tasks.add(host_of(id), answered_after(self, id, refresh_volume(self, id)));
+    if (std::string host = host_of(id); self->host_due(host)) {
+      tasks.add(std::move(host), answered_after(self, id, volume_read(self, id)));
+    }
   }
   while (std::optional<BoundedTasks<bool>::Ended> done = co_await tasks.next()) {
     // A speaker that did not answer one read is not asked the others of this refresh.
@@ -253,11 +274,88 @@ std::optional<std::string> Engine::base_url_of(std::string_view player_id) const
   return wexo_state::base_url_for_ip(player->ip);
 }
 
-void Engine::mark_reachability(std::string_view player_id, const Result<void>& outcome) {
+void Engine::mark_reachability(std::string_view player_id, const Result<void>& outcome,
+                               std::optional<Clock::time_point> asked_at) {
   // Any answer, a fault or an unreadable reply included, shows the speaker is there.
-  const bool online = outcome.ok() || !(outcome.error().is(WexoError::Kind::Timeout) ||
-                                        outcome.error().is(WexoError::Kind::Unreachable));
-  with_store([&](StoreSection& s) { s.send(s.store().set_online(player_id, online)); });
+  const bool unanswered = !outcome.ok() && (outcome.error().is(WexoError::Kind::Timeout) ||
+                                            outcome.error().is(WexoError::Kind::Unreachable));
+  const bool busy = unanswered && asked_at && heard_since(player_id, *asked_at);
+  const bool online = !unanswered || busy;
+  // A speaker answers with a reply or a UPnP fault; a host that answers anything else (a web
+  // server's 404 page, say) is not one to be read on and on.
+  const bool speaker_answer =
+      busy || outcome.ok() || outcome.error().is(WexoError::Kind::UpnpFault);
+  const std::string host = with_store([&](StoreSection& s) {
+    s.send(s.store().set_online(player_id, online));
+    const wexo_model::Player* player = s.store().player(player_id);
+    return player == nullptr ? std::string()
+                             : wexo_upnp::zgt::host_of(
+                                   wexo_state::base_url_for_ip(player->ip).value_or(std::string()));
+  });
+  if (host.empty()) {
+    return;
+  }
+  std::lock_guard lock(m_backoff_mutex);
+  if (speaker_answer) {
+    m_backoff.heard(host);
+  } else {
+    m_backoff.failed(host, Clock::now());
+  }
+  m_backing_off.store(!m_backoff.empty());
+}
+
+void Engine::note_heard(std::string_view player_id, Clock::time_point at) {
+  {
+    std::lock_guard lock(m_heard_mutex);
+    if (const auto it = m_heard.find(player_id); it != m_heard.end()) {
+      it->second = at;
+    } else {
+      m_heard.emplace(std::string(player_id), at);
+    }
+  }
+  if (!m_backing_off.load()) {
+    return;
+  }
+  if (const std::optional<std::string> base_url = base_url_of(player_id)) {
+    host_heard(wexo_upnp::zgt::host_of(*base_url));
+  }
+}
+
+bool Engine::heard_since(std::string_view player_id, Clock::time_point since) const {
+  std::lock_guard lock(m_heard_mutex);
+  const auto it = m_heard.find(player_id);
+  return it != m_heard.end() && it->second >= since;
+}
+
+bool Engine::host_due(std::string_view host) const {
+  if (!m_backing_off.load()) {
+    return true;
+  }
+  std::lock_guard lock(m_backoff_mutex);
+  return m_backoff.due(host, Clock::now());
+}
+
+void Engine::host_heard(std::string_view host) {
+  std::lock_guard lock(m_backoff_mutex);
+  m_backoff.heard(host);
+  m_backing_off.store(!m_backoff.empty());
+}
+
+void Engine::retain_backoff() {
+  if (!m_backing_off.load()) {
+    return;
+  }
+  std::set<std::string, std::less<>> hosts;
+  for (const Household& household : snapshot()) {
+    for (const wexo_model::Player& player : household.players) {
+      if (std::optional<std::string> base_url = wexo_state::base_url_for_ip(player.ip)) {
+        hosts.insert(wexo_upnp::zgt::host_of(*base_url));
+      }
+    }
+  }
+  std::lock_guard lock(m_backoff_mutex);
+  m_backoff.retain(hosts);
+  m_backing_off.store(!m_backoff.empty());
 }
 
 void Engine::store_group_refresh(std::string_view coordinator_id, const VariableMap& av,

@@ -58,7 +58,7 @@ asio::awaitable<Result<Reply>> call_once(wexo_upnp::soap::SoapClient soap, std::
 }
 
 asio::awaitable<void> confirm_player_task(std::shared_ptr<Engine> self, std::string player_id) {
-  co_await Engine::refresh_volume(self, player_id);
+  (void)co_await Engine::refresh_volume(self, player_id);
   Result<GroupTarget> target = self->resolve_group(player_id);
   if (target) {
     co_await Engine::refresh_group(self, target->coordinator_id);

@@ -45,13 +45,18 @@ struct EngineTiming {
 
   // ---- presence: speakers that stop answering, restart or come back (checked on the live loop's
   // ticks, so no more often than `tick`)
-  // How often the player holding a household's topology subscription is asked for the topology:
-  // a speaker that restarted shows a new boot sequence there.
+  // How often the player holding a household's topology subscription is asked whether it still
+  // knows it (a renewal, no body): one that restarted or lost it refuses, and the household is
+  // then read and subscribed again. A restart of any other player shows as a new boot sequence in
+  // the topology events the holder sends.
   Clock::duration presence_holder = std::chrono::seconds(5);
   // How often every visible player is read; one that does not answer is reported offline.
   Clock::duration presence_all = std::chrono::seconds(15);
-  // How often a player that did not answer is asked again.
+  // How soon a host that did not answer is asked again; the wait doubles with every read it leaves
+  // unanswered, up to `presence_retry_max`, and starts over once the host is heard from (an
+  // answer, a notification, a new boot sequence in the topology).
   Clock::duration presence_retry = std::chrono::seconds(1);
+  Clock::duration presence_retry_max = std::chrono::minutes(5);
 };
 
 }  // namespace wexo_core::engine

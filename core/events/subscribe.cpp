@@ -202,6 +202,14 @@ asio::awaitable<void> Subscriptions::renew_loop_after(std::weak_ptr<Subscription
       co_return;
     }
     const std::string current = sid->get();
+    // Talking to the speaker until the task goes on waiting, or ends (an abort included).
+    struct Busy {
+      explicit Busy(SharedSid& shared) : sid(shared) { sid.set_busy(true); }
+      ~Busy() { sid.set_busy(false); }
+      Busy(const Busy&) = delete;
+      Busy& operator=(const Busy&) = delete;
+      SharedSid& sid;
+    } const busy(*sid);
     Result<Subscribed> renewed =
         co_await send_subscribe(config, target, current, config->timeout_s);
     if (renewed) {
@@ -245,6 +253,30 @@ asio::awaitable<void> Subscriptions::unsubscribe(Target target, std::string sid,
   // The subscription is dropped here whatever the speaker says; an unanswered one expires there.
   const http::Outcome ignored = co_await config->client.send(std::move(request));
   (void)ignored;
+}
+
+asio::awaitable<std::optional<Result<void>>> Subscriptions::confirm(TargetKey key) const {
+  // Taken before the first suspension, while the caller still holds the manager.
+  const ConfigPtr config = m_config;
+  std::optional<Target> target;
+  std::string sid;
+  {
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_active.find(key);
+        it != m_active.end() && it->second.sid && !it->second.sid->busy()) {
+      target = it->second.target;
+      sid = it->second.sid->get();
+    }
+  }
+  if (!target) {
+    co_return std::nullopt;
+  }
+  const Result<Subscribed> renewed =
+      co_await send_subscribe(config, std::move(*target), std::move(sid), config->timeout_s);
+  if (!renewed) {
+    co_return Result<void>(renewed.error());
+  }
+  co_return Result<void>();
 }
 
 asio::awaitable<void> Subscriptions::cancel(Active entry, Clock::duration limit) const {

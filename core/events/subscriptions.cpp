@@ -202,6 +202,9 @@ size_t Subscriptions::renew_all_now() {
   std::vector<wexo_runtime::ScopedTask> replaced;
   std::lock_guard lock(m_mutex);
   for (auto& [key, entry] : m_active) {
+    if (entry.sid && entry.sid->busy()) {
+      continue;
+    }
     replaced.push_back(std::exchange(
         entry.renewal,
         wexo_runtime::ScopedTask(wexo_runtime::spawn(

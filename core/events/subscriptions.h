@@ -93,10 +93,15 @@ class SharedSid {
     std::lock_guard lock(m_mutex);
     m_sid = std::move(sid);
   }
+  // While the renewal task waits for the speaker (a renewal, or the fresh SUBSCRIBE behind a
+  // refused one): asking again meanwhile would only race it.
+  bool busy() const { return m_busy.load(); }
+  void set_busy(bool on) { m_busy.store(on); }
 
  private:
   mutable std::mutex m_mutex;
   std::string m_sid;
+  std::atomic<bool> m_busy{false};
 };
 
 using SidHandle = std::shared_ptr<SharedSid>;
@@ -287,7 +292,8 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   void insert(Active entry);
   // Renews every held entry now rather than when its renewal is due: each entry's renewal task
   // starts over with a renewal at once (and, as always, a fresh SUBSCRIBE when the speaker no
-  // longer knows the SID). Returns how many were restarted.
+  // longer knows the SID). One that is talking to its speaker already is left to it. Returns how
+  // many were restarted.
   size_t renew_all_now();
   // Takes out every entry the predicate holds for.
   std::vector<Active> take_if(const std::function<bool(const Active&)>& pred);
@@ -308,6 +314,13 @@ class Subscriptions : public std::enable_shared_from_this<Subscriptions> {
   // error are ignored.
   asio::awaitable<void> unsubscribe(Target target, std::string sid,
                                     Clock::duration limit = kUnsubscribeLimit) const;
+  // Asks the speaker whether it still knows the subscription held under `key`: a renewal under its
+  // SID, sent now beside the entry's renewal task (which keeps to its own schedule). None when no
+  // entry is held under the key, or its renewal task is talking to the speaker already; a UPnP
+  // fault (412 from a speaker that restarted or otherwise lost it) when the speaker does not know
+  // it.
+  asio::awaitable<std::optional<wexo_model::Result<void>>> confirm(TargetKey key) const;
+
   // Aborts the entry's renewal task, reads its SID and unsubscribes it.
   asio::awaitable<void> cancel(Active entry, Clock::duration limit = kUnsubscribeLimit) const;
 

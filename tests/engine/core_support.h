@@ -83,6 +83,18 @@ inline sim::Match description_gets(size_t speaker) {
   return sim::Match{.speaker = speaker, .method = "GET", .path = "/xml/device_description.xml"};
 }
 
+// The speaker that holds the household's topology subscription (the first when none does).
+inline size_t topology_holder(sim::Sim& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
+      if (sub.service == "ZoneGroupTopology") {
+        return i;
+      }
+    }
+  }
+  return 0;
+}
+
 inline size_t count_since(sim::Sim& s, size_t from, const sim::Match& match) {
   const auto all = s.log().all();
   size_t n = 0;

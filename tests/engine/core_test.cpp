@@ -424,11 +424,11 @@ TEST(CoreRun, S1HouseholdsAreLeftAloneUnlessTheirSupportIsOn) {
 
 // ---- shutdown
 
-TEST(CoreShutdown, UnsubscribesEverySubscriptionOneAtATime) {
+TEST(CoreShutdown, UnsubscribesEverySubscription) {
   sim::Sim s(sim::Household::three_rooms());
   engine::EngineTiming timing = fast_timing();
-  // The order is what is looked at here, not the budget (see TheUnsubscribeStepKeepsToItsBudget):
-  // 14 round trips of 40 ms each must not be cut short on a loaded machine.
+  // What is sent is looked at here, not the budget (see TheUnsubscribeStepKeepsToItsBudget): slow
+  // round trips must not be cut short on a loaded machine.
   timing.shutdown_limit = 30s;
   Running run(config_for(s), timing);
   ASSERT_TRUE(run.listener->wait_status(K::Ready));
@@ -440,15 +440,12 @@ TEST(CoreShutdown, UnsubscribesEverySubscriptionOneAtATime) {
   run.core->shutdown();
   const std::string& text = output.text();
   EXPECT_EQ(count_of(text, " DEBUG unsubscribed timed_out=false\n"), 1u) << text;
-  std::vector<Clock::time_point> at;
+  std::set<std::string> sids;
   for (const sim::Request& r : s.log().matching(unsubscribes())) {
-    at.push_back(r.at);
-    EXPECT_TRUE(r.header("SID").has_value());
+    ASSERT_TRUE(r.header("SID").has_value());
+    EXPECT_TRUE(sids.insert(*r.header("SID")).second) << *r.header("SID");
   }
-  ASSERT_EQ(at.size(), 14u);
-  for (size_t i = 1; i < at.size(); ++i) {
-    EXPECT_GE(at[i] - at[i - 1], 35ms) << i;
-  }
+  EXPECT_EQ(sids.size(), 14u);
   for (size_t i = 0; i < s.size(); ++i) {
     EXPECT_TRUE(s.speaker(i).subscriptions().empty()) << i;
   }
@@ -469,8 +466,8 @@ TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
   run.core->shutdown();
   const auto ended = Clock::now();
   const std::string& text = output.text();
-  // The budget ends it, far sooner than the 14 requests' own limits would; and the step stops
-  // there too: no second UNSUBSCRIBE follows when the first reaches its own limit.
+  // The budget ends it, far sooner than the 14 requests' own limits one after the other would;
+  // they all went out at once, and nothing follows them.
   EXPECT_GE(ended - begun, timing.shutdown_limit - 100ms);
   EXPECT_LT(ended - begun, 7 * timing.unsubscribe_limit);
   EXPECT_EQ(count_of(text, " DEBUG unsubscribed timed_out=true\n"), 1u) << text;
@@ -478,7 +475,7 @@ TEST(CoreShutdown, AHangingSpeakerCostsOneSecondAndNoRenewalSurvives) {
   // A renewal still on its way when the shutdown returned may arrive a moment later; one that
   // survived would come again every 0.9 s.
   std::this_thread::sleep_for(2500ms);
-  EXPECT_EQ(s.log().count(unsubscribes()), 1u);
+  EXPECT_EQ(s.log().count(unsubscribes()), 14u);
   size_t late = 0;
   for (const sim::Request& r : s.log().matching(renewals())) {
     late += r.at > ended + 500ms ? 1 : 0;
@@ -519,8 +516,9 @@ TEST(CoreShutdown, APassWaitingOnAHangingSubscribeIsCutShort) {
   }
 }
 
-// The shutdown step keeps to its budget by itself: an UNSUBSCRIBE gets at most what is left of
-// it, and none starts once it is spent, whatever the speakers do.
+// The shutdown step keeps to its budget by itself: the UNSUBSCRIBEs go out side by side, each
+// gets at most what is left of the budget, and none starts once it is spent, whatever the speakers
+// do.
 TEST(CoreShutdown, TheUnsubscribeStepKeepsToItsBudget) {
   struct Case {
     const char* name;
@@ -566,18 +564,36 @@ TEST(CoreShutdown, TheUnsubscribeStepKeepsToItsBudget) {
     for (const sim::Request& r : sent) {
       EXPECT_LT(r.at, budget_end);
     }
-    if (!c.hang) {
-      EXPECT_EQ(sent.size(), 14u);
-      continue;
-    }
-    // They go out one at a time: everything up to the first one that hangs, and nothing after.
-    ASSERT_FALSE(sent.empty());
-    std::set<std::string> answered;
-    for (size_t i = 0; i + 1 < sent.size(); ++i) {
-      EXPECT_TRUE(c.answer_first) << i;
-      EXPECT_TRUE(answered.insert(sent[i].uuid).second) << i;
-    }
-    EXPECT_TRUE(!c.answer_first || answered.contains(sent.back().uuid));
+    // Every subscription got its UNSUBSCRIBE, hanging speakers or not.
+    EXPECT_EQ(sent.size(), 14u);
+  }
+}
+
+// One speaker that never answers an UNSUBSCRIBE, the one whose subscriptions are held first,
+// costs the others nothing: every other speaker's subscriptions are cancelled before the budget
+// runs out.
+TEST(CoreShutdown, OneHangingSpeakerCostsTheOthersNothing) {
+  sim::Sim s(sim::Household::rooms(8));
+  engine::EngineTiming timing = fast_timing();
+  timing.unsubscribe_limit = 120s;
+  Running run(config_for(s), timing);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 34u; }));
+  size_t first = 0;
+  for (size_t i = 1; i < s.size(); ++i) {
+    first = s.speaker(i).uuid() < s.speaker(first).uuid() ? i : first;
+  }
+  s.speaker(first).script("*", "UNSUBSCRIBE", sim::Hang{});
+  const size_t held_first = s.speaker(first).subscriptions().size();
+  ASSERT_GE(held_first, 4u);
+
+  const auto budget_end = Clock::now() + 2s;
+  const bool finished =
+      run.core->runtime()->block_on(engine::Engine::shutdown(run.core->engine(), budget_end));
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(s.log().count(unsubscribes()), 34u);
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(s.speaker(i).subscriptions().size(), i == first ? held_first : 0u) << i;
   }
 }
 

@@ -331,15 +331,9 @@ TEST(LiveFlood, AHugeTopologyIsBoundedAndHoldsUpNoOtherSpeaker) {
   }
   std::string document = s.household().zone_group_state();
   document.insert(document.find("</ZoneGroups>"), members);
-  size_t topology_index = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
-      topology_index = sub.service == "ZoneGroupTopology" ? i : topology_index;
-    }
-  }
   const size_t from = run.listener->size();
-  s.speaker(topology_index).notify_raw("ZoneGroupTopology",
-                                       sim::property_set({{"ZoneGroupState", document}}));
+  s.speaker(topology_holder(s))
+      .notify_raw("ZoneGroupTopology", sim::property_set({{"ZoneGroupState", document}}));
   ASSERT_TRUE(wait_until([&] { return pit.open() > 0; }));
 
   kitchen.set_volume(57);
@@ -400,12 +394,7 @@ TEST(LivePresence, RestartedVanishedAndReturningSpeakersAreFollowed) {
     const size_t subscribed_at = s.log().size();
     ASSERT_TRUE(wait_until(
         [&] { return count_since(s, subscribed_at, {.action = "GetMute"}) >= s.size(); }));
-    size_t holder = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
-        holder = sub.service == "ZoneGroupTopology" ? i : holder;
-      }
-    }
+    const size_t holder = topology_holder(s);
     const auto volume_heard = [&](size_t speaker, uint32_t volume) {
       return run.listener->wait_for([&](const Callback& c) {
         const auto* u = c.delta_as<PlayerUpdated>();

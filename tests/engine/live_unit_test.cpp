@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/backoff.h"
+
 #include "engine/engine.h"
 #include "engine_support.h"
 
@@ -388,6 +390,38 @@ TEST(LiveStore, AlarmVersionsAnnounceOnlyAChange) {
   (void)drain(outgoing);
   engine->note_alarm_version("home", "v4");
   EXPECT_TRUE(drain(outgoing).empty());
+}
+
+// ---- hosts that do not answer
+
+TEST(HostBackoff, WaitsDoubleUpToTheMostAndHearingFromTheHostClearsThem) {
+  engine::HostBackoff backoff(1s, 8s);
+  const Clock::time_point t0{};
+  EXPECT_TRUE(backoff.due("a", t0));
+  // Each failure at or after the host was due doubles the wait; one while it waits changes nothing.
+  struct Step {
+    Clock::duration at;
+    Clock::duration wait;  // after a failure at `at`
+  };
+  const Step steps[] = {{0s, 1s}, {500ms, 1s}, {1s, 2s}, {3s, 4s}, {7s, 8s}, {15s, 8s}, {23s, 8s}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count());
+    backoff.failed("a", t0 + step.at);
+    EXPECT_EQ(backoff.wait_of("a"), step.wait);
+  }
+  EXPECT_FALSE(backoff.due("a", t0 + 23s + 7s));
+  EXPECT_TRUE(backoff.due("a", t0 + 23s + 8s));
+  EXPECT_TRUE(backoff.due("b", t0 + 23s));  // hosts are apart
+
+  backoff.heard("a");
+  EXPECT_TRUE(backoff.due("a", t0 + 24s));
+  backoff.failed("a", t0 + 24s);
+  EXPECT_EQ(backoff.wait_of("a"), 1s);
+
+  backoff.failed("b", t0);
+  backoff.retain({"b"});
+  EXPECT_EQ(backoff.wait_of("a"), Clock::duration::zero());
+  EXPECT_EQ(backoff.wait_of("b"), 1s);
 }
 
 }  // namespace

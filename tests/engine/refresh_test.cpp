@@ -48,7 +48,10 @@ class Rig {
   sim::Speaker& living() { return m_sim.speaker("Living Room"); }
   std::string coordinator() { return living().uuid(); }
 
-  void run(asio::awaitable<void> task) { m_runtime->block_on(std::move(task)); }
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    return m_runtime->block_on(std::move(task));
+  }
 
   const wexo_model::Group& group() {
     m_group = engine->read_store(
@@ -195,7 +198,9 @@ TEST(VolumeRefresh, OnlyTheVolumeReadDecidesReachability) {
     sim::Speaker& bedroom = rig.sim().speaker("Bedroom");
     bedroom.script("RenderingControl", "GetVolume", c.get_volume);
     bedroom.set_mute(true);
-    rig.run(Engine::refresh_volume(rig.engine, bedroom.uuid()));
+    const wexo_model::Result<void> read =
+        rig.run(Engine::refresh_volume(rig.engine, bedroom.uuid()));
+    EXPECT_FALSE(read.ok());
     const wexo_model::Player p = rig.player(bedroom.uuid());
     EXPECT_TRUE(p.muted);  // the mute read is applied either way
     EXPECT_EQ(p.online, c.online);
@@ -207,7 +212,7 @@ TEST(GroupRefresh, AnUnknownIdSendsNothing) {
   const size_t requests = rig.sim().log().size();
   Output output;
   rig.run(Engine::refresh_group(rig.engine, "RINCON_NOBODY"));
-  rig.run(Engine::refresh_volume(rig.engine, "RINCON_NOBODY"));
+  EXPECT_TRUE(rig.run(Engine::refresh_volume(rig.engine, "RINCON_NOBODY")).ok());
   EXPECT_EQ(rig.sim().log().size(), requests);
   EXPECT_TRUE(drain(rig.outgoing).empty());
   EXPECT_EQ(count_of(output.text(), "group refresh failed"), 0u);

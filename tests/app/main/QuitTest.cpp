@@ -359,10 +359,10 @@ void quitsAfterUnsubscribing(const Run& run) {
   EXPECT_TRUE(requestsOf(lines.first(beforeQuit), "UNSUBSCRIBE").empty())
       << "an UNSUBSCRIBE before the quit";
   if (!speakersAnswer) {
-    // The first UNSUBSCRIBE hangs until the budget ends, and none follows it (without the budget,
-    // the next would go out when the first reached its own limit).
+    // The UNSUBSCRIBEs go out side by side: each subscription gets its goodbye, though none is
+    // answered, and the budget ends the wait for them.
     EXPECT_FALSE(finished) << appOut.text().toStdString();
-    EXPECT_LE(goodbyes.size(), 1u) << simOut.text().toStdString();
+    EXPECT_EQ(goodbyes, expected) << simOut.text().toStdString();
     return;
   }
   if (finished) {

@@ -1,0 +1,236 @@
+// Speakers and hosts that misbehave for minutes: what the core keeps sending them, and what one
+// hanging speaker costs the shutdown. Product timing throughout (the core as the app starts it).
+//
+//   wexo_bench_speaker_faults [--case unreachable|topology|shutdown] [--seconds 60]
+//                             [--hosts 200] [--mode close|404] [--topology-mib 15] [--players 8]
+//
+// unreachable: the topology lists `--hosts` extra members, one per host (the holder's
+//   ZoneGroupTopology NOTIFY and every GetZoneGroupState say so), each host closing every
+//   connection unanswered (`--mode close`) or answering 404 (`--mode 404`). Figures: the
+//   requests those hosts received in each 15 s of `--seconds` from the NOTIFY on, and per minute.
+// topology: every speaker answers GetZoneGroupState with the household's document padded to
+//   `--topology-mib` MiB (vanished devices). Figures: the GetZoneGroupState requests over
+//   `--seconds` after Ready, this process's CPU time (core and simulator together) and its peak
+//   resident memory over the same time.
+// shutdown: `--players` rooms, the one whose subscriptions sort first never answers an
+//   UNSUBSCRIBE. Figures: the time WexoCore::shutdown took, the UNSUBSCRIBEs the speakers
+//   received, and the subscriptions the answering speakers still hold afterwards.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/sim.h"
+#include "support/live.h"
+
+namespace {
+
+using namespace ombrix_bench;
+
+size_t topology_holder(sim::Sim& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (const sim::SubscriptionInfo& sub : s.speaker(i).subscriptions()) {
+      if (sub.service == "ZoneGroupTopology") {
+        return i;
+      }
+    }
+  }
+  return 0;
+}
+
+size_t subscriptions_at(sim::Sim& s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    n += s.speaker(i).subscriptions().size();
+  }
+  return n;
+}
+
+// Waits until every speaker holds its four subscriptions and the holder its two more.
+bool wait_subscribed(sim::Sim& s, Clock::duration limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (subscriptions_at(s) >= 4 * s.size() + 2) {
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Every speaker answers GetZoneGroupState with this document.
+void answer_topology(sim::Sim& s, const std::string& document) {
+  const std::string reply = sim::soap_reply(sim::Service::ZoneGroupTopology, "GetZoneGroupState",
+                                            {{"ZoneGroupState", document}});
+  for (size_t i = 0; i < s.size(); ++i) {
+    s.speaker(i).script("ZoneGroupTopology", "GetZoneGroupState", sim::RawReply{200, reply});
+  }
+}
+
+int unreachable(const Args& args) {
+  const auto hosts = static_cast<size_t>(args.number("hosts", 200));
+  const std::string mode = args.text("mode", "close");
+  const double seconds = args.number("seconds", 60);
+  sim::Sim s(sim::Household::three_rooms());
+  sim::Sim far(sim::Household::rooms(hosts));
+  for (size_t i = 0; i < far.size(); ++i) {
+    if (mode == "404") {
+      far.speaker(i).script("*", "*", sim::HttpStatus{404, "<html>Not Found</html>"});
+    } else {
+      far.speaker(i).script("*", "*", sim::Close{});
+    }
+  }
+  Started started = start_core({s.speaker(0).address()}, false, make_temp_dir(), s.size());
+  if (!started.listener->wait_ready(30s) || !wait_subscribed(s, 30s)) {
+    std::fprintf(stderr, "the core did not settle\n");
+    return 1;
+  }
+  std::string members;
+  for (size_t i = 0; i < far.size(); ++i) {
+    members += fmt::format(
+        "<ZoneGroup Coordinator=\"RINCON_FA{0:010}01400\" ID=\"RINCON_FA{0:010}01400:1\">"
+        "<ZoneGroupMember UUID=\"RINCON_FA{0:010}01400\" Location=\"{1}\" ZoneName=\"Far {0}\" "
+        "BootSeq=\"3\"/></ZoneGroup>",
+        i, far.speaker(i).location());
+  }
+  std::string document = s.household().zone_group_state();
+  document.insert(document.find("</ZoneGroups>"), members);
+  answer_topology(s, document);
+  const Clock::time_point t0 = Clock::now();
+  s.speaker(topology_holder(s))
+      .notify_raw("ZoneGroupTopology", sim::property_set({{"ZoneGroupState", document}}));
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+
+  std::vector<size_t> buckets(static_cast<size_t>(seconds / 15.0 + 0.999), 0);
+  size_t total = 0;
+  for (const sim::Request& r : far.log().all()) {
+    const auto bucket = static_cast<size_t>(std::chrono::duration<double>(r.at - t0).count() / 15);
+    if (r.at >= t0 && bucket < buckets.size()) {
+      ++buckets[bucket];
+      ++total;
+    }
+  }
+  std::printf("unreachable: %zu hosts (%s), %s\n", hosts, mode.c_str(), machine().c_str());
+  for (size_t i = 0; i < buckets.size(); ++i) {
+    std::printf("  %3zu-%3zu s: %zu requests\n", i * 15, (i + 1) * 15, buckets[i]);
+  }
+  std::printf("  in all: %zu requests in %.0f s, %.0f per minute\n", total, seconds,
+              static_cast<double>(total) * 60.0 / seconds);
+  stop_core(started);
+  return 0;
+}
+
+int topology(const Args& args) {
+  const double mib = args.number("topology-mib", 15);
+  const double seconds = args.number("seconds", 60);
+  sim::Sim s(sim::Household::three_rooms());
+  std::string document = s.household().zone_group_state();
+  const auto device = [](size_t i) {
+    return fmt::format(
+        "<Device UUID=\"RINCON_FB{0:010}01400\" ZoneName=\"Gone {0}\" Reason=\"powered off\" "
+        "LastSeen=\"{0}\"/>",
+        i);
+  };
+  const auto reply_size = [](const std::string& text) {
+    return sim::soap_reply(sim::Service::ZoneGroupTopology, "GetZoneGroupState",
+                           {{"ZoneGroupState", text}})
+        .size();
+  };
+  // The reply escapes the document: each device's share of it is measured once.
+  const size_t each = reply_size(device(100000)) - reply_size("");
+  const auto wanted = static_cast<size_t>(mib * 1024 * 1024);
+  const size_t count = (wanted - std::min(wanted, reply_size(document))) / each;
+  std::string vanished = "<VanishedDevices>";
+  for (size_t i = 0; i < count; ++i) {
+    vanished += device(i);
+  }
+  vanished += "</VanishedDevices>";
+  document.insert(document.find("</ZoneGroupState>"), vanished);
+  answer_topology(s, document);
+
+  Started started = start_core({s.speaker(0).address()}, false, make_temp_dir(), s.size());
+  if (!started.listener->wait_ready(60s) || !wait_subscribed(s, 60s)) {
+    std::fprintf(stderr, "the core did not settle\n");
+    return 1;
+  }
+  const sim::Match reads{.action = "GetZoneGroupState"};
+  const size_t before = s.log().count(reads);
+  const Clock::duration cpu0 = cpu_time();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const Clock::duration cpu = cpu_time() - cpu0;
+  const size_t during = s.log().count(reads) - before;
+  std::printf(
+      "topology: GetZoneGroupState reply of %.1f MiB, %s\n",
+      static_cast<double>(sim::soap_reply(sim::Service::ZoneGroupTopology, "GetZoneGroupState",
+                                          {{"ZoneGroupState", document}})
+                              .size()) /
+          (1024.0 * 1024.0),
+      machine().c_str());
+  std::printf("  GetZoneGroupState reads in %.0f s after Ready: %zu (%zu before)\n", seconds,
+              during, before);
+  std::printf("  CPU time of the process in those %.0f s: %.2f s; peak resident %.0f MiB\n",
+              seconds, std::chrono::duration<double>(cpu).count(),
+              static_cast<double>(memory().peak_kib) / 1024.0);
+  stop_core(started);
+  return 0;
+}
+
+int shutdown(const Args& args) {
+  const auto players = static_cast<size_t>(args.number("players", 8));
+  sim::Sim s(sim::Household::rooms(players));
+  // The subscriptions are held in the order of the player ids: the smallest goes first.
+  size_t hanging = 0;
+  for (size_t i = 1; i < s.size(); ++i) {
+    hanging = s.speaker(i).uuid() < s.speaker(hanging).uuid() ? i : hanging;
+  }
+  Started started = start_core({s.speaker(0).address()}, false, make_temp_dir(), s.size());
+  if (!started.listener->wait_ready(30s) || !wait_subscribed(s, 30s)) {
+    std::fprintf(stderr, "the core did not settle\n");
+    return 1;
+  }
+  s.speaker(hanging).script("*", "UNSUBSCRIBE", sim::Hang{});
+  const size_t held = subscriptions_at(s);
+  const size_t at_hanging = s.speaker(hanging).subscriptions().size();
+  const Clock::time_point begun = Clock::now();
+  started.core->shutdown();
+  const Clock::duration took = Clock::now() - begun;
+  started.core.reset();
+  std::this_thread::sleep_for(500ms);
+  const size_t sent = s.log().count(sim::Match{.method = "UNSUBSCRIBE"});
+  const size_t left = subscriptions_at(s) - s.speaker(hanging).subscriptions().size();
+  std::printf("shutdown: %zu rooms, %zu subscriptions, %zu of them at the hanging one, %s\n",
+              s.size(), held, at_hanging, machine().c_str());
+  std::printf(
+      "  shutdown took %.0f ms; UNSUBSCRIBEs received %zu; left at the answering "
+      "speakers %zu of %zu\n",
+      ms(took), sent, left, held - at_hanging);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return guarded_main("wexo_bench_speaker_faults", [&] {
+    const Args args(argc, argv);
+    const std::string which = args.text("case", "shutdown");
+    int status = 1;
+    if (which == "unreachable") {
+      status = unreachable(args);
+    } else if (which == "topology") {
+      status = topology(args);
+    } else if (which == "shutdown") {
+      status = shutdown(args);
+    } else {
+      std::fprintf(stderr, "unknown case %s\n", which.c_str());
+    }
+    if (const std::string unused = args.unused(); !unused.empty()) {
+      std::fprintf(stderr, "unused options: %s\n", unused.c_str());
+      return 2;
+    }
+    return status;
+  });
+}

@@ -1,0 +1,292 @@
+// Presence against the speaker simulator, on compressed ticks: hosts a topology names that never
+// answer are asked less and less often, the topology holder is asked whether it still knows its
+// subscription rather than for the whole topology, a speaker busy sending its notifications is not
+// taken for gone, and a speaker that forgot its subscriptions gets every one of them back.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "core_support.h"
+#include "upnp/zgt.h"
+
+namespace wexo_core::testing {
+namespace {
+
+using wexo_model::PlayerUpdated;
+using K = CoreStatus::Kind;
+
+// Ready, every subscription made, and the household read that follows them over (it reads each
+// player's mute last).
+void settle(sim::Sim& s, Running& run) {
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 4 * s.size() + 2; }));
+  ASSERT_TRUE(wait_until([&] { return s.log().count({.action = "GetMute"}) >= s.size(); }));
+}
+
+bool online_in_store(Running& run, const std::string& id) {
+  return run.engine().read_store([&id](const wexo_state::Store& store) {
+    const wexo_model::Player* player = store.player(id);
+    return player != nullptr && player->online;
+  });
+}
+
+// A topology naming, beside the household's own players, one player at each of the other
+// simulator's hosts (which are no speakers of this household).
+std::pair<std::string, std::vector<std::string>> with_strangers(sim::Sim& s, sim::Sim& far) {
+  std::string members;
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < far.size(); ++i) {
+    ids.push_back(fmt::format("RINCON_FA{:010}01400", i));
+    members += fmt::format(
+        "<ZoneGroup Coordinator=\"{0}\" ID=\"{0}:1\"><ZoneGroupMember UUID=\"{0}\" "
+        "Location=\"{1}\" ZoneName=\"Far {2}\" BootSeq=\"3\"/></ZoneGroup>",
+        ids.back(), far.speaker(i).location(), i);
+  }
+  std::string document = s.household().zone_group_state();
+  document.insert(document.find("</ZoneGroups>"), members);
+  return {std::move(document), std::move(ids)};
+}
+
+// Hosts that a topology names and that never answer as a speaker (closing every connection, or
+// answering 404) are asked again after a wait that doubles up to the most, not on every check;
+// once they answer they are followed as usual.
+TEST(Presence, HostsThatNeverAnswerAreAskedLessAndLessOften) {
+  constexpr size_t kStrangers = 4;
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closing every connection" : "answering 404");
+    sim::Sim s(sim::Household::three_rooms());
+    sim::Sim far(sim::Household::rooms(kStrangers));
+    for (size_t i = 0; i < far.size(); ++i) {
+      if (close) {
+        far.speaker(i).script("*", "*", sim::Close{});
+      } else {
+        far.speaker(i).script("*", "*", sim::HttpStatus{404, "<html>Not Found</html>"});
+      }
+    }
+    engine::EngineTiming timing = fast_timing();
+    timing.tick = 10ms;
+    timing.presence_all = 30ms;
+    timing.presence_retry = 10ms;
+    timing.presence_retry_max = 500ms;
+    Running run(config_for(s), timing);
+    settle(s, run);
+
+    const auto [document, ids] = with_strangers(s, far);
+    // Every topology read says so too.
+    for (size_t i = 0; i < s.size(); ++i) {
+      s.speaker(i).script("ZoneGroupTopology", "GetZoneGroupState",
+                          sim::RawReply{.body = sim::soap_reply(sim::Service::ZoneGroupTopology,
+                                                                "GetZoneGroupState",
+                                                                {{"ZoneGroupState", document}})});
+    }
+    s.speaker(topology_holder(s))
+        .notify_raw("ZoneGroupTopology", sim::property_set({{"ZoneGroupState", document}}));
+    ASSERT_TRUE(wait_until([&] {
+      for (size_t i = 0; i < far.size(); ++i) {
+        if (far.log().count({.speaker = i, .action = "GetVolume"}) == 0) {
+          return false;
+        }
+      }
+      return true;
+    }));
+    // Read on every check, each host would be asked 400 times in these 4 s (twice a read);
+    // backing off it is asked about twenty times, with what the topology itself started.
+    const size_t from = far.log().size();
+    std::this_thread::sleep_for(4s);
+    for (size_t i = 0; i < far.size(); ++i) {
+      EXPECT_LE(count_since(far, from, {.speaker = i}), 50u) << i;
+    }
+    // Answering now, they are there again at their next read.
+    for (size_t i = 0; i < far.size(); ++i) {
+      far.speaker(i).clear_scripts();
+    }
+    for (const std::string& id : ids) {
+      EXPECT_TRUE(wait_until([&] { return online_in_store(run, id); })) << id;
+    }
+  }
+}
+
+// The holder is asked whether it still knows its topology subscription (a renewal) instead of
+// being read the whole topology on every check; a restart of the holder is still followed.
+TEST(Presence, TheHolderIsAskedForItsSubscriptionNotForTheTopology) {
+  sim::Sim s(sim::Household::three_rooms());
+  engine::EngineTiming timing = fast_timing();
+  timing.tick = 20ms;
+  timing.presence_holder = 100ms;
+  Running run(config_for(s), timing);
+  settle(s, run);
+  const size_t holder = topology_holder(s);
+  const sim::Match holder_renewals{
+      .speaker = holder,
+      .method = "SUBSCRIBE",
+      .service = "ZoneGroupTopology",
+      .where = [](const sim::Request& r) { return r.header("SID").has_value(); }};
+  const sim::Match topology_reads{.action = "GetZoneGroupState"};
+  const size_t from = s.log().size();
+  ASSERT_TRUE(wait_until([&] { return count_since(s, from, holder_renewals) >= 5; }));
+  EXPECT_EQ(count_since(s, from, topology_reads), 0u);
+
+  s.speaker(holder).restart();
+  EXPECT_TRUE(wait_until([&] { return s.speaker(holder).subscriptions().size() == 6; }));
+  EXPECT_GE(count_since(s, from, topology_reads), 1u);
+  s.speaker(holder).set_volume(41);
+  EXPECT_TRUE(run.listener->wait_for([&](const Callback& c) {
+    const auto* u = c.delta_as<PlayerUpdated>();
+    return u != nullptr && u->player.id == s.speaker(holder).uuid() && u->player.volume == 41;
+  }));
+}
+
+// Presence reads that go unanswered while the speaker's notifications keep arriving (one busy
+// device serving many speakers): the speaker is alive, and its notifications are still taken. A
+// silent speaker that does not answer is reported gone as before.
+TEST(Presence, ASpeakerWhoseNotificationsArriveIsNotTakenForGone) {
+  sim::Sim s(sim::Household::three_rooms());
+  wexo_model::CoreConfig config = config_for(s);
+  config.command_timeout_ms = 1000;
+  engine::EngineTiming timing = fast_timing();
+  timing.tick = 20ms;
+  timing.presence_all = 200ms;
+  timing.presence_retry = 50ms;
+  Running run(config, timing);
+  settle(s, run);
+  const size_t holder = topology_holder(s);
+  const size_t silent = holder == 2 ? 1 : 2;
+  const size_t notified_from = s.notifications().size();
+  const size_t callbacks_from = run.listener->size();
+  for (size_t i = 0; i < s.size(); ++i) {
+    s.speaker(i).script("RenderingControl", "GetVolume", sim::Hang{});
+  }
+  s.speaker(silent).silent(true);
+  std::atomic<bool> busy{true};
+  std::thread notifier([&] {
+    for (uint32_t volume = 0; busy.load(); volume = (volume + 1) % 100) {
+      for (size_t i = 0; i < s.size(); ++i) {
+        if (i != silent) {
+          s.speaker(i).set_volume(volume);
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const std::string silent_id = s.speaker(silent).uuid();
+  const auto gone = run.listener->wait_for(
+      [&](const Callback& c) {
+        const auto* u = c.delta_as<PlayerUpdated>();
+        return u != nullptr && u->player.id == silent_id && !u->player.online;
+      },
+      30s, callbacks_from);
+  // Two more rounds of reads of the others after the silent one was found gone.
+  const size_t reads_from = s.log().size();
+  const sim::Match others_read{.action = "GetVolume", .where = [silent](const sim::Request& r) {
+                                 return r.speaker != silent;
+                               }};
+  const bool two_rounds =
+      wait_until([&] { return count_since(s, reads_from, others_read) >= 2 * (s.size() - 1); });
+  busy.store(false);
+  notifier.join();
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(two_rounds);
+  for (const Callback& c : run.listener->all()) {
+    if (const auto* u = c.delta_as<PlayerUpdated>(); u != nullptr && u->player.id != silent_id) {
+      EXPECT_TRUE(u->player.online) << u->player.room_name;
+    }
+  }
+  size_t refused = 0;
+  const std::vector<sim::Notification> notes = s.notifications().all();
+  for (size_t i = notified_from; i < notes.size(); ++i) {
+    refused += notes[i].speaker != silent && notes[i].status != 200 ? 1 : 0;
+  }
+  EXPECT_EQ(refused, 0u);
+}
+
+// A speaker that forgets our subscriptions gets every one of them back, content included: at once
+// when it counts a new boot (the holder's topology event tells, or the holder itself refuses a
+// renewal), within a few checks when the holder forgets them with the same boot sequence (as when
+// the device serving the speakers restarted), and otherwise at its next renewal, whose refusal
+// turns at once into a new SUBSCRIBE for that service.
+TEST(Presence, ASpeakerThatForgetsItsSubscriptionsGetsThemAllBack) {
+  enum class Who { Holder, Other, Everyone };
+  struct Case {
+    const char* name;
+    Who who;
+    bool restart;  // a new boot sequence; otherwise the same one
+    // The renewal of a grant is due after 900 of these; the product's is a second.
+    Clock::duration renewal_second;
+  };
+  const Case cases[] = {
+      {"another room restarts", Who::Other, true, 1s},
+      {"the holder restarts", Who::Holder, true, 1s},
+      {"the holder forgets them", Who::Holder, false, 1s},
+      {"every room forgets them", Who::Everyone, false, 1s},
+      {"another room forgets them: its next renewal", Who::Other, false, 2ms},
+  };
+  const std::string services[] = {"AVTransport", "ContentDirectory", "GroupRenderingControl",
+                                  "RenderingControl"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Sim s(sim::Household::three_rooms());
+    engine::EngineTiming timing = fast_timing();
+    timing.tick = 20ms;
+    timing.presence_holder = 200ms;
+    timing.renewal_second = c.renewal_second;
+    Running run(config_for(s), timing);
+    settle(s, run);
+    const size_t holder = topology_holder(s);
+    std::vector<size_t> who;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (c.who == Who::Everyone || (c.who == Who::Holder) == (i == holder)) {
+        who.push_back(i);
+      }
+    }
+    if (c.who == Who::Other) {
+      who.resize(1);
+    }
+    const size_t from = s.log().size();
+    const Clock::time_point begun = Clock::now();
+    for (const size_t i : who) {
+      if (c.restart) {
+        s.speaker(i).restart();
+      } else {
+        s.speaker(i).forget_subscriptions();
+      }
+    }
+    for (const size_t i : who) {
+      const size_t held = i == holder ? 6 : 4;
+      EXPECT_TRUE(wait_until([&] { return s.speaker(i).subscriptions().size() == held; }))
+          << s.speaker(i).room();
+      for (const std::string& service : services) {
+        EXPECT_EQ(count_since(s, from,
+                              sim::Match{.speaker = i,
+                                         .method = "SUBSCRIBE",
+                                         .service = service,
+                                         .where =
+                                             [](const sim::Request& r) {
+                                               return r.header("CALLBACK").has_value();
+                                             }}),
+                  1u)
+            << s.speaker(i).room() << " " << service;
+      }
+    }
+    std::printf("[ timing   ] %s: subscribed again after %.0f ms\n", c.name,
+                std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+    // What changes at them now is heard, content included.
+    for (const size_t i : who) {
+      const size_t notified_from = s.notifications().size();
+      s.speaker(i).notify("ContentDirectory");
+      EXPECT_TRUE(s.notifications().wait_for(
+          [&](const sim::Notification& n) {
+            return n.speaker == i && n.service == "ContentDirectory" && n.status == 200;
+          },
+          30s, notified_from))
+          << s.speaker(i).room();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wexo_core::testing
