@@ -34,14 +34,22 @@ class MenuToolButton final : public QToolButton {
     QStylePainter painter(this);
     QStyleOptionToolButton option;
     initStyleOption(&option);
-    // The panel and the arrow where the style puts them, the text in the room left of the arrow.
+    // The panel where the style puts it, the text in the room left of the arrow, and the arrow
+    // centred beside the text (the style would tuck it into the bottom corner).
     QStyleOptionToolButton panel = option;
     panel.text.clear();
+    panel.features &= ~QStyleOptionToolButton::HasMenu;
     painter.drawComplexControl(QStyle::CC_ToolButton, panel);
     QStyleOptionToolButton label = option;
     label.rect =
         QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(0, 0, -indicator(), 0));
     painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+    QStyleOption arrow = option;
+    const int side = qMax(indicator() - 6, 4);
+    const QRect box(rect().right() - indicator() + (indicator() - side) / 2 - 2,
+                    rect().center().y() - side / 2, side, side);
+    arrow.rect = QStyle::visualRect(layoutDirection(), rect(), box);
+    painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
   }
 
  private:
