@@ -75,6 +75,20 @@ bool hasEngineSwitch(const QStringList& words, QStringView name) {
   return false;
 }
 
+// The words Qt WebEngine 6.4 makes Chromium's command line of on `host` (without the program's
+// name, and without the switches the engine adds itself).
+QStringList retroEngineSwitches(const RetroEngineHost& host) {
+  if (host.chromiumFlags) {
+    return splitChromiumFlags(*host.chromiumFlags);
+  }
+  // Everything after the first marker, the program's name kept out.
+  const qsizetype marker = host.arguments.indexOf("--webEngineArgs"_L1);
+  if (marker < 0) {
+    return {};
+  }
+  return host.arguments.mid(std::max<qsizetype>(marker + 1, 1));
+}
+
 // Where the library lies: beside the executable in the build tree, with the core libraries once
 // installed (OMBRIX_LIBS_FROM_BIN: their folder from the executable's, as its RPATH has it).
 QString moduleFile() {
@@ -109,18 +123,6 @@ RetroEngineHost RetroEngineHost::current() {
   }
   host.arguments = QCoreApplication::arguments();
   return host;
-}
-
-QStringList retroEngineSwitches(const RetroEngineHost& host) {
-  if (host.chromiumFlags) {
-    return splitChromiumFlags(*host.chromiumFlags);
-  }
-  // Everything after the first marker, the program's name kept out.
-  const qsizetype marker = host.arguments.indexOf("--webEngineArgs"_L1);
-  if (marker < 0) {
-    return {};
-  }
-  return host.arguments.mid(std::max<qsizetype>(marker + 1, 1));
 }
 
 // The engine ends the process as root, and with --no-zygote, unless its sandbox is off (the

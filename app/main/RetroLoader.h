@@ -6,7 +6,8 @@
 // exist yet.
 //
 // The web engine ends the whole process when it cannot start the way it was told to (Chromium run
-// as root with its sandbox on), so that is checked before the library is loaded. When Retro Mode
+// as root with its sandbox on, or told to start without its zygote but with the sandbox), so that
+// is checked before the library is loaded. When Retro Mode
 // cannot open here, the window it would have shown says why and what to do instead, the log says
 // so too, and the app runs on.
 
@@ -44,10 +45,6 @@ struct RetroEngineHost {
   // This process, its environment and arguments.
   static RetroEngineHost current();
 };
-
-// The words Qt WebEngine 6.4 makes Chromium's command line of on `host` (without the program's
-// name, and without the switches the engine adds itself).
-QStringList retroEngineSwitches(const RetroEngineHost& host);
 
 // Why the web engine would end the process on `host` instead of starting, in words for the user
 // with what they can do; empty when it starts.
