@@ -10,13 +10,11 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "retro/RetroWindowRules.h"
@@ -29,23 +27,66 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Chromium's sandbox needs a new user namespace for its renderers. Asked of a child process: a
-// process with threads may not make one.
-bool canMakeUserNamespace() {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::_exit(::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) == 0 ? 0 : 1);
+// QTWEBENGINE_CHROMIUM_FLAGS cut into words as Qt WebEngine cuts it: at spaces only, with double
+// quotes taking spaces into a word and themselves left out.
+QStringList splitChromiumFlags(const QString& text) {
+  QStringList words;
+  QString word;
+  bool quoted = false;
+  bool inWord = false;
+  for (const QChar c : text) {
+    if (c == u'"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == u' ' && !quoted) {
+      if (inWord) {
+        words.append(word);
+        word.clear();
+        inWord = false;
+      }
+    } else {
+      word += c;
+      inWord = true;
+    }
   }
-  if (child < 0) {
-    return true;  // not known: the engine's own check decides
+  if (!word.isEmpty()) {
+    words.append(word);
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
+  return words;
+}
+
+// Whether Chromium's command line made of `words` holds the switch `name`, read as Chromium reads
+// it: "--" ends the switches; a switch starts with "--" or "-", its name ends at the first "="
+// (its value follows) and is compared exactly, case included.
+bool hasEngineSwitch(const QStringList& words, QStringView name) {
+  for (const QString& word : words) {
+    if (word == "--"_L1) {
+      return false;
+    }
+    const qsizetype prefix = word.startsWith("--"_L1) ? 2 : word.startsWith(u'-') ? 1 : 0;
+    if (prefix == 0 || prefix == word.size()) {
+      continue;
+    }
+    const qsizetype equals = word.indexOf(u'=', prefix);
+    if (QStringView(word).first(equals < 0 ? word.size() : equals).sliced(prefix) == name) {
       return true;
     }
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return false;
+}
+
+// The words Qt WebEngine 6.4 makes Chromium's command line of on `host` (without the program's
+// name, and without the switches the engine adds itself).
+QStringList retroEngineSwitches(const RetroEngineHost& host) {
+  if (host.chromiumFlags) {
+    return splitChromiumFlags(*host.chromiumFlags);
+  }
+  // Everything after the first marker, the program's name kept out.
+  const qsizetype marker = host.arguments.indexOf("--webEngineArgs"_L1);
+  if (marker < 0) {
+    return {};
+  }
+  return host.arguments.mid(std::max<qsizetype>(marker + 1, 1));
 }
 
 // Where the library lies: beside the executable in the build tree, with the core libraries once
@@ -77,18 +118,21 @@ RetroEngineHost RetroEngineHost::current() {
   RetroEngineHost host;
   host.root = ::geteuid() == 0;
   host.sandboxDisabled = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
-  host.chromiumFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  for (const QString& argument : QCoreApplication::arguments()) {
-    host.chromiumFlags += ' ' + argument.toLocal8Bit();
+  if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    host.chromiumFlags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
   }
-  host.userNamespaces = &canMakeUserNamespace;
+  host.arguments = QCoreApplication::arguments();
   return host;
 }
 
+// The engine ends the process as root, and with --no-zygote, unless its sandbox is off (the
+// variable makes it add --no-sandbox itself) or it runs in one process (no zygote, and no check of
+// the user that comes with it). Nothing else ends it: where no user namespaces can be made it
+// starts all the same, its renderers kept in by the sandbox's seccomp filter alone.
 QString retroEngineBlocker(const RetroEngineHost& host) {
-  const bool noSandbox =
-      host.sandboxDisabled || host.chromiumFlags.split(' ').contains(QByteArray("--no-sandbox"));
-  if (noSandbox) {
+  const QStringList switches = retroEngineSwitches(host);
+  if (host.sandboxDisabled || hasEngineSwitch(switches, u"no-sandbox") ||
+      hasEngineSwitch(switches, u"single-process")) {
     return {};
   }
   if (host.root) {
@@ -96,10 +140,10 @@ QString retroEngineBlocker(const RetroEngineHost& host) {
            "not run as root with its sandbox on. Start Ombrix as your own user to use Retro "
            "Mode; everything else works as usual."_s;
   }
-  if (host.userNamespaces && !host.userNamespaces()) {
-    return u"This system does not let programs make user namespaces, which the sandbox of the "
-           "web engine that draws Retro Mode needs. Retro Mode opens once your administrator "
-           "allows unprivileged user namespaces; everything else works as usual."_s;
+  if (hasEngineSwitch(switches, u"no-zygote")) {
+    return u"Ombrix was started with the web engine's switch --no-zygote, which that engine "
+           "takes only with its sandbox off, and Ombrix keeps the sandbox on. Start Ombrix "
+           "without that switch to use Retro Mode; everything else works as usual."_s;
   }
   return {};
 }
@@ -156,7 +200,7 @@ RetroWindowControls* RetroLoader::load() {
                "ombrix: Retro Mode cannot open: its web engine would not start here (%s); the "
                "web engine is left off and the app runs on\n",
                host.root ? "running as root, where its sandbox does not run"
-                         : "no user namespaces for its sandbox");
+                         : "--no-zygote, which its sandbox does not allow");
   return nullptr;
 }
 

@@ -5,18 +5,20 @@
 // first shown or its page is to be loaded ahead; until then it answers for a window that does not
 // exist yet.
 //
-// The web engine ends the whole process when it cannot start its sandbox (Chromium run as root
-// without its switch, or without user namespaces), so that is checked before the library is
-// loaded. When Retro Mode cannot open here, the window it would have shown says why and what to
-// do instead, the log says so too, and the app runs on.
+// The web engine ends the whole process when it cannot start the way it was told to (Chromium run
+// as root with its sandbox on, or told to start without its zygote but with the sandbox), so that
+// is checked before the library is loaded. When Retro Mode
+// cannot open here, the window it would have shown says why and what to do instead, the log says
+// so too, and the app runs on.
 
-#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "shell/RetroWindowControls.h"
 
@@ -27,23 +29,25 @@ namespace ombrix {
 class AppModel;
 class AppSettings;
 
-// What decides whether Chromium can start here.
+// What the web engine reads when it starts, of all that decides whether it starts: Qt WebEngine
+// builds Chromium's command line from these.
 struct RetroEngineHost {
   bool root = false;
-  // QTWEBENGINE_DISABLE_SANDBOX is set (to anything).
+  // QTWEBENGINE_DISABLE_SANDBOX is set (to anything, empty and "0" included).
   bool sandboxDisabled = false;
-  // QTWEBENGINE_CHROMIUM_FLAGS and the application's own arguments.
-  QByteArray chromiumFlags;
-  // Whether a process may make a user namespace (Chromium's sandbox without its setuid helper);
-  // asked only when the answer matters.
-  std::function<bool()> userNamespaces;
+  // QTWEBENGINE_CHROMIUM_FLAGS; none when it is not set. Set, even empty, it stands in for every
+  // engine switch among the arguments.
+  std::optional<QString> chromiumFlags;
+  // The application's arguments as QCoreApplication has them, the program's name first; the
+  // engine takes those after the first "--webEngineArgs".
+  QStringList arguments;
 
-  // This process, its environment and arguments and its kernel.
+  // This process, its environment and arguments.
   static RetroEngineHost current();
 };
 
-// Why the web engine cannot start on `host` with its sandbox on, in words for the user with what
-// they can do; empty when it can.
+// Why the web engine would end the process on `host` instead of starting, in words for the user
+// with what they can do; empty when it starts.
 QString retroEngineBlocker(const RetroEngineHost& host);
 
 class RetroLoader : public QObject, public RetroWindowControls {

@@ -33,6 +33,7 @@
   // group's queue has arrived.
   let queue = { items: [], current: null, group: null };
   let positions = new Map();  // the player's track id -> 1-based queue position
+  let entries = new Map();  // the player's track id -> the entry its row stands for
   let tracksKey = null;
   let nextTrackId = 1;
   let lastVolume = null;
@@ -41,6 +42,8 @@
   // The queue entry whose row shows what the speaker says plays, and that entry as the queue
   // has it (to put back when another row shows it).
   let tagged = null;
+  // The row that shows what the speaker says plays, if any.
+  let shown = null;
 
   function store() { return webamp.store; }
   function state() { return webamp.store.getState(); }
@@ -104,6 +107,11 @@
         return next({ type: "LOADED" });
       }
       skinsRead++;
+    }
+    if (action.type === "SET_MEDIA") {
+      // The player gives the current row the length of what plays; that is another track's
+      // while "state" runs ahead of the "queue" that moves the current row.
+      return next(Object.assign({}, action, { length: rowLength(action.id) }));
     }
     if (applying > 0) {
       return next(action);
@@ -212,6 +220,21 @@
     return entry.title || "";
   }
 
+  // A row's length is its own track's: its entry's, else (an entry without one) the speaker's
+  // while the row shows what the speaker plays, else what the row had.
+  function rowLength(id) {
+    const entry = entries.get(id);
+    if (entry !== undefined && entry.durationMs > 0) {
+      return entry.durationMs / 1000;
+    }
+    const t = group && group.track;
+    if (id === shown && t && t.durationMs > 0) {
+      return t.durationMs / 1000;
+    }
+    const track = state().tracks[id];
+    return track ? track.duration : null;
+  }
+
   // The list the player shows: the queue while the group plays from it, else the one thing
   // that plays now.
   function wantedTracks() {
@@ -253,6 +276,7 @@
       defaultName: trackTitle(entry), atIndex: null,
     });
     setTags(id, trackTitle(entry), entry.artist, entry.album);
+    entries.set(id, entry);
     if (entry.position !== null) {
       positions.set(id, entry.position);
     }
@@ -266,6 +290,7 @@
     if (key !== tracksKey) {
       tracksKey = key;
       positions = new Map();
+      entries = new Map();
       tagged = null;
       store().dispatch({ type: "REMOVE_ALL_TRACKS" });
       ids = wanted.map(addTrack);
@@ -302,6 +327,7 @@
       }
       setTags(show, t.title, t.artist || t.station, t.album);
     }
+    shown = show;
     media.announceTrack();
   }
 
@@ -335,7 +361,9 @@
     const elapsed = media.timeElapsed();
     const current = s.playlist.currentTrack;
     const track = current !== null && current !== undefined ? s.tracks[current] : null;
-    const duration = track ? track.duration : null;
+    // The time is the speaker's: so is the length it is shown against, also while the current
+    // row is still the one before.
+    const duration = media.duration() > 0 ? media.duration() : track ? track.duration : null;
     const remaining = s.media.timeMode === "REMAINING";
     // The clock, as the player draws it: no length counts as 0.
     const clock = timeDigits(remaining ? (duration || 0) - elapsed : elapsed);

@@ -8,9 +8,12 @@
 // comes, after a single UNSUBSCRIBE.
 //
 // The same holds with Retro Mode: its window on screen (instead of the main windows) must not
-// hold the quit up, Ctrl+Q quits from it, and where its web engine cannot start (Chromium's
-// sandbox as root, with no switch in the environment as a user would start the app) the app
-// runs on without it, says so, and quits as always.
+// hold the quit up, Ctrl+Q quits from it, and where its web engine would end the process
+// (Chromium's sandbox as root, with no switch the engine reads, as a user would start the app)
+// the app runs on without it, says so, and quits as always. Run as a user, in a user namespace of
+// the test's own, the engine starts with its sandbox on and the window shows its skin: also where
+// that user may make no user namespace of its own (the engine's renderers are then kept in by the
+// sandbox's seccomp filter alone).
 
 #include <QByteArray>
 #include <QDir>
@@ -24,13 +27,18 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -155,6 +163,16 @@ enum class Retro {
   shortcut,
 };
 
+// Who runs the application.
+enum class User {
+  // The user that runs the test (root in CI).
+  test,
+  // A user other than root, in a user namespace of the test's own.
+  other,
+  // The same, where that user may make no user namespace of its own.
+  otherWithoutNamespaces,
+};
+
 struct Run {
   Ending ending = Ending::sigterm;
   // False when no speaker answers an UNSUBSCRIBE.
@@ -162,6 +180,9 @@ struct Run {
   Retro retro = Retro::none;
   // QTWEBENGINE_DISABLE_SANDBOX set, as the tests may; a user starts the app without it.
   bool sandboxSwitch = false;
+  User user = User::test;
+  // The application's arguments.
+  QStringList arguments;
 };
 
 // X keycodes of the evdev keymap Xvfb starts with.
@@ -190,6 +211,115 @@ bool runsFor(QProcess& process, Clock::duration limit) {
       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
 }
 
+// Whether this test may put a process into a user namespace of its own.
+bool userNamespacesHere() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Makes `process` start as the user 1000 of a user namespace of its own, who is the test's user
+// outside it (so it reaches the test's files and X server as the test does). Without
+// `namespaces`, the namespace's own limit of user namespaces is 0, so that the process cannot make
+// one; the host's limit stays as it is.
+void runAsOtherUser(QProcess& process, bool namespaces) {
+  const QByteArray uidMap = "1000 " + QByteArray::number(::geteuid()) + " 1\n";
+  const QByteArray gidMap = "1000 " + QByteArray::number(::getegid()) + " 1\n";
+  const QByteArray deny("deny");
+  const QByteArray none("0\n");
+  // In the child between fork and exec: system calls only, nothing allocated.
+  process.setChildProcessModifier([uidMap, gidMap, deny, none, namespaces] {
+    const auto put = [](const char* path, const QByteArray& text) {
+      const int fd = ::open(path, O_WRONLY);
+      const bool written =
+          fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+      if (fd >= 0) {
+        ::close(fd);
+      }
+      if (!written) {
+        ::_exit(125);
+      }
+    };
+    if (::unshare(CLONE_NEWUSER) != 0) {
+      ::_exit(125);
+    }
+    put("/proc/self/uid_map", uidMap);
+    put("/proc/self/setgroups", deny);
+    put("/proc/self/gid_map", gidMap);
+    if (!namespaces) {
+      put("/proc/sys/user/max_user_namespaces", none);
+    }
+  });
+}
+
+// An xcb reply, freed when it goes.
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> owned(T* reply) {
+  return {reply, &std::free};
+}
+
+// The colour of the pixel at (`x`, `y`) of the shown top-level window whose title starts with
+// `title` on `display`, as 0xRRGGBB; none while there is no such window.
+std::optional<uint32_t> windowPixel(const QString& display, const QByteArray& title, int x, int y) {
+  xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+  std::optional<uint32_t> pixel;
+  const auto netWmName = owned(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, 12, "_NET_WM_NAME"), nullptr));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const auto tree =
+      owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+  const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+  const xcb_window_t* windows = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+  for (int i = 0; i < count && !pixel && netWmName; ++i) {
+    const auto name =
+        owned(xcb_get_property_reply(connection,
+                                     xcb_get_property(connection, 0, windows[i], netWmName->atom,
+                                                      XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                     nullptr));
+    const auto attributes = owned(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, windows[i]), nullptr));
+    if (!name || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+        !QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
+                    xcb_get_property_value_length(name.get()))
+             .startsWith(title)) {
+      continue;
+    }
+    const auto image =
+        owned(xcb_get_image_reply(connection,
+                                  xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, windows[i],
+                                                int16_t(x), int16_t(y), 1, 1, ~0U),
+                                  nullptr));
+    // 24 and 32 bits deep alike: four bytes, blue first.
+    if (image && xcb_get_image_data_length(image.get()) >= 4) {
+      const uint8_t* bgr = xcb_get_image_data(image.get());
+      pixel = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+    }
+  }
+  xcb_disconnect(connection);
+  return pixel;
+}
+
+// Waits until the Retro window is on `display` with the built-in skin painted in it (its title
+// bar is teal), while `process` runs.
+bool retroSkinShown(const QString& display, QProcess& process, Clock::duration limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (Clock::now() < end && process.state() == QProcess::Running) {
+    if (const auto pixel = windowPixel(display, "Ombrix Retro", 60, 4)) {
+      const int red = int(*pixel >> 16 & 0xFF);
+      const int green = int(*pixel >> 8 & 0xFF);
+      if (green > red + 20) {
+        return true;
+      }
+    }
+    process.waitForFinished(100);
+  }
+  return false;
+}
+
 // The core's report of its goodbye, in its log on the application's standard output: it finished,
 // or its budget ended it.
 constexpr const char* kFinished = "unsubscribed timed_out=false";
@@ -203,6 +333,9 @@ bool hasLine(const QList<QByteArray>& lines, const char* text) {
 void quitsAfterUnsubscribing(const Run& run) {
   const Ending ending = run.ending;
   const bool speakersAnswer = run.speakersAnswer;
+  if (run.user != User::test && !userNamespacesHere()) {
+    GTEST_SKIP() << "this system lets the test make no user namespace";
+  }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   XServer x;
@@ -267,7 +400,10 @@ void quitsAfterUnsubscribing(const Run& run) {
   env.insert(QStringLiteral("WEXO_LOG"), QStringLiteral("info,wexo_core::=info,wexo_core=debug"));
   QProcess app;
   app.setProcessEnvironment(env);
-  app.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), {});
+  if (run.user != User::test) {
+    runAsOtherUser(app, run.user == User::other);
+  }
+  app.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), run.arguments);
   ASSERT_TRUE(app.waitForStarted());
   LineReader appErr(app, QProcess::StandardError);
   LineReader appOut(app, QProcess::StandardOutput);
@@ -299,17 +435,24 @@ void quitsAfterUnsubscribing(const Run& run) {
     if (run.retro == Retro::shortcut) {
       typeChord(x.display(), {kControlL, kShiftL, kR});
     }
-    // The engine, when it starts, has had its time to load the page and show it.
-    ASSERT_TRUE(runsFor(app, 8s)) << appErr.text().toStdString();
+    // Only the sandbox as root ends the engine; a switch among the application's own arguments
+    // does not reach it.
+    const bool starts = run.sandboxSwitch || run.user != User::test || ::geteuid() != 0;
+    if (starts) {
+      EXPECT_TRUE(retroSkinShown(x.display(), app, 60s)) << appErr.text().toStdString();
+    } else {
+      // The engine, had it started, would have had its time to end the process.
+      ASSERT_TRUE(runsFor(app, 8s)) << appErr.text().toStdString();
+    }
+    ASSERT_EQ(app.state(), QProcess::Running) << appErr.text().toStdString();
     appErr.read();
     const bool refused = appErr.text().contains("Retro Mode cannot open");
     const bool loaded = appErr.text().contains("Retro Mode's web engine loaded");
-    EXPECT_NE(refused, loaded) << appErr.text().toStdString();
-    if (::geteuid() == 0 && !run.sandboxSwitch) {
-      EXPECT_TRUE(refused) << appErr.text().toStdString();
-    }
-    if (run.sandboxSwitch) {
-      EXPECT_TRUE(loaded) << appErr.text().toStdString();
+    EXPECT_EQ(loaded, starts) << appErr.text().toStdString();
+    EXPECT_EQ(refused, !starts) << appErr.text().toStdString();
+    if (refused) {
+      // Its notice says why.
+      EXPECT_TRUE(windowPixel(x.display(), "Retro Mode", 0, 0));
     }
   }
 
@@ -414,6 +557,26 @@ TEST(QuitTest, RetroModeOnLaunchWithoutTheSandboxSwitchLeavesTheAppRunning) {
 
 TEST(QuitTest, RetroModeFromItsShortcutWithoutTheSandboxSwitchLeavesTheAppRunning) {
   quitsAfterUnsubscribing({.ending = Ending::sigterm, .retro = Retro::shortcut});
+}
+
+// The engine takes no switch from the application's arguments before "--webEngineArgs".
+TEST(QuitTest, RetroModeWithTheSandboxSwitchAmongTheAppsArgumentsLeavesTheAppRunning) {
+  quitsAfterUnsubscribing({.ending = Ending::sigterm,
+                           .retro = Retro::shortcut,
+                           .arguments = {QStringLiteral("--"), QStringLiteral("--no-sandbox")}});
+}
+
+// As a user, the engine starts with its sandbox on: Retro Mode opens at launch and shows its skin.
+TEST(QuitTest, RetroModeOpensAsAUserWithTheSandboxOn) {
+  quitsAfterUnsubscribing(
+      {.ending = Ending::sigterm, .retro = Retro::onLaunch, .user = User::other});
+}
+
+// Where no user namespace can be made the sandbox has its seccomp filter only, and the engine
+// starts all the same.
+TEST(QuitTest, RetroModeOpensAsAUserWhoCanMakeNoUserNamespace) {
+  quitsAfterUnsubscribing(
+      {.ending = Ending::sigterm, .retro = Retro::onLaunch, .user = User::otherWithoutNamespaces});
 }
 
 }  // namespace

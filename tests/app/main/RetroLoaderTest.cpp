@@ -19,44 +19,85 @@ using namespace Qt::StringLiterals;
 namespace viewtest {
 namespace {
 
-TEST(RetroEngineBlocker, TheSandboxNeedsAUserAndNamespacesUnlessTheSwitchIsSet) {
+// The engine ends the process as root unless its command line has --no-sandbox (or it runs in one
+// process), and for anyone with --no-zygote but no --no-sandbox; it reads its switches from
+// QTWEBENGINE_CHROMIUM_FLAGS when that is set, else from the arguments after --webEngineArgs.
+// Every row is what Qt WebEngine 6.4 on Debian 12 was seen to do.
+TEST(RetroEngineBlocker, TheCheckReadsTheSwitchesTheEngineReads) {
   struct Case {
     const char* name;
     bool root;
     bool sandboxDisabled;
-    const char* flags;
-    bool namespaces;
-    const char* blocker;  // a word of the reason; null when the engine can start
+    const char* flags;  // null: QTWEBENGINE_CHROMIUM_FLAGS not set
+    QStringList arguments;
+    const char* blocker;  // a word of the reason; null when the engine starts
   };
+  const QStringList none{u"ombrix"_s};
   const Case cases[] = {
-      {"a user", false, false, "", true, nullptr},
-      {"root", true, false, "", true, "root user"},
-      {"root with the sandbox switched off", true, true, "", true, nullptr},
-      {"root with --no-sandbox among the flags", true, false, "--disable-gpu --no-sandbox", true,
+      {"a user", false, false, nullptr, none, nullptr},
+      {"root", true, false, nullptr, none, "root user"},
+      {"root, the sandbox variable set", true, true, nullptr, none, nullptr},
+      {"root, --no-sandbox among the flags", true, false, "--disable-gpu --no-sandbox", none,
        nullptr},
-      {"root with a flag that only starts alike", true, false, "--no-sandbox-x", true, "root"},
-      {"a user without user namespaces", false, false, "", false, "namespaces"},
-      {"a user without namespaces, switch set", false, true, "", false, nullptr},
+      {"root, the switch with one dash", true, false, "-no-sandbox", none, nullptr},
+      {"root, the switch with a value", true, false, "--no-sandbox=0", none, nullptr},
+      {"root, the switch in quotes", true, false, "--disable-gpu \"--no-sandbox\"", none, nullptr},
+      {"root, a switch that only starts alike", true, false, "--no-sandbox-x", none, "root user"},
+      {"root, the switch in capitals", true, false, "--NO-SANDBOX", none, "root user"},
+      {"root, the switch after the end of switches", true, false, "-- --no-sandbox", none,
+       "root user"},
+      {"root, the switch after a tab", true, false, "--disable-gpu\t--no-sandbox", none,
+       "root user"},
+      {"root, one process", true, false, "--single-process", none, nullptr},
+      {"root, the switch among the arguments",
+       true,
+       false,
+       nullptr,
+       {u"ombrix"_s, u"--"_s, u"--no-sandbox"_s},
+       "root user"},
+      {"root, the switch after --webEngineArgs",
+       true,
+       false,
+       nullptr,
+       {u"ombrix"_s, u"--"_s, u"--webEngineArgs"_s, u"--no-sandbox"_s},
+       nullptr},
+      {"root, the switch before --webEngineArgs",
+       true,
+       false,
+       nullptr,
+       {u"ombrix"_s, u"--"_s, u"--no-sandbox"_s, u"--webEngineArgs"_s},
+       "root user"},
+      {"root, the marker in other letters",
+       true,
+       false,
+       nullptr,
+       {u"ombrix"_s, u"--"_s, u"--webengineargs"_s, u"--no-sandbox"_s},
+       "root user"},
+      {"root, the flags variable set empty",
+       true,
+       false,
+       "",
+       {u"ombrix"_s, u"--"_s, u"--webEngineArgs"_s, u"--no-sandbox"_s},
+       "root user"},
+      {"a user, --no-zygote", false, false, "--no-zygote", none, "--no-zygote"},
+      {"a user, --no-zygote without a sandbox", false, false, "--no-zygote --no-sandbox", none,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ombrix::RetroEngineHost host;
     host.root = c.root;
     host.sandboxDisabled = c.sandboxDisabled;
-    host.chromiumFlags = c.flags;
-    bool asked = false;
-    host.userNamespaces = [&asked, &c] {
-      asked = true;
-      return c.namespaces;
-    };
+    if (c.flags != nullptr) {
+      host.chromiumFlags = QString::fromLatin1(c.flags);
+    }
+    host.arguments = c.arguments;
     const QString blocker = ombrix::retroEngineBlocker(host);
     if (c.blocker == nullptr) {
       EXPECT_TRUE(blocker.isEmpty()) << blocker.toStdString();
     } else {
       EXPECT_TRUE(blocker.contains(QLatin1StringView(c.blocker))) << blocker.toStdString();
     }
-    // The probe forks: root, or the switch, already decides.
-    EXPECT_EQ(asked, !c.root && !c.sandboxDisabled && QByteArray(c.flags).isEmpty());
   }
 }
 

@@ -30,4 +30,15 @@ inline bool pageSays(QWebEnginePage& page, const QString& script, const QVariant
   return waitUntil([&] { return pageValue(page, script) == expected; }, limit);
 }
 
+// A script giving the playlist's rows as the page shows them: each row's title and the length on
+// it, joined with "|", then " @" and the index of the current row.
+inline QString playlistRowsScript() {
+  return QStringLiteral(
+      "(() => { const s = OmbrixRetro.player.store().getState(); const shown = "
+      "Array.from(document.querySelectorAll('#playlist-window .playlist-track-durations > div'))"
+      ".map((d) => d.textContent); return s.playlist.trackOrder.map((id, i) => s.tracks[id].title "
+      "+ ' ' + shown[i]).join('|') + ' @' + "
+      "s.playlist.trackOrder.indexOf(s.playlist.currentTrack); })()");
+}
+
 }  // namespace ombrix::testing

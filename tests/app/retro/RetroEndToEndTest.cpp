@@ -1,6 +1,6 @@
 // The Retro window over the real core and the speaker simulator on loopback: pressing play and
-// dragging the volume in the window reach the simulated speaker, and a change made at the speaker
-// shows in the window.
+// dragging the volume in the window reach the simulated speaker, a change made at the speaker
+// shows in the window, and the playlist's rows keep their own lengths as the track changes.
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +112,27 @@ TEST_F(RetroEndToEndTest, AChangeAtTheSpeakerShowsInTheWindow) {
   EXPECT_TRUE(pageSays(u"OmbrixRetro.player.store().getState().media.volume"_s, 33));
   bedroom.set_transport_state("PLAYING");
   EXPECT_TRUE(pageSays(u"OmbrixRetro.player.store().getState().media.status"_s, u"PLAYING"_s));
+}
+
+// Next and Previous from the window's buttons, then a track that ends by itself at the speaker:
+// each time the speaker's new track is known before the queue that moves the current row.
+TEST_F(RetroEndToEndTest, EveryRowKeepsItsOwnLengthAsTheTrackChanges) {
+  bedroom.set_queue({sim::track("Copper Garden", "Ada", "Copper Garden", "0:04:05"),
+                     sim::track("Rain on Tin", "Ada", "Copper Garden", "0:03:02"),
+                     sim::track("Slow Orbit", "Mira", "Northern Wires", "0:06:10")});
+  bedroom.set_transport_state("PLAYING");
+  const QString rows = ombrix::testing::playlistRowsScript();
+  const QString all = u"Copper Garden 4:05|Rain on Tin 3:02|Slow Orbit 6:10 @"_s;
+  ASSERT_TRUE(pageSays(rows, all + u'0')) << eval(rows).toString().toStdString();
+  QTest::mouseClick(input(), Qt::LeftButton, {}, box("#next").center());
+  EXPECT_TRUE(pageSays(rows, all + u'1')) << eval(rows).toString().toStdString();
+  QTest::mouseClick(input(), Qt::LeftButton, {}, box("#previous").center());
+  EXPECT_TRUE(pageSays(rows, all + u'0')) << eval(rows).toString().toStdString();
+  bedroom.update([](sim::SpeakerState& s) {
+    s.track = 3;
+    s.position_ms = 0;
+  });
+  EXPECT_TRUE(pageSays(rows, all + u'2')) << eval(rows).toString().toStdString();
 }
 
 }  // namespace

@@ -398,38 +398,39 @@ TEST_F(RetroPageTest, ASkinThatCannotBeReadGivesWayToTheBuiltInOne) {
 
 // Next, then Previous: each "state" names the queue entry it plays before the "queue" with the
 // new current entry arrives. Until then the rows stay the rows of the queue the page has, and the
-// speaker's details of the track go on its own entry only.
+// speaker's details of the track go on its own entry only: every row keeps its own length.
 TEST_F(RetroPageTest, TheRowsStayTheQueuesWhileStateRunsAheadOfIt) {
+  const uint64_t lengths[] = {200'000, 245'000, 370'000};
   std::vector<QueueItem> queue;
   for (uint32_t i = 0; i < 3; ++i) {
     queue.push_back({i + 1, "Track " + std::to_string(i + 1), std::string("Band"), std::nullopt,
-                     200'000, std::nullopt});
+                     lengths[i], std::nullopt});
   }
-  const auto playing = [](uint32_t position) {
+  const auto playing = [&lengths](uint32_t position) {
     Group g = playingGroup(0, TransportState::playing, 30);
     g.nowPlaying->title = "Track " + std::to_string(position);
     g.nowPlaying->artist = "Band";
+    g.nowPlaying->durationMs = lengths[position - 1];
     g.nowPlaying->queuePosition = position;
     return g;
   };
-  const QString rows = QStringLiteral(
-      "(() => { const s = OmbrixRetro.player.store().getState(); return "
-      "s.playlist.trackOrder.map((id) => s.tracks[id].title).join('|') + ' @' + "
-      "s.playlist.trackOrder.indexOf(s.playlist.currentTrack); })()");
-  const QString all = QStringLiteral("Track 1|Track 2|Track 3");
+  const QString rows = ombrix::testing::playlistRowsScript();
+  const QString all = QStringLiteral("Track 1 3:20|Track 2 4:05|Track 3 6:10");
   Group g = playing(1);
   h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
   h.page->sendMessage(queueMessage(queue, 1U));
-  ASSERT_EQ(h.waitForValue(rows, all + QStringLiteral(" @0")),
-            QVariant(all + QStringLiteral(" @0")));
+  ASSERT_EQ(h.waitForValue(rows, all + QStringLiteral(" @0")).toString().toStdString(),
+            (all + QStringLiteral(" @0")).toStdString());
   for (const uint32_t position : {2U, 1U}) {
     g = playing(position);
     h.page->sendMessage(stateMessage(&g, std::chrono::system_clock::now()));
     const QString before = all + QStringLiteral(" @%1").arg(position == 2 ? 0 : 1);
-    EXPECT_EQ(h.waitForValue(rows, before), QVariant(before)) << "state to " << position;
+    EXPECT_EQ(h.waitForValue(rows, before).toString().toStdString(), before.toStdString())
+        << "state to " << position;
     h.page->sendMessage(queueMessage(queue, position));
     const QString after = all + QStringLiteral(" @%1").arg(position - 1);
-    EXPECT_EQ(h.waitForValue(rows, after), QVariant(after)) << "queue at " << position;
+    EXPECT_EQ(h.waitForValue(rows, after).toString().toStdString(), after.toStdString())
+        << "queue at " << position;
   }
 }
 
