@@ -69,7 +69,7 @@ class RetroSkinStore {
   // nothing; failures are not reported.
   void removeSkin(const QString& id) const;
   // The bytes of the user skin file with this id, when the id is a plain file name naming a
-  // regular file (not a link) of at most RetroSkinLimits::fileBytes.
+  // regular file (not a link) of at most RetroSkinLimits::fileBytes. Never waits on the file.
   std::optional<QByteArray> readSkin(const QString& id) const;
 
  private:
@@ -105,6 +105,17 @@ struct RetroSkinPack {
   std::optional<RetroSkinError> error;
 };
 RetroSkinPack packSkinForPage(const QString& name, const QByteArray& data);
+
+// A skin file read without ever waiting on it (a FIFO would hold the open until some writer
+// came): `bytes` holds at most `limit` bytes of a regular file. Otherwise `error` is the system's
+// reason, or empty when the path names something else than a regular file (a FIFO, a device, a
+// folder; where links are not followed, a link).
+struct RetroSkinRead {
+  std::optional<QByteArray> bytes;
+  QString error;
+};
+// A file the user chose: links are followed.
+RetroSkinRead readSkinFile(const QString& path, qint64 limit);
 
 // The safe base name for a new skin file made from `name`: its last extension dropped, every
 // character but letters, marks, numbers, space and "-_.()" replaced by "_", trimmed, at most 80
