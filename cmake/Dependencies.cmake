@@ -18,12 +18,11 @@ endif()
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Widgets Network DBus Svg)
 # Retro Mode: its page runs in a web view and talks to the app over a web channel.
 find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineCore WebEngineWidgets WebChannel Quick)
-# Skin archives are opened and checked with libzip before anything else reads them.
+# Skin archives are opened and checked with libzip before anything else reads them; the archive
+# the Retro page gets is written anew, with zlib's checksum. The tests' and benchmarks' skin
+# archives (zip bombs among them) are packed with zlib.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-if(OMBRIX_BUILD_TESTS OR OMBRIX_BUILD_BENCH)
-  # The tests' and benchmarks' skin archives (zip bombs among them) are packed with zlib.
-  find_package(ZLIB REQUIRED)
-endif()
+find_package(ZLIB REQUIRED)
 if(OMBRIX_BUILD_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   # Qt compiles each test's own folders into it (for QFINDTESTDATA and QTEST_MAIN, which no test

@@ -145,11 +145,16 @@ RetroResolver::SkinData retroSkinReader(QString pageFolder, QString userSkinFold
     if (!name) {
       return std::nullopt;
     }
-    if (*name == QLatin1StringView(RetroSkinStore::kBuiltInId) && !pageFolder.isEmpty() &&
-        QFileInfo(pageFolder).isDir()) {
-      return readFile(pageFolder + u"/skins/"_s + *name);
+    const bool builtIn = *name == QLatin1StringView(RetroSkinStore::kBuiltInId) &&
+                         !pageFolder.isEmpty() && QFileInfo(pageFolder).isDir();
+    const std::optional<QByteArray> file =
+        builtIn ? readFile(pageFolder + u"/skins/"_s + *name) : store.readSkin(*name);
+    if (!file) {
+      return std::nullopt;
     }
-    return store.readSkin(*name);
+    // The page reads the archive made here from what the check unpacked, never the file: the
+    // page's unpacker and the check's could find different entries in one file.
+    return packSkinForPage(*name, *file).archive;
   };
 }
 

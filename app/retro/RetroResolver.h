@@ -2,7 +2,8 @@
 
 // The answers of the "ombrix" URL scheme, apart from any web engine: host "app" serves the Retro
 // page folder (and "js/qwebchannel.js", the web channel's client, from that library's resources),
-// host "skins" serves skin archives by file name. Everything else is 404.
+// host "skins" serves skin archives by file name, as the skin reader gives them. Everything else
+// is 404.
 
 #include <functional>
 #include <optional>
@@ -49,8 +50,10 @@ class RetroResolver {
 QString retroPageFolder();
 
 // The skin reader of the Retro window: the built-in skin from the page folder's "skins" folder,
-// every other name from the user's skin folder. The name is reduced to its last path component;
-// "", "." and ".." read nothing.
+// every other name from the user's skin folder, each handed on as packSkinForPage writes it (a
+// file the check refuses reads nothing). The name is reduced to its last path component; "", "."
+// and ".." read nothing. Takes as long as the check: up to tens of milliseconds. May run on any
+// thread.
 RetroResolver::SkinData retroSkinReader(QString pageFolder, QString userSkinFolder);
 
 }  // namespace ombrix

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QCollator>
 #include <QDir>
@@ -99,26 +100,47 @@ QString firstCharacters(const QString& s, qsizetype n, qsizetype maxBytes) {
   return cut;
 }
 
+// The file at `path` when it is a regular file, at most `limit` bytes of it. The open never
+// waits: a FIFO would hold open() until some writer came, and with it the thread that asked
+// (and a quit that waits for that thread). What it is is known only once it is open.
+RetroSkinRead readRegular(const QString& path, qint64 limit, bool followLinks) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+  const int fd = ::open(QFile::encodeName(path).constData(), flags);
+  if (fd < 0) {
+    // A link where none is followed is no skin file, like a FIFO.
+    return {std::nullopt, errno == ELOOP && !followLinks ? QString() : qt_error_string(errno)};
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return {std::nullopt, file.errorString()};
+  }
+  QByteArray bytes = file.read(limit);
+  if (file.error() != QFileDevice::NoError) {
+    return {std::nullopt, file.errorString()};
+  }
+  return {std::move(bytes), {}};
+}
+
 // The whole file, when it is a regular file (a link is not followed) of at most the skin file
 // cap.
 std::optional<QByteArray> readWhole(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  RetroSkinRead read = readRegular(path, RetroSkinLimits::fileBytes + 1, false);
+  if (!read.bytes || read.bytes->size() > RetroSkinLimits::fileBytes) {
     return std::nullopt;
   }
+  return std::move(read.bytes);
+}
+
+// A regular file, looked at without following a link and without opening it.
+bool isRegularFile(const QString& path) {
   struct stat info {};
-  QFile file;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > RetroSkinLimits::fileBytes ||
-      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  QByteArray bytes = file.read(RetroSkinLimits::fileBytes + 1);
-  if (file.error() != QFileDevice::NoError || bytes.size() > RetroSkinLimits::fileBytes) {
-    return std::nullopt;
-  }
-  return bytes;
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -166,12 +188,13 @@ QString RetroSkinStore::defaultDirectory() {
 std::vector<RetroSkin> RetroSkinStore::skins() const {
   std::vector<RetroSkin> found;
   const QDir dir(m_directory);
-  // Regular files only: a link could stand for any file of the user's.
-  const QStringList entries =
-      dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Unsorted);
+  // Regular files only: a link could stand for any file of the user's (or for none), and a FIFO
+  // or a device would hold up whoever read it.
+  const QStringList entries = dir.entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
   for (const QString& entry : entries) {
     const QString ext = extension(entry).toLower();
-    if (ext == "wsz"_L1 || ext == "zip"_L1) {
+    if ((ext == "wsz"_L1 || ext == "zip"_L1) && isRegularFile(m_directory + u'/' + entry)) {
       found.push_back({entry, skinNameOfFile(entry)});
     }
   }
@@ -255,6 +278,10 @@ std::optional<QByteArray> RetroSkinStore::readSkin(const QString& id) const {
     return std::nullopt;
   }
   return readWhole(m_directory + u'/' + *file);
+}
+
+RetroSkinRead readSkinFile(const QString& path, qint64 limit) {
+  return readRegular(path, limit, true);
 }
 
 QString skinDisplayName(const QString& name) {

@@ -2,8 +2,9 @@
 
 // The user's Retro Mode skins: ".wsz"/".zip" archives in one folder, listed after the built-in
 // skin, installed from a dropped or chosen file and removed by id. The page unpacks a skin; the
-// app opens every archive first (checkSkinArchive) so that what reaches the page is a skin of a
-// size real skins have.
+// app opens every archive first (checkSkinArchive) and hands the page an archive of its own
+// making from what it unpacked (packSkinForPage), so that what reaches the page is what was
+// checked, a skin of a size real skins have.
 
 #include <optional>
 #include <vector>
@@ -68,7 +69,7 @@ class RetroSkinStore {
   // nothing; failures are not reported.
   void removeSkin(const QString& id) const;
   // The bytes of the user skin file with this id, when the id is a plain file name naming a
-  // regular file (not a link) of at most RetroSkinLimits::fileBytes.
+  // regular file (not a link) of at most RetroSkinLimits::fileBytes. Never waits on the file.
   std::optional<QByteArray> readSkin(const QString& id) const;
 
  private:
@@ -92,6 +93,29 @@ struct RetroSkinLimits {
 // it. Memory stays at the archive plus a small buffer whatever the archive claims. `name` is the
 // name the error reports. None when the archive passes.
 std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteArray& data);
+
+// What the Retro page is handed for a skin file: the check above, and an archive written from
+// the entries it unpacked (stored, in the order the check read them, without folder entries),
+// never the file as it came. Two readers of one file can disagree on what it holds (a second
+// directory at its end, or one hidden in a comment): the page's reader then finds only what the
+// check read. Memory: the archive, the unpacked entries (at most RetroSkinLimits::totalBytes)
+// and their headers.
+struct RetroSkinPack {
+  std::optional<QByteArray> archive;
+  std::optional<RetroSkinError> error;
+};
+RetroSkinPack packSkinForPage(const QString& name, const QByteArray& data);
+
+// A skin file read without ever waiting on it (a FIFO would hold the open until some writer
+// came): `bytes` holds at most `limit` bytes of a regular file. Otherwise `error` is the system's
+// reason, or empty when the path names something else than a regular file (a FIFO, a device, a
+// folder; where links are not followed, a link).
+struct RetroSkinRead {
+  std::optional<QByteArray> bytes;
+  QString error;
+};
+// A file the user chose: links are followed.
+RetroSkinRead readSkinFile(const QString& path, qint64 limit);
 
 // The safe base name for a new skin file made from `name`: its last extension dropped, every
 // character but letters, marks, numbers, space and "-_.()" replaced by "_", trimmed, at most 80

@@ -1,13 +1,16 @@
 #include "retro/RetroWebPage.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "model/CoreBridge.h"
 #include "retro/RetroMessages.h"
 #include "retro/RetroWindowRules.h"
 
@@ -37,8 +40,9 @@ void prepareRetroEngine() {
 RetroUrlSchemeHandler::RetroUrlSchemeHandler(RetroResolver resolver, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), m_resolver(std::move(resolver)) {}
 
-void RetroUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-  RetroAnswer a = m_resolver.answer(job->requestUrl());
+namespace {
+
+void reply(QWebEngineUrlRequestJob* job, RetroAnswer a) {
   if (a.status != 200) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
@@ -47,6 +51,28 @@ void RetroUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   body->setData(std::move(a.body));
   body->open(QIODevice::ReadOnly);
   job->reply(a.header("Content-Type"), body);
+}
+
+}  // namespace
+
+void RetroUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  if (url.host() != "skins"_L1) {
+    reply(job, m_resolver.answer(url));
+    return;
+  }
+  // A skin is checked and written anew before the page gets it, which takes up to tens of
+  // milliseconds: on the pool, answered back here while the page still waits for it (the engine
+  // deletes the job of a request it dropped).
+  QtConcurrent::run([resolver = m_resolver, url] {
+    return resolver.answer(url);
+  }).then([job = QPointer<QWebEngineUrlRequestJob>(job)](RetroAnswer a) {
+    postToGuiThread([job, a = std::move(a)]() mutable {
+      if (job != nullptr) {
+        reply(job, std::move(a));
+      }
+    });
+  });
 }
 
 RetroBridge::RetroBridge(Handler handler, QObject* parent)

@@ -494,12 +494,25 @@ void RetroWindowController::installSkin(const QString& name, const QByteArray& d
       this, [store = m_skins, name, data] { return store.installSkin(name, data); },
       [this](const RetroSkinInstall& installed) {
         if (!installed) {
-          m_model.showMessage(installed.error ? installed.error->description() : QString());
+          tell(installed.error ? installed.error->description() : QString());
           return;
         }
         m_settings.setRetroSkin(installed.skin->id);
         pushSkin();
       });
+}
+
+void RetroWindowController::tell(const QString& message) {
+  // A skin dropped on the Retro window, or chosen while it replaces the main window: the user
+  // looks at the Retro window, and the main window may not be on screen at all.
+  if (!isVisible()) {
+    m_model.showMessage(message);
+    return;
+  }
+  if (m_notice == nullptr) {
+    m_notice = new RetroNotice(m_model.scheduler(), m_window);
+  }
+  m_notice->tell(message);
 }
 
 void RetroWindowController::pushSkin() {
@@ -530,7 +543,7 @@ void RetroWindowController::pushSkin() {
         }
         if (refused) {
           m_refusedSkins.insert(skin.id);
-          m_model.showMessage(refused->description());
+          tell(refused->description());
           send(RetroSkinStore::builtIn());
           return;
         }

@@ -27,6 +27,7 @@
 #include "bindings/Records.h"
 #include "model/AppClock.h"
 #include "retro/RetroCommand.h"
+#include "retro/RetroNotice.h"
 #include "retro/RetroSkinStore.h"
 #include "shell/RetroWindowControls.h"
 
@@ -115,6 +116,8 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   const std::deque<RetroCommand>& handled() const { return m_handled; }
   // Null until the window was first shown.
   RetroWebPage* page() const { return m_page; }
+  // What the Retro window tells the user itself; null until it first had something to say.
+  RetroNotice* notice() const { return m_notice.data(); }
   QWebEngineView* webView() const { return m_view; }
   // The skins this run no longer shows: the renderer died with them twice, or the check refused
   // them.
@@ -142,8 +145,11 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   void pushState();
   void sendMessage(const QJsonObject& message);
   void carryOut(const RetroCommand& command);
-  // Checks and installs a skin the page was given, then wears it; a refused one is a toast.
+  // Checks and installs a skin the page was given, then wears it; a refused one is told.
   void installSkin(const QString& name, const QByteArray& data);
+  // Tells the user where they are: in the Retro window while it is shown, else in the main
+  // window's toast.
+  void tell(const QString& message);
   // The group whose queue the page holds, when it is still there.
   std::optional<std::string> pageQueueGroup() const;
 
@@ -156,6 +162,7 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   QPointer<RetroPanel> m_window;
   QWebEngineView* m_view = nullptr;
   RetroWebPage* m_page = nullptr;
+  QPointer<RetroNotice> m_notice;
   bool m_mousePressed = false;
 
   QSizeF m_contentSize{kDefaultWidth, kDefaultHeight};

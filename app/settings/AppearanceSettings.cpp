@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -217,17 +216,17 @@ void AppearanceSettings::addSkins() {
 
 void AppearanceSettings::installSkin(const QString& path, std::optional<RetroSkin>& installed) {
   const QString name = QFileInfo(path).fileName();
-  QFile file(path);
-  QByteArray bytes;
-  if (file.open(QIODevice::ReadOnly)) {
-    // One byte past the cap is enough for the store to refuse a file as too large.
-    bytes = file.read(RetroSkinLimits::fileBytes + 1);
-  }
-  if (file.error() != QFileDevice::NoError) {
-    m_env.model.showMessage(u"Couldn't read \u201C%1\u201D: %2"_s.arg(name, file.errorString()));
+  // One byte past the cap is enough for the store to refuse a file as too large. A FIFO or a
+  // device chosen in the dialog is no skin, and is never waited on.
+  const RetroSkinRead read = readSkinFile(path, RetroSkinLimits::fileBytes + 1);
+  if (!read.bytes) {
+    m_env.model.showMessage(
+        read.error.isEmpty()
+            ? RetroSkinError{RetroSkinError::Kind::notASkin, name, {}}.description()
+            : u"Couldn't read \u201C%1\u201D: %2"_s.arg(name, read.error));
     return;
   }
-  const RetroSkinInstall result = skinStore().installSkin(name, bytes);
+  const RetroSkinInstall result = skinStore().installSkin(name, *read.bytes);
   if (result) {
     installed = result.skin;
   } else if (result.error) {

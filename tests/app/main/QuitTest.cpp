@@ -38,6 +38,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -183,6 +184,8 @@ struct Run {
   User user = User::test;
   // The application's arguments.
   QStringList arguments;
+  // The skins folder holds a FIFO, which is the chosen skin, and a link to nothing.
+  bool skinsFolderTraps = false;
 };
 
 // X keycodes of the evdev keymap Xvfb starts with.
@@ -394,7 +397,20 @@ void quitsAfterUnsubscribing(const Run& run) {
     QFile settings(dir.filePath(QStringLiteral("config/io.ombrix.Ombrix.json")));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("config"))));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"retroOnLaunch": true, "retroReplacesMain": true})");
+    settings.write(
+        run.skinsFolderTraps
+            ? R"({"retroOnLaunch": true, "retroReplacesMain": true, "retroSkin": "Stuck.wsz"})"
+            : R"({"retroOnLaunch": true, "retroReplacesMain": true})");
+  }
+  if (run.skinsFolderTraps) {
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    const QString skins = dir.filePath(QStringLiteral("data/Ombrix/Skins"));
+    ASSERT_TRUE(QDir().mkpath(skins));
+    // Read, it would wait for a writer that never comes, and the quit for that read.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(skins + QStringLiteral("/Stuck.wsz")).constData(), 0600),
+              0);
+    ASSERT_TRUE(
+        QFile::link(skins + QStringLiteral("/nothing.wsz"), skins + QStringLiteral("/Gone.wsz")));
   }
   // The core's own report of the goodbye, and only that of its debug lines.
   env.insert(QStringLiteral("WEXO_LOG"), QStringLiteral("info,wexo_core::=info,wexo_core=debug"));
@@ -538,10 +554,13 @@ TEST(QuitTest, SpeakersThatNeverAnswerCostTheBudgetAndNoMore) {
 }
 
 // The Retro window shown in place of the main window: it closes with the quit instead of
-// cancelling it.
+// cancelling it. The skin chosen is a FIFO in the skins folder, beside a link to nothing: no
+// file there holds up the window or the quit.
 TEST(QuitTest, SigtermWithTheRetroWindowShownUnsubscribesEverything) {
-  quitsAfterUnsubscribing(
-      {.ending = Ending::sigterm, .retro = Retro::onLaunch, .sandboxSwitch = true});
+  quitsAfterUnsubscribing({.ending = Ending::sigterm,
+                           .retro = Retro::onLaunch,
+                           .sandboxSwitch = true,
+                           .skinsFolderTraps = true});
 }
 
 TEST(QuitTest, CtrlQInTheRetroWindowQuits) {

@@ -1,6 +1,7 @@
 // The Retro page in the real web engine, over the built page folder and the generated built-in
 // skin: it says "ready", loads the skin, shows what "state" says, turns a click into a command,
-// does not echo the volume it is told, and hands a dropped skin to the app.
+// does not echo the volume it is told, hands a dropped skin to the app, and wears only what the
+// app's check read of a skin file.
 //
 // One page serves every test here (the engine is slow to start); the tests run in order.
 
@@ -363,6 +364,51 @@ TEST_F(RetroPageTest, PicturesWithTheBuiltInSkinAndAnInstalledOne) {
     return c.red() > c.blue() + 40;  // amber
   }));
   EXPECT_TRUE(h.errors.empty()) << h.errors.front().toStdString();
+}
+
+// One file holding two skins, each under a directory of its own: the app's check reads the
+// first (the built-in skin's), a reader that looks from the end of the file the second (Dusk's).
+// The page wears the one the check read, whether the second directory follows the first or hides
+// in its comment.
+TEST_F(RetroPageTest, ThePageWearsTheSkinTheCheckReadNotAnotherInTheSameFile) {
+  QFile builtIn(QStringLiteral(OMBRIX_RETRO_PAGE "/skins/ombrix-classic.wsz"));
+  QFile dusk(QStringLiteral(OMBRIX_DUSK_SKIN));
+  ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(dusk.open(QIODevice::ReadOnly));
+  const QByteArray checked = builtIn.readAll();
+  const QByteArray other = dusk.readAll();
+  QFile duskFile(h.skins.path() + QStringLiteral("/Dusk.wsz"));
+  ASSERT_TRUE(duskFile.open(QIODevice::WriteOnly));
+  duskFile.write(other);
+  duskFile.close();
+  const QString focused = QStringLiteral(
+      "getComputedStyle(document.querySelector('.rooms-list li.focused')).backgroundColor");
+  const QString status =
+      QStringLiteral("window.ombrix.status.skinName + ':' + window.ombrix.status.skin");
+  for (const bool inComment : {false, true}) {
+    SCOPED_TRACE(inComment ? "the second directory in the first one's comment" : "two directories");
+    const QByteArray crafted = ombrix::testing::twoDirectories(checked, other, inComment);
+    ASSERT_EQ(checkSkinArchive(QStringLiteral("Twofold.wsz"), crafted), std::nullopt);
+    QFile f(h.skins.path() + QStringLiteral("/Twofold.wsz"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(crafted);
+    f.close();
+    // Dusk first, so that the other skin in the file would show; it may be worn already, so its
+    // load is waited for by a status only this load sets again.
+    h.eval(QStringLiteral("window.ombrix.status.skin = 'asked'"));
+    h.page->sendMessage(skinMessage(QStringLiteral("Dusk"), skinUrl(QStringLiteral("Dusk.wsz"))));
+    ASSERT_EQ(h.waitForValue(status, QStringLiteral("Dusk:loaded")),
+              QVariant(QStringLiteral("Dusk:loaded")));
+    ASSERT_EQ(h.waitForValue(focused, QStringLiteral("rgb(122, 69, 22)")),
+              QVariant(QStringLiteral("rgb(122, 69, 22)")));
+    h.page->sendMessage(
+        skinMessage(QStringLiteral("Twofold"), skinUrl(QStringLiteral("Twofold.wsz"))));
+    EXPECT_EQ(h.waitForValue(status, QStringLiteral("Twofold:loaded")),
+              QVariant(QStringLiteral("Twofold:loaded")));
+    EXPECT_EQ(h.waitForValue(focused, QStringLiteral("rgb(29, 94, 88)")),
+              QVariant(QStringLiteral("rgb(29, 94, 88)")))
+        << "not the colours of the skin the check read";
+  }
 }
 
 // A skin the player cannot read (damaged, or an archive without the main window's bitmap) is

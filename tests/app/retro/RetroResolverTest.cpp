@@ -1,5 +1,6 @@
 // The "ombrix" scheme's answers over a page folder in a temporary folder: what each URL serves,
-// with which type and headers, and the paths that try to leave the folder.
+// with which type and headers, the paths that try to leave the folder, and the skin archive the
+// page is served in place of the file.
 
 #include "retro/RetroResolver.h"
 
@@ -9,8 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include "SkinArchives.h"
+#include "retro/RetroSkinStore.h"
+
 namespace ombrix {
 namespace {
+
+using ombrix::testing::lastDirectory;
+using ombrix::testing::littleSkin;
+
+// What the page is served for a skin file that passes the check.
+QByteArray served(const QByteArray& file) {
+  return packSkinForPage(QStringLiteral("skin.wsz"), file).archive.value_or(QByteArray("refused"));
+}
 
 class RetroResolverTest : public ::testing::Test {
  protected:
@@ -24,11 +36,11 @@ class RetroResolverTest : public ::testing::Test {
     put(QStringLiteral("retro/b.svg"), "svg");
     put(QStringLiteral("retro/notes"), "plain");
     put(QStringLiteral("retro/with space.txt"), "spaced");
-    put(QStringLiteral("retro/skins/ombrix-classic.wsz"), "PK-builtin");
+    put(QStringLiteral("retro/skins/ombrix-classic.wsz"), littleSkin("builtin"));
     put(QStringLiteral("retro2/secret.txt"), "sibling");
     put(QStringLiteral("secret.txt"), "parent");
-    put(QStringLiteral("Skins/My Skin.wsz"), "PK-mine");
-    put(QStringLiteral("Skins/ombrix-classic.wsz"), "PK-user-copy");
+    put(QStringLiteral("Skins/My Skin.wsz"), littleSkin("mine"));
+    put(QStringLiteral("Skins/ombrix-classic.wsz"), littleSkin("user-copy"));
     // A link in the skins folder to a file of the user's.
     ASSERT_TRUE(QFile::link(tmp.path() + QStringLiteral("/secret.txt"),
                             tmp.path() + QStringLiteral("/Skins/passwd.wsz")));
@@ -84,8 +96,9 @@ TEST_F(RetroResolverTest, AnswersEveryUrlAsTheTableSays) {
       {"ombrix://app/index.html%00.png", 404, {}, {}},
       {"ombrix://app/%00", 404, {}, {}},
       // Skins: the built-in one from the page folder, the others from the user's folder.
-      {"ombrix://skins/ombrix-classic.wsz", 200, "PK-builtin", "application/octet-stream"},
-      {"ombrix://skins/My%20Skin.wsz", 200, "PK-mine", "application/octet-stream"},
+      {"ombrix://skins/ombrix-classic.wsz", 200, served(littleSkin("builtin")),
+       "application/octet-stream"},
+      {"ombrix://skins/My%20Skin.wsz", 200, served(littleSkin("mine")), "application/octet-stream"},
       {"ombrix://skins/nothing.wsz", 404, {}, {}},
       {"ombrix://skins/passwd.wsz", 404, {}, {}},
       {"ombrix://skins/", 404, {}, {}},
@@ -128,8 +141,46 @@ TEST_F(RetroResolverTest, SkinNamesAreDecodedAndReducedToAFileName) {
   // The window's reader keeps only the last path component.
   const RetroResolver::SkinData reader =
       retroSkinReader(page(), tmp.path() + QStringLiteral("/Skins"));
-  EXPECT_EQ(reader(QStringLiteral("sub/dir/My Skin.wsz")), QByteArray("PK-mine"));
-  EXPECT_EQ(reader(QStringLiteral("../retro/skins/ombrix-classic.wsz")), QByteArray("PK-builtin"));
+  EXPECT_EQ(reader(QStringLiteral("sub/dir/My Skin.wsz")), served(littleSkin("mine")));
+  EXPECT_EQ(reader(QStringLiteral("../retro/skins/ombrix-classic.wsz")),
+            served(littleSkin("builtin")));
+}
+
+// The page unpacks a skin with a reader of its own, which takes the last directory record of a
+// file; the check's reader can take another. A file crafted for that is an ordinary little skin to
+// the check and a 1 GiB bitmap to the page, whether the second record follows the first or hides
+// in its comment (so that the first record ends the file, as a careful reader wants). The page is
+// served an archive written from what the check unpacked: it holds that and nothing else.
+TEST_F(RetroResolverTest, ASkinIsServedAsWhatTheCheckUnpackedNeverAsTheFileCame) {
+  using Entries = std::vector<std::pair<QByteArray, uint32_t>>;
+  constexpr uint32_t kGiB = 1024U * 1024U * 1024U;
+  const QByteArray shown = ombrix::testing::bitmapBytes("shown");
+  const QByteArray little =
+      ombrix::testing::zipArchive({ombrix::testing::storedEntry("Little/main.bmp", shown),
+                                   ombrix::testing::deflatedEntry("Little/readme.txt", "A skin.")});
+  const QByteArray bomb =
+      ombrix::testing::zipArchive({ombrix::testing::zerosEntry("main.bmp", 1024, kGiB, "BM")});
+  const Entries checked = {{"Little/main.bmp", static_cast<uint32_t>(shown.size())},
+                           {"Little/readme.txt", 7}};
+  const RetroResolver r = resolver();
+  for (const bool inComment : {false, true}) {
+    SCOPED_TRACE(inComment ? "the second record in the first one's comment" : "two records");
+    const QByteArray crafted = ombrix::testing::twoDirectories(little, bomb, inComment);
+    ASSERT_LT(crafted.size(), 1100 * 1024);
+    ASSERT_EQ(checkSkinArchive(QStringLiteral("Crafted.wsz"), crafted), std::nullopt);
+    ASSERT_EQ(lastDirectory(crafted), (Entries{{"main.bmp", kGiB}}));
+    put(QStringLiteral("Skins/Crafted.wsz"), crafted);
+
+    const RetroAnswer a = r.answer(QUrl(QStringLiteral("ombrix://skins/Crafted.wsz")));
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(lastDirectory(a.body), checked);
+    EXPECT_EQ(a.body.count(QByteArray("PK\x05\x06", 4)), 1) << "one directory record";
+    EXPECT_EQ(a.body.indexOf(QByteArray("PK\x05\x06", 4)), a.body.size() - 22)
+        << "the record ends the archive, with no comment";
+    // Stored as unpacked, with sizes and checksums the check agrees with.
+    EXPECT_TRUE(a.body.contains(shown));
+    EXPECT_EQ(checkSkinArchive(QStringLiteral("Served.wsz"), a.body), std::nullopt);
+  }
 }
 
 TEST_F(RetroResolverTest, TheWebChannelClientIsServedAsOneOfThePagesScripts) {
@@ -145,7 +196,7 @@ TEST_F(RetroResolverTest, WithoutAPageFolderOnlySkinsAreServed) {
   EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://app/js/qwebchannel.js"))).status, 404);
   // With no page folder the built-in name is read from the user's folder, like any other.
   EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://skins/ombrix-classic.wsz"))).body,
-            QByteArray("PK-user-copy"));
+            served(littleSkin("user-copy")));
 }
 
 }  // namespace

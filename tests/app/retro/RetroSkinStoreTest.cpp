@@ -1,6 +1,7 @@
-// The skin folder in temporary folders: listing and its order, installing (the archive check,
-// reuse of an identical file, safe names, clashes, the built-in name), removing, and reading by
-// id; the check itself over archives built here, zip bombs among them.
+// The skin folder in temporary folders: listing and its order (regular files only), installing
+// (the archive check, reuse of an identical file, safe names, clashes, the built-in name),
+// removing, and reading by id without waiting on what is no file; the check itself over archives
+// built here, zip bombs among them.
 
 #include "retro/RetroSkinStore.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FifoTrap.h"
 #include "SkinArchives.h"
 
 namespace ombrix {
@@ -167,6 +169,38 @@ TEST_F(RetroSkinStoreTest, LinksInTheFolderAreNeitherListedNorRead) {
   EXPECT_FALSE(store.readSkin(QStringLiteral("Linked.wsz")));
   EXPECT_FALSE(store.readSkin(QStringLiteral("Alias.wsz")));
   EXPECT_EQ(store.readSkin(QStringLiteral("Real.wsz")), littleSkin());
+}
+
+// A FIFO holds whoever opens it until some writer comes: a pool thread or the GUI thread, and
+// then a quit that waits for them. A link to nothing is no skin either.
+TEST_F(RetroSkinStoreTest, AFifoOrALinkToNothingIsNeitherListedNorWaitedOn) {
+  put(QStringLiteral("Real.wsz"), littleSkin());
+  ombrix::testing::FifoTrap fifo(folder() + QStringLiteral("/Stuck.wsz"));
+  ASSERT_TRUE(fifo.made());
+  ASSERT_TRUE(QFile::link(folder() + QStringLiteral("/nothing.wsz"),
+                          folder() + QStringLiteral("/Gone.wsz")));
+  EXPECT_EQ(ids(), (std::vector<QString>{QStringLiteral("ombrix-classic.wsz"),
+                                         QStringLiteral("Real.wsz")}));
+  EXPECT_TRUE(fifo.runsWithoutWaiting([&] {
+    const RetroSkinInstall r = store.installSkin(QStringLiteral("New.wsz"), littleSkin("new"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.skin->id, QStringLiteral("New.wsz"));
+  })) << "the install read the FIFO while looking for an identical skin";
+  for (const QString& id : {QStringLiteral("Stuck.wsz"), QStringLiteral("Gone.wsz")}) {
+    EXPECT_TRUE(fifo.runsWithoutWaiting([&] {
+      EXPECT_FALSE(store.readSkin(id));
+      EXPECT_TRUE(store.checkSkin(id));
+    })) << id.toStdString();
+  }
+  // A file the user chose: a FIFO is no skin, whatever its name says.
+  EXPECT_TRUE(fifo.runsWithoutWaiting([&] {
+    const RetroSkinRead read = readSkinFile(folder() + QStringLiteral("/Stuck.wsz"), 100);
+    EXPECT_FALSE(read.bytes);
+    EXPECT_EQ(read.error, QString());
+  }));
+  EXPECT_EQ(readSkinFile(folder() + QStringLiteral("/Real.wsz"), 100).bytes,
+            littleSkin().left(100));
+  EXPECT_FALSE(readSkinFile(folder() + QStringLiteral("/Gone.wsz"), 100).error.isEmpty());
 }
 
 TEST_F(RetroSkinStoreTest, AStoredSkinIsCheckedBeforeItIsUsed) {

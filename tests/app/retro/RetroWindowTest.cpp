@@ -1,6 +1,7 @@
 // The Retro window in the real web engine, on Xvfb, over the app model with a scripted core: what
 // the page is sent after "ready" and after each change, the scale, the closed room of the page,
-// a renderer that dies (and a skin that kills it), hiding and showing, and its pictures.
+// a renderer that dies (and a skin that kills it), where a refused skin is told, hiding and
+// showing, and its pictures.
 //
 // One window serves every test here (the engine is slow to start); the tests run in order.
 
@@ -450,50 +451,92 @@ TEST_F(RetroWindowTest, ASkinTheRendererDiesWithTwiceGivesWayToTheBuiltInOne) {
   EXPECT_EQ(h.settings.retroSkin(), u"Dusk.wsz"_s);
 }
 
-// A bomb dropped on the page is refused with a toast that says why, and nothing is installed; one
-// put in the skins folder by hand is refused when it is to be worn, and the built-in skin stands
-// in for it.
-TEST_F(RetroWindowTest, ASkinRefusedByTheCheckIsToldAndNeverReachesThePage) {
+// A bomb dropped on the page is refused, told why, and nothing is installed; one put in the skins
+// folder by hand is refused when it is to be worn, and the built-in skin stands in for it. The
+// refusal is told where the user is: in the Retro window while it is shown (here it replaces the
+// main window, which the user cannot see), in the main window's toast while it is not.
+TEST_F(RetroWindowTest, ASkinRefusedByTheCheckIsToldWhereTheUserIsAndNeverReachesThePage) {
   const QString chosen = h.settings.retroSkin();
   const QByteArray bomb = ombrix::testing::zipBomb(100'000);
   const size_t skins = h.count("skin");
-  // The main window shows the toast.
   std::optional<screenshots::Look> look(std::in_place);
   auto main = std::make_unique<ContentView>(*h.model, h.settings);
+  main->setProperty(kWindowIdentifierProperty, u"main-1"_s);
   main->resize(900, 560);
   main->show();
+  AppDelegate::openMainWindow() = [&] { main->show(); };
+  h.settings.setRetroReplacesMain(true);
+  h.controller->show(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.controller->window()));
+  ASSERT_FALSE(main->isVisible());
+  h.model->setToast(std::nullopt);
+
+  const auto toldInRetro = [&](const QString& name) {
+    return waitUntil(
+        [&] {
+          return h.controller->notice() != nullptr && h.controller->notice()->isVisible() &&
+                 h.controller->notice()->message().contains(name);
+        },
+        kLimit);
+  };
   h.controller->handle(QJsonObject{{u"cmd"_s, u"addSkin"_s},
                                    {u"name"_s, u"Bomb.wsz"_s},
                                    {u"data"_s, QString::fromLatin1(bomb.toBase64())}});
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        return h.model->toast().has_value() && h.model->toast()->message.contains(u"Bomb.wsz"_s);
-      },
-      kLimit));
-  EXPECT_EQ(h.model->toast()->message,
+  ASSERT_TRUE(toldInRetro(u"Bomb.wsz"_s));
+  EXPECT_EQ(h.controller->notice()->message(),
             u"\u201CBomb.wsz\u201D unpacks to more than a skin needs (over 16 MB)."_s);
+  EXPECT_FALSE(h.model->toast()) << "told in the main window the user does not see";
+  EXPECT_EQ(h.controller->notice()->window(), h.controller->window());
   ombrix::testing::settle(300ms);
-  EXPECT_TRUE(screenshots::save(*main, u"retro-refused-skin-toast"_s));
-  main.reset();
-  look.reset();
+  EXPECT_TRUE(screenshots::save(*h.controller->window(), u"retro-refused-skin"_s));
   EXPECT_EQ(h.settings.retroSkin(), chosen);
   EXPECT_EQ(h.count("skin"), skins);
   EXPECT_FALSE(h.controller->skins().skin(u"Bomb.wsz"_s));
 
-  QFile stored(h.controller->skins().directory() + u"/Stored Bomb.wsz"_s);
-  ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
-  stored.write(bomb);
-  stored.close();
+  const auto store = [&](const QString& name) {
+    QFile stored(h.controller->skins().directory() + u'/' + name);
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write(bomb);
+  };
+  store(u"Stored Bomb.wsz"_s);
   h.settings.setRetroSkin(u"Stored Bomb.wsz"_s);
   h.controller->pushSkin();
   ASSERT_TRUE(waitUntil([&] { return h.count("skin") == skins + 1; }, kLimit));
   EXPECT_EQ(h.last("skin")->value(u"url"_s).toString(), u"ombrix://skins/ombrix-classic.wsz"_s);
-  EXPECT_EQ(h.model->toast()->message,
+  ASSERT_TRUE(toldInRetro(u"Stored Bomb.wsz"_s));
+  EXPECT_EQ(h.controller->notice()->message(),
             u"\u201CStored Bomb.wsz\u201D unpacks to more than a skin needs (over 16 MB)."_s);
+  EXPECT_FALSE(h.model->toast());
   EXPECT_TRUE(h.controller->refusedSkins().contains(u"Stored Bomb.wsz"_s));
   EXPECT_TRUE(h.pageSays(u"window.ombrix.status.skinName + window.ombrix.status.skin"_s,
                          u"Ombrix Classicloaded"_s));
+  // A click puts it out of the player's way.
+  QTest::mouseClick(h.controller->notice(), Qt::LeftButton);
+  EXPECT_FALSE(h.controller->notice()->isVisible());
+
+  // Closed, the main window is back and the page hidden: the main window shows the toast.
+  h.controller->close();
+  ASSERT_TRUE(main->isVisible());
+  h.settings.setRetroReplacesMain(false);
+  store(u"Hidden Bomb.wsz"_s);
+  h.settings.setRetroSkin(u"Hidden Bomb.wsz"_s);
+  h.controller->pushSkin();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return h.model->toast().has_value() &&
+               h.model->toast()->message.contains(u"Hidden Bomb.wsz"_s);
+      },
+      kLimit));
+  EXPECT_EQ(h.model->toast()->message,
+            u"\u201CHidden Bomb.wsz\u201D unpacks to more than a skin needs (over 16 MB)."_s);
+  ombrix::testing::settle(300ms);
+  EXPECT_TRUE(screenshots::save(*main, u"retro-refused-skin-toast"_s));
+  AppDelegate::openMainWindow() = {};
+  main.reset();
+  look.reset();
   h.settings.setRetroSkin(chosen);
+  h.controller->show(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.controller->window()));
 }
 
 TEST_F(RetroWindowTest, CloseHidesTheRunningPageAndBringsBackTheMainWindowItClosed) {

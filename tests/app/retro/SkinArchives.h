@@ -1,7 +1,8 @@
 #pragma once
 
-// Skin archives built byte by byte for tests and benchmarks: real little skins, and archives
-// that lie in their headers or unpack to far more than they weigh.
+// Skin archives built byte by byte for tests and benchmarks: real little skins, archives that lie
+// in their headers or unpack to far more than they weigh, and files that are two archives at
+// once to readers that find their directory in different ways.
 
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ombrix::testing {
@@ -150,6 +152,97 @@ inline QByteArray littleSkin(const QByteArray& tag = "one") {
 inline QByteArray zipBomb(uint32_t claimed) {
   return zipArchive(
       {storedEntry("title.txt", "bomb"), zerosEntry("main.bmp", 1024, claimed, QByteArray("BM"))});
+}
+
+// Two archives in one file, each with its own end-of-central-directory record, for readers that
+// pick different ones. `shown` keeps the first record; `hidden` keeps the last, which a reader
+// that looks from the end of the file takes. The hidden directory's headers differ from their
+// entries' own (the time), so a reader that compares the two takes the first. With `inComment`
+// the first record's comment runs to the end of the file and holds the hidden directory, so that
+// nothing follows the first record but its comment. Both must be archives built by zipArchive.
+inline QByteArray twoDirectories(const QByteArray& shown, const QByteArray& hidden,
+                                 bool inComment) {
+  const auto get16 = [](const QByteArray& b, qsizetype at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+  };
+  const auto get32 = [&](const QByteArray& b, qsizetype at) {
+    return get16(b, at) | get16(b, at + 2) << 16;
+  };
+  const auto set16 = [](QByteArray& b, qsizetype at, uint32_t v) {
+    b[at] = static_cast<char>(v & 0xff);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xff);
+  };
+  const auto set32 = [&](QByteArray& b, qsizetype at, uint32_t v) {
+    set16(b, at, v & 0xffff);
+    set16(b, at + 2, v >> 16);
+  };
+  struct Parts {
+    QByteArray entries;
+    QByteArray directory;
+    uint32_t count;
+  };
+  const auto split = [&](const QByteArray& zip) {
+    const qsizetype end = zip.size() - 22;  // no comment
+    const uint32_t size = get32(zip, end + 12);
+    const uint32_t at = get32(zip, end + 16);
+    return Parts{zip.left(at), zip.mid(at, size), get16(zip, end + 10)};
+  };
+  const auto endRecord = [&](const Parts& p, uint32_t at, uint32_t comment) {
+    QByteArray out;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, p.count);
+    put16(out, p.count);
+    put32(out, static_cast<uint32_t>(p.directory.size()));
+    put32(out, at);
+    put16(out, comment);
+    return out;
+  };
+  const Parts first = split(shown);
+  Parts second = split(hidden);
+  // The hidden entries follow the shown ones: their offsets move, and their times change in the
+  // directory only.
+  for (qsizetype at = 0; at < second.directory.size();) {
+    set32(second.directory, at + 42,
+          get32(second.directory, at + 42) + static_cast<uint32_t>(first.entries.size()));
+    set16(second.directory, at + 12, get16(second.directory, at + 12) ^ 0x0821);
+    at += 46 + get16(second.directory, at + 28) + get16(second.directory, at + 30) +
+          get16(second.directory, at + 32);
+  }
+  QByteArray out = first.entries + second.entries;
+  const auto firstAt = static_cast<uint32_t>(out.size());
+  out += first.directory;
+  const auto secondAt = static_cast<uint32_t>(out.size() + 22);
+  const QByteArray secondPart = second.directory + endRecord(second, secondAt, 0);
+  out += endRecord(first, firstAt, inComment ? static_cast<uint32_t>(secondPart.size()) : 0);
+  out += secondPart;
+  return out;
+}
+
+// What a reader that looks for the last end-of-central-directory record of `zip` finds there:
+// each entry's name and the unpacked size its directory header claims. Empty when no record is
+// found or it points outside the data.
+inline std::vector<std::pair<QByteArray, uint32_t>> lastDirectory(const QByteArray& zip) {
+  std::vector<std::pair<QByteArray, uint32_t>> entries;
+  const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+  if (end < 0 || end + 22 > zip.size()) {
+    return entries;
+  }
+  const auto get16 = [&](qsizetype at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(zip[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(zip[at + 1])) << 8;
+  };
+  const auto get32 = [&](qsizetype at) { return get16(at) | get16(at + 2) << 16; };
+  const uint32_t count = get16(end + 10);
+  qsizetype at = get32(end + 16);
+  for (uint32_t i = 0; i < count && at + 46 <= zip.size(); ++i) {
+    const uint32_t nameLength = get16(at + 28);
+    entries.emplace_back(zip.mid(at + 46, nameLength), get32(at + 24));
+    at += 46 + nameLength + get16(at + 30) + get16(at + 32);
+  }
+  return entries;
 }
 
 }  // namespace ombrix::testing

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 
 #include "app/retro/FakeRetroControls.h"
+#include "app/retro/FifoTrap.h"
 #include "app/retro/SkinArchives.h"
 #include "app/settings/SettingsFixture.h"
 #include "retro/RetroSkinStore.h"
@@ -108,6 +109,26 @@ TEST_F(AppearanceTab, AddingInstallsEverySkinToastsOnceAndSelectsTheLastInstalle
   ASSERT_EQ(toasts.size(), 2);
   EXPECT_TRUE(model->toast()->message.startsWith(u"Couldn't read \u201Cgone.wsz\u201D: "_s))
       << model->toast()->message.toStdString();
+}
+
+// A FIFO chosen in the dialog, or lying in the skins folder, is no skin and holds nothing up:
+// opening one to read waits for a writer, here on the GUI thread.
+TEST_F(AppearanceTab, AFifoChosenOrInTheSkinsFolderHoldsNothingUp) {
+  QDir().mkpath(skinsDir);
+  ombrix::testing::FifoTrap inFolder(skinsDir + u"/Stuck.wsz"_s);
+  ombrix::testing::FifoTrap picked(home.path(u"Pipe.wsz"_s));
+  ASSERT_TRUE(inFolder.made());
+  ASSERT_TRUE(picked.made());
+  AppearanceSettings tab(appearanceEnvironment());
+  tab.show();
+  EXPECT_EQ(listed(tab), QStringList{u"Ombrix Classic"_s});
+  chosen = {home.path(u"Pipe.wsz"_s), file(u"Neon.wsz"_s, skinBytes("neon"))};
+  EXPECT_TRUE(picked.runsWithoutWaiting(
+      [&] { EXPECT_TRUE(inFolder.runsWithoutWaiting([&] { tab.addSkins(); })); }));
+  EXPECT_EQ(listed(tab), (QStringList{u"Ombrix Classic"_s, u"Neon"_s}));
+  EXPECT_EQ(settings->retroSkin(), u"Neon.wsz"_s);
+  ASSERT_TRUE(model->toast());
+  EXPECT_EQ(model->toast()->message, u"\u201CPipe.wsz\u201D isn't a skin file (.wsz or .zip)."_s);
 }
 
 TEST_F(AppearanceTab, CancellingChangesNothingAndReloadsNothing) {
