@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "ContentFixture.h"
+#include "app/views/Palettes.h"
 #include "content/AlarmEditor.h"
 #include "content/AlarmLogic.h"
 #include "content/AlarmRow.h"
@@ -268,6 +269,75 @@ TEST_F(AlarmsViewTest, ASelectedRowIsDrawnForTheSelection) {
   EXPECT_FALSE(rowFor(*view, "1")->isSelected());
   EXPECT_EQ(rowFor(*view, "1")->findChild<QLabel*>(u"timeLabel"_s)->foregroundRole(),
             QPalette::WindowText);
+}
+
+// How far apart two colours are: the largest difference of a channel.
+int distance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                   std::abs(a.blue() - b.blue())});
+}
+
+// The switch's focus ring stands off the switch by a gap of what lies behind it, so it shows on
+// every fill: a switch that is off or on (the accent), on the window or on a selected row's
+// highlight, light and dark.
+TEST(AlarmSwitch, ItsFocusRingStandsOffTheSwitchOnEveryFill) {
+  for (const auto& p : testpalettes::kBoth) {
+    for (const bool on : {false, true}) {
+      for (const bool onSelection : {false, true}) {
+        SCOPED_TRACE(QString::fromUtf16(p.name).toStdString() + (on ? " on" : " off") +
+                     (onSelection ? " selected" : ""));
+        QWidget window;
+        QPalette palette = p.palette();
+        if (onSelection) {
+          palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
+        }
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* elsewhere = new QPushButton(u"Elsewhere"_s, &window);
+        auto* toggle = new ToggleSwitch(&window);
+        toggle->setChecked(on);
+        toggle->setOnSelection(onSelection);
+        toggle->setGeometry(QRect(QPoint(20, 40), toggle->sizeHint()));
+        window.resize(160, 100);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const QRect area = toggle->geometry().adjusted(-4, -4, 4, 4);
+        const auto picture = [&](QWidget* focus) {
+          focus->setFocus(Qt::TabFocusReason);
+          return window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage focused = picture(toggle);
+        const QImage unfocused = picture(elsewhere);
+        const QColor behind = palette.color(QPalette::Window);
+        // The ring: what the focus changes clearly. It counts where no pixel of the switch
+        // itself lies within two pixels of it.
+        const auto nearSwitch = [&](int x, int y) {
+          for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+              const QPoint at(x + dx, y + dy);
+              if (unfocused.rect().contains(at) &&
+                  distance(unfocused.pixelColor(at), behind) >= 24) {
+                return true;
+              }
+            }
+          }
+          return false;
+        };
+        int apart = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+          for (int x = 0; x < focused.width(); ++x) {
+            if (distance(focused.pixelColor(x, y), unfocused.pixelColor(x, y)) >= 80 &&
+                !nearSwitch(x, y)) {
+              ++apart;
+            }
+          }
+        }
+        // At least one pixel in two around the switch's outline.
+        EXPECT_GE(apart, toggle->width() + toggle->height()) << apart;
+      }
+    }
+  }
 }
 
 TEST_F(AlarmsViewTest, AFailedSwitchTellsAndSpringsBackByAlarmId) {
