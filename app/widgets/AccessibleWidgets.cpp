@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QSlider>
 #include <QVariant>
 
@@ -11,6 +12,7 @@ constexpr char kValueText[] = "ombrixAccessibleValueText";
 constexpr char kListItem[] = "ombrixAccessibleListItem";
 constexpr char kSelected[] = "ombrixAccessibleSelected";
 constexpr char kMerged[] = "ombrixAccessibleMerged";
+constexpr char kLabelledCombo[] = "ombrixAccessibleLabelledCombo";
 
 // A slider as Qt's own interface reads it, but with the value text its owner gives.
 class SliderInterface final : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -83,6 +85,41 @@ class ListItemInterface final : public QAccessibleWidget {
   }
 };
 
+// A combo box named by its label; its choice is its value, and its actions open the list.
+class LabelledComboInterface final : public QAccessibleWidget {
+ public:
+  explicit LabelledComboInterface(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text t) const override {
+    switch (t) {
+      case QAccessible::Name:
+        return box()->accessibleName();
+      case QAccessible::Value:
+        return box()->currentText();
+      default:
+        return QAccessibleWidget::text(t);
+    }
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.hasPopup = true;
+    return state;
+  }
+  QStringList actionNames() const override {
+    return {QAccessibleActionInterface::showMenuAction(),
+            QAccessibleActionInterface::pressAction()};
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::showMenuAction() ||
+        name == QAccessibleActionInterface::pressAction()) {
+      box()->showPopup();
+    }
+  }
+
+ private:
+  QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
 // Answered for the most derived class only: Qt asks again for each base class. Qt asks about
 // every object that takes the focus, Qt WebEngine's too, which is built without type information:
 // the sanitizers' type check cannot read those, so this first look goes without it.
@@ -103,6 +140,9 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
   if (widget->property(kListItem).toBool()) {
     return new ListItemInterface(widget);
   }
+  if (widget->property(kLabelledCombo).toBool()) {
+    return new LabelledComboInterface(static_cast<QComboBox*>(widget));
+  }
   if (auto* slider = qobject_cast<QSlider*>(widget)) {
     return new SliderInterface(slider);
   }
@@ -120,7 +160,8 @@ void adopt(QWidget* widget) {
   (void)installed;
   QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
   if (made != nullptr && dynamic_cast<SliderInterface*>(made) == nullptr &&
-      dynamic_cast<ListItemInterface*>(made) == nullptr) {
+      dynamic_cast<ListItemInterface*>(made) == nullptr &&
+      dynamic_cast<LabelledComboInterface*>(made) == nullptr) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   }
 }
@@ -167,6 +208,12 @@ void setSelected(QWidget* row, bool selected) {
 
 void mergeIntoParent(QWidget* part) {
   part->setProperty(kMerged, true);
+}
+
+void nameByLabel(QComboBox* box, const QString& label) {
+  box->setProperty(kLabelledCombo, true);
+  adopt(box);
+  box->setAccessibleName(label);
 }
 
 }  // namespace AccessibleWidgets
