@@ -1,5 +1,6 @@
 #include "settings/SettingsForm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,9 +17,19 @@ namespace {
 
 // A page scrolls up and down, never sideways, so it asks for the width its content needs: the
 // window then grows to it instead of cutting the rows off at a large font.
+//
+// It is a container and takes no focus itself; a row that takes it, however it came there (Tab
+// from the row of tabs, Shift+Tab round the window), is scrolled into view.
 class PageScrollArea final : public QScrollArea {
  public:
-  using QScrollArea::QScrollArea;
+  explicit PageScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now != nullptr && widget() != nullptr && widget()->isAncestorOf(now)) {
+        ensureWidgetVisible(now);
+      }
+    });
+  }
 
   QSize minimumSizeHint() const override {
     QSize size = QScrollArea::minimumSizeHint();
