@@ -644,7 +644,17 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   EXPECT_FALSE(label("albumLabel")->isHidden());
   EXPECT_EQ(view.navigationTitle(), u"Den + 1"_s);
 
-  view.setShowRoomVolumes(true);
+  // "Room volumes" reads as collapsed, and as expanded once a screen reader has pressed it.
+  QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(
+      view.findChild<QToolButton*>(u"roomVolumesToolButton"_s));
+  EXPECT_EQ(disclosure->text(QAccessible::Name), u"Room volumes"_s);
+  EXPECT_TRUE(disclosure->state().expandable);
+  EXPECT_TRUE(disclosure->state().collapsed);
+  EXPECT_FALSE(disclosure->state().expanded);
+  disclosure->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(view.showRoomVolumes());
+  EXPECT_TRUE(disclosure->state().expanded);
+  EXPECT_FALSE(disclosure->state().collapsed);
   QStringList rooms;
   for (PlayerVolumeRow* row : view.roomRows()) {
     rooms.append(row->nameLabel()->text());
