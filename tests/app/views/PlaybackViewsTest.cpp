@@ -706,6 +706,10 @@ TEST_F(PlaybackViewsTest, OutsideNamesShowLiterally) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->nameLabel()->text(), literal);
   EXPECT_EQ(row->muteButton()->toolTip(), OutsideText::forTooltip(u"Mute "_s + literal));
+  // A screen reader reads the words of the tooltip, not its markup.
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(row->muteButton())->text(QAccessible::Description),
+      u"Mute "_s + literal);
   EXPECT_EQ(row->slider()->accessibleName(), literal + u" volume"_s);
 
   QMenu menu;
