@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include "content/AlarmRow.h"
@@ -199,7 +200,6 @@ QListWidgetItem* AlarmList::itemOf(const QWidget* row) const {
 }
 
 void AlarmList::focusInEvent(QFocusEvent* event) {
-  const QListWidgetItem* before = currentItem();
   // Qt makes the first row current when there is none.
   QListWidget::focusInEvent(event);
   const Qt::FocusReason reason = event->reason();
@@ -211,13 +211,18 @@ void AlarmList::focusInEvent(QFocusEvent* event) {
   if (!current->isSelected()) {
     setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
   }
-  // Qt tells of the list's focus, and of a current row only when it changes.
-  if (!QAccessible::isActive() || current != before) {
-    return;
-  }
-  if (QWidget* entry = itemWidget(current)) {
-    QAccessibleEvent focus(entry, QAccessible::Focus);
-    QAccessible::updateAccessibility(&focus);
+  // Qt tells of the list's focus after this, which a screen reader would read last: the row is
+  // told of once that is done.
+  if (QAccessible::isActive()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, row = QPointer<QWidget>(itemWidget(current))] {
+          if (row != nullptr && hasFocus() && itemWidget(currentItem()) == row) {
+            QAccessibleEvent focus(row, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+          }
+        },
+        Qt::QueuedConnection);
   }
 }
 
