@@ -248,6 +248,16 @@ TEST_F(AlarmsViewTest, ReloadsKeepEveryRowThatStaysWhereItWas) {
   EXPECT_EQ(order(), u"#Den B #Hall D #Kitchen C"_s);
   EXPECT_FALSE(rows["A"]);
   EXPECT_TRUE(rows["B"] && rows["C"]);
+  // Tab goes through the rows' parts in the order drawn, the new row's in its place.
+  QStringList tabs;
+  for (QWidget* w = view->list()->nextInFocusChain(); w != view->list();
+       w = w->nextInFocusChain()) {
+    auto* row = qobject_cast<AlarmRow*>(w->parentWidget());
+    if (row != nullptr && (w->focusPolicy() & Qt::TabFocus) != 0) {
+      tabs << QString::fromStdString(row->alarm().id);
+    }
+  }
+  EXPECT_EQ(tabs.join(u' ').toStdString(), "B B D D C C");
 }
 
 TEST_F(AlarmsViewTest, ASelectedRowIsDrawnForTheSelection) {
