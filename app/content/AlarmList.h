@@ -11,7 +11,7 @@
 // row's Edit button and switch, so the focus on either is found in the tree.
 //
 // Entering the list from the keyboard selects its current row, the row it shows the focus on,
-// and tells assistive tools about it as well as about the list.
+// and tells assistive tools about that row after the list, so the row is what they read last.
 
 #include <QLabel>
 #include <QListWidget>
