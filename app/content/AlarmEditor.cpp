@@ -13,12 +13,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "content/Continuations.h"
 #include "model/AlarmText.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "model/PagedList.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -117,11 +119,11 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
   form->addRow(u"Time"_s, m_time);
 
   m_room->setObjectName(u"roomComboBox"_s);
-  m_room->setAccessibleName(u"Room"_s);
+  AccessibleWidgets::nameByLabel(m_room, u"Room"_s);
   form->addRow(u"Room"_s, m_room);
 
   m_repeatBox->setObjectName(u"repeatComboBox"_s);
-  m_repeatBox->setAccessibleName(u"Repeat"_s);
+  AccessibleWidgets::nameByLabel(m_repeatBox, u"Repeat"_s);
   for (const alarms::Repeat repeat : alarms::kRepeats) {
     m_repeatBox->addItem(alarms::repeatText(repeat), static_cast<int>(repeat));
   }
@@ -154,7 +156,7 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
   form->addRow(QString(), m_dayRow);
 
   m_music->setObjectName(u"musicComboBox"_s);
-  m_music->setAccessibleName(u"Music"_s);
+  AccessibleWidgets::nameByLabel(m_music, u"Music"_s);
   form->addRow(u"Music"_s, m_music);
 
   auto* volumeRow = new QHBoxLayout;
@@ -173,7 +175,7 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
   connect(m_volume, &QSlider::valueChanged, this, [this](int value) { setVolume(value); });
 
   m_duration->setObjectName(u"durationComboBox"_s);
-  m_duration->setAccessibleName(u"Play for"_s);
+  AccessibleWidgets::nameByLabel(m_duration, u"Play for"_s);
   form->addRow(u"Play for"_s, m_duration);
 
   m_shuffle->setObjectName(u"shuffleCheckBox"_s);
@@ -244,6 +246,22 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
   connect(m_linked, &QCheckBox::toggled, this,
           [this](bool on) { m_alarm.includeLinkedZones = on; });
   connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) { m_alarm.enabled = on; });
+  // Tab goes through the form as it is drawn (the day toggles are made after the buttons).
+  QWidget* previous = m_time;
+  for (QWidget* next : std::initializer_list<QWidget*>{m_room, m_repeatBox}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
+  for (QAbstractButton* day : m_dayButtons) {
+    setTabOrder(previous, day);
+    previous = day;
+  }
+  for (QWidget* next : std::initializer_list<QWidget*>{m_music, m_volume, m_duration, m_shuffle,
+                                                       m_linked, m_enabled, m_cancel, m_save}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
+
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_save, &QPushButton::clicked, this, &AlarmEditor::save);
 

@@ -102,6 +102,35 @@ QString spokenLabel(const ombrix::Alarm& alarm, const QString& room) {
       .join(u", "_s);
 }
 
+Kept keptEntries(int have, int want, const std::function<int(int old, int next)>& weight) {
+  const auto n = static_cast<size_t>(std::max(have, 0));
+  const auto m = static_cast<size_t>(std::max(want, 0));
+  // best[i][j]: the heaviest run over old entries from i and wanted entries from j.
+  std::vector<std::vector<int>> best(n + 1, std::vector<int>(m + 1, 0));
+  std::vector<std::vector<int>> pair(n, std::vector<int>(m, 0));
+  for (size_t i = n; i-- > 0;) {
+    for (size_t j = m; j-- > 0;) {
+      pair[i][j] = weight(static_cast<int>(i), static_cast<int>(j));
+      best[i][j] = std::max(
+          {best[i + 1][j], best[i][j + 1], pair[i][j] > 0 ? pair[i][j] + best[i + 1][j + 1] : 0});
+    }
+  }
+  Kept kept{std::vector<bool>(n, false), std::vector<bool>(m, false)};
+  for (size_t i = 0, j = 0; i < n && j < m;) {
+    if (pair[i][j] > 0 && best[i][j] == pair[i][j] + best[i + 1][j + 1]) {
+      kept.old[i] = true;
+      kept.next[j] = true;
+      ++i;
+      ++j;
+    } else if (best[i + 1][j] >= best[i][j + 1]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return kept;
+}
+
 QString repeatText(Repeat repeat) {
   switch (repeat) {
     case Repeat::once:

@@ -45,6 +45,16 @@ QString rowDetail(const ombrix::Alarm& alarm);
 // The row's spoken label: time, repetition, room and "on" or "off".
 QString spokenLabel(const ombrix::Alarm& alarm, const QString& room);
 
+// Which entries of a list stay (in place, shown anew) when it is to show `want` entries instead of
+// its `have`: the heaviest run of pairs common to both, in order. `weight(old, next)` is 0 where
+// entry `old` cannot stand for wanted entry `next`, and the more the better it does. Entries not
+// kept are removed (old) or made (next).
+struct Kept {
+  std::vector<bool> old;
+  std::vector<bool> next;
+};
+Kept keptEntries(int have, int want, const std::function<int(int old, int next)>& weight);
+
 // ---- the editor
 
 // The choices of the "Repeat" picker, in its order.

@@ -1,5 +1,6 @@
 #include "content/AlarmRow.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,16 +14,30 @@
 
 using namespace Qt::StringLiterals;
 
-AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room, std::function<void()> onEdit,
-                   std::function<void(bool)> onToggle, QWidget* parent)
+namespace {
+
+// What the keys do on a row. Space is not among them: in a list it plays and pauses, as
+// everywhere in the main window.
+QString keysText(bool enabled) {
+  return enabled ? u"Return edits it; its menu (the Menu key) turns it off or deletes it"_s
+                 : u"Return edits it; its menu (the Menu key) turns it on or deletes it"_s;
+}
+
+}  // namespace
+
+AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room,
+                   std::function<void(const ombrix::Alarm&)> onEdit,
+                   std::function<void(const ombrix::Alarm&, bool)> onToggle, QWidget* parent)
     : QWidget(parent),
       m_alarm(alarm),
-      m_time(new QLabel(ombrix::timeText(alarm), this)),
-      m_detail(new ElidedLabel(alarms::rowDetail(alarm), this)),
+      m_room(room),
+      m_onEdit(std::move(onEdit)),
+      m_onToggle(std::move(onToggle)),
+      m_time(new QLabel(this)),
+      m_detail(new ElidedLabel(this)),
       m_edit(new QPushButton(u"Edit\u2026"_s, this)),
       m_toggle(new ToggleSwitch(this)) {
   setObjectName(u"alarmRowWidget"_s);
-  setAccessibleName(alarms::spokenLabel(alarm, room));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 4, 12, 4);
   layout->setSpacing(12);
@@ -31,7 +46,6 @@ AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room, std::functio
   texts->setSpacing(2);
   m_time->setObjectName(u"timeLabel"_s);
   m_time->setTextFormat(Qt::PlainText);
-  Typography::apply(m_time, TextStyle::title2, alarm.enabled ? Tone::primary : Tone::secondary);
   m_detail->setObjectName(u"detailLabel"_s);
   Typography::apply(m_detail, TextStyle::callout, Tone::secondary);
   texts->addWidget(m_time);
@@ -41,22 +55,73 @@ AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room, std::functio
   m_edit->setObjectName(u"editButton"_s);
   m_edit->setToolTip(u"Edit this alarm (or double-click it)"_s);
   m_edit->setAccessibleName(u"Edit\u2026"_s);
-  connect(m_edit, &QPushButton::clicked, this, [onEdit = std::move(onEdit)] { onEdit(); });
+  connect(m_edit, &QPushButton::clicked, this, &AlarmRow::edit);
   layout->addWidget(m_edit);
 
   m_toggle->setObjectName(u"enabledToggleSwitch"_s);
-  m_toggle->setChecked(alarm.enabled);
-  m_toggle->setAccessibleName(alarm.enabled ? u"Alarm on"_s : u"Alarm off"_s);
-  // The row shows the alarm it was built with; the list decides what the switch means.
-  connect(m_toggle, &ToggleSwitch::clicked, this,
-          [this, enabled = alarm.enabled, onToggle = std::move(onToggle)] {
-            m_toggle->setChecked(enabled);
-            onToggle(!enabled);
-          });
+  // The switch shows the alarm the row holds; the list decides what flipping it means.
+  connect(m_toggle, &ToggleSwitch::clicked, this, [this] {
+    m_toggle->setChecked(m_alarm.enabled);
+    toggleAlarm();
+  });
   layout->addWidget(m_toggle);
+  display(alarm, room, true);
 }
 
 AlarmRow::~AlarmRow() = default;
+
+void AlarmRow::setAlarm(const ombrix::Alarm& alarm, const QString& room) {
+  if (alarm == m_alarm && room == m_room) {
+    return;
+  }
+  display(alarm, room, false);
+}
+
+void AlarmRow::display(const ombrix::Alarm& alarm, const QString& room, bool first) {
+  const bool enabledChanged = first || alarm.enabled != m_alarm.enabled;
+  m_alarm = alarm;
+  m_room = room;
+  const QString time = ombrix::timeText(alarm);
+  if (first || m_time->text() != time) {
+    m_time->setText(time);
+  }
+  if (enabledChanged) {
+    Typography::apply(m_time, TextStyle::title2, alarm.enabled ? Tone::primary : Tone::secondary);
+  }
+  const QString detail = alarms::rowDetail(alarm);
+  if (first || m_detail->text() != detail) {
+    m_detail->setText(detail);
+  }
+  const QString spoken = alarms::spokenLabel(alarm, room);
+  if (accessibleName() != spoken) {
+    setAccessibleName(spoken);
+  }
+  if (!enabledChanged) {
+    return;
+  }
+  setAccessibleDescription(keysText(alarm.enabled));
+  m_toggle->setChecked(alarm.enabled);
+  m_toggle->setAccessibleName(alarm.enabled ? u"Alarm on"_s : u"Alarm off"_s);
+  if (!first && QAccessible::isActive()) {
+    // The row reads as checked while its alarm is on.
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void AlarmRow::toggleAlarm() {
+  if (m_onToggle) {
+    m_onToggle(m_alarm, !m_alarm.enabled);
+  }
+}
+
+void AlarmRow::edit() {
+  if (m_onEdit) {
+    m_onEdit(m_alarm);
+  }
+}
 
 void AlarmRow::setSelected(bool selected) {
   if (selected == m_selected) {

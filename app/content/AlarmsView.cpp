@@ -1,5 +1,6 @@
 #include "content/AlarmsView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -7,11 +8,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,10 +19,12 @@
 #include <memory>
 
 #include "content/AlarmEditor.h"
+#include "content/AlarmList.h"
 #include "content/AlarmRow.h"
 #include "content/ContentParts.h"
 #include "content/ContentReload.h"
 #include "content/Continuations.h"
+#include "content/ToggleSwitch.h"
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "widgets/ConfirmAlert.h"
@@ -42,18 +44,13 @@ QFuture<void> done() {
   return QtFuture::makeReadyFuture();
 }
 
-// An alarm's item carries its on/off state for screen readers (a checkable element); the row's
-// own switch shows it, so the item draws no check box of its own.
-class AlarmItemDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+// An item's key: "room:" and the room for a section's header, "alarm:" and the id for a row.
+constexpr int kKeyRole = Qt::UserRole + 2;
 
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
-  }
-};
+bool isContextMenuKey(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Menu ||
+         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+}
 
 }  // namespace
 
@@ -64,7 +61,7 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
       m_newButton(new QToolButton),
       m_stack(new QStackedWidget),
       m_message(new ContentMessage(SymbolName::alarm, u"No alarms"_s)),
-      m_list(new QListWidget),
+      m_list(new AlarmList),
       m_reload(new ContentReload(
           this, ContentReload::Policy::whileVisible, [this] { return reloadKey(); },
           [this] { load(); })) {
@@ -117,12 +114,10 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
   m_stack->addWidget(ContentParts::loadingPage(m_stack));
   m_message->setObjectName(u"alarmsContentMessage"_s);
   m_stack->addWidget(m_message);
-  m_list->setObjectName(u"alarmsListWidget"_s);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_list->setItemDelegate(new AlarmItemDelegate(m_list));
   m_list->installEventFilter(this);
   m_stack->addWidget(m_list);
   layout->addWidget(m_stack, 1);
@@ -445,22 +440,51 @@ void AlarmsView::openFirst(const std::vector<std::string>& ids) {
   setEditing(firstOf(ids));
 }
 
+void AlarmsView::showMenuOfCurrentRow() {
+  QListWidgetItem* item = m_list->currentItem();
+  const std::optional<std::string> id = currentId();
+  if (!id) {
+    return;
+  }
+  QMenu* menu = contextMenu({*id}, this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
+  // At the row, not where the pointer happens to be.
+  const QRect row = m_list->visualItemRect(item);
+  menu->popup(m_list->viewport()->mapToGlobal(QPoint(row.left() + row.width() / 3, row.bottom())));
+}
+
+std::optional<std::string> AlarmsView::currentId() const {
+  const QListWidgetItem* item = m_list->currentItem();
+  if (item == nullptr || !item->data(kIdRole).isValid()) {
+    return std::nullopt;
+  }
+  return item->data(kIdRole).toString().toStdString();
+}
+
 bool AlarmsView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_list && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The keys act on the current row, which the list shows selected (see AlarmList).
+    const std::optional<std::string> current = currentId();
     if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+      if (current && m_selected != current) {
+        m_list->setCurrentItem(m_list->currentItem(), QItemSelectionModel::ClearAndSelect);
+      }
       deleteSelected();
       return true;
     }
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_selected) {
-      openFirst({*m_selected});
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (current) {
+        openFirst({*current});
+      }
       return true;
     }
-    // The row's switch, from the keyboard.
-    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && m_selected) {
-      if (const ombrix::Alarm* alarm = findAlarm(*m_selected)) {
-        setEnabled(*alarm, !alarm->enabled);
-      }
+    if (isContextMenuKey(key)) {
+      showMenuOfCurrentRow();
       return true;
     }
   }
@@ -472,7 +496,7 @@ bool AlarmsView::eventFilter(QObject* watched, QEvent* event) {
 void AlarmsView::markSelectedRows() {
   for (int i = 0; i < m_list->count(); ++i) {
     QListWidgetItem* item = m_list->item(i);
-    if (auto* row = qobject_cast<AlarmRow*>(m_list->itemWidget(item))) {
+    if (AlarmRow* row = m_list->rowOf(item)) {
       row->setSelected(item->isSelected());
     }
   }
@@ -514,71 +538,143 @@ void AlarmsView::refresh() {
     m_message->setMessage(m_error.value_or(u"Create one with the + button."_s));
     m_stack->setCurrentIndex(1);
   } else {
-    const std::optional<std::string> keep = m_selected;
-    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
-    m_list->blockSignals(true);
-    // The old rows go now, not later: a row whose switch was flipped must not linger.
-    std::vector<QPointer<QWidget>> old;
-    for (int i = 0; i < m_list->count(); ++i) {
-      old.emplace_back(m_list->itemWidget(m_list->item(i)));
-    }
-    m_list->clear();
-    for (const QPointer<QWidget>& row : old) {
-      delete row.data();
-    }
-    QListWidgetItem* reselect = nullptr;
-    for (const alarms::Section& section : groupedAlarms()) {
-      auto* header = new QListWidgetItem(m_list);
-      header->setFlags(Qt::NoItemFlags);
-      header->setData(Qt::AccessibleTextRole, section.room);
-      auto* label = new QLabel(section.room);
-      label->setObjectName(u"sectionLabel"_s);
-      label->setTextFormat(Qt::PlainText);
-      label->setContentsMargins(12, 10, 12, 2);
-      Typography::apply(label, TextStyle::headline, Tone::secondary);
-      header->setSizeHint(label->sizeHint());
-      m_list->setItemWidget(header, label);
-      for (const ombrix::Alarm& alarm : section.alarms) {
-        auto* item = new QListWidgetItem(m_list);
-        item->setData(kIdRole, QString::fromStdString(alarm.id));
-        // The row is one element to a screen reader, its switch and Edit button reached by
-        // the keys its description names.
-        item->setData(Qt::AccessibleTextRole, alarms::spokenLabel(alarm, section.room));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(alarm.enabled ? Qt::Checked : Qt::Unchecked);
-        item->setData(Qt::AccessibleDescriptionRole, alarm.enabled
-                                                         ? u"Space turns it off, Return edits it"_s
-                                                         : u"Space turns it on, Return edits it"_s);
-        QPointer<AlarmsView> self(this);
-        auto* row = new AlarmRow(
-            alarm, section.room,
-            [self, alarm] {
-              if (self) {
-                self->setEditing(alarm);
-              }
-            },
-            [self, alarm](bool on) {
-              if (self) {
-                self->setEnabled(alarm, on);
-              }
-            });
-        item->setSizeHint(row->sizeHint());
-        m_list->setItemWidget(item, row);
-        if (keep && alarm.id == *keep) {
-          reselect = item;
-        }
-      }
-    }
-    if (reselect != nullptr) {
-      m_list->setCurrentItem(reselect);
-      reselect->setSelected(true);
-    } else {
-      m_selected.reset();
-    }
-    m_list->blockSignals(false);
-    markSelectedRows();
-    m_list->verticalScrollBar()->setValue(scroll);
+    syncRows();
     m_stack->setCurrentIndex(2);
   }
   Q_EMIT changed();
+}
+
+void AlarmsView::syncRows() {
+  struct Entry {
+    QString key;
+    QString room;
+    std::optional<ombrix::Alarm> alarm;  // none: the room's header
+  };
+  std::vector<Entry> wanted;
+  for (const alarms::Section& section : groupedAlarms()) {
+    wanted.push_back({u"room:"_s + section.room, section.room, std::nullopt});
+    for (const ombrix::Alarm& alarm : section.alarms) {
+      wanted.push_back({u"alarm:"_s + QString::fromStdString(alarm.id), section.room, alarm});
+    }
+  }
+  const auto keyAt = [this](int i) { return m_list->item(i)->data(kKeyRole).toString(); };
+  // A part of a row that is made again (it moved) gets the focus back in the new row.
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  std::optional<std::string> focusedAlarm;
+  bool focusOnSwitch = false;
+  for (QWidget* w = focus; w != nullptr && w != m_list; w = w->parentWidget()) {
+    if (auto* row = qobject_cast<AlarmRow*>(w)) {
+      focusedAlarm = row->alarm().id;
+      focusOnSwitch = focus == row->toggle();
+      break;
+    }
+  }
+
+  const std::optional<std::string> keep = m_selected;
+  // An entry whose row already shows what is wanted weighs more than one that changed: of two
+  // rows that swap places, the one that changed is made again.
+  const int have = m_list->count();
+  const int want = static_cast<int>(wanted.size());
+  const auto weight = [&](int old, int next) {
+    const Entry& entry = wanted[static_cast<size_t>(next)];
+    if (keyAt(old) != entry.key) {
+      return 0;
+    }
+    const AlarmRow* row = m_list->rowOf(m_list->item(old));
+    return !entry.alarm ||
+                   (row != nullptr && row->alarm() == *entry.alarm && row->room() == entry.room)
+               ? 2
+               : 1;
+  };
+  const alarms::Kept kept = alarms::keptEntries(have, want, weight);
+  m_list->blockSignals(true);
+  for (int old = have - 1; old >= 0; --old) {
+    if (!kept.old[static_cast<size_t>(old)]) {
+      removeEntry(old);
+    }
+  }
+  for (int next = 0; next < want; ++next) {
+    const Entry& entry = wanted[static_cast<size_t>(next)];
+    if (!kept.next[static_cast<size_t>(next)]) {
+      addEntry(next, entry.key, entry.room, entry.alarm ? &*entry.alarm : nullptr);
+    } else if (entry.alarm) {
+      if (AlarmRow* row = m_list->rowOf(m_list->item(next))) {
+        row->setAlarm(*entry.alarm, entry.room);
+      }
+    }
+  }
+
+  // The selection stays on its alarm, wherever that now stands.
+  QListWidgetItem* reselect = nullptr;
+  for (int i = 0; keep && i < m_list->count(); ++i) {
+    if (keyAt(i) == u"alarm:"_s + QString::fromStdString(*keep)) {
+      reselect = m_list->item(i);
+    }
+  }
+  if (reselect == nullptr) {
+    m_list->clearSelection();
+    m_selected.reset();
+  } else if (!reselect->isSelected()) {
+    m_list->setCurrentItem(reselect, QItemSelectionModel::ClearAndSelect);
+  }
+  m_list->blockSignals(false);
+  markSelectedRows();
+
+  // Tab goes from the list through the rows' parts in the order they are drawn (a row made
+  // later would otherwise come last).
+  QWidget* previous = m_list;
+  for (int i = 0; i < m_list->count(); ++i) {
+    if (AlarmRow* row = m_list->rowOf(m_list->item(i))) {
+      QWidget::setTabOrder(previous, row->editButton());
+      QWidget::setTabOrder(row->editButton(), row->toggle());
+      previous = row->toggle();
+    }
+  }
+
+  if (focusedAlarm && focus == nullptr) {
+    for (int i = 0; i < m_list->count(); ++i) {
+      AlarmRow* row = m_list->rowOf(m_list->item(i));
+      if (row != nullptr && row->alarm().id == *focusedAlarm) {
+        (focusOnSwitch ? static_cast<QWidget*>(row->toggle()) : row->editButton())
+            ->setFocus(Qt::OtherFocusReason);
+      }
+    }
+  }
+}
+
+QListWidgetItem* AlarmsView::addEntry(int at, const QString& key, const QString& room,
+                                      const ombrix::Alarm* alarm) {
+  auto* item = new QListWidgetItem;
+  item->setData(kKeyRole, key);
+  QWidget* widget = nullptr;
+  if (alarm == nullptr) {
+    item->setFlags(Qt::NoItemFlags);
+    widget = new AlarmSectionLabel(room);
+  } else {
+    item->setData(kIdRole, QString::fromStdString(alarm->id));
+    QPointer<AlarmsView> self(this);
+    widget = new AlarmRow(
+        *alarm, room,
+        [self](const ombrix::Alarm& shown) {
+          if (self) {
+            self->setEditing(shown);
+          }
+        },
+        [self](const ombrix::Alarm& shown, bool on) {
+          if (self) {
+            self->setEnabled(shown, on);
+          }
+        });
+  }
+  item->setSizeHint(widget->sizeHint());
+  m_list->insertItem(at, item);
+  m_list->setItemWidget(item, widget);
+  return item;
+}
+
+void AlarmsView::removeEntry(int at) {
+  // The item's widget goes with it now, not later: it must not linger among the rows.
+  QPointer<QWidget> widget = m_list->itemWidget(m_list->item(at));
+  delete m_list->takeItem(at);
+  delete widget.data();
 }

@@ -7,6 +7,10 @@
 // The list loads when the screen is shown and again whenever the current household or its alarm
 // revision changes; loads are not fenced against each other (the last to answer writes last). A
 // switch is optimistic and springs back, by alarm id, when the speakers refuse it.
+//
+// The list's keys act on its current row, the one that shows the focus: Return edits it, Delete
+// asks to delete it, the Menu key (or Shift+F10) opens its menu. Space is left to the main
+// window, where it plays and pauses in every list.
 
 #include <QFuture>
 #include <QString>
@@ -17,13 +21,15 @@
 #include <vector>
 
 #include "bindings/Records.h"
+#include "content/AlarmList.h"
 #include "content/AlarmLogic.h"
 
 class AlarmEditor;
+class AlarmRow;
 class ContentMessage;
 class ContentReload;
 class QLabel;
-class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QMessageBox;
 class QStackedWidget;
@@ -72,9 +78,11 @@ class AlarmsView final : public QWidget {
   void deleteSelected();
   // The primary action (double-click) on the rows `ids`.
   void openFirst(const std::vector<std::string>& ids);
+  // The context menu of the current row, opened at it (the Menu key).
+  void showMenuOfCurrentRow();
 
   // ---- parts, for the tests
-  QListWidget* list() const { return m_list; }
+  AlarmList* list() const { return m_list; }
   QLabel* notice() const { return m_notice; }
   ContentMessage* message() const { return m_message; }
   QToolButton* newAlarmButton() const { return m_newButton; }
@@ -91,10 +99,18 @@ class AlarmsView final : public QWidget {
  private:
   std::string reloadKey() const;
   void keyMaybeChanged();
-  // Rebuilds the rows from the state, on the next turn of the event loop (a row may be the one
-  // whose switch asked for it).
+  // Shows the state, on the next turn of the event loop (a row may be the one whose switch asked
+  // for it).
   void scheduleRefresh();
   void refresh();
+  // Brings the list's items to the sections and alarms of the state: rows that stay where they
+  // are are kept and shown their alarm; only new or moved ones are made.
+  void syncRows();
+  QListWidgetItem* addEntry(int at, const QString& key, const QString& room,
+                            const ombrix::Alarm* alarm);
+  void removeEntry(int at);
+  // The current item's alarm id, when it is an alarm's.
+  std::optional<std::string> currentId() const;
   // Tells each row whether the list's selection is behind it.
   void markSelectedRows();
   const ombrix::Alarm* findAlarm(const std::string& id) const;
@@ -113,7 +129,7 @@ class AlarmsView final : public QWidget {
   QToolButton* m_newButton;
   QStackedWidget* m_stack;
   ContentMessage* m_message;
-  QListWidget* m_list;
+  AlarmList* m_list;
   AlarmEditor* m_editor = nullptr;
   QMessageBox* m_deleteDialog = nullptr;
   ContentReload* m_reload;

@@ -1,8 +1,6 @@
 #include "content/ToggleSwitch.h"
 
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include "widgets/Typography.h"
 
@@ -22,20 +20,31 @@ void ToggleSwitch::setOnSelection(bool onSelection) {
   }
 }
 
+namespace {
+
+// Room around the track for the focus ring, with a gap of the background between the two: the
+// ring then shows on any fill, the accent of a switch that is on included.
+constexpr qreal kRingPen = 2;
+constexpr qreal kRingGap = 2;
+constexpr int kMargin = 4;
+
+}  // namespace
+
 QSize ToggleSwitch::sizeHint() const {
   const int h = fontMetrics().height() + 4;
-  return {h * 9 / 5, h};
+  return {h * 9 / 5 + 2 * kMargin, h + 2 * kMargin};
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const QRectF track = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
   const qreal radius = track.height() / 2;
   const QPalette& pal = palette();
   const QColor accent = Typography::color(Tone::accent, pal);
   QColor fill = isChecked() ? accent : Typography::color(Tone::tertiary, pal);
   QColor knobFill(Qt::white);
+  // The ring lies on what is behind the switch: the window, or the list's selection.
   QColor ring = accent;
   if (m_onSelection) {
     const QColor onAccent = pal.color(QPalette::HighlightedText);
@@ -55,9 +64,10 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   painter.setBrush(knobFill);
   painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
   if (hasFocus()) {
-    QPen pen(ring, 1.5);
-    painter.setPen(pen);
+    const qreal out = kRingGap + kRingPen / 2;
+    const QRectF around = track.adjusted(-out, -out, out, out);
+    painter.setPen(QPen(ring, kRingPen));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+    painter.drawRoundedRect(around, around.height() / 2, around.height() / 2);
   }
 }

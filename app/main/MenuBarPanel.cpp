@@ -13,11 +13,12 @@
 
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
+#include "views/PlaybackControls.h"
+#include "views/SleepTimerMenus.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
-#include "views/PlaybackControls.h"
-#include "views/SleepTimerMenus.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -245,6 +246,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent)
   auto* rooms = new QVBoxLayout(m_roomsSection);
   rooms->setContentsMargins(0, 0, 0, 0);
   rooms->setSpacing(0);
+  AccessibleWidgets::markDisclosure(m_roomsToggle);
   m_roomsToggle->setObjectName(u"roomVolumesToolButton"_s);
   m_roomsToggle->setText(u"Room volumes"_s);
   m_roomsToggle->setAccessibleName(u"Room volumes"_s);
@@ -308,7 +310,7 @@ bool MenuBarPanel::showsGroup() const {
 void MenuBarPanel::setShowRooms(bool show) {
   m_showRooms = show;
   m_roomsToggle->setArrowType(show ? Qt::DownArrow : Qt::RightArrow);
-  m_roomsToggle->setAccessibleDescription(show ? u"Expanded"_s : u"Collapsed"_s);
+  AccessibleWidgets::setExpanded(m_roomsToggle, show);
   m_roomsBox->setVisible(show);
 }
 

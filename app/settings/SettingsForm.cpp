@@ -1,7 +1,6 @@
 #include "settings/SettingsForm.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +9,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/Typography.h"
 
 namespace ombrix::settingsform {
@@ -17,9 +17,19 @@ namespace {
 
 // A page scrolls up and down, never sideways, so it asks for the width its content needs: the
 // window then grows to it instead of cutting the rows off at a large font.
+//
+// It is a container and takes no focus itself; a row that takes it, however it came there (Tab
+// from the row of tabs, Shift+Tab round the window), is scrolled into view.
 class PageScrollArea final : public QScrollArea {
  public:
-  using QScrollArea::QScrollArea;
+  explicit PageScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now != nullptr && widget() != nullptr && widget()->isAncestorOf(now)) {
+        ensureWidgetVisible(now);
+      }
+    });
+  }
 
   QSize minimumSizeHint() const override {
     QSize size = QScrollArea::minimumSizeHint();
@@ -34,61 +44,9 @@ class PageScrollArea final : public QScrollArea {
 
 using namespace Qt::StringLiterals;
 
-constexpr auto kLabelledProperty = "ombrixLabelledField";
-
-// Qt names a combo box after its current choice and leaves its label to a relation that not every
-// reader follows; a row's combo box is named by its label, with the choice as its value.
-class LabelledComboAccessible final : public QAccessibleWidget {
- public:
-  explicit LabelledComboAccessible(QComboBox* box)
-      : QAccessibleWidget(box, QAccessible::ComboBox) {}
-
-  QString text(QAccessible::Text t) const override {
-    switch (t) {
-      case QAccessible::Name:
-        return box()->accessibleName();
-      case QAccessible::Value:
-        return box()->currentText();
-      default:
-        return QAccessibleWidget::text(t);
-    }
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.hasPopup = true;
-    return state;
-  }
-  QStringList actionNames() const override {
-    return {QAccessibleActionInterface::showMenuAction(),
-            QAccessibleActionInterface::pressAction()};
-  }
-  void doAction(const QString& name) override {
-    if (name == QAccessibleActionInterface::showMenuAction() ||
-        name == QAccessibleActionInterface::pressAction()) {
-      box()->showPopup();
-    }
-  }
-
- private:
-  QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
-};
-
-QAccessibleInterface* labelledAccessible(const QString& className, QObject* object) {
-  if (className == u"QComboBox"_s && object->property(kLabelledProperty).toBool()) {
-    return new LabelledComboAccessible(static_cast<QComboBox*>(object));
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 QVBoxLayout* page(QWidget* tab) {
-  // Before the tab makes its rows: an accessible interface is made once per object and kept.
-  static const bool installed = [] {
-    QAccessible::installFactory(labelledAccessible);
-    return true;
-  }();
-  Q_UNUSED(installed)
   auto* outer = new QVBoxLayout(tab);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new PageScrollArea(tab);
@@ -133,14 +91,10 @@ QWidget* labelledRow(const QString& label, QWidget* field, QWidget* parent) {
   title->setBuddy(field);
   // A screen reader names the field by its row, not by the value it shows.
   if (field->accessibleName().isEmpty() && qobject_cast<QLabel*>(field) == nullptr) {
-    field->setProperty(kLabelledProperty, true);
-    field->setAccessibleName(label);
-    // Filling the combo box may have made Qt's interface for it already; it is made again.
     if (auto* combo = qobject_cast<QComboBox*>(field)) {
-      QAccessibleInterface* made = QAccessible::queryAccessibleInterface(combo);
-      if (made != nullptr && dynamic_cast<LabelledComboAccessible*>(made) == nullptr) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-      }
+      AccessibleWidgets::nameByLabel(combo, label);
+    } else {
+      field->setAccessibleName(label);
     }
   }
   layout->addWidget(title);

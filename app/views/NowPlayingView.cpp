@@ -16,6 +16,7 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "views/PlaybackControls.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/PlaceholderScreen.h"
 #include "widgets/Symbol.h"
@@ -213,6 +214,7 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   roomsStack->setContentsMargins(0, 0, 0, 0);
   roomsStack->setSpacing(0);
   m_roomsToggle = new QToolButton(rooms);
+  AccessibleWidgets::markDisclosure(m_roomsToggle);
   m_roomsToggle->setObjectName(u"roomVolumesToolButton"_s);
   m_roomsToggle->setText(u"Room volumes"_s);
   m_roomsToggle->setAccessibleName(u"Room volumes"_s);
@@ -255,7 +257,7 @@ double NowPlayingView::artworkSide(double availableHeight) {
 
 void NowPlayingView::setShowRoomVolumes(bool show) {
   m_showRoomVolumes = show;
-  m_roomsToggle->setAccessibleDescription(show ? u"Expanded"_s : u"Collapsed"_s);
+  AccessibleWidgets::setExpanded(m_roomsToggle, show);
   m_roomsToggle->setArrowType(show ? Qt::DownArrow : Qt::RightArrow);
   m_roomsBox->setVisible(show);
 }

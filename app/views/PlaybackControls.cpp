@@ -80,6 +80,26 @@ class ListWheelFilter final : public QObject {
   }
 };
 
+// An icon button the Tab key reaches: Return and Enter press it, as Space does. (Left to the row
+// around it, they would act on the row: in the sidebar, select the room's group.)
+class BorderlessButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+      if (!event->isAutoRepeat()) {
+        click();
+      }
+      event->accept();
+      return;
+    }
+    QToolButton::keyPressEvent(event);
+  }
+};
+
 bool isPlaying(const Group& group) {
   return group.transport == TransportState::playing ||
          group.transport == TransportState::transitioning;
@@ -88,7 +108,7 @@ bool isPlaying(const Group& group) {
 }  // namespace
 
 QToolButton* controlparts::borderlessButton(const QString& objectName, QWidget* parent) {
-  auto* button = new QToolButton(parent);
+  auto* button = new BorderlessButton(parent);
   button->setObjectName(objectName);
   button->setAutoRaise(true);
   button->setToolButtonStyle(Qt::ToolButtonIconOnly);

@@ -1,7 +1,9 @@
 #include "widgets/AccessibleWidgets.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QSlider>
 #include <QVariant>
 
@@ -11,6 +13,9 @@ constexpr char kValueText[] = "ombrixAccessibleValueText";
 constexpr char kListItem[] = "ombrixAccessibleListItem";
 constexpr char kSelected[] = "ombrixAccessibleSelected";
 constexpr char kMerged[] = "ombrixAccessibleMerged";
+constexpr char kLabelledCombo[] = "ombrixAccessibleLabelledCombo";
+constexpr char kDisclosure[] = "ombrixAccessibleDisclosure";
+constexpr char kExpanded[] = "ombrixAccessibleExpanded";
 
 // A slider as Qt's own interface reads it, but with the value text its owner gives.
 class SliderInterface final : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -83,6 +88,78 @@ class ListItemInterface final : public QAccessibleWidget {
   }
 };
 
+// A combo box named by its label; its choice is its value, and its actions open the list.
+class LabelledComboInterface final : public QAccessibleWidget {
+ public:
+  explicit LabelledComboInterface(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text t) const override {
+    switch (t) {
+      case QAccessible::Name:
+        return box()->accessibleName();
+      case QAccessible::Value:
+        return box()->currentText();
+      default:
+        return QAccessibleWidget::text(t);
+    }
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.hasPopup = true;
+    return state;
+  }
+  QStringList actionNames() const override {
+    return {QAccessibleActionInterface::showMenuAction(),
+            QAccessibleActionInterface::pressAction()};
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::showMenuAction() ||
+        name == QAccessibleActionInterface::pressAction()) {
+      box()->showPopup();
+    }
+  }
+
+ private:
+  QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// A button that shows or hides a section: pressed like any button, read as expanded or collapsed.
+class DisclosureInterface final : public QAccessibleWidget {
+ public:
+  explicit DisclosureInterface(QAbstractButton* button)
+      : QAccessibleWidget(button, QAccessible::Button) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
+      return button()->text();
+    }
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    const bool expanded = button()->property(kExpanded).toBool();
+    state.expandable = true;
+    state.expanded = expanded;
+    state.collapsed = !expanded;
+    return state;
+  }
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    names.prepend(QAccessibleActionInterface::pressAction());
+    return names;
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::pressAction()) {
+      button()->click();
+    } else {
+      QAccessibleWidget::doAction(name);
+    }
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 // Answered for the most derived class only: Qt asks again for each base class. Qt asks about
 // every object that takes the focus, Qt WebEngine's too, which is built without type information:
 // the sanitizers' type check cannot read those, so this first look goes without it.
@@ -103,6 +180,12 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
   if (widget->property(kListItem).toBool()) {
     return new ListItemInterface(widget);
   }
+  if (widget->property(kLabelledCombo).toBool()) {
+    return new LabelledComboInterface(static_cast<QComboBox*>(widget));
+  }
+  if (widget->property(kDisclosure).toBool()) {
+    return new DisclosureInterface(static_cast<QAbstractButton*>(widget));
+  }
   if (auto* slider = qobject_cast<QSlider*>(widget)) {
     return new SliderInterface(slider);
   }
@@ -120,7 +203,9 @@ void adopt(QWidget* widget) {
   (void)installed;
   QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
   if (made != nullptr && dynamic_cast<SliderInterface*>(made) == nullptr &&
-      dynamic_cast<ListItemInterface*>(made) == nullptr) {
+      dynamic_cast<ListItemInterface*>(made) == nullptr &&
+      dynamic_cast<LabelledComboInterface*>(made) == nullptr &&
+      dynamic_cast<DisclosureInterface*>(made) == nullptr) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   }
 }
@@ -167,6 +252,35 @@ void setSelected(QWidget* row, bool selected) {
 
 void mergeIntoParent(QWidget* part) {
   part->setProperty(kMerged, true);
+}
+
+void nameByLabel(QComboBox* box, const QString& label) {
+  box->setProperty(kLabelledCombo, true);
+  adopt(box);
+  box->setAccessibleName(label);
+}
+
+void markDisclosure(QAbstractButton* button) {
+  button->setProperty(kDisclosure, true);
+  adopt(button);
+}
+
+void setExpanded(QAbstractButton* button, bool expanded) {
+  if (button->property(kExpanded).isValid() && isExpanded(button) == expanded) {
+    return;
+  }
+  button->setProperty(kExpanded, expanded);
+  if (QAccessible::isActive()) {
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+bool isExpanded(const QAbstractButton* button) {
+  return button->property(kExpanded).toBool();
 }
 
 }  // namespace AccessibleWidgets

@@ -1,13 +1,17 @@
 #pragma once
 
 // What assistive tools read from widgets Qt describes too plainly: a slider's value as a person
-// says it ("1:01 of 4:05", "38 percent") instead of the raw number, and a row made of several
-// widgets read as one selectable list item whose parts are not read again one by one.
+// says it ("1:01 of 4:05", "38 percent") instead of the raw number, a row made of several
+// widgets read as one selectable list item whose parts are not read again one by one, a combo box
+// named by its label rather than its current choice, and a button that shows or hides a section
+// read as expanded or collapsed.
 //
 // Qt caches a widget's accessible interface on first use: mark a widget before it is shown.
 
 #include <QString>
 
+class QAbstractButton;
+class QComboBox;
 class QSlider;
 class QWidget;
 
@@ -23,5 +27,15 @@ void markListItem(QWidget* row);
 void setSelected(QWidget* row, bool selected);
 // `part`, a child of a list item, is read as part of the item and not on its own.
 void mergeIntoParent(QWidget* part);
+
+// `box` is named `label`, with its current choice as its value. (On Linux Qt names a combo box
+// by its current choice and leaves the label to a relation that not every reader follows.)
+void nameByLabel(QComboBox* box, const QString& label);
+
+// `button` shows or hides a section: it reads as expandable, expanded or collapsed.
+void markDisclosure(QAbstractButton* button);
+// Its state; tells assistive tools when it changes.
+void setExpanded(QAbstractButton* button, bool expanded);
+bool isExpanded(const QAbstractButton* button);
 
 }  // namespace AccessibleWidgets

@@ -4,10 +4,13 @@
 #include "content/AlarmEditor.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimeEdit>
 
 #include <cstdlib>
@@ -74,6 +77,54 @@ TEST_F(AlarmEditorTest, ANewAlarmShowsTheTemplate) {
   EXPECT_EQ(entries(editor->roomBox()),
             (QStringList{u"Den"_s, u"Hall"_s, u"Kitchen"_s, u"Study"_s}));
   EXPECT_EQ(editor->roomBox()->currentText(), u"Hall"_s);
+}
+
+// From the keyboard the form goes as it is drawn, the day toggles before Cancel and Save; a
+// screen reader names each picker by its label and reads its choice as its value.
+TEST_F(AlarmEditorTest, TabGoesThroughTheFormAsDrawnAndPickersAreNamedByTheirLabels) {
+  auto custom = alarm("4", "p-den");
+  custom.recurrence = ombrix::Recurrence::Custom{{Weekday::mon}};
+  auto editor = editorFor(custom);
+  editor->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  const auto named = [](QWidget* w) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+    return node->text(QAccessible::Name);
+  };
+  editor->timeEdit()->setFocus(Qt::TabFocusReason);
+  QStringList stops;
+  for (int i = 0; i < 24; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    // A spin box's line edit stands in for it.
+    while (focus != nullptr && focus->parentWidget() != nullptr &&
+           focus->parentWidget()->focusProxy() == focus) {
+      focus = focus->parentWidget();
+    }
+    // Tab steps through the time's hours and minutes first.
+    if (stops.isEmpty() || stops.back() != named(focus)) {
+      stops << named(focus);
+    }
+    if (focus == editor->saveButton()) {
+      break;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(stops.join(u", "_s).toStdString(),
+            "Time, Room, Repeat, Mon, Tue, Wed, Thu, Fri, Sat, Sun, Music, Alarm volume, Play for, "
+            "Shuffle, Include grouped rooms, On, Cancel, Save");
+
+  const std::pair<QComboBox*, QString> pickers[] = {{editor->roomBox(), u"Room"_s},
+                                                    {editor->repeatBox(), u"Repeat"_s},
+                                                    {editor->musicBox(), u"Music"_s},
+                                                    {editor->durationBox(), u"Play for"_s}};
+  for (const auto& [box, label] : pickers) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(node->role(), QAccessible::ComboBox);
+    EXPECT_EQ(node->text(QAccessible::Name).toStdString(), label.toStdString());
+    EXPECT_EQ(node->text(QAccessible::Value).toStdString(), box->currentText().toStdString());
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(editor->roomBox())->text(QAccessible::Value),
+            u"Den"_s);
 }
 
 TEST_F(AlarmEditorTest, TheTimeHasNoSecondsWhateverTheLocale) {

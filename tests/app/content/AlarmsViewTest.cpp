@@ -4,15 +4,18 @@
 #include "content/AlarmsView.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "ContentFixture.h"
+#include "app/views/Palettes.h"
 #include "content/AlarmEditor.h"
 #include "content/AlarmLogic.h"
 #include "content/AlarmRow.h"
@@ -118,53 +121,143 @@ TEST_F(AlarmsViewTest, ShowsRoomsRowsAndTheirTexts) {
   EXPECT_EQ(rowFor(*view, "2")->detailText(), u"Every day \u00B7 Sonos Chime"_s);
   EXPECT_EQ(row->accessibleName(), row->timeText() + u", Every day, Kitchen, off"_s);
   EXPECT_EQ(row->toggle()->accessibleName(), u"Alarm off"_s);
-  EXPECT_EQ(view->list()->item(0)->data(Qt::AccessibleTextRole).toString(), u"Den"_s);
 }
 
-TEST_F(AlarmsViewTest, EachRowIsOneNamedElementAndSpaceSwitchesIt) {
+// What a screen reader reads and does: the list named, one item per header and per row, each row
+// checked while its alarm is on, its Toggle action switching the alarm, and focused only while
+// the list itself has the focus on it.
+TEST_F(AlarmsViewTest, EachRowIsOneListItemThatAScreenReaderSwitches) {
   core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("1", "p-kitchen", "06:30:00", false),
                                                        alarm("2", "p-den", "07:15:00")});
   auto view = shownView();
   ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "2") != nullptr; }));
-
-  // What a screen reader reads: the list's children, one per section header and per row.
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->list());
   ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), u"Alarms"_s);
   QStringList names;
   for (int i = 0; i < list->childCount(); ++i) {
     QAccessibleInterface* child = list->child(i);
-    if (child != nullptr && child->role() == QAccessible::ListItem) {
-      names << child->text(QAccessible::Name);
-    }
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->role(), QAccessible::ListItem);
+    EXPECT_EQ(child->parent()->object(), view->list());
+    EXPECT_EQ(list->indexOfChild(child), i);
+    names << child->text(QAccessible::Name);
   }
   const QString den = ombrix::timeText(alarm("2", "p-den", "07:15:00"));
   const QString kitchen = ombrix::timeText(alarm("1", "p-kitchen", "06:30:00"));
   EXPECT_EQ(names, (QStringList{u"Den"_s, den + u", Every day, Den, on"_s, u"Kitchen"_s,
                                 kitchen + u", Every day, Kitchen, off"_s}));
-  // The switch's state is the row's: checkable, checked while the alarm is on.
-  const QAccessible::State denRow = list->child(1)->state();
-  EXPECT_TRUE(denRow.checkable);
-  EXPECT_TRUE(denRow.checked);
-  EXPECT_TRUE(list->child(3)->state().checkable);
+  QAccessibleInterface* denRow = list->child(1);
+  EXPECT_TRUE(denRow->state().checkable);
+  EXPECT_TRUE(denRow->state().checked);
   EXPECT_FALSE(list->child(3)->state().checked);
   EXPECT_FALSE(list->child(0)->state().checkable);
+  EXPECT_FALSE(list->child(0)->state().selectable);
+  // The keys it names are the keys that work in the main window (where Space plays and pauses).
+  const QString keys = denRow->text(QAccessible::Description);
+  EXPECT_TRUE(keys.contains(u"Return"_s) && keys.contains(u"Menu key"_s)) << keys.toStdString();
+  EXPECT_FALSE(keys.contains(u"Space"_s)) << keys.toStdString();
+  // Its Edit button and switch are its parts, found from either end.
+  ASSERT_EQ(denRow->childCount(), 2);
+  EXPECT_EQ(denRow->child(1)->object(), rowFor(*view, "2")->toggle());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(rowFor(*view, "2")->toggle())->parent(), denRow);
 
-  // Space on the selected row switches its alarm, as the row's switch does.
-  view->list()->setFocus();
-  view->list()->setCurrentRow(1);
-  ASSERT_EQ(view->selected(), std::optional<std::string>("2"));
-  QTest::keyClick(view->list(), Qt::Key_Space);
+  // Toggle switches the alarm, and leaves the selection alone.
+  ASSERT_TRUE(denRow->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::toggleAction()));
+  denRow->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
   ASSERT_TRUE(core->waitForCallCount("alarmUpsert", 1));
   const ombrix::Alarm sent = core->callsTo("alarmUpsert").front().argument<ombrix::Alarm>(1);
   EXPECT_EQ(sent.id, "2");
   EXPECT_FALSE(sent.enabled);
-  EXPECT_FALSE(view->alarms()->at(1).enabled);
-  // The selection stays on the row, now read as off.
-  ASSERT_TRUE(waitUntil([&] {
-    return view->list()->item(1)->data(Qt::AccessibleTextRole).toString().endsWith(u", off"_s);
-  }));
+  EXPECT_FALSE(view->selected().has_value());
+  ASSERT_TRUE(waitUntil([&] { return !list->child(1)->state().checked; }));
+  EXPECT_TRUE(list->child(1)->text(QAccessible::Name).endsWith(u", off"_s));
+
+  // Entered from the keyboard, the list shows its current row selected, and that row reads
+  // focused; once the focus moves on (to the row's switch), no row does.
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->list()->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(view->selected(), std::optional<std::string>("2"));
-  EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->list())->child(1)->state().checked);
+  EXPECT_TRUE(list->child(1)->state().focused);
+  EXPECT_TRUE(list->child(1)->state().selected);
+  EXPECT_EQ(list->focusChild(), list->child(1));
+  rowFor(*view, "2")->toggle()->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < list->childCount(); ++i) {
+    EXPECT_FALSE(list->child(i)->state().focused) << i;
+  }
+  EXPECT_EQ(list->focusChild()->object(), rowFor(*view, "2")->toggle());
+}
+
+// The list follows its state in place: a row whose alarm stays where it was is the same widget
+// (a focused switch keeps the focus, a screen reader hears of nothing new); only a row that moves
+// or comes new is made, and a moved row's focused part gets the focus back.
+TEST_F(AlarmsViewTest, ReloadsKeepEveryRowThatStaysWhereItWas) {
+  core->setResult("alarms", std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:00:00"),
+                                                       alarm("B", "p-den", "07:00:00"),
+                                                       alarm("C", "p-kitchen", "08:00:00")});
+  auto view = shownView();
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "C") != nullptr; }));
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  std::map<std::string, QPointer<AlarmRow>> rows;
+  for (const char* id : {"A", "B", "C"}) {
+    rows[id] = rowFor(*view, id);
+  }
+  const auto reload = [&](const std::vector<ombrix::Alarm>& next) {
+    core->setResult("alarms", next);
+    const QFuture<void> loaded = view->load();
+    const bool done = waitUntil([&] { return loaded.isFinished(); });
+    QApplication::processEvents();  // the list is brought up to date on the next turn
+    return done && view->alarms() == next;
+  };
+  const auto order = [&] {
+    QStringList keys;
+    for (int i = 0; i < view->list()->count(); ++i) {
+      AlarmRow* row = view->list()->rowOf(view->list()->item(i));
+      keys << (row != nullptr
+                   ? QString::fromStdString(row->alarm().id)
+                   : u"#"_s + static_cast<QLabel*>(view->list()->itemWidget(view->list()->item(i)))
+                                  ->text());
+    }
+    return keys.join(u' ');
+  };
+
+  // B switched off elsewhere, while its switch has the focus.
+  rows["B"]->toggle()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(reload({alarm("A", "p-den", "06:00:00"), alarm("B", "p-den", "07:00:00", false),
+                      alarm("C", "p-kitchen", "08:00:00")}));
+  ASSERT_TRUE(rows["A"] && rows["B"] && rows["C"]) << "a row was made again";
+  EXPECT_FALSE(rows["B"]->toggle()->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), rows["B"]->toggle());
+  EXPECT_EQ(rows["B"]->accessibleName(), rows["B"]->timeText() + u", Every day, Den, off"_s);
+
+  // B moves before A: B is made anew at its place, with the focus on its switch again.
+  ASSERT_TRUE(reload({alarm("A", "p-den", "06:00:00"), alarm("B", "p-den", "05:00:00", false),
+                      alarm("C", "p-kitchen", "08:00:00")}));
+  EXPECT_EQ(order(), u"#Den B A #Kitchen C"_s);
+  EXPECT_TRUE(rows["A"] && rows["C"]);
+  EXPECT_EQ(QApplication::focusWidget(), rowFor(*view, "B")->toggle());
+
+  // A room and an alarm come, one goes: the rows that stay are kept.
+  rows["B"] = rowFor(*view, "B");
+  ASSERT_TRUE(reload({alarm("B", "p-den", "05:00:00", false), alarm("C", "p-kitchen", "08:00:00"),
+                      alarm("D", "p-hall", "09:00:00")}));
+  EXPECT_EQ(order(), u"#Den B #Hall D #Kitchen C"_s);
+  EXPECT_FALSE(rows["A"]);
+  EXPECT_TRUE(rows["B"] && rows["C"]);
+  // Tab goes through the rows' parts in the order drawn, the new row's in its place.
+  QStringList tabs;
+  for (QWidget* w = view->list()->nextInFocusChain(); w != view->list();
+       w = w->nextInFocusChain()) {
+    auto* row = qobject_cast<AlarmRow*>(w->parentWidget());
+    if (row != nullptr && (w->focusPolicy() & Qt::TabFocus) != 0) {
+      tabs << QString::fromStdString(row->alarm().id);
+    }
+  }
+  EXPECT_EQ(tabs.join(u' ').toStdString(), "B B D D C C");
 }
 
 TEST_F(AlarmsViewTest, ASelectedRowIsDrawnForTheSelection) {
@@ -186,6 +279,75 @@ TEST_F(AlarmsViewTest, ASelectedRowIsDrawnForTheSelection) {
   EXPECT_FALSE(rowFor(*view, "1")->isSelected());
   EXPECT_EQ(rowFor(*view, "1")->findChild<QLabel*>(u"timeLabel"_s)->foregroundRole(),
             QPalette::WindowText);
+}
+
+// How far apart two colours are: the largest difference of a channel.
+int distance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                   std::abs(a.blue() - b.blue())});
+}
+
+// The switch's focus ring stands off the switch by a gap of what lies behind it, so it shows on
+// every fill: a switch that is off or on (the accent), on the window or on a selected row's
+// highlight, light and dark.
+TEST(AlarmSwitch, ItsFocusRingStandsOffTheSwitchOnEveryFill) {
+  for (const auto& p : testpalettes::kBoth) {
+    for (const bool on : {false, true}) {
+      for (const bool onSelection : {false, true}) {
+        SCOPED_TRACE(QString::fromUtf16(p.name).toStdString() + (on ? " on" : " off") +
+                     (onSelection ? " selected" : ""));
+        QWidget window;
+        QPalette palette = p.palette();
+        if (onSelection) {
+          palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
+        }
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* elsewhere = new QPushButton(u"Elsewhere"_s, &window);
+        auto* toggle = new ToggleSwitch(&window);
+        toggle->setChecked(on);
+        toggle->setOnSelection(onSelection);
+        toggle->setGeometry(QRect(QPoint(20, 40), toggle->sizeHint()));
+        window.resize(160, 100);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const QRect area = toggle->geometry().adjusted(-4, -4, 4, 4);
+        const auto picture = [&](QWidget* focus) {
+          focus->setFocus(Qt::TabFocusReason);
+          return window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage focused = picture(toggle);
+        const QImage unfocused = picture(elsewhere);
+        const QColor behind = palette.color(QPalette::Window);
+        // The ring: what the focus changes clearly. It counts where no pixel of the switch
+        // itself lies within two pixels of it.
+        const auto nearSwitch = [&](int x, int y) {
+          for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+              const QPoint at(x + dx, y + dy);
+              if (unfocused.rect().contains(at) &&
+                  distance(unfocused.pixelColor(at), behind) >= 24) {
+                return true;
+              }
+            }
+          }
+          return false;
+        };
+        int apart = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+          for (int x = 0; x < focused.width(); ++x) {
+            if (distance(focused.pixelColor(x, y), unfocused.pixelColor(x, y)) >= 80 &&
+                !nearSwitch(x, y)) {
+              ++apart;
+            }
+          }
+        }
+        // At least one pixel in two around the switch's outline.
+        EXPECT_GE(apart, toggle->width() + toggle->height()) << apart;
+      }
+    }
+  }
 }
 
 TEST_F(AlarmsViewTest, AFailedSwitchTellsAndSpringsBackByAlarmId) {

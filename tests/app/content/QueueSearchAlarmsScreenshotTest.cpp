@@ -1,22 +1,26 @@
 // Pictures of the content screens, light and dark, for people to look at:
-// build/<preset>/screenshots/queue-*.png, up-next-*.png, search-*.png, alarms-*.png,
-// alarm-editor-*.png and the alerts before a destructive edit, *-alert-*.png.
+// build/<preset>/screenshots/queue-*.png, up-next-*.png, search-*.png, alarms-*.png (with the
+// keyboard's focus: alarms-switch-focus-*.png, alarms-entered-*.png), alarm-editor-*.png and the
+// alerts before a destructive edit, *-alert-*.png.
 
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "ContentFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 #include "content/AlarmEditor.h"
 #include "content/AlarmLogic.h"
+#include "content/AlarmRow.h"
 #include "content/AlarmsView.h"
 #include "content/PlaylistsView.h"
 #include "content/QueueView.h"
 #include "content/SearchResultsView.h"
+#include "content/ToggleSwitch.h"
 #include "content/UpNextView.h"
 
 using namespace Qt::StringLiterals;
@@ -190,6 +194,22 @@ TEST_F(QueueSearchAlarmsScreenshots, AlarmsWithTheSkewNoticeAndTheEditor) {
     EXPECT_TRUE(screenshots::save(view, u"alarms-selected-"_s + tone));
     view.list()->setCurrentRow(2);
     EXPECT_TRUE(screenshots::save(view, u"alarms-selected-off-"_s + tone));
+    // The switch of an alarm that is on, with the keyboard's focus: on the window, then on its
+    // row's selection.
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.list()->clearSelection();
+    AlarmRow* on = view.list()->rowOf(view.list()->item(1));
+    ASSERT_TRUE(on != nullptr && on->alarm().enabled);
+    on->toggle()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(screenshots::save(view, u"alarms-switch-focus-"_s + tone));
+    view.list()->setCurrentRow(1);
+    on->toggle()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(screenshots::save(view, u"alarms-switch-focus-selected-"_s + tone));
+    // Entered with Tab: the current row shows, selected.
+    view.list()->clearSelection();
+    view.list()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(screenshots::save(view, u"alarms-entered-"_s + tone));
 
     auto edited = study;
     edited.programUri = "x-jazz";

@@ -1,7 +1,13 @@
 // The main window as the application composes it, from the keyboard alone: where Tab goes, and
 // that every stop shows the focus.
 
+#include "content/AlarmEditor.h"
+#include "content/AlarmRow.h"
+#include "content/AlarmsView.h"
+#include "content/ToggleSwitch.h"
+#include "main/AppWindows.h"
 #include "main/RouteScreenFactories.h"
+#include "shell/AppDelegate.h"
 #include "views/ContentView.h"
 #include "views/SidebarView.h"
 
@@ -11,6 +17,10 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -219,6 +229,211 @@ TEST_F(MainWindowKeyboardTest, PicturesOfTheKeyboardFocus) {
     auto* grid = window.findChild<QAbstractItemView*>(u"favouritesGrid"_s);
     picture(grid, grid, u"favourites-tile");
   }
+}
+
+template <class Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 30s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// The application's own main window, opened as a launch opens it, over a delegate whose Space-bar
+// monitor is installed: the application-wide filters see every key first, as they do for a user.
+class AppWindowKeyboardTest : public ::testing::Test {
+ protected:
+  AppWindowKeyboardTest() {
+    qputenv(ombrix::kTestRunnerVariable, QByteArray());
+    ombrix::AppModelServices services;
+    services.clock = time;
+    services.scheduler = time;
+    services.coreFactory = [fake = core](const ombrix::CoreConfig& config,
+                                         std::shared_ptr<ombrix::CoreListener> listener) {
+      return fake->start(config, std::move(listener));
+    };
+    delegate = std::make_unique<ombrix::AppDelegate>(
+        services, std::make_unique<ombrix::DefaultsStore>(dir.filePath(u"settings.json"_s)));
+  }
+
+  ~AppWindowKeyboardTest() override {
+    qApp->removeEventFilter(delegate.get());
+    windows.reset();
+    model().stopCore();
+    ombrix::coreQueryPool()->waitForDone(10000);
+    qunsetenv(ombrix::kTestRunnerVariable);
+  }
+
+  ombrix::AppModel& model() { return delegate->model(); }
+
+  // The window on the alarms screen, once its rows show.
+  ContentView* openOnAlarms() {
+    model().startCore({});
+    EXPECT_TRUE(waitUntil([&] { return model().hasCore(); }));
+    core->emitSnapshot(viewtest::twoHouseholds());
+    EXPECT_TRUE(waitUntil([&] { return !model().households().empty(); }));
+    model().setSelectedCoordinatorId(std::string("p-den"));
+    delegate->installSpaceBarMonitor();
+    windows = std::make_unique<ombrix::AppWindows>(*delegate);
+    ContentView* window = windows->openMainWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    model().navigate(ombrix::Route::alarms);
+    EXPECT_TRUE(waitUntil([&] {
+      auto* view = window->findChild<AlarmsView*>();
+      return view != nullptr && view->isVisible() && view->list()->isVisible() &&
+             !view->findChildren<AlarmRow*>().isEmpty();
+    }));
+    return window;
+  }
+
+  static AlarmRow* rowFor(AlarmsView* view, const std::string& id) {
+    for (AlarmRow* row : view->findChildren<AlarmRow*>()) {
+      if (row->alarm().id == id) {
+        return row;
+      }
+    }
+    return nullptr;
+  }
+
+  // Tab from the focus until `target` has it.
+  static bool tabTo(QWidget* target) {
+    for (int i = 0; i < 60 && QApplication::focusWidget() != target; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+  }
+
+  static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<ombrix::FakeTime> time = std::make_shared<ombrix::FakeTime>();
+  std::shared_ptr<ContainerCore> core = std::make_shared<ContainerCore>();
+  std::unique_ptr<ombrix::AppDelegate> delegate;
+  std::unique_ptr<ombrix::AppWindows> windows;
+};
+
+inline ombrix::Alarm alarmAt(const std::string& id, const std::string& room,
+                             const std::string& start, bool enabled) {
+  ombrix::Alarm a;
+  a.id = id;
+  a.roomId = room;
+  a.startTime = start;
+  a.duration = "01:00:00";
+  a.recurrence = ombrix::Recurrence::Daily{};
+  a.enabled = enabled;
+  a.volume = 20;
+  return a;
+}
+
+// Into the alarms list with Tab: its current row shows selected and is the one a screen reader
+// hears of; Down goes to the next row; Return, Delete and the Menu key act on the row shown; Space
+// plays and pauses, as in every list of the window, and leaves the alarm as it was.
+TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
+  core->setResult("alarms",
+                  std::vector<ombrix::Alarm>{alarmAt("A", "p-den", "06:30:00", true),
+                                             alarmAt("B", "p-den", "07:15:00", false),
+                                             alarmAt("C", "p-kitchen", "08:00:00", true)});
+  ContentView* window = openOnAlarms();
+  auto* view = window->findChild<AlarmsView*>();
+  AlarmList* list = view->list();
+  window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(list));
+  ASSERT_EQ(list->currentRow(), rowFor(view, "A"));
+  EXPECT_EQ(view->selected(), std::optional<std::string>("A"));
+  EXPECT_TRUE(rowFor(view, "A")->isSelected());
+  // What a screen reader finds focused in the list is that row.
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(reader->focusChild(), nullptr);
+  EXPECT_EQ(reader->focusChild()->object(), rowFor(view, "A"));
+  EXPECT_TRUE(reader->focusChild()->state().focused);
+
+  press(Qt::Key_Return);
+  ASSERT_NE(view->editor(), nullptr);
+  EXPECT_EQ(view->editing()->id, "A");
+  view->editor()->reject();
+  ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
+  list->setFocus(Qt::OtherFocusReason);
+
+  press(Qt::Key_Down);
+  EXPECT_EQ(view->selected(), std::optional<std::string>("B"));
+  EXPECT_EQ(list->currentRow(), rowFor(view, "B"));
+  press(Qt::Key_Delete);
+  ASSERT_NE(view->deleteDialog(), nullptr);
+  EXPECT_EQ(view->confirmDelete()->id, "B");
+  view->deleteDialog()->reject();
+  ASSERT_TRUE(waitUntil([&] { return view->deleteDialog() == nullptr; }));
+  list->setFocus(Qt::OtherFocusReason);
+
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+    press(key, modifiers);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << key;
+    EXPECT_EQ(menu->actions().at(1)->text(), u"Turn On"_s);  // B is off
+    // At the row, not where the pointer is.
+    const QRect row(rowFor(view, "B")->mapToGlobal(QPoint(0, 0)), rowFor(view, "B")->size());
+    EXPECT_TRUE(row.adjusted(0, 0, 0, 4).contains(menu->pos())) << key;
+    menu->close();
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    list->setFocus(Qt::OtherFocusReason);
+  }
+
+  const auto toggles = [&] { return core->callCount("play") + core->callCount("pause"); };
+  const size_t before = toggles();
+  press(Qt::Key_Space);
+  model().next();  // commands reach the core in order: once Next has, the toggle has too
+  ASSERT_TRUE(core->waitForCallCount("next", 1));
+  EXPECT_EQ(toggles(), before + 1);
+  EXPECT_EQ(core->callCount("alarmUpsert"), 0U);
+  EXPECT_FALSE(view->alarms()->at(1).enabled);
+}
+
+// Tab to a row's switch and Space: the alarm switches, the focus stays on that switch, and no row
+// is made again (a screen reader hears of no new rows and no other focus).
+TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
+  const std::vector<ombrix::Alarm> alarms = {alarmAt("A", "p-den", "06:30:00", true),
+                                             alarmAt("B", "p-den", "07:15:00", false),
+                                             alarmAt("C", "p-kitchen", "08:00:00", true)};
+  core->setResult("alarms", alarms);
+  ContentView* window = openOnAlarms();
+  auto* view = window->findChild<AlarmsView*>();
+  std::vector<QPointer<AlarmRow>> rows;
+  for (const char* id : {"A", "B", "C"}) {
+    rows.emplace_back(rowFor(view, id));
+  }
+  view->list()->setFocus(Qt::TabFocusReason);
+  // From the list through the rows' parts, in the order they are drawn.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), rowFor(view, "A")->editButton());
+  QWidget* toggle = rowFor(view, "B")->toggle();
+  ASSERT_TRUE(tabTo(toggle));
+
+  std::vector<ombrix::Alarm> switched = alarms;
+  switched[1].enabled = true;
+  core->setResult("alarms", switched);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(core->waitForCallCount("alarmUpsert", 1));
+  EXPECT_TRUE(core->callsTo("alarmUpsert").front().argument<ombrix::Alarm>(1).enabled);
+  // The speakers tell of the change; the list loads again.
+  const size_t loads = core->callCount("alarms");
+  core->emitDelta(ombrix::StateDelta::AlarmsChanged{"hh-home"});
+  ASSERT_TRUE(waitUntil(
+      [&] { return core->callCount("speakerClock") > 0 && core->callCount("alarms") > loads; }));
+  ASSERT_TRUE(waitUntil([&] { return rowFor(view, "B")->accessibleName().endsWith(u", on"_s); }));
+  waitUntil([] { return false; }, 50ms);
+
+  EXPECT_EQ(QApplication::focusWidget(), toggle);
+  EXPECT_TRUE(static_cast<ToggleSwitch*>(toggle)->isChecked());
+  for (const QPointer<AlarmRow>& row : rows) {
+    EXPECT_FALSE(row.isNull());
+  }
+  EXPECT_EQ(view->findChildren<AlarmRow*>().size(), 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "main/MenuBarPanel.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -15,10 +16,10 @@
 #include "app/views/MainWindowFixture.h"
 #include "main/MenuBarExtra.h"
 #include "shell/AppDelegate.h"
-#include "widgets/ArtworkView.h"
-#include "widgets/ElidedLabel.h"
 #include "views/PlaybackControls.h"
 #include "views/SleepTimerMenus.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/ElidedLabel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -170,7 +171,14 @@ TEST_F(MenuBarPanelTest, DeltasUpdateInPlace) {
   model->setHouseholds(households);
   model->setSelectedCoordinatorId(std::string("p-den"));
   MenuBarPanel panel(*model);
+  // "Room volumes" reads as collapsed or expanded.
+  QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(
+      panel.findChild<QToolButton*>(u"roomVolumesToolButton"_s));
+  EXPECT_TRUE(disclosure->state().expandable);
+  EXPECT_TRUE(disclosure->state().collapsed);
   panel.setShowRooms(true);
+  EXPECT_TRUE(disclosure->state().expanded);
+  EXPECT_FALSE(disclosure->state().collapsed);
   panel.show();
   const QList<PlayerVolumeRow*> before = panel.roomRows();
   ASSERT_EQ(before.size(), 3);

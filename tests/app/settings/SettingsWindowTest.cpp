@@ -6,6 +6,7 @@
 
 #include "settings/SettingsView.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+
+#include <optional>
 
 #include "app/settings/SettingsFixture.h"
 #include "app/views/Palettes.h"
@@ -217,6 +220,69 @@ TEST_F(WindowOfSettings, TheKeyboardReachesTheTabsAndSwitchesThem) {
   EXPECT_EQ(view.currentTab(), u"General"_s);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
   EXPECT_EQ(view.currentTab(), u"About"_s);
+}
+
+// Tab and Shift+Tab on every page visit its rows, never the page's scrolling container (which
+// took the focus unnamed and drew nothing); a row that takes the focus is scrolled into view, at
+// a desktop font that makes the pages scroll too. A picture of the window after the first Tab:
+// build/<preset>/screenshots/settings-after-tab-<palette>.png.
+TEST_F(WindowOfSettings, TabVisitsThePagesRowsAndScrollsToThem) {
+  for (const qreal points : {0.0, 15.0}) {
+    SCOPED_TRACE(points);
+    std::optional<DesktopFont> font;
+    if (points > 0) {
+      font.emplace(points);
+    }
+    SettingsView view(withAppearance());
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (const QString& title : view.tabTitles()) {
+      SCOPED_TRACE(title.toStdString());
+      ASSERT_TRUE(view.showTab(title));
+      // As short as it goes: the pages scroll.
+      view.resize(view.width(), view.minimumHeight());
+      QApplication::processEvents();
+      QToolButton* tab = view.tabButton(title);
+      auto* scroll = view.pages()->currentWidget()->findChild<QScrollArea*>();
+      ASSERT_NE(scroll, nullptr);
+      for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        tab->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 60; ++i) {
+          QTest::keyClick(QApplication::focusWidget(), key,
+                          key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+          QWidget* at = QApplication::focusWidget();
+          ASSERT_NE(at, nullptr);
+          if (at == tab) {
+            break;
+          }
+          EXPECT_NE(at, scroll);
+          EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(at) != nullptr &&
+                       qobject_cast<QAbstractItemView*>(at) == nullptr)
+              << at->metaObject()->className();
+          if (scroll->widget()->isAncestorOf(at)) {
+            const QRect shown(at->mapTo(scroll->viewport(), QPoint(0, 0)), at->size());
+            EXPECT_TRUE(scroll->viewport()->rect().intersects(shown))
+                << at->metaObject()->className() << " " << at->objectName().toStdString();
+          }
+        }
+      }
+    }
+  }
+  for (const auto& p : testpalettes::kBoth) {
+    const QPalette palette = p.palette();
+    const screenshots::Look look(&palette);
+    SettingsView view(withAppearance());
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.tabButton(u"General"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(
+        view.findChild<QScrollArea*>()->widget()->isAncestorOf(QApplication::focusWidget()));
+    const QString name = u"settings-after-tab-"_s + QString::fromUtf16(p.name);
+    EXPECT_TRUE(screenshots::save(view, name)) << name.toStdString();
+  }
 }
 
 TEST_F(WindowOfSettings, RowsAreNamedByTheirLabelsAndRecordersByTheirActions) {

@@ -644,7 +644,17 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   EXPECT_FALSE(label("albumLabel")->isHidden());
   EXPECT_EQ(view.navigationTitle(), u"Den + 1"_s);
 
-  view.setShowRoomVolumes(true);
+  // "Room volumes" reads as collapsed, and as expanded once a screen reader has pressed it.
+  QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(
+      view.findChild<QToolButton*>(u"roomVolumesToolButton"_s));
+  EXPECT_EQ(disclosure->text(QAccessible::Name), u"Room volumes"_s);
+  EXPECT_TRUE(disclosure->state().expandable);
+  EXPECT_TRUE(disclosure->state().collapsed);
+  EXPECT_FALSE(disclosure->state().expanded);
+  disclosure->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(view.showRoomVolumes());
+  EXPECT_TRUE(disclosure->state().expanded);
+  EXPECT_FALSE(disclosure->state().collapsed);
   QStringList rooms;
   for (PlayerVolumeRow* row : view.roomRows()) {
     rooms.append(row->nameLabel()->text());
@@ -696,6 +706,10 @@ TEST_F(PlaybackViewsTest, OutsideNamesShowLiterally) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->nameLabel()->text(), literal);
   EXPECT_EQ(row->muteButton()->toolTip(), OutsideText::forTooltip(u"Mute "_s + literal));
+  // A screen reader reads the words of the tooltip, not its markup.
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(row->muteButton())->text(QAccessible::Description),
+      u"Mute "_s + literal);
   EXPECT_EQ(row->slider()->accessibleName(), literal + u" volume"_s);
 
   QMenu menu;

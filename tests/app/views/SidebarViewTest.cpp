@@ -715,6 +715,30 @@ TEST_F(SidebarViewTest, RowsReadAsSelectableListItemsWithALabelledDisclosure) {
   EXPECT_EQ(QApplication::focusWidget()->accessibleName(), u"Mute Den"_s) << "then its rooms";
 }
 
+// A room's mute button in an open group row: Return and Enter mute and unmute the room; the row
+// around it does not take them to select its group.
+TEST_F(SidebarViewTest, ReturnOnARoomsMuteButtonMutesTheRoom) {
+  startCore();
+  const std::unique_ptr<SidebarView> shown = shownOnDen();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+  model->setSelectedCoordinatorId(std::string("p-study"));
+  GroupRow* den = shown->groupRowForCoordinator("p-den");
+  den->setExpanded(true);
+  settle(std::chrono::milliseconds(5));
+  auto* mute = byAccessibleName<QToolButton>(den, u"Mute Hall"_s);
+  ASSERT_NE(mute, nullptr);
+  mute->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(mute, Qt::Key_Return);
+  QTest::keyClick(mute, Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_TRUE(core->waitForCallCount("setPlayerMute", 2));
+  const std::vector<ombrix::FakeCall> calls = core->callsTo("setPlayerMute");
+  EXPECT_EQ(calls[0].argument<std::string>(0), "p-hall");
+  EXPECT_TRUE(calls[0].argument<bool>(1));
+  EXPECT_FALSE(calls[1].argument<bool>(1));
+  EXPECT_EQ(model->selectedCoordinatorId(), std::optional<std::string>("p-study"));
+  EXPECT_EQ(QApplication::focusWidget(), mute);
+}
+
 // The volume number fills its own background: it follows the row's selection on screen, not only
 // in a fresh rendering of the row.
 TEST_F(SidebarViewTest, TheVolumeNumberTakesTheBackgroundOfTheRowsSelection) {

@@ -1,0 +1,238 @@
+#include "content/AlarmList.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QPushButton>
+
+#include "content/AlarmRow.h"
+#include "content/ToggleSwitch.h"
+#include "widgets/Typography.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The list an entry's widget stands in (on its viewport).
+AlarmList* listAround(const QWidget* entry) {
+  for (QWidget* w = entry->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (auto* list = qobject_cast<AlarmList*>(w)) {
+      return list;
+    }
+  }
+  return nullptr;
+}
+
+// A header or a row as the list's child.
+class EntryInterface : public QAccessibleWidget {
+ public:
+  explicit EntryInterface(QWidget* entry) : QAccessibleWidget(entry, QAccessible::ListItem) {}
+
+  QAccessibleInterface* parent() const override {
+    if (AlarmList* list = listAround(widget())) {
+      return QAccessible::queryAccessibleInterface(list);
+    }
+    return QAccessibleWidget::parent();
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (const AlarmList* list = listAround(widget())) {
+      const QWidget* viewport = list->viewport();
+      const QRect at(widget()->mapTo(viewport, QPoint(0, 0)), widget()->size());
+      state.offscreen = !viewport->rect().intersects(at);
+    }
+    return state;
+  }
+};
+
+class HeaderInterface final : public EntryInterface {
+ public:
+  explicit HeaderInterface(AlarmSectionLabel* label) : EntryInterface(label) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      return static_cast<const QLabel*>(widget())->text();
+    }
+    return EntryInterface::text(t);
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QStringList actionNames() const override { return {}; }
+};
+
+class RowInterface final : public EntryInterface {
+ public:
+  explicit RowInterface(AlarmRow* row) : EntryInterface(row) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = EntryInterface::state();
+    const AlarmList* list = listAround(row());
+    const QListWidgetItem* item = list != nullptr ? list->itemOf(row()) : nullptr;
+    state.selectable = true;
+    state.selected = item != nullptr && item->isSelected();
+    state.focusable = true;
+    state.focused = item != nullptr && list->hasFocus() && list->currentItem() == item;
+    state.checkable = true;
+    state.checked = row()->alarm().enabled;
+    return state;
+  }
+
+  // The labels are read in the row's name; the Edit button and the switch stay parts of it.
+  int childCount() const override { return static_cast<int>(parts().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QWidget*> shown = parts();
+    if (index < 0 || index >= shown.size()) {
+      return nullptr;
+    }
+    return QAccessible::queryAccessibleInterface(shown.at(index));
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) {
+      return -1;
+    }
+    return static_cast<int>(parts().indexOf(qobject_cast<QWidget*>(child->object())));
+  }
+
+  QStringList actionNames() const override {
+    return {QAccessibleActionInterface::toggleAction(),
+            QAccessibleActionInterface::setFocusAction()};
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::toggleAction()) {
+      row()->toggleAlarm();
+    } else if (name == QAccessibleActionInterface::setFocusAction()) {
+      if (AlarmList* list = listAround(row())) {
+        if (QListWidgetItem* item = list->itemOf(row())) {
+          list->setCurrentItem(item);
+          list->setFocus(Qt::OtherFocusReason);
+        }
+      }
+    }
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  AlarmRow* row() const { return static_cast<AlarmRow*>(widget()); }
+  QList<QWidget*> parts() const { return {row()->editButton(), row()->toggle()}; }
+};
+
+class ListInterface final : public QAccessibleWidget {
+ public:
+  explicit ListInterface(AlarmList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+  int childCount() const override { return list()->count(); }
+  QAccessibleInterface* child(int index) const override {
+    const QListWidgetItem* item = list()->item(index);
+    QWidget* entry =
+        item != nullptr ? list()->itemWidget(const_cast<QListWidgetItem*>(item)) : nullptr;
+    return entry != nullptr ? QAccessible::queryAccessibleInterface(entry) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto* entry = child != nullptr ? qobject_cast<const QWidget*>(child->object()) : nullptr;
+    const QListWidgetItem* item = entry != nullptr ? list()->itemOf(entry) : nullptr;
+    return item != nullptr ? list()->row(item) : -1;
+  }
+  // While the list has the focus, its current row has it.
+  QAccessibleInterface* focusChild() const override {
+    if (list()->hasFocus()) {
+      AlarmRow* row = list()->currentRow();
+      return row != nullptr ? QAccessible::queryAccessibleInterface(row) : nullptr;
+    }
+    return QAccessibleWidget::focusChild();
+  }
+
+ private:
+  AlarmList* list() const { return static_cast<AlarmList*>(widget()); }
+};
+
+// Asked with the most derived class name first: these names are this file's classes only.
+QAccessibleInterface* factory(const QString& key, QObject* object) {
+  if (key == "AlarmList"_L1) {
+    return new ListInterface(static_cast<AlarmList*>(object));
+  }
+  if (key == "AlarmRow"_L1) {
+    return new RowInterface(static_cast<AlarmRow*>(object));
+  }
+  if (key == "AlarmSectionLabel"_L1) {
+    return new HeaderInterface(static_cast<AlarmSectionLabel*>(object));
+  }
+  return nullptr;
+}
+
+// Before the first list exists: an interface is made once per object and kept.
+void installFactory() {
+  static const bool installed = [] {
+    QAccessible::installFactory(factory);
+    return true;
+  }();
+  Q_UNUSED(installed)
+}
+
+}  // namespace
+
+AlarmList::AlarmList(QWidget* parent) : QListWidget(parent) {
+  installFactory();
+  setObjectName(u"alarmsListWidget"_s);
+  setAccessibleName(u"Alarms"_s);
+}
+
+AlarmList::~AlarmList() = default;
+
+AlarmRow* AlarmList::rowOf(const QListWidgetItem* item) const {
+  return item != nullptr ? qobject_cast<AlarmRow*>(itemWidget(const_cast<QListWidgetItem*>(item)))
+                         : nullptr;
+}
+
+AlarmRow* AlarmList::currentRow() const {
+  return rowOf(currentItem());
+}
+
+QListWidgetItem* AlarmList::itemOf(const QWidget* row) const {
+  for (int i = 0; i < count(); ++i) {
+    if (itemWidget(item(i)) == row) {
+      return item(i);
+    }
+  }
+  return nullptr;
+}
+
+void AlarmList::focusInEvent(QFocusEvent* event) {
+  // Qt makes the first row current when there is none.
+  QListWidget::focusInEvent(event);
+  const Qt::FocusReason reason = event->reason();
+  QListWidgetItem* current = currentItem();
+  if (current == nullptr || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason ||
+      reason == Qt::ActiveWindowFocusReason) {
+    return;
+  }
+  if (!current->isSelected()) {
+    setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+  }
+  // Qt tells of the list's focus after this, which a screen reader would read last: the row is
+  // told of once that is done.
+  if (QAccessible::isActive()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, row = QPointer<QWidget>(itemWidget(current))] {
+          if (row != nullptr && hasFocus() && itemWidget(currentItem()) == row) {
+            QAccessibleEvent focus(row, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+          }
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+AlarmSectionLabel::AlarmSectionLabel(const QString& room, QWidget* parent) : QLabel(parent) {
+  installFactory();
+  setObjectName(u"sectionLabel"_s);
+  setTextFormat(Qt::PlainText);
+  setContentsMargins(12, 10, 12, 2);
+  Typography::apply(this, TextStyle::headline, Tone::secondary);
+  setText(room);
+}
+
+AlarmSectionLabel::~AlarmSectionLabel() = default;
