@@ -279,6 +279,38 @@ TEST_F(MainWindowListsTest, DeleteInTheQueueRemovesTheRowInFocus) {
   EXPECT_EQ(removed(), (std::vector<uint32_t>{2, shownAt}));
 }
 
+// Up next is a short list of buttons: Tab reaches its first track, Down the next one, and Return
+// plays the one in focus as a click does.
+TEST_F(MainWindowListsTest, UpNextTakesTheArrowsAndReturn) {
+  QWidget* upNext = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    upNext = shown<QWidget>(u"upNextView"_s);
+    return upNext != nullptr &&
+           upNext->findChildren<QPushButton*>(u"upNextRowButton"_s).size() >= 3;
+  }));
+  const QList<QPushButton*> rows = upNext->findChildren<QPushButton*>(u"upNextRowButton"_s);
+  ASSERT_TRUE(tabTo(rows.at(0)));
+  key(Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), rows.at(1));
+  key(Qt::Key_Return);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto calls = containers->callsTo("queuePlayAt");
+        return !calls.empty() && calls.back().argument<uint32_t>(1) == 2;
+      },
+      10s));
+  // The queue changes (the track played): the rows are made anew, and the focus stays on the
+  // second one.
+  QSignalSpy loaded(upNext, SIGNAL(loaded()));
+  model().setQueueRevision({{"p-den", 1}});
+  ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+  const QList<QPushButton*> again = upNext->findChildren<QPushButton*>(u"upNextRowButton"_s);
+  ASSERT_GE(again.size(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), again.at(1));
+  key(Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), again.at(0));
+}
+
 // A screen reader finds the row in focus only in the list that has the focus, and every list
 // says what it is.
 TEST_F(MainWindowListsTest, OnlyTheListWithTheFocusHasAFocusedRow) {
