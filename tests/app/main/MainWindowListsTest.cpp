@@ -12,6 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -277,6 +278,34 @@ TEST_F(MainWindowListsTest, DeleteInTheQueueRemovesTheRowInFocus) {
   key(Qt::Key_Delete);
   ASSERT_TRUE(waitUntil([&] { return removed().size() == 2; }));
   EXPECT_EQ(removed(), (std::vector<uint32_t>{2, shownAt}));
+}
+
+// The windowing system reports the menu key as a menu asked for at the pointer, wherever the
+// pointer is: the menu is still the one of the row in focus.
+TEST_F(MainWindowListsTest, TheMenuKeyFromTheWindowingSystemActsOnTheRowInFocus) {
+  model().setShowQueue(true);
+  QListView* queue = listWithRows(u"queueListView"_s, 5);
+  ASSERT_NE(queue, nullptr);
+  ASSERT_TRUE(tabTo(queue));
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  ASSERT_EQ(queue->currentIndex().row(), 2);
+  // Over the first row, as the pointer may be.
+  const QPoint pointer = queue->visualRect(queue->model()->index(0, 0)).center();
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, pointer, queue->mapToGlobal(pointer));
+  QApplication::sendEvent(queue, &menuKey);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(
+      waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+  menu->setActiveAction(menu->actions().value(0));
+  ASSERT_EQ(menu->activeAction()->text(), u"Play from Here"_s);
+  key(Qt::Key_Return);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto calls = containers->callsTo("queuePlayAt");
+        return !calls.empty() && calls.back().argument<uint32_t>(1) == 3;
+      },
+      10s));
 }
 
 // Up next is a short list of buttons: Tab reaches its first track, Down the next one, and Return
