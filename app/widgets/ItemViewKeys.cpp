@@ -164,8 +164,8 @@ void ItemViewKeys::enter(Qt::FocusReason reason) {
     selection->setCurrentIndex(m_aside, QItemSelectionModel::NoUpdate);
   }
   m_aside = QPersistentModelIndex();
-  // A click selects what it clicks and the window coming back changes nothing; the keyboard
-  // arriving in a list with nothing selected selects the row it lands on.
+  // A click selects what it clicks and the window coming back changes nothing; the keyboard (or
+  // the app moving the focus on) arriving in a list with nothing selected selects that row.
   const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                           reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
   if (byKeyboard && !selection->hasSelection()) {

@@ -3,9 +3,10 @@
 // The keyboard of a list or grid of items, the same in every list of the app: the row that shows
 // the keyboard's place is the row the keys act on.
 //
-//  - Entering the list from the keyboard (Tab, Shift+Tab, a shortcut) with nothing selected
-//    selects its current row, or the first row in sight when it has none: the row is drawn, the
-//    keys act on it, and Down goes on to the next one.
+//  - Entering the list other than by a click or the window's coming back (Tab, Shift+Tab, a
+//    shortcut, the app moving the focus there) with nothing selected selects its current row, or
+//    the first row in sight when it has none: the row is drawn, the keys act on it, and Down goes
+//    on to the next one.
 //  - Return (or Enter), Delete (or Backspace) and the menu key (or Shift+F10) act on the selected
 //    rows when the current row is one of them, else on the current row alone.
 //  - The list has a current row only while it holds the focus, so a screen reader finds no row
