@@ -1,7 +1,6 @@
 #include "content/BrowseListView.h"
 
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -10,12 +9,15 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "content/BrowseListModel.h"
 #include "content/ContentParts.h"
 #include "content/JumpBar.h"
 #include "model/AppModel.h"
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/PlayMenu.h"
 #include "widgets/SymbolNames.h"
 
@@ -97,14 +99,18 @@ BrowseListView::BrowseListView(ombrix::AppModel& model, std::string objectId, bo
   m_view->setFrameShape(QFrame::NoFrame);
   m_view->setContextMenuPolicy(Qt::CustomContextMenu);
   m_view->setAccessibleName(u"Items"_s);
-  m_view->installEventFilter(this);
   m_view->viewport()->installEventFilter(this);
-  connect(m_view, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (QMenu* menu = contextMenuAt(pos)) {
-      menu->setAttribute(Qt::WA_DeleteOnClose);
-      menu->popup(m_view->viewport()->mapToGlobal(pos));
-    }
-  });
+  connect(m_view, &QListView::customContextMenuRequested, this, &BrowseListView::showMenu);
+  ItemViewKeys::install(m_view, {.activate =
+                                     [this](const std::vector<int>&) {
+                                       if (const std::optional<int> row = actionRow()) {
+                                         activate(*row);
+                                         return true;
+                                       }
+                                       return false;
+                                     },
+                                 .remove = {},
+                                 .menu = [this](const QPoint& at) { showMenu(at); }});
   connect(m_view, &QListView::doubleClicked, this,
           [this](const QModelIndex& index) { activate(index.row()); });
 
@@ -228,16 +234,19 @@ void BrowseListView::placeJumpBar() {
 }
 
 std::optional<int> BrowseListView::actionRow() const {
-  const QItemSelectionModel* selection = m_view->selectionModel();
-  const QModelIndex current = m_view->currentIndex();
-  if (current.isValid() && selection->isSelected(current)) {
-    return current.row();
-  }
-  const QModelIndexList rows = selection->selectedIndexes();
-  if (rows.isEmpty()) {
+  const std::vector<int> rows = ItemViewKeys::keyRows(m_view);
+  if (rows.empty()) {
     return std::nullopt;
   }
-  return rows.first().row();
+  const int current = m_view->currentIndex().row();
+  return std::find(rows.begin(), rows.end(), current) != rows.end() ? current : rows.front();
+}
+
+void BrowseListView::showMenu(const QPoint& at) {
+  if (QMenu* menu = contextMenuAt(at)) {
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_view->viewport()->mapToGlobal(at));
+  }
 }
 
 QMenu* BrowseListView::contextMenuAt(const QPoint& pos) {
@@ -285,16 +294,6 @@ void BrowseListView::activate(int row) {
 bool BrowseListView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_view->viewport() && event->type() == QEvent::Resize && !m_jumpBar->isHidden()) {
     placeJumpBar();
-  }
-  if (watched == m_view && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        key->modifiers() == Qt::NoModifier) {
-      if (const std::optional<int> row = actionRow()) {
-        activate(*row);
-        return true;
-      }
-    }
   }
   return QWidget::eventFilter(watched, event);
 }

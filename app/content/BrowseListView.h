@@ -67,8 +67,8 @@ class BrowseListView final : public QWidget {
   // Loads started by this view (the first page and reloads), for tests and the benchmark.
   int loadCount() const { return m_loads; }
 
-  // The row the menu and the primary action act on: the current row when it is selected, else
-  // one of the selected rows; none without a selection.
+  // The row the menu and the primary action act on: the current row when it is selected or
+  // nothing is, else one of the selected rows; none in an empty list.
   std::optional<int> actionRow() const;
   // The menu for a right-click at `pos` in the list's viewport (selecting the clicked row unless
   // it is already selected); null where no menu is due (no row, or its item not loaded).
@@ -93,6 +93,7 @@ class BrowseListView final : public QWidget {
   void revisionMaybeChanged();
   void refreshContent();
   void placeJumpBar();
+  void showMenu(const QPoint& at);
   int64_t revision() const;
 
   ombrix::AppModel& m_model;

@@ -1,6 +1,5 @@
 #include "content/ItemListView.h"
 
-#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -8,6 +7,7 @@
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/PlayMenu.h"
 
 using namespace Qt::StringLiterals;
@@ -50,12 +50,11 @@ ItemListView::ItemListView(ombrix::AppModel& model, BrowseItemsModel* items, Lay
     setItemDelegate(new BrowseRowDelegate(model, this));
     setAccessibleName(u"Items"_s);
   }
-  connect(this, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (QMenu* menu = contextMenuAt(pos)) {
-      menu->setAttribute(Qt::WA_DeleteOnClose);
-      menu->popup(viewport()->mapToGlobal(pos));
-    }
-  });
+  connect(this, &QListView::customContextMenuRequested, this, &ItemListView::showMenu);
+  ItemViewKeys::install(
+      this, {.activate = [this](const std::vector<int>& rows) { return playRow(rows.front()); },
+             .remove = {},
+             .menu = [this](const QPoint& at) { showMenu(at); }});
   connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     if (const std::optional<BrowseItem> item = m_items->item(index.row())) {
       m_model.playItem(*item);
@@ -70,13 +69,6 @@ ItemListView::ItemListView(ombrix::AppModel& model, BrowseItemsModel* items, Lay
 }
 
 ItemListView::~ItemListView() = default;
-
-void ItemListView::focusInEvent(QFocusEvent* event) {
-  if (!currentIndex().isValid() && model()->rowCount() > 0) {
-    selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
-  }
-  QListView::focusInEvent(event);
-}
 
 std::optional<BrowseItem> ItemListView::selectedItem() const {
   const QModelIndexList rows = selectionModel()->selectedIndexes();
@@ -109,27 +101,20 @@ QMenu* ItemListView::contextMenuAt(const QPoint& pos) {
   return PlayMenu::build(m_model, *item, {}, {}, this);
 }
 
-bool ItemListView::playSelected() {
-  const std::optional<BrowseItem> item = selectedItem();
+void ItemListView::showMenu(const QPoint& pos) {
+  if (QMenu* menu = contextMenuAt(pos)) {
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(viewport()->mapToGlobal(pos));
+  }
+}
+
+bool ItemListView::playRow(int row) {
+  const std::optional<BrowseItem> item = m_items->item(row);
   if (!item) {
     return false;
   }
   m_model.playItem(*item);
   return true;
-}
-
-void ItemListView::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers() == Qt::NoModifier) {
-    if (playSelected()) {
-      event->accept();
-    } else {
-      // Nothing selected: the key goes on to whoever handles it next.
-      event->ignore();
-    }
-    return;
-  }
-  QListView::keyPressEvent(event);
 }
 
 int ItemListView::verticalOffset() const {

@@ -1,9 +1,9 @@
 #pragma once
 
 // A list or grid of content items that are played, never opened (favourites, stations): single
-// selection, double-click or Return plays the selected item with the default play action, a
-// right-click offers the play menu of the item under the pointer. Rows are painted by
-// BrowseRowDelegate, tiles by BrowseTileDelegate on adaptive columns.
+// selection, double-click or Return plays the item with the default play action, a right-click
+// or the menu key offers the play menu of the item under the pointer or in focus (ItemViewKeys).
+// Rows are painted by BrowseRowDelegate, tiles by BrowseTileDelegate on adaptive columns.
 
 #include <QListView>
 
@@ -37,8 +37,8 @@ class ItemListView final : public QListView {
   // The play menu for a right-click at `pos` in the viewport, after selecting the row there;
   // null where there is no row.
   QMenu* contextMenuAt(const QPoint& pos);
-  // Plays the selected item; false when nothing is selected.
-  bool playSelected();
+  // Plays the item of `row`; false where there is none.
+  bool playRow(int row);
 
   // The grid's columns for a viewport `width` pixels wide: how many, and each one's width.
   static std::pair<int, int> gridColumns(int width);
@@ -48,9 +48,6 @@ class ItemListView final : public QListView {
   void selectedIdChanged(const std::optional<QString>& id);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  // Tab into the view makes its first item the current one, so the focus shows on it.
-  void focusInEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // The grid's padding above its first row and below its last is part of what scrolls: the
   // tiles sit that far down, and the scroll range is that much longer at each end.
@@ -59,6 +56,7 @@ class ItemListView final : public QListView {
 
  private:
   void layoutGrid();
+  void showMenu(const QPoint& pos);
 
   ombrix::AppModel& m_model;
   BrowseItemsModel* m_items;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "content/QueueListModel.h"
+#include "widgets/FocusRing.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
 
@@ -36,6 +37,12 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+  if (option.state.testFlag(QStyle::State_HasFocus) &&
+      !option.state.testFlag(QStyle::State_Selected)) {
+    // The keys act on this row though it is not selected (a removal left nothing selected): it
+    // shows the keyboard's place as the other lists do.
+    FocusRing::paint(*painter, option.palette, QRectF(option.rect).adjusted(1, 0, -1, 0), 4);
+  }
 
   const QPalette& palette = option.palette;
   const bool selected = option.state.testFlag(QStyle::State_Selected);

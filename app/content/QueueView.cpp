@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +22,7 @@
 #include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/TextPrompt.h"
@@ -119,7 +119,6 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   m_view->setDropIndicatorShown(true);
   m_view->setFrameShape(QFrame::NoFrame);
   m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_view->installEventFilter(this);
   m_stack->addWidget(m_view);
   layout->addWidget(m_stack, 1);
   m_truncationNote = ContentParts::truncationNote(this);
@@ -129,6 +128,16 @@ QueueView::QueueView(ombrix::AppModel& model, ombrix::AppSettings& settings,
   connect(m_view, &QListView::doubleClicked, this,
           [this](const QModelIndex& index) { playFrom(index.row()); });
   connect(m_view, &QListView::customContextMenuRequested, this, &QueueView::showMenu);
+  ItemViewKeys::install(m_view, {.activate =
+                                     [this](const std::vector<int>& rows) {
+                                       playFrom(rows.front());
+                                       return true;
+                                     },
+                                 .remove =
+                                     [this](const std::vector<int>& rows) {
+                                       remove(std::set<int>(rows.begin(), rows.end()));
+                                     },
+                                 .menu = [this](const QPoint& at) { showMenu(at); }});
   connect(m_scrollButton, &QToolButton::clicked, this, &QueueView::scrollToCurrent);
   connect(m_saveButton, &QToolButton::clicked, this, &QueueView::requestSave);
   connect(m_clearButton, &QToolButton::clicked, this, &QueueView::requestClear);
@@ -362,22 +371,4 @@ void QueueView::showMenu(const QPoint& at) {
       menu->addAction(u"Remove from Queue"_s, this, [this, rows] { this->remove(rows); });
   remove->setIcon(Symbol::icon(SymbolName::trash, Tone::orange));
   menu->popup(m_view->viewport()->mapToGlobal(at));
-}
-
-bool QueueView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_view && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
-      remove(selection());
-      return true;
-    }
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      const std::set<int> rows = selection();
-      if (!rows.empty()) {
-        playFrom(*rows.begin());
-      }
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }

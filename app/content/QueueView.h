@@ -86,9 +86,6 @@ class QueueView final : public QWidget {
   QDialog* saveDialog() const { return m_saveDialog; }
   QLineEdit* playlistNameField() const { return m_nameField; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   std::string loadKey() const;
   void groupMaybeChanged();

@@ -1,7 +1,6 @@
 #include "content/SearchResultsView.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -20,6 +19,7 @@
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/PlayMenu.h"
 #include "widgets/SymbolNames.h"
 
@@ -69,7 +69,7 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
   m_list->setUniformItemSizes(false);
   m_list->setItemDelegate(new BrowseRowDelegate(m_model, m_list));
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_list->installEventFilter(this);
+  m_list->setAccessibleName(u"Search results"_s);
   m_stack->addWidget(m_list);
   layout->addWidget(m_stack);
   m_progress->setObjectName(u"searchingProgressBar"_s);
@@ -89,29 +89,16 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
       activateSelected();
     }
   });
-  connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QListWidgetItem* row = m_list->itemAt(at);
-    const std::optional<ombrix::BrowseItem> item =
-        row != nullptr ? itemForTag(row->data(kTagRole).toString()) : std::nullopt;
-    if (!item) {
-      return;
-    }
-    QPointer<ombrix::AppModel> guard(&m_model);
-    QMenu* menu = PlayMenu::build(
-        m_model, *item,
-        [guard, item = *item] {
-          if (guard) {
-            guard->showInLibrary(item);
-          }
-        },
-        {}, this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (menu->isEmpty()) {
-      delete menu;
-      return;
-    }
-    menu->popup(m_list->viewport()->mapToGlobal(at));
-  });
+  connect(m_list, &QListWidget::customContextMenuRequested, this, &SearchResultsView::showMenu);
+  ItemViewKeys::install(m_list,
+                        {.activate =
+                             [this](const std::vector<int>& rows) {
+                               selectTag(m_list->item(rows.front())->data(kTagRole).toString());
+                               activateSelected();
+                               return true;
+                             },
+                         .remove = {},
+                         .menu = [this](const QPoint& at) { showMenu(at); }});
 
   m_reload->follow(&m_model, &ombrix::AppModel::searchTextChanged,
                    &ombrix::AppModel::householdsChanged,
@@ -251,15 +238,28 @@ void SearchResultsView::activateSelected() {
   }
 }
 
-bool SearchResultsView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_list && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      activateSelected();
-      return true;
-    }
+void SearchResultsView::showMenu(const QPoint& at) {
+  QListWidgetItem* row = m_list->itemAt(at);
+  const std::optional<ombrix::BrowseItem> item =
+      row != nullptr ? itemForTag(row->data(kTagRole).toString()) : std::nullopt;
+  if (!item) {
+    return;
   }
-  return QWidget::eventFilter(watched, event);
+  QPointer<ombrix::AppModel> guard(&m_model);
+  QMenu* menu = PlayMenu::build(
+      m_model, *item,
+      [guard, item = *item] {
+        if (guard) {
+          guard->showInLibrary(item);
+        }
+      },
+      {}, this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void SearchResultsView::resizeEvent(QResizeEvent* event) {

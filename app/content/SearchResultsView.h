@@ -73,7 +73,6 @@ class SearchResultsView final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::string key() const;
@@ -82,6 +81,7 @@ class SearchResultsView final : public QWidget {
   void run(uint64_t run);
   void refresh();
   void placeProgress();
+  void showMenu(const QPoint& at);
 
   ombrix::AppModel& m_model;
   std::optional<ombrix::SearchResults> m_results;

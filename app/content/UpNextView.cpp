@@ -1,9 +1,12 @@
 #include "content/UpNextView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "content/ContentReload.h"
 #include "model/AppModel.h"
@@ -115,6 +118,12 @@ std::vector<QPushButton*> UpNextView::rowButtons() const {
 }
 
 void UpNextView::refresh() {
+  // The rows are made anew: the keyboard's place stays on the row at the same place.
+  qsizetype focused = -1;
+  if (const std::vector<QPushButton*> rows = rowButtons(); !rows.empty()) {
+    const auto at = std::find(rows.begin(), rows.end(), QApplication::focusWidget());
+    focused = at != rows.end() ? at - rows.begin() : -1;
+  }
   while (QLayoutItem* item = m_rows->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -153,8 +162,17 @@ void UpNextView::refresh() {
   // Rows are made again with every load, after everything else in the window: Tab reaches them
   // right after "Show Queue", as drawn.
   QWidget* previous = m_showQueue;
-  for (QPushButton* button : rowButtons()) {
+  const std::vector<QPushButton*> rows = rowButtons();
+  for (QPushButton* button : rows) {
     QWidget::setTabOrder(previous, button);
     previous = button;
+    // Shown now rather than by the layout later on: the focus and the arrows reach it at once.
+    button->show();
+  }
+  if (focused >= 0) {
+    QWidget* next = rows.empty()
+                        ? static_cast<QWidget*>(m_showQueue)
+                        : rows.at(std::min<size_t>(static_cast<size_t>(focused), rows.size() - 1));
+    next->setFocus(Qt::OtherFocusReason);
   }
 }

@@ -51,6 +51,23 @@ bool boundToHousehold(Route route) {
          route == Route::alarms;
 }
 
+// A screen, the player bar or the inspector's content may be replaced from inside one of its own
+// handlers (a double-click on a search result opens the library, and Qt's double-click handler
+// goes on using the list after the signal): it leaves the column at once and is deleted once the
+// event being handled is over. A focus it held is dropped, as its deletion would.
+void retire(QLayout* layout, QWidget* widget) {
+  if (widget == nullptr) {
+    return;
+  }
+  if (QWidget* focus = QApplication::focusWidget();
+      widget == focus || widget->isAncestorOf(focus)) {
+    focus->clearFocus();
+  }
+  widget->hide();
+  layout->removeWidget(widget);
+  widget->deleteLater();
+}
+
 }  // namespace
 
 // ---- DetailView
@@ -185,7 +202,7 @@ void DetailView::refreshRouted() {
     m_banner = new PollingBanner(m_column);
     m_columnLayout->insertWidget(0, m_banner);
   } else if (!polling && m_banner != nullptr) {
-    delete m_banner;
+    retire(m_columnLayout, m_banner);
     m_banner = nullptr;
   }
 
@@ -201,7 +218,7 @@ void DetailView::refreshRouted() {
   if (m_screenKey != key) {
     m_screenKey = key;
     const int at = m_columnLayout->indexOf(m_screen);
-    delete m_screen;
+    retire(m_columnLayout, m_screen);
     if (route == Route::nowPlaying && group) {
       m_screen = m_screens.nowPlayingScreen(m_model, m_settings, m_column);
     } else if (route == Route::nowPlaying) {
@@ -221,7 +238,7 @@ void DetailView::refreshRouted() {
     m_playerBar = m_screens.playerBarScreen(m_model, m_settings, m_column);
     m_columnLayout->addWidget(m_playerBar);
   } else if (!group && m_playerBar != nullptr) {
-    delete m_playerBar;
+    retire(m_columnLayout, m_playerBar);
     m_playerBar = nullptr;
   }
   refreshInspector();
@@ -235,7 +252,7 @@ void DetailView::refreshInspector() {
         group ? std::optional<std::string>(group->coordinatorId) : std::nullopt;
     // The queue shown belongs to one group: another selection gets a queue of its own.
     if (!m_inspectorBuilt || target != m_inspectorFor) {
-      delete m_inspectorContent;
+      retire(m_inspectorLayout, m_inspectorContent);
       if (target) {
         m_inspectorContent = m_screens.queueScreen(m_model, m_settings, m_inspector);
       } else {

@@ -1,5 +1,6 @@
 #include "widgets/FocusRing.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -25,4 +26,15 @@ void FlatButton::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     FocusRing::paint(painter, palette(), QRectF(rect()), 4);
   }
+}
+
+void FlatButton::keyPressEvent(QKeyEvent* event) {
+  // Outside a dialog a push button takes only Space; a link or a row that plays takes Return too.
+  const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && held == Qt::NoModifier) {
+    click();
+    event->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }

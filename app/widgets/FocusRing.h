@@ -16,7 +16,7 @@ void paint(QPainter& painter, const QPalette& palette, const QRectF& area, qreal
 }  // namespace FocusRing
 
 // A flat push button (a link, a row that plays something) that shows the keyboard focus with the
-// ring; the style leaves a flat button's focus undrawn.
+// ring (the style leaves a flat button's focus undrawn) and is pressed with Return as with Space.
 class FlatButton final : public QPushButton {
   Q_OBJECT
 
@@ -27,4 +27,5 @@ class FlatButton final : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };

@@ -24,8 +24,8 @@
 #include "content/LibraryView.h"
 #include "content/PlaylistsView.h"
 #include "content/RadioView.h"
-#include "widgets/BrowseItemDelegate.h"
 #include "model/ArtImages.h"
+#include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
@@ -220,13 +220,14 @@ TEST_F(ContentScreens, FavouritesGridKeepsTheSelectionAcrossTheSwitchAndPlaysOnR
   ASSERT_TRUE(view.grid()->selectedItem());
   EXPECT_EQ(view.grid()->selectedItem()->id, "FV:2/3");
 
-  // Return plays the selected tile; with nothing selected the key is left to others.
+  // Return plays the selected tile; with no tile selected nor in focus the key is left to others.
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(view.grid(), &enter);
   EXPECT_TRUE(enter.isAccepted());
   ASSERT_TRUE(containers->waitForCallCount("playItem", 1));
   EXPECT_EQ(plays().front().first, "FV:2/3");
   view.grid()->selectionModel()->clearSelection();
+  view.grid()->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
   QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(view.grid(), &again);
   EXPECT_FALSE(again.isAccepted());

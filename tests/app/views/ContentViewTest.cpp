@@ -136,6 +136,9 @@ TEST_F(ContentViewTest, HouseholdBoundScreensStartAfreshWhenTheHouseholdChanges)
     model->setSelectedCoordinatorId(std::string("p-study"));
     EXPECT_EQ(window.detail()->routedScreen(), before.data());
     model->setSelectedCoordinatorId(std::string("p-office"));
+    EXPECT_EQ(window.detail()->routedScreen() != before.data(), c.rebuilt);
+    // The screen replaced goes once the event that replaced it is over.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(before.isNull(), c.rebuilt);
   }
 }

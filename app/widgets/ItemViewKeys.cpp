@@ -1,0 +1,226 @@
+#include "widgets/ItemViewKeys.h"
+
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QListView>
+
+#include <algorithm>
+
+namespace {
+
+bool isSelectable(const QModelIndex& index) {
+  const Qt::ItemFlags flags = index.flags();
+  return index.isValid() && flags.testFlag(Qt::ItemIsEnabled) &&
+         flags.testFlag(Qt::ItemIsSelectable);
+}
+
+// The first selectable row at or after `row`; an invalid index when there is none.
+QModelIndex selectableFrom(const QListView* view, int row) {
+  const QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  for (int n = model->rowCount(root); row < n; ++row) {
+    const QModelIndex index = model->index(row, view->modelColumn(), root);
+    if (isSelectable(index) && !view->isRowHidden(row)) {
+      return index;
+    }
+  }
+  return {};
+}
+
+// The first row the list shows at its top (a grid's first tile in sight); the first row of all
+// when none is in sight.
+QModelIndex firstInSight(const QListView* view) {
+  const QRect area = view->viewport()->rect();
+  // Rows lie below one another and tiles left to right: the smallest row met along the top edge,
+  // a little further down each time (past a grid's padding), is the first one in sight.
+  const int xs[] = {area.width() / 8, area.width() / 2, area.width() * 7 / 8};
+  for (int y = 1; y < area.height(); y += 4) {
+    int first = -1;
+    for (const int x : xs) {
+      const QModelIndex index = view->indexAt(QPoint(x, y));
+      if (index.isValid() && (first < 0 || index.row() < first)) {
+        first = index.row();
+      }
+    }
+    if (first >= 0) {
+      if (const QModelIndex index = selectableFrom(view, first); index.isValid()) {
+        return index;
+      }
+      break;
+    }
+  }
+  return selectableFrom(view, 0);
+}
+
+}  // namespace
+
+// Reachable from the view for as long as the view lives: QObject children go with it.
+ItemViewKeys* ItemViewKeys::install(QListView* view, Actions actions) {
+  return new ItemViewKeys(view, std::move(actions));
+}
+
+ItemViewKeys::ItemViewKeys(QListView* view, Actions actions)
+    : QObject(view), m_view(view), m_actions(std::move(actions)) {
+  setObjectName(QStringLiteral("itemViewKeys"));
+  m_view->installEventFilter(this);
+  if (QItemSelectionModel* selection = m_view->selectionModel()) {
+    // A row made current by the program while the focus is elsewhere (a reload keeping the
+    // selection, a jump to a letter) is set aside as well.
+    connect(
+        selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+          if (current.isValid() && qobject_cast<QListView*>(m_view) != nullptr &&
+              !m_view->hasFocus()) {
+            QMetaObject::invokeMethod(this, &ItemViewKeys::putCurrentAside, Qt::QueuedConnection);
+          }
+        });
+  }
+}
+
+ItemViewKeys::~ItemViewKeys() = default;
+
+std::vector<int> ItemViewKeys::keyRows(const QListView* view) {
+  const QItemSelectionModel* selection = view->selectionModel();
+  if (selection == nullptr) {
+    return {};
+  }
+  const QModelIndex current = selection->currentIndex();
+  std::vector<int> rows;
+  if (!current.isValid() || selection->isSelected(current)) {
+    for (const QModelIndex& index : selection->selectedIndexes()) {
+      rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  }
+  if (rows.empty() && current.isValid()) {
+    rows.push_back(current.row());
+  }
+  return rows;
+}
+
+bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
+  // A list being destroyed loses its focus once it is no list any more.
+  if (watched != m_view || qobject_cast<QListView*>(watched) == nullptr) {
+    return QObject::eventFilter(watched, event);
+  }
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      // A menu opened over the list hands the focus back as it was.
+      if (const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+          reason != Qt::PopupFocusReason) {
+        enter(reason);
+      }
+      break;
+    case QEvent::FocusOut:
+      if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        putCurrentAside();
+      }
+      break;
+    case QEvent::ContextMenu:
+      // The menu key as the windowing system reports it: the menu of the row in focus, not of
+      // the row under the pointer.
+      if (m_actions.menu &&
+          static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        openMenu();
+        return true;
+      }
+      break;
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && held == Qt::NoModifier &&
+          m_actions.activate) {
+        const std::vector<int> rows = keyRows(m_view);
+        return !rows.empty() && m_actions.activate(rows);
+      }
+      if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+          held == Qt::NoModifier && m_actions.remove) {
+        if (const std::vector<int> rows = keyRows(m_view); !rows.empty()) {
+          m_actions.remove(rows);
+        }
+        return true;
+      }
+      if (m_actions.menu && (key->key() == Qt::Key_Menu ||
+                             (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier))) {
+        openMenu();
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void ItemViewKeys::enter(Qt::FocusReason reason) {
+  QItemSelectionModel* selection = m_view->selectionModel();
+  if (selection == nullptr || m_view->model() == nullptr) {
+    return;
+  }
+  if (!selection->currentIndex().isValid() && m_aside.isValid()) {
+    selection->setCurrentIndex(m_aside, QItemSelectionModel::NoUpdate);
+  }
+  m_aside = QPersistentModelIndex();
+  // A click selects what it clicks and the window coming back changes nothing; the keyboard (or
+  // the app moving the focus on) arriving in a list with nothing selected selects that row.
+  const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                          reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+  if (byKeyboard && !selection->hasSelection()) {
+    QModelIndex row = selection->currentIndex();
+    if (!isSelectable(row)) {
+      row = firstInSight(m_view);
+    }
+    if (row.isValid()) {
+      selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+      m_view->scrollTo(row);
+    }
+  }
+  // Qt tells assistive tools about the list after this event: the row follows it.
+  QMetaObject::invokeMethod(this, &ItemViewKeys::announceCurrent, Qt::QueuedConnection);
+}
+
+void ItemViewKeys::putCurrentAside() {
+  QItemSelectionModel* selection = m_view->selectionModel();
+  if (selection == nullptr || m_view->hasFocus()) {
+    return;
+  }
+  if (const QModelIndex current = selection->currentIndex(); current.isValid()) {
+    m_aside = current;
+    selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+}
+
+void ItemViewKeys::openMenu() {
+  const std::vector<int> rows = keyRows(m_view);
+  if (rows.empty()) {
+    return;
+  }
+  QModelIndex at = m_view->currentIndex();
+  if (!at.isValid()) {
+    at = m_view->model()->index(rows.front(), m_view->modelColumn(), m_view->rootIndex());
+  }
+  m_view->scrollTo(at);
+  m_actions.menu(m_view->visualRect(at).center());
+}
+
+void ItemViewKeys::announceCurrent() {
+  if (!QAccessible::isActive() || !m_view->hasFocus()) {
+    return;
+  }
+  const QModelIndex current = m_view->currentIndex();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_view);
+  QAccessibleTableInterface* table = list != nullptr ? list->tableInterface() : nullptr;
+  if (!current.isValid() || table == nullptr) {
+    return;
+  }
+  QAccessibleInterface* cell = table->cellAt(current.row(), current.column());
+  const int child = cell != nullptr ? list->indexOfChild(cell) : -1;
+  if (child >= 0) {
+    QAccessibleEvent focus(m_view, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
+  }
+}
