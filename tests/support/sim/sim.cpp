@@ -482,6 +482,17 @@ void Sim::Impl::pump(const std::string& sid) {
     return;
   }
   Subscription& sub = it->second;
+  if (runtime[sub.speaker].silent) {
+    // Silent means silent: what was queued before goes nowhere either.
+    std::deque<PendingNotify> dropped = std::move(sub.pending);
+    sub.pending.clear();
+    for (PendingNotify& notify : dropped) {
+      if (notify.done) {
+        notify.done();
+      }
+    }
+    return;
+  }
   PendingNotify next = std::move(sub.pending.front());
   sub.pending.pop_front();
 
