@@ -258,8 +258,8 @@ int run(TimedApplication& app, const Args& args) {
 
   std::printf("main window: GUI-thread time per delta (apply + layout + paint), %zu players, %s\n",
               players, machine().c_str());
-  std::printf("%8s %8s %8s %10s %10s %10s %10s %10s %10s\n", "rate/s", "sent", "deltas",
-              "p50 ms", "p99 ms", "max ms", "cpu p50", "cpu p99", "stall ms");
+  std::printf("%8s %8s %8s %10s %10s %10s %10s %10s %10s\n", "rate/s", "sent", "deltas", "p50 ms",
+              "p99 ms", "max ms", "cpu p50", "cpu p99", "stall ms");
   bool met = true;
   std::vector<uint32_t> volume(players, 0);
   for (const double rate : rates) {
@@ -269,6 +269,10 @@ int run(TimedApplication& app, const Args& args) {
     const size_t count = std::max<size_t>(1, static_cast<size_t>(rate * seconds));
     const uint64_t before = app.deltas();
     std::atomic<bool> sent{false};
+    // The simulator's own cost per change, and the rate it really sent at: a change that costs
+    // more than the period makes the phase slower than its name.
+    Samples change;
+    Clock::duration sending{};
     app.startRecording();
     std::thread sender([&] {
       const auto period =
@@ -278,8 +282,11 @@ int run(TimedApplication& app, const Args& args) {
         std::this_thread::sleep_until(t0 + period * static_cast<int64_t>(i));
         const size_t p = i % players;
         volume[p] = volume[p] % 100 + 1;
+        const Clock::time_point begun = Clock::now();
         s.speaker(p).set_volume(volume[p]);
+        change.add(ms(Clock::now() - begun));
       }
+      sending = Clock::now() - t0;
       sent = true;
     });
     runUntil([&] { return sent.load(); }, std::chrono::duration_cast<Clock::duration>(
@@ -296,6 +303,9 @@ int run(TimedApplication& app, const Args& args) {
                 static_cast<unsigned long long>(app.deltas() - before), samples.percentile(50),
                 samples.percentile(99), samples.max(), cpu.percentile(50), cpu.percentile(99),
                 stall);
+    std::printf("  simulator: sent at %.0f/s; one change p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                static_cast<double>(count) / std::chrono::duration<double>(sending).count(),
+                change.percentile(50), change.percentile(99), change.max());
     for (const TimedApplication::Span& span : app.slowest()) {
       std::printf("  slow sample %.3f ms cpu:", span.cpuMs);
       for (const TimedApplication::Dispatch& part : span.dispatches) {

@@ -3,6 +3,7 @@
 //
 //   wexo_bench_speaker_faults [--case unreachable|topology|shutdown] [--seconds 60]
 //                             [--hosts 200] [--mode close|404] [--topology-mib 15] [--players 8]
+//                             [--hanging 1]
 //
 // unreachable: the topology lists `--hosts` extra members, one per host (the holder's
 //   ZoneGroupTopology NOTIFY and every GetZoneGroupState say so), each host closing every
@@ -12,9 +13,10 @@
 //   `--topology-mib` MiB (vanished devices). Figures: the GetZoneGroupState requests over
 //   `--seconds` after Ready, this process's CPU time (core and simulator together) and its peak
 //   resident memory over the same time.
-// shutdown: `--players` rooms, the one whose subscriptions sort first never answers an
+// shutdown: `--players` rooms, the `--hanging` (1) whose subscriptions sort first never answer an
 //   UNSUBSCRIBE. Figures: the time WexoCore::shutdown took, the UNSUBSCRIBEs the speakers
-//   received, and the subscriptions the answering speakers still hold afterwards.
+//   received (and how many of them the answering ones), and the subscriptions the answering
+//   speakers still hold afterwards.
 
 #include <fmt/format.h>
 
@@ -181,33 +183,54 @@ int topology(const Args& args) {
 
 int shutdown(const Args& args) {
   const auto players = static_cast<size_t>(args.number("players", 8));
+  const auto hanging = std::min(players, static_cast<size_t>(args.number("hanging", 1)));
   sim::Sim s(sim::Household::rooms(players));
-  // The subscriptions are held in the order of the player ids: the smallest goes first.
-  size_t hanging = 0;
-  for (size_t i = 1; i < s.size(); ++i) {
-    hanging = s.speaker(i).uuid() < s.speaker(hanging).uuid() ? i : hanging;
+  // The subscriptions are held in the order of the player ids: the smallest go first.
+  std::vector<size_t> by_uuid(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    by_uuid[i] = i;
   }
+  std::sort(by_uuid.begin(), by_uuid.end(),
+            [&s](size_t a, size_t b) { return s.speaker(a).uuid() < s.speaker(b).uuid(); });
+  by_uuid.resize(hanging);
+  const auto is_hanging = [&by_uuid](size_t i) {
+    return std::find(by_uuid.begin(), by_uuid.end(), i) != by_uuid.end();
+  };
   Started started = start_core({s.speaker(0).address()}, false, make_temp_dir(), s.size());
   if (!started.listener->wait_ready(30s) || !wait_subscribed(s, 30s)) {
     std::fprintf(stderr, "the core did not settle\n");
     return 1;
   }
-  s.speaker(hanging).script("*", "UNSUBSCRIBE", sim::Hang{});
+  size_t at_hanging = 0;
+  for (const size_t i : by_uuid) {
+    s.speaker(i).script("*", "UNSUBSCRIBE", sim::Hang{});
+    at_hanging += s.speaker(i).subscriptions().size();
+  }
   const size_t held = subscriptions_at(s);
-  const size_t at_hanging = s.speaker(hanging).subscriptions().size();
   const Clock::time_point begun = Clock::now();
   started.core->shutdown();
   const Clock::duration took = Clock::now() - begun;
   started.core.reset();
   std::this_thread::sleep_for(500ms);
   const size_t sent = s.log().count(sim::Match{.method = "UNSUBSCRIBE"});
-  const size_t left = subscriptions_at(s) - s.speaker(hanging).subscriptions().size();
-  std::printf("shutdown: %zu rooms, %zu subscriptions, %zu of them at the hanging one, %s\n",
-              s.size(), held, at_hanging, machine().c_str());
+  const size_t to_answering =
+      s.log().count(sim::Match{.method = "UNSUBSCRIBE", .where = [&](const sim::Request& r) {
+                                 return !is_hanging(r.speaker);
+                               }});
+  size_t left = 0;
+  size_t speakers_left = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!is_hanging(i)) {
+      left += s.speaker(i).subscriptions().size();
+      speakers_left += s.speaker(i).subscriptions().empty() ? 0 : 1;
+    }
+  }
+  std::printf("shutdown: %zu rooms, %zu subscriptions, %zu of them at the %zu hanging, %s\n",
+              s.size(), held, at_hanging, hanging, machine().c_str());
   std::printf(
-      "  shutdown took %.0f ms; UNSUBSCRIBEs received %zu; left at the answering "
-      "speakers %zu of %zu\n",
-      ms(took), sent, left, held - at_hanging);
+      "  shutdown took %.0f ms; UNSUBSCRIBEs received %zu (%zu by the answering speakers); left "
+      "at the answering speakers %zu of %zu (at %zu of %zu speakers)\n",
+      ms(took), sent, to_answering, left, held - at_hanging, speakers_left, s.size() - hanging);
   return 0;
 }
 

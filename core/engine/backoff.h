@@ -2,9 +2,11 @@
 
 // How soon a host that did not answer is asked again: hosts a topology names may be switched off,
 // gone for good or never have been speakers, and reading them every second for as long as the core
-// runs is a flood of its own. The first wait after a failure is `first`, each failure at or after
-// the host was due doubles it up to `max`, and hearing from the host clears it. Not thread safe:
-// the engine keeps it behind a lock of its own.
+// runs is a flood of its own. The first wait after a failure is `first`; each failure at or after
+// the host was due doubles it up to `max`, unless the host has answered as a speaker before: a
+// speaker that drops off the network for a while is asked after `first` every time, so that it is
+// found again as soon as it is back. Hearing from the host clears its wait. Not thread safe: the
+// engine keeps it behind a lock of its own.
 
 #include <cstddef>
 #include <functional>
@@ -28,10 +30,15 @@ class HostBackoff {
   // The host left a request unanswered. A failure while it is not yet due (another read that was
   // already on its way) leaves the wait as it is.
   void failed(std::string_view host, Clock::time_point now);
-  // The host was heard from: it is asked as usual again.
+  // The host answered, but not as a speaker does (a web server's 404 page, say): it backs off as
+  // one that never answered.
+  void answered_otherwise(std::string_view host, Clock::time_point now);
+  // The host was heard from as a speaker (a reply, a notification, a description, a new boot
+  // sequence): it is asked as usual again, and does not back off any further from now on.
   void heard(std::string_view host);
   // Forgets every host not in `hosts` (players that left the store).
   void retain(const std::set<std::string, std::less<>>& hosts);
+  // No host is waiting.
   bool empty() const { return m_hosts.empty(); }
   // The host's current wait; zero when it is not backing off.
   Clock::duration wait_of(std::string_view host) const;
@@ -44,6 +51,8 @@ class HostBackoff {
   Clock::duration m_first;
   Clock::duration m_max;
   std::map<std::string, Entry, std::less<>> m_hosts;
+  // Hosts that have answered as speakers.
+  std::set<std::string, std::less<>> m_speakers;
 };
 
 }  // namespace wexo_core::engine

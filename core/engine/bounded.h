@@ -27,6 +27,10 @@ namespace wexo_core::engine {
 struct Bounds {
   std::size_t total = 1;
   std::size_t per_host = 1;
+  // A free place goes to the queued task whose host has the fewest running, not to the first
+  // queued: hosts that answer get every place they free back, while those that hang keep no more
+  // than they had.
+  bool spread = false;
 };
 
 template <class T>
@@ -117,21 +121,38 @@ class BoundedTasks {
     co_return Ended{std::move(host), std::move(value)};
   }
 
+  std::size_t running_at(const std::string& host) const {
+    const auto it = m_per_host.find(host);
+    return it == m_per_host.end() ? 0 : it->second;
+  }
+
   void start_ready() {
     if (m_stopped.load()) {
       m_queue.clear();
       return;
     }
-    for (auto it = m_queue.begin(); it != m_queue.end() && m_running < m_bounds.total;) {
-      std::size_t& at_host = m_per_host[it->host];
-      if (at_host >= m_bounds.per_host) {
-        ++it;
-        continue;
+    while (m_running < m_bounds.total) {
+      // The first queued task whose host has room; spread: the first of those whose host has the
+      // fewest running.
+      auto pick = m_queue.end();
+      std::size_t least = m_bounds.per_host;
+      for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        const std::size_t at_host = running_at(it->host);
+        if (at_host < least) {
+          pick = it;
+          least = at_host;
+          if (!m_bounds.spread || least == 0) {
+            break;
+          }
+        }
       }
-      ++at_host;
+      if (pick == m_queue.end()) {
+        return;
+      }
+      ++m_per_host[pick->host];
       ++m_running;
-      m_tasks.spawn(tagged(std::move(it->host), std::move(it->task)), m_name);
-      it = m_queue.erase(it);
+      m_tasks.spawn(tagged(std::move(pick->host), std::move(pick->task)), m_name);
+      m_queue.erase(pick);
     }
   }
 

@@ -272,7 +272,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Whether the host (as zgt::host_of gives it) may be read now: the reads that run on their own
   // (presence checks, household refreshes) leave a host alone while it backs off.
   bool host_due(std::string_view host) const;
-  // The host was heard from in some other way (a new boot sequence in the topology).
+  // The host was heard from as a speaker in some other way (a discovery answer, a new boot
+  // sequence in the topology): it is asked again at once, and no longer backs off.
   void host_heard(std::string_view host);
   // Forgets the backoff of every host that no player in the store has any more.
   void retain_backoff();

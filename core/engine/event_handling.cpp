@@ -62,11 +62,9 @@ asio::awaitable<void> topology_worker(std::shared_ptr<Engine> self,
       batch.push_back(std::move(*more));
     }
     for (size_t i = 0; i < batch.size(); ++i) {
-      const bool overtaken =
-          std::any_of(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end(),
-                      [&](const TopologyNotice& later) {
-                        return later.player_id == batch[i].player_id;
-                      });
+      const bool overtaken = std::any_of(
+          batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end(),
+          [&](const TopologyNotice& later) { return later.player_id == batch[i].player_id; });
       if (!overtaken) {
         co_await Engine::topology_event(self, std::move(batch[i].player_id),
                                         std::move(batch[i].zone_group_state));
@@ -82,8 +80,7 @@ asio::awaitable<void> Engine::event_loop(std::shared_ptr<Engine> self,
   auto [topology_tx, topology_rx] = wexo_runtime::make_channel<TopologyNotice>();
   const Executor current = co_await asio::this_coro::executor;
   wexo_runtime::TaskHandle<void> topology = wexo_runtime::spawn(
-      spawn_executor_of(current), topology_worker(self, std::move(topology_rx)),
-      "topology events");
+      spawn_executor_of(current), topology_worker(self, std::move(topology_rx)), "topology events");
   for (;;) {
     std::optional<wexo_events::GenaEvent> event = co_await events.async_receive();
     if (!event) {
@@ -250,8 +247,10 @@ void Engine::store_household(std::string_view household_id, const std::vector<Zo
     if (const Household* existing = s.store().household(household_id)) {
       previous = *existing;
     }
-    s.send(s.store().apply_household(wexo_state::build_household(household_id, groups, descriptions,
-                                                                 previous ? &*previous : nullptr)));
+    Household rebuilt = wexo_state::build_household(household_id, groups, descriptions,
+                                                    previous ? &*previous : nullptr);
+    topology::keep_gone_players(previous ? &*previous : nullptr, rebuilt);
+    s.send(s.store().apply_household(std::move(rebuilt)));
   });
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +52,11 @@ bool restarted(const Target& held, const Target& wanted) {
 
 // UNSUBSCRIBE requests of the shutdown in flight: in all, and at one speaker (a player's own four
 // and the household's two go at once, so a speaker that hangs holds up none of its own either).
-// A speaker is its base URL here: speakers may share an address.
-constexpr Bounds kUnsubscribeBounds{.total = 64, .per_host = 6};
+// A speaker is its base URL here: speakers may share an address. Each speaker has one place at
+// least (the player cap bounds them), and a place freed goes to the speaker with the fewest in
+// flight: speakers that answer take turns, while those that hang keep what they hold until the
+// budget ends, so every speaker that answers gets all its goodbyes, however many hang.
+constexpr Bounds kUnsubscribeBounds{.total = 64, .per_host = 6, .spread = true};
 
 // UNSUBSCRIBE of one entry, bounded; its outcome does not matter. False when the limit ended it.
 asio::awaitable<bool> cancel_one(std::shared_ptr<Subscriptions> manager, Active entry,
@@ -272,8 +276,8 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
           outcome.result.error().is(wexo_model::WexoError::Kind::Unreachable)) {
         if (const size_t skipped = tasks.drop_host(done->host); skipped > 0) {
           report.failed += static_cast<uint32_t>(skipped);
-          WEXO_WARN(kEventsTarget, "SUBSCRIBE skipped; speaker not answering",
-                    {"host", done->host}, {"skipped", skipped});
+          WEXO_WARN(kEventsTarget, "SUBSCRIBE skipped; speaker not answering", {"host", done->host},
+                    {"skipped", skipped});
         }
       }
       continue;
@@ -301,8 +305,14 @@ asio::awaitable<bool> Engine::shutdown(std::shared_ptr<Engine> self,
   // that hangs costs the others nothing. No renewal goes out any more meanwhile, and entries
   // never sent when the budget runs out are dropped with the set.
   std::vector<Active> entries = manager->take_all();
+  std::set<std::string, std::less<>> speakers;
+  for (const Active& entry : entries) {
+    speakers.insert(entry.target.base_url);
+  }
+  Bounds bounds = kUnsubscribeBounds;
+  bounds.total = std::max(bounds.total, speakers.size());
   const Executor current = co_await asio::this_coro::executor;
-  BoundedTasks<bool> tasks(spawn_executor_of(current), kUnsubscribeBounds, "unsubscribe");
+  BoundedTasks<bool> tasks(spawn_executor_of(current), bounds, "unsubscribe");
   for (Active& entry : entries) {
     entry.renewal.abort();
     std::string speaker = entry.target.base_url;

@@ -218,7 +218,8 @@ asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
     co_return;
   }
   const Executor current = co_await asio::this_coro::executor;
-  BoundedTasks<bool> tasks(spawn_executor_of(current), kHouseholdRefreshBounds, "household refresh");
+  BoundedTasks<bool> tasks(spawn_executor_of(current), kHouseholdRefreshBounds,
+                           "household refresh");
   const auto host_of = [&self](const std::string& id) {
     return wexo_upnp::zgt::host_of(self->base_url_of(id).value_or(std::string()));
   };
@@ -298,8 +299,10 @@ void Engine::mark_reachability(std::string_view player_id, const Result<void>& o
   std::lock_guard lock(m_backoff_mutex);
   if (speaker_answer) {
     m_backoff.heard(host);
-  } else {
+  } else if (unanswered) {
     m_backoff.failed(host, Clock::now());
+  } else {
+    m_backoff.answered_otherwise(host, Clock::now());
   }
   m_backing_off.store(!m_backoff.empty());
 }

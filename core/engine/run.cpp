@@ -17,6 +17,7 @@
 #include "events/subscriptions.h"
 #include "runtime/log.h"
 #include "runtime/time.h"
+#include "upnp/zgt.h"
 
 namespace wexo_core::engine {
 
@@ -127,6 +128,8 @@ asio::awaitable<bool> Engine::discovery_pass(std::shared_ptr<Engine> self) {
       break;
     }
     self->add_description(found->description);
+    // It answered as a speaker: one that presence found gone is asked again at once.
+    self->host_heard(wexo_upnp::zgt::host_of(found->base_url));
     if (covered.contains(found->description.udn)) {
       continue;
     }

@@ -8,6 +8,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -97,13 +98,30 @@ size_t cap_players(std::vector<ZoneGroup>& groups, size_t cap) {
   return dropped;
 }
 
+void keep_gone_players(const wexo_model::Household* before, wexo_model::Household& rebuilt) {
+  if (before == nullptr || before->stale) {
+    return;
+  }
+  for (wexo_model::Player& player : rebuilt.players) {
+    if (!player.online || !player.is_visible) {
+      continue;
+    }
+    const auto was =
+        std::find_if(before->players.begin(), before->players.end(),
+                     [&player](const wexo_model::Player& p) { return p.id == player.id; });
+    if (was != before->players.end() && !was->online && was->is_visible && was->ip == player.ip) {
+      player.online = false;
+    }
+  }
+}
+
 asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
     wexo_upnp::soap::SoapClient soap, std::vector<ZoneGroup> groups,
     wexo_state::Descriptions descriptions) {
   using ProbeResult = Result<std::optional<wexo_discovery::Found>>;
   const wexo_runtime::Executor current = co_await asio::this_coro::executor;
-  wexo_core::engine::BoundedTasks<ProbeResult> probes(
-      wexo_core::engine::spawn_executor_of(current), kProbeBounds, "description probe");
+  wexo_core::engine::BoundedTasks<ProbeResult> probes(wexo_core::engine::spawn_executor_of(current),
+                                                      kProbeBounds, "description probe");
   // A uuid listed twice is probed once, and so is an address that several uuids name: one
   // speaker answers with one description.
   std::set<std::string, std::less<>> asked;
@@ -237,6 +255,7 @@ void Engine::store_topology(std::string_view household_id, const std::vector<Zon
     }
     Household rebuilt = wexo_state::build_household(household_id, groups, descriptions,
                                                     previous ? &*previous : nullptr);
+    topology::keep_gone_players(previous ? &*previous : nullptr, rebuilt);
 
     // A cached household that now answers under another id (a fallback id replaced by the real
     // one, say) is retired: the listener sees it removed before the live one arrives.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/records.h"
 #include "runtime/asio.h"
 #include "state/builder.h"
 #include "upnp/soap.h"
@@ -34,11 +35,17 @@ inline constexpr size_t kMaxPlayersPerHousehold = 128;
 size_t cap_players(std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
                    size_t cap = kMaxPlayersPerHousehold);
 
+// Keeps offline, in a household rebuilt from a topology, every visible player that `before` (the
+// household as the store held it) shows offline at the same address: a topology lists the players
+// of a household, not which of them answer, and a player found gone is back only once a read of
+// it is answered. A household from the cache (stale) is taken as the topology has it.
+void keep_gone_players(const wexo_model::Household* before, wexo_model::Household& rebuilt);
+
 // Completes `descriptions` for every member and satellite (one level) it has no entry for: every
 // probe that finds a Sonos speaker adds its
-// description under its udn. At most 8 probes run at once, one at a time per host; an address is probed once, and a host
-// that times out or cannot be reached is not asked again in the same call. Failed and non-Sonos
-// probes are dropped silently. Never fails.
+// description under its udn. At most 8 probes run at once, one at a time per host; an address is
+// probed once, and a host that times out or cannot be reached is not asked again in the same call.
+// Failed and non-Sonos probes are dropped silently. Never fails.
 wexo_runtime::asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
     wexo_upnp::soap::SoapClient soap, std::vector<wexo_upnp::zgt::ZoneGroup> groups,
     wexo_state::Descriptions descriptions);

@@ -597,6 +597,43 @@ TEST(CoreShutdown, OneHangingSpeakerCostsTheOthersNothing) {
   }
 }
 
+// Half the speakers hanging, and theirs the subscriptions taken first, are more UNSUBSCRIBEs than
+// can be in flight at once: they cost the others nothing either, every answering speaker gets all
+// its goodbyes before the budget runs out.
+TEST(CoreShutdown, HalfTheSpeakersHangingCostTheOthersNothing) {
+  constexpr size_t kRooms = 32;
+  sim::Sim s(sim::Household::rooms(kRooms));
+  engine::EngineTiming timing = fast_timing();
+  // Only the budget ends a hanging request: it holds its place in flight throughout.
+  timing.unsubscribe_limit = 120s;
+  Running run(config_for(s), timing);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_TRUE(wait_until([&] { return s.log().count(subscribes()) == 4 * kRooms + 2; }));
+  std::vector<size_t> by_uuid(kRooms);
+  for (size_t i = 0; i < kRooms; ++i) {
+    by_uuid[i] = i;
+  }
+  std::sort(by_uuid.begin(), by_uuid.end(),
+            [&s](size_t a, size_t b) { return s.speaker(a).uuid() < s.speaker(b).uuid(); });
+  std::vector<bool> hanging(kRooms, false);
+  for (size_t i = 0; i < kRooms / 2; ++i) {
+    hanging[by_uuid[i]] = true;
+    s.speaker(by_uuid[i]).script("*", "UNSUBSCRIBE", sim::Hang{});
+  }
+
+  // Twice the product's budget, for a loaded machine: the hanging requests hold their places in
+  // flight to its end either way.
+  const auto budget_end = Clock::now() + 2 * timing.shutdown_limit;
+  const bool finished =
+      run.core->runtime()->block_on(engine::Engine::shutdown(run.core->engine(), budget_end));
+  EXPECT_FALSE(finished);
+  for (size_t i = 0; i < kRooms; ++i) {
+    if (!hanging[i]) {
+      EXPECT_TRUE(s.speaker(i).subscriptions().empty()) << s.speaker(i).room();
+    }
+  }
+}
+
 // ---- a callback server that cannot start
 
 TEST(CoreRun, WithoutACallbackServerTheEnginePolls) {

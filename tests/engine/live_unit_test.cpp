@@ -394,7 +394,7 @@ TEST(LiveStore, AlarmVersionsAnnounceOnlyAChange) {
 
 // ---- hosts that do not answer
 
-TEST(HostBackoff, WaitsDoubleUpToTheMostAndHearingFromTheHostClearsThem) {
+TEST(HostBackoff, WaitsDoubleUpToTheMostUnlessTheHostHasAnsweredAsASpeaker) {
   engine::HostBackoff backoff(1s, 8s);
   const Clock::time_point t0{};
   EXPECT_TRUE(backoff.due("a", t0));
@@ -415,13 +415,28 @@ TEST(HostBackoff, WaitsDoubleUpToTheMostAndHearingFromTheHostClearsThem) {
 
   backoff.heard("a");
   EXPECT_TRUE(backoff.due("a", t0 + 24s));
-  backoff.failed("a", t0 + 24s);
-  EXPECT_EQ(backoff.wait_of("a"), 1s);
+  // Heard from as a speaker, it is asked after the first wait however often it goes unanswered:
+  // one that drops off the network is found again soon after it is back.
+  for (const Clock::duration at : {24s, 25s, 26s, 27s}) {
+    backoff.failed("a", t0 + at);
+    EXPECT_EQ(backoff.wait_of("a"), 1s);
+  }
+  // An answer that is not a speaker's makes it one that backs off again.
+  backoff.answered_otherwise("a", t0 + 28s);
+  EXPECT_EQ(backoff.wait_of("a"), 2s);
+  backoff.failed("a", t0 + 30s);
+  EXPECT_EQ(backoff.wait_of("a"), 4s);
 
   backoff.failed("b", t0);
   backoff.retain({"b"});
   EXPECT_EQ(backoff.wait_of("a"), Clock::duration::zero());
   EXPECT_EQ(backoff.wait_of("b"), 1s);
+  // A host forgotten is a stranger again.
+  backoff.heard("b");
+  backoff.retain({"c"});
+  backoff.failed("b", t0 + 31s);
+  backoff.failed("b", t0 + 32s);
+  EXPECT_EQ(backoff.wait_of("b"), 2s);
 }
 
 }  // namespace

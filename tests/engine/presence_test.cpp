@@ -28,6 +28,20 @@ void settle(sim::Sim& s, Running& run) {
   ASSERT_TRUE(wait_until([&] { return s.log().count({.action = "GetMute"}) >= s.size(); }));
 }
 
+// Waits until no notification has gone out for `quiet`: those that the subscriptions set off
+// have all arrived. False when that does not happen within 30 s.
+bool notifications_done(sim::Sim& s, std::chrono::milliseconds quiet = 300ms) {
+  size_t sent = s.notifications().size();
+  auto since = Clock::now();
+  return wait_until([&] {
+    if (const size_t now = s.notifications().size(); now != sent) {
+      sent = now;
+      since = Clock::now();
+    }
+    return Clock::now() - since >= quiet;
+  });
+}
+
 bool online_in_store(Running& run, const std::string& id) {
   return run.engine().read_store([&id](const wexo_state::Store& store) {
     const wexo_model::Player* player = store.player(id);
@@ -286,6 +300,123 @@ TEST(Presence, ASpeakerThatForgetsItsSubscriptionsGetsThemAllBack) {
           << s.speaker(i).room();
     }
   }
+}
+
+// A speaker that drops off the network and comes back without restarting (same address, same boot
+// sequence: its Wi-Fi dropped, its plug moved on a switch) is found again at the next check after
+// its return, however long it was away: a host that has answered as a speaker is asked again as
+// usual, never after a wait that grew with the absence. While it is away, a discovery pass that
+// reads the household through another speaker neither reports it online nor subscribes to it.
+TEST(Presence, ASpeakerBackAfterALongAbsenceIsFoundAtTheNextCheck) {
+  for (const bool holder_away : {false, true}) {
+    SCOPED_TRACE(holder_away ? "the topology holder" : "another room");
+    sim::Sim s(sim::Household::three_rooms());
+    wexo_model::CoreConfig config = config_for(s);
+    // Discovery reaches the household through whichever speaker answers.
+    config.manual_ips.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+      config.manual_ips.push_back(s.speaker(i).address());
+    }
+    engine::EngineTiming timing = fast_timing();
+    timing.tick = 20ms;
+    timing.presence_holder = 100ms;
+    timing.presence_all = 20ms;
+    timing.presence_retry = 20ms;
+    // As far beyond the first wait as the product's 5 min are beyond its 1 s.
+    timing.presence_retry_max = std::chrono::hours(1);
+    Running run(config, timing);
+    settle(s, run);
+    // A notification on its way when the speaker goes is a sign of life that would keep it.
+    ASSERT_TRUE(notifications_done(s));
+    const size_t holder = topology_holder(s);
+    const size_t away = holder_away ? holder : (holder + 1) % s.size();
+    const std::string away_id = s.speaker(away).uuid();
+    const auto online_is = [&](bool online) {
+      return [&away_id, online](const Callback& c) {
+        if (const auto* u = c.delta_as<PlayerUpdated>()) {
+          return u->player.id == away_id && u->player.online == online;
+        }
+        if (const auto* u = c.delta_as<wexo_model::HouseholdUpdated>()) {
+          return std::any_of(
+              u->household.players.begin(), u->household.players.end(),
+              [&](const wexo_model::Player& p) { return p.id == away_id && p.online == online; });
+        }
+        return false;
+      };
+    };
+
+    // Away: nothing sent to it is answered (no route to it: each request fails at once), and it
+    // sends nothing.
+    const size_t away_from = s.log().size();
+    s.speaker(away).script("*", "*", sim::Close{});
+    s.speaker(away).silent(true);
+    const auto gone = run.listener->wait_for(online_is(false), 30s, run.listener->size());
+    ASSERT_TRUE(gone);
+    // A discovery pass while it is away rebuilds the household from a topology that still lists
+    // it.
+    const size_t topology_reads = s.log().count({.action = "GetZoneGroupState"});
+    run.run(engine::Engine::discovery_pass(run.core->engine()));
+    EXPECT_GT(s.log().count({.action = "GetZoneGroupState"}), topology_reads);
+    // Away long enough for a wait doubled at each unanswered read to have grown to 10 s.
+    EXPECT_TRUE(wait_until(
+        [&] { return count_since(s, away_from, {.speaker = away, .action = "GetVolume"}) >= 10; }));
+    EXPECT_FALSE(run.listener->wait_for(online_is(true), 0ms, *gone + 1));
+    EXPECT_EQ(count_since(s, away_from, subscribes(away)), 0u);
+    ASSERT_FALSE(online_in_store(run, away_id));
+
+    // Back.
+    const size_t back_from = s.log().size();
+    const size_t callbacks_from = run.listener->size();
+    s.speaker(away).clear_scripts();
+    s.speaker(away).silent(false);
+    EXPECT_TRUE(run.listener->wait_for(online_is(true), 30s, callbacks_from));
+    // Found within a few checks: the others were read no more than a few times meanwhile.
+    const size_t others_read =
+        count_since(s, back_from, {.action = "GetVolume", .where = [away](const sim::Request& r) {
+                                     return r.speaker != away;
+                                   }});
+    EXPECT_LE(others_read, 4 * (s.size() - 1));
+    // Subscribed again, and what changes at it is heard.
+    EXPECT_TRUE(wait_until([&] { return s.speaker(away).subscriptions().size() >= 4; }));
+    s.speaker(away).set_volume(47);
+    EXPECT_TRUE(run.listener->wait_for([&](const Callback& c) {
+      const auto* u = c.delta_as<PlayerUpdated>();
+      return u != nullptr && u->player.id == away_id && u->player.volume == 47;
+    }));
+  }
+}
+
+// A host that has never answered backs off, but once it answers a discovery pass (its description,
+// as after an SSDP answer) it is asked again at once, not after the wait it had grown to.
+TEST(Presence, AHostThatNeverAnsweredIsAskedAgainOnceItAnswersDiscovery) {
+  sim::Sim s(sim::Household::three_rooms());
+  const size_t late = 2;
+  s.speaker(late).script("*", "*", sim::Close{});
+  s.speaker(late).silent(true);
+  wexo_model::CoreConfig config = config_for(s);
+  config.manual_ips = {s.speaker(0).address(), s.speaker(late).address()};
+  engine::EngineTiming timing = fast_timing();
+  timing.tick = 20ms;
+  timing.presence_all = 20ms;
+  timing.presence_retry = 250ms;
+  timing.presence_retry_max = std::chrono::hours(1);
+  Running run(config, timing);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  const std::string late_id = s.speaker(late).uuid();
+  // Four reads left unanswered: the next would come 2 s after the last.
+  ASSERT_TRUE(
+      wait_until([&] { return s.log().count({.speaker = late, .action = "GetVolume"}) >= 4; }));
+  ASSERT_FALSE(online_in_store(run, late_id));
+
+  s.speaker(late).clear_scripts();
+  s.speaker(late).silent(false);
+  run.run(engine::Engine::discovery_pass(run.core->engine()));
+  const size_t from = s.log().size();
+  EXPECT_TRUE(wait_until([&] { return online_in_store(run, late_id); }));
+  const size_t others_read = count_since(
+      s, from,
+      {.action = "GetVolume", .where = [](const sim::Request& r) { return r.speaker != late; }});
+  EXPECT_LE(others_read, 4 * (s.size() - 1));
 }
 
 }  // namespace

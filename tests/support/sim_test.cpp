@@ -650,6 +650,65 @@ TEST_F(GenaTest, CommandsEventTheirServicesAndTopologyReachesEverySpeaker) {
   EXPECT_EQ(groups.value()[0].members.size(), 3u);
 }
 
+// A change of one group's state is evented by every speaker of that group (a member mirrors its
+// coordinator's transport and shares the group's volume) and by no other.
+TEST_F(GenaTest, AChangeOfOneGroupIsEventedByEachOfItsSpeakersAndNoOther) {
+  living.set_queue({sim::track("One")});
+  struct Watched {
+    sim::Speaker& speaker;
+    Service service;
+    std::string path;
+    uint32_t notifies;  // the first, with the state, and one per change of the service's state
+  };
+  const Watched watched[] = {
+      {kitchen, Service::AVTransport, "/kitchen/avt", 2},            // Play
+      {kitchen, Service::GroupRenderingControl, "/kitchen/grc", 3},  // group volume, own volume
+      {bedroom, Service::AVTransport, "/bedroom/avt", 1},
+      {bedroom, Service::GroupRenderingControl, "/bedroom/grc", 1},
+  };
+  for (const Watched& w : watched) {
+    ASSERT_EQ(subscribe(w.speaker, w.service, receiver.url(w.path)).status, 200u) << w.path;
+  }
+  notifies(std::size(watched));
+  ASSERT_EQ(
+      call(living, Service::AVTransport, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}).status,
+      200u);
+  ASSERT_EQ(call(living, Service::GroupRenderingControl, "SetGroupVolume",
+                 {{"InstanceID", "0"}, {"DesiredVolume", "60"}})
+                .status,
+            200u);
+  kitchen.set_volume(80);
+
+  // Counted as they are queued, under the lock the change was made under.
+  for (const Watched& w : watched) {
+    const std::vector<sim::SubscriptionInfo> subs = w.speaker.subscriptions();
+    const auto sub = std::find_if(subs.begin(), subs.end(), [&w](const sim::SubscriptionInfo& i) {
+      return i.service == sim::service_name(w.service);
+    });
+    ASSERT_NE(sub, subs.end()) << w.path;
+    EXPECT_EQ(sub->next_seq, w.notifies) << w.path;
+  }
+  const auto sent = [&](const std::string& path, const std::string& seq) {
+    const auto got = receiver.log().wait_for(sim::Match{
+        .path = path, .where = [&seq](const sim::Request& r) { return r.header("SEQ") == seq; }});
+    EXPECT_TRUE(got) << path << " " << seq;
+    return got ? got->body : std::string();
+  };
+  EXPECT_EQ(last_change(sent("/kitchen/avt", "1")).at("TransportState"), "PLAYING");
+  const auto group_volume = [](const std::string& body) {
+    const auto properties = wexo_upnp::events::parse_property_set(body);
+    EXPECT_TRUE(properties.ok());
+    for (const auto& [name, value] : properties.value()) {
+      if (name == "GroupVolume") {
+        return value;
+      }
+    }
+    return std::string();
+  };
+  EXPECT_EQ(group_volume(sent("/kitchen/grc", "1")), "60");
+  EXPECT_EQ(group_volume(sent("/kitchen/grc", "2")), "70");  // (60 + 80) / 2
+}
+
 TEST_F(GenaTest, FirstNotifyBeforeTheReplyGrantedTimeoutSilenceAndRawBodies) {
   bedroom.notify_before_reply(true).grant("Second-2");
   const sim::HttpResponse reply =

@@ -57,19 +57,31 @@ class Call {
 
 using Handler = Pairs (*)(Call&);
 
+// What serving an action may change, and so where the simulator looks for evented variables that
+// changed: each look renders the property sets it covers, and a look over every speaker's services
+// costs as much as the household is large.
+enum class Reach {
+  Household,  // anything: the groups, the shared content, the alarms
+  Group,      // the state of the called speaker's group only (its speakers' SpeakerState)
+  Nothing,    // a read: no look at all
+};
+
 struct ActionEntry {
   Service service;
   std::string_view action;
   Handler handler;
   bool coordinator_only = false;  // a group member answers 800, as it follows another room
-  // Leaves every speaker's state as it was, so serving it cannot change an evented variable and
-  // the simulator skips looking for changes to send (a look over every speaker's services).
-  bool reads_only = false;
+  Reach reach = Reach::Household;
 };
 
 // A table row for an action that only reads.
 constexpr ActionEntry reader(Service service, std::string_view action, Handler handler) {
-  return ActionEntry{service, action, handler, false, true};
+  return ActionEntry{service, action, handler, false, Reach::Nothing};
+}
+// A table row for an action that changes the state of its speaker's group and nothing else.
+constexpr ActionEntry group_change(Service service, std::string_view action, Handler handler,
+                                   bool coordinator_only = false) {
+  return ActionEntry{service, action, handler, coordinator_only, Reach::Group};
 }
 
 std::span<const ActionEntry> av_actions();     // actions_av.cpp
@@ -84,6 +96,11 @@ Pairs run_action(World& world, size_t speaker, Service service, std::string_view
 // The evented variables of one service of one speaker, as its NOTIFY property set carries them
 // (a LastChange document for AVTransport and RenderingControl). events.cpp
 Pairs event_variables(World& world, size_t speaker, Service service);
+// The services whose evented variables come from speakers' state (SpeakerState) and not only from
+// the household or its shared content: the ones a change of one group's state can change.
+inline constexpr Service kSpeakerStateServices[] = {Service::AVTransport, Service::RenderingControl,
+                                                    Service::GroupRenderingControl,
+                                                    Service::ContentDirectory, Service::Queue};
 
 // Queue helpers shared by the AVTransport and ContentDirectory actions.
 std::string queue_uri(const Player& player);  // "x-rincon-queue:{uuid}#0"

@@ -263,7 +263,7 @@ SpeakerState Speaker::state() const {
 void Speaker::update(const std::function<void(SpeakerState&)>& change) {
   const auto lock = guard();
   change(impl().states[m_index]);
-  impl().fire_changes();
+  impl().fire_group_changes(m_index);
 }
 
 void Speaker::set_volume(uint32_t volume) {
@@ -288,7 +288,7 @@ void Speaker::set_queue(std::vector<Item> items) {
   s.uri = queue_uri(impl().household.players[m_index]);
   s.uri_metadata.clear();
   s.track = s.queue.empty() ? 0 : std::clamp<uint32_t>(s.track, 1, s.queue.size());
-  impl().fire_changes();
+  impl().fire_group_changes(m_index);
 }
 
 void Speaker::play_stream(std::string uri, Item metadata) {

@@ -55,7 +55,7 @@ struct SpeakerRuntime {
   std::map<std::string, std::pair<std::string, std::string>> resources;  // path: type, body
   std::map<std::string, std::pair<unsigned, std::string>> statuses;      // target: status, body
   std::map<std::string, std::pair<std::string, uint64_t>> claims;  // path: type, claimed length
-  std::array<std::string, std::size(kServices)> last;  // last property set per service
+  std::array<std::string, std::size(kServices)> last;              // last property set per service
 };
 
 struct Sim::Impl {
@@ -87,6 +87,13 @@ struct Sim::Impl {
   void start_listener(size_t speaker);
   // Sends every service whose state changed to its subscribers.
   void fire_changes();
+  // The same after a change of the state of one speaker's group alone (what an action of Reach
+  // Group, or a test's change of one speaker's state, can change): only that group's speakers and
+  // only their services that speakers' state feeds are looked at, so a change costs as much as
+  // its group is large, not the household.
+  void fire_group_changes(size_t speaker);
+  // Sends the service's property set to its subscribers when it differs from the last one sent.
+  void fire_change(World& world, size_t speaker, Service service);
   void send_to_subscribers(size_t speaker, Service service, const std::string& body);
   void enqueue(Subscription& sub, std::string body, std::function<void()> done = {});
   void pump(const std::string& sid);

@@ -278,10 +278,13 @@ net::HttpOut Sim::Impl::soap(size_t speaker, Service service, const Request& req
       omit(reply, std::get<Omit>(script->behaviour).fields);
     }
     out.body = soap_reply(service, request.action, reply);
-    // Looking for changes renders every speaker's evented state: a read has none to find, and a
-    // start-up's many reads would otherwise queue behind that work.
-    if (const ActionEntry* entry = find_action(service, request.action);
-        entry == nullptr || !entry->reads_only) {
+    // Looking for changes renders evented state: a read has none to find, and a start-up's many
+    // reads would otherwise queue behind that work.
+    const ActionEntry* entry = find_action(service, request.action);
+    const Reach reach = entry == nullptr ? Reach::Household : entry->reach;
+    if (reach == Reach::Group) {
+      fire_group_changes(speaker);
+    } else if (reach == Reach::Household) {
       fire_changes();
     }
   } catch (const ActionFault& fault) {
@@ -427,16 +430,41 @@ net::HttpOut Sim::Impl::get(size_t speaker, const Request& request) {
   return status_reply(404, "<html><body>404 Not Found</body></html>");
 }
 
+void Sim::Impl::fire_change(World& world, size_t speaker, Service service) {
+  std::string body = property_set(event_variables(world, speaker, service));
+  std::string& last = runtime[speaker].last[static_cast<size_t>(service)];
+  if (body != last) {
+    last = std::move(body);
+    send_to_subscribers(speaker, service, last);
+  }
+}
+
 void Sim::Impl::fire_changes() {
   World w = world();
   for (size_t i = 0; i < runtime.size(); ++i) {
     for (const Service service : kServices) {
-      std::string body = property_set(event_variables(w, i, service));
-      std::string& last = runtime[i].last[static_cast<size_t>(service)];
-      if (body != last) {
-        last = std::move(body);
-        send_to_subscribers(i, service, last);
-      }
+      fire_change(w, i, service);
+    }
+  }
+}
+
+void Sim::Impl::fire_group_changes(size_t speaker) {
+  // The group's members mirror their coordinator's transport and share its group volume; a
+  // satellite answers for its main player's group.
+  const std::string coordinator = household.coordinator_of(household.players[speaker].uuid);
+  const Group* group = household.group_of(coordinator);
+  World w = world();
+  for (size_t i = 0; i < household.players.size(); ++i) {
+    const Player& player = household.players[i];
+    const std::string& main = player.satellite_of.empty() ? player.uuid : player.satellite_of;
+    const bool in_group =
+        i == speaker || (group != nullptr && std::find(group->members.begin(), group->members.end(),
+                                                       main) != group->members.end());
+    if (!in_group) {
+      continue;
+    }
+    for (const Service service : kSpeakerStateServices) {
+      fire_change(w, i, service);
     }
   }
 }
@@ -482,6 +510,17 @@ void Sim::Impl::pump(const std::string& sid) {
     return;
   }
   Subscription& sub = it->second;
+  if (runtime[sub.speaker].silent) {
+    // Silent means silent: what was queued before goes nowhere either.
+    std::deque<PendingNotify> dropped = std::move(sub.pending);
+    sub.pending.clear();
+    for (PendingNotify& notify : dropped) {
+      if (notify.done) {
+        notify.done();
+      }
+    }
+    return;
+  }
   PendingNotify next = std::move(sub.pending.front());
   sub.pending.pop_front();
 
