@@ -1,14 +1,14 @@
 // What hostile input costs the app: album art built to be expensive, and a list whose speaker
 // claims a total of 4294967295 entries (offscreen, no network).
 //
-//   ombrix_bench_hostile_input [--before] [--only art|lists]
+//   ombrix_bench_hostile_input [--before] [--only art|lists] [--match TEXT]
 //
 // Figures:
 //   art   - each hostile image (made here) decoded once in a child process of its own, at the
 //           640 px bucket: CPU time, growth of the peak resident memory, and what came out. With
 //           --before also as Qt's image readers decode it when driven as the last round did
 //           (allocation limit 64 MB, the header's size checked, scaled size set), except the
-//           cases marked slow;
+//           cases marked slow; with --match only the images whose name holds TEXT;
 //   wait  - an ordinary cover (1400 x 1400 baseline JPEG at 256 px) submitted to the two-thread
 //           art pool right after two hostile images of one kind: the time until it is decoded;
 //   lists - a list view over a paged list whose first page claims 4294967295 entries (clamped
@@ -34,6 +34,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -147,13 +149,39 @@ QByteArray pngOf(QSize size, int depth, bool interlaced) {
   return artfixtures::pngWritten(gradient(size), depth, interlaced);
 }
 
+QByteArray jpegOf(QSize size, bool arithmetic, bool fullColour) {
+  return artfixtures::jpegWritten(
+      artfixtures::randomNoise(size),
+      {.quality = 100, .arithmetic = arithmetic, .fullColour = fullColour});
+}
+
+QByteArray largestScanRepeated(QSize size, bool arithmetic, qsizetype bytes) {
+  return artfixtures::withLargestScanRepeated(
+      artfixtures::jpegWritten(artfixtures::randomNoise(size),
+                               {.quality = 100, .arithmetic = arithmetic, .progressive = true}),
+      bytes);
+}
+
+// An animated WebP on a canvas of `canvas` whose 1x1 frames fill `bytes` (one frame at least).
+QByteArray webpOfTinyFrames(QSize canvas, qsizetype bytes) {
+  QImage pixel(1, 1, QImage::Format_RGB32);
+  pixel.fill(Qt::red);
+  const artfixtures::WebpFrame frame{
+      {1, 1}, artfixtures::webpImageChunks(artfixtures::encoded(pixel, "webp"))};
+  const QByteArray one = artfixtures::animatedWebp(canvas, {frame});
+  const qsizetype frameBytes =
+      artfixtures::riffChunk("ANMF", QByteArray(16, '\0') + frame.imageChunks).size();
+  const qsizetype frames = std::max<qsizetype>(1, 1 + (bytes - one.size()) / frameBytes);
+  return artfixtures::animatedWebp(canvas, {frame}, int(frames));
+}
+
 struct Hostile {
   const char* name;
   std::function<QByteArray()> make;
   bool slowBefore;
 };
 
-std::vector<Hostile> hostileImages() {
+std::vector<Hostile> allHostileImages() {
   return {
       {"progressive JPEG 4000x3000, last scan repeated, 1.8 MB",
        [] {
@@ -192,7 +220,71 @@ std::vector<Hostile> hostileImages() {
        false},
       {"GIF claiming a 4000x3000 screen", [] { return artfixtures::gifClaiming(4000, 3000); },
        false},
+      // Arithmetic coding: several times Huffman's time per byte. The Huffman ones beside them
+      // are the densest JPEGs a cover could be.
+      {"arithmetic JPEG 2000x2000 q100",
+       [] {
+         return jpegOf({2000, 2000}, true, false);
+       },
+       true},
+      {"arithmetic JPEG 4000x3000 q100",
+       [] {
+         return jpegOf({4000, 3000}, true, false);
+       },
+       true},
+      {"arithmetic JPEG 3500x3000 4:4:4 q100",
+       [] {
+         return jpegOf({3500, 3000}, true, true);
+       },
+       true},
+      {"progressive arithmetic JPEG 4000x3000, largest scan repeated, 32 MB",
+       [] {
+         return largestScanRepeated({4000, 3000}, true, 32 << 20);
+       },
+       true},
+      {"Huffman JPEG 4000x3000 q100",
+       [] {
+         return jpegOf({4000, 3000}, false, false);
+       },
+       true},
+      {"Huffman JPEG 3500x3000 4:4:4 q100",
+       [] {
+         return jpegOf({3500, 3000}, false, true);
+       },
+       true},
+      {"progressive Huffman JPEG 4000x3000, largest scan repeated, 32 MB",
+       [] {
+         return largestScanRepeated({4000, 3000}, false, 32 << 20);
+       },
+       true},
+      // Animated WebP: Qt's reader composes frames on the canvas and reads every frame's header.
+      {"animated WebP, 2000x2000 canvas, one 1x1 frame",
+       [] {
+         return webpOfTinyFrames({2000, 2000}, 0);
+       },
+       true},
+      {"animated WebP, 1x1 canvas, 1x1 frames, 32 MB",
+       [] {
+         return webpOfTinyFrames({1, 1}, 32 << 20);
+       },
+       true},
+      {"animated WebP, 2000x2000 canvas, 1x1 frames, 32 MB",
+       [] {
+         return webpOfTinyFrames({2000, 2000}, 32 << 20);
+       },
+       true},
   };
+}
+
+// The images whose name holds `match` (all of them when it is empty).
+QString g_match;
+
+std::vector<Hostile> hostileImages() {
+  std::vector<Hostile> images = allHostileImages();
+  std::erase_if(images, [](const Hostile& h) {
+    return !QString::fromUtf8(h.name).contains(g_match, Qt::CaseInsensitive);
+  });
+  return images;
 }
 
 // ---- art
@@ -368,6 +460,8 @@ int main(int argc, char** argv) {
       before = true;
     } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
       only = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::string(argv[i]) == "--match" && i + 1 < argc) {
+      g_match = QString::fromLocal8Bit(argv[++i]);
     }
   }
   QTemporaryDir dir;
