@@ -214,6 +214,15 @@ TEST(ArtImagesTest, HostileImagesAreRefusedOrDecodedWithinTheBudget) {
       {"BMP", bmp, {96, 64}},
       {"WebP", webp, {96, 64}},
       {"JPEG with bytes after its end", jpeg + QByteArray(100, '\0'), {96, 64}},
+      {"arithmetic-coded JPEG",
+       artfixtures::jpegWritten(noise({300, 200}), {.arithmetic = true}),
+       {}},
+      {"progressive arithmetic-coded JPEG",
+       artfixtures::jpegWritten(noise({300, 200}), {.arithmetic = true, .progressive = true}),
+       {}},
+      {"full-colour JPEG by libjpeg-turbo",
+       artfixtures::jpegWritten(noise({300, 200}), {.fullColour = true}),
+       {96, 64}},
       {"a large real JPEG (4000x3000)", encode(noise({4000, 3000}), "jpeg"), {96, 72}},
   };
   const long before = peakRssKb();
@@ -256,6 +265,25 @@ TEST(ArtImagesTest, AProgressiveJpegPastTheScanLimitIsRefused) {
   ArtDecodeReport repeated;
   EXPECT_TRUE(decodeArt(withRepeatedLastScan(large, 8), 96, &repeated).isNull());
   EXPECT_EQ(repeated.scans, kArtJpegMinScanLimit + 1);
+}
+
+// Dense scans cost time by the byte, whatever their number: the decoder stops once it has read
+// kArtJpegScanBytes of them, well before the end of a file that goes on past them (within the
+// scan it was reading: the largest here has 2 MB).
+TEST(ArtImagesTest, AJpegStopsAtItsScanBytes) {
+  const QByteArray progressive = artfixtures::jpegWritten(artfixtures::randomNoise({2000, 1500}),
+                                                          {.quality = 100, .progressive = true});
+  const QByteArray repeated =
+      artfixtures::withLargestScanRepeated(progressive, kArtJpegScanBytes + (5 << 20));
+  ArtDecodeReport report;
+  EXPECT_TRUE(decodeArt(repeated, 96, &report).isNull());
+  EXPECT_LE(report.scans, artJpegScanLimit(2000 * 1500)) << "stopped by its scans instead";
+  EXPECT_GT(report.scanBytes, kArtJpegScanBytes);
+  EXPECT_LT(report.scanBytes, kArtJpegScanBytes + (5 << 19));
+
+  ArtDecodeReport whole;
+  EXPECT_EQ(decodeArt(progressive, 96, &whole).size(), QSize(96, 72));
+  EXPECT_GT(whole.scanBytes, progressive.size() * 9 / 10);
 }
 
 // JPEG is decoded at the smallest DCT scale (M/8) that still covers the size shown.
