@@ -1,7 +1,7 @@
 // What hostile input costs the app: album art built to be expensive, and a list whose speaker
 // claims a total of 4294967295 entries (offscreen, no network).
 //
-//   ombrix_bench_hostile_input [--before] [--only art|lists] [--match TEXT]
+//   ombrix_bench_hostile_input [--before] [--only art|lists|memory] [--match TEXT] [--covers 18]
 //
 // Figures:
 //   art   - each hostile image (made here) decoded once in a child process of its own, at the
@@ -11,6 +11,11 @@
 //           cases marked slow; with --match only the images whose name holds TEXT;
 //   wait  - an ordinary cover (1400 x 1400 baseline JPEG at 256 px) submitted to the two-thread
 //           art pool right after two hostile images of one kind: the time until it is decoded;
+//   memory - favourites whose covers are --covers distinct URLs of one JPEG just under the core's
+//           32 MiB cap that the app refuses (its last scan repeated), loaded through the model and
+//           the real core as the favourites grid loads them, from a simulated speaker in a child
+//           process (loopback only): the resident memory before, at the peak, once every load
+//           has ended and 2 s later;
 //   lists - a list view over a paged list whose first page claims 4294967295 entries (clamped
 //           to the largest int, as the model does): the GUI thread's time from the page's
 //           arrival to the first painted rows, and the growth of the peak resident memory. The
@@ -37,15 +42,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "content/BrowseListModel.h"
+#include "model/AppModel.h"
 #include "model/ArtDecoders.h"
 #include "model/ArtImages.h"
 #include "model/PagedList.h"
+#include "sim/sim.h"
 #include "support/ArtFixtures.h"
 
 namespace {
@@ -59,19 +67,24 @@ struct Usage {
   long peakKb;
 };
 
-// The peak resident memory of this process image (VmHWM: unlike ru_maxrss, it starts again at
-// exec, so a child does not inherit the parent's peak).
-long peakKb() {
+// A figure of /proc/self/status in KiB ("VmHWM:", "VmRSS:").
+long statusKb(const QByteArray& field) {
   QFile status(u"/proc/self/status"_s);
   if (!status.open(QIODevice::ReadOnly)) {
     return 0;
   }
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) {
-      return line.mid(6).trimmed().split(' ').value(0).toLong();
+    if (line.startsWith(field)) {
+      return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
     }
   }
   return 0;
+}
+
+// The peak resident memory of this process image (VmHWM: unlike ru_maxrss, it starts again at
+// exec, so a child does not inherit the parent's peak).
+long peakKb() {
+  return statusKb("VmHWM:");
 }
 
 Usage usage() {
@@ -357,6 +370,116 @@ void waitFigures(bool before) {
   }
 }
 
+// ---- the core's art memory
+
+// The child: a simulated speaker serving the JPEG in `path` at /cover-0.jpg ... until its
+// standard input closes. Prints "<manual address> <base URL>".
+int serveArtChild(const QString& path, int count) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return 2;
+  }
+  const QByteArray jpeg = file.readAll();
+  sim::Sim s(sim::Household::rooms(1));
+  for (int i = 0; i < count; ++i) {
+    s.speaker(0).serve("/cover-" + std::to_string(i) + ".jpg", jpeg.toStdString());
+  }
+  std::printf("%s %s\n", s.manual_ips().c_str(), s.speaker(0).base_url().c_str());
+  std::fflush(stdout);
+  char c = 0;
+  while (std::fread(&c, 1, 1, stdin) == 1) {
+  }
+  return 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limitMs) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void memoryFigures(const QString& self, const QDir& dir, int count) {
+  // A repeated-scan JPEG the app refuses at its scan limit, as large as the core takes.
+  const qsizetype cap = qsizetype(32) << 20;
+  QByteArray jpeg = repeatedScans({4000, 3000}, cap);
+  const QByteArray scan = artfixtures::lastScan(jpeg);
+  while (jpeg.size() > cap) {
+    jpeg.remove(jpeg.lastIndexOf("\xFF\xD9") - scan.size(), scan.size());
+  }
+  const QString path = dir.filePath(u"cover.jpg"_s);
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(jpeg);
+  file.close();
+
+  QProcess server;
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start(self, {u"--serve-art"_s, path, QString::number(count)});
+  if (!server.waitForReadyRead(30'000)) {
+    std::printf("memory: the simulated speaker did not start\n");
+    return;
+  }
+  const QList<QByteArray> where = server.readLine().trimmed().split(' ');
+  if (where.size() != 2) {
+    std::printf("memory: the simulated speaker did not say where it is\n");
+    return;
+  }
+  ombrix::AppModel model;
+  model.startCore(ombrix::CoreConfig{.cacheDir = dir.filePath(u"cache"_s).toStdString(),
+                                     .manualIps = {where[0].toStdString()},
+                                     .preferredInterface = std::nullopt,
+                                     .disableSsdp = true,
+                                     .enableS1Experimental = false,
+                                     .forcePolling = false,
+                                     .commandTimeoutMs = 0,
+                                     .internetArt = false});
+  if (!waitUntil([&] { return model.status().kind() == ombrix::CoreStatus::Kind::ready; },
+                 60'000)) {
+    std::printf("memory: the core never became ready\n");
+    return;
+  }
+  waitUntil([] { return false; }, 1000);
+
+  const long before = statusKb("VmRSS:");
+  // The peak from here on (writing 5 to clear_refs starts VmHWM again at the current size).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<QFuture<void>> loads;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = where[1].toStdString() + "/cover-" + std::to_string(i) + ".jpg";
+    loads.push_back(model.loadArt(key, 128));
+  }
+  waitUntil(
+      [&] {
+        return std::all_of(loads.begin(), loads.end(),
+                           [](const QFuture<void>& f) { return f.isFinished(); });
+      },
+      600'000);
+  const qint64 took = clock.elapsed();
+  const long after = statusKb("VmRSS:");
+  const long peak = peakKb();
+  waitUntil([] { return false; }, 2000);
+  const long later = statusKb("VmRSS:");
+  std::printf(
+      "memory: %d covers of one %.1f MB JPEG through the model and the core, %zu refused, in %lld "
+      "ms\n  resident %.1f MB before, peak %.1f MB, %.1f MB when loaded, %.1f MB 2 s later\n",
+      count, double(jpeg.size()) / 1048576.0, model.artRefused().size(),
+      static_cast<long long>(took), double(before) / 1024.0, double(peak) / 1024.0,
+      double(after) / 1024.0, double(later) / 1024.0);
+  std::fflush(stdout);
+  model.stopCore();
+  server.closeWriteChannel();
+  server.waitForFinished(10'000);
+}
+
 // ---- lists
 
 // A view shown over `model` (empty until `arrive` runs), then timed from `arrive` to its rows
@@ -446,6 +569,10 @@ void listFigures(bool before) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--serve-art") {
+    QCoreApplication app(argc, argv);
+    return serveArtChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+  }
   if (argc >= 5 && std::string(argv[1]) == "--decode") {
     QCoreApplication app(argc, argv);
     return decodeChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
@@ -454,6 +581,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   bool before = false;
+  int covers = 18;
   QString only;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--before") {
@@ -462,12 +590,17 @@ int main(int argc, char** argv) {
       only = QString::fromLocal8Bit(argv[++i]);
     } else if (std::string(argv[i]) == "--match" && i + 1 < argc) {
       g_match = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::string(argv[i]) == "--covers" && i + 1 < argc) {
+      covers = std::atoi(argv[++i]);
     }
   }
   QTemporaryDir dir;
   if (only.isEmpty() || only == u"art"_s) {
     artFigures(QCoreApplication::applicationFilePath(), QDir(dir.path()), before);
     waitFigures(before);
+  }
+  if (only.isEmpty() || only == u"memory"_s) {
+    memoryFigures(QCoreApplication::applicationFilePath(), QDir(dir.path()), covers);
   }
   if (only.isEmpty() || only == u"lists"_s) {
     listFigures(before);
