@@ -286,7 +286,7 @@ TEST(ArtImagesTest, AJpegStopsAtItsScanBytes) {
   const QByteArray progressive = artfixtures::jpegWritten(artfixtures::randomNoise({2000, 1500}),
                                                           {.quality = 100, .progressive = true});
   const QByteArray repeated =
-      artfixtures::withLargestScanRepeated(progressive, kArtJpegScanBytes + (5 << 20));
+      artfixtures::withLargestScanRepeated(progressive, kArtJpegScanBytes + (4 << 20));
   ArtDecodeReport report;
   EXPECT_TRUE(decodeArt(repeated, 96, &report).isNull());
   EXPECT_LE(report.scans, artJpegScanLimit(2000 * 1500)) << "stopped by its scans instead";
