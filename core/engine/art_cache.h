@@ -29,10 +29,10 @@ using ArtTime = std::chrono::system_clock::time_point;
 
 inline constexpr std::size_t kMemoryCapacity = 50;
 // The bytes the memory list may hold in all, and the largest image it keeps. Cover art is tens of
-// KB to a few MB. A larger image (more often bytes the app refuses to decode, which it then never
-// asks for again) is handed back and written to disk but not kept in memory, where it would crowd
-// out the covers; a later get reads it from its file. Without the bound, 50 downloads at the
-// 32 MiB cap would hold 1.6 GiB.
+// KB to a few MB, and the app decodes no JPEG with more than 8 MiB of scan data. A larger image,
+// most often one the app refuses and then never asks for again, is handed back and written to
+// disk but not kept in memory, where it would crowd out the covers; a later get reads its file.
+// Without the bound, 50 downloads at the 32 MiB cap would hold 1.6 GiB.
 inline constexpr std::uint64_t kMemoryBudget = 32ull * 1024 * 1024;
 inline constexpr std::uint64_t kMemoryEntryMax = 8ull * 1024 * 1024;
 inline constexpr std::uint64_t kDefaultDiskBudget = 200ull * 1024 * 1024;
