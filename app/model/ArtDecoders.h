@@ -45,9 +45,10 @@ inline constexpr int64_t kArtJpegScanWork = int64_t(16) * 12'000'000;
 int artJpegScanLimit(int64_t pixels);
 // The most bytes of scan data (everything after the header up to the end marker) a JPEG decode
 // reads. Progressive scans of dense detail cost 25-50 ms a MB (the more, the busier the machine),
-// sequential ones about half that, so this keeps any JPEG under half a second; cover art (up to
-// 3000 x 3000) has a few MB, a 12-megapixel photo at quality 95 about 5 MB. Arithmetic coding,
-// several times slower a byte, is refused outright: cover art is written with Huffman coding.
+// sequential ones about half that, so the scans of any JPEG cost at most about half a second; cover
+// art (up to 3000 x 3000) has a few MB, a 12-megapixel photo at quality 95 about 5 MB. Arithmetic
+// coding, several times slower a byte, is refused outright: cover art is written with Huffman
+// coding.
 inline constexpr qsizetype kArtJpegScanBytes = qsizetype(8) << 20;
 // What one decoder may hold at once. A progressive JPEG keeps every coefficient of the image,
 // 2 bytes a sample: 40 MB holds the 12 megapixels of the pixel budget with the usual halved
