@@ -1,16 +1,21 @@
 // What hostile input costs the app: album art built to be expensive, and a list whose speaker
 // claims a total of 4294967295 entries (offscreen, no network).
 //
-//   ombrix_bench_hostile_input [--before] [--only art|lists]
+//   ombrix_bench_hostile_input [--before] [--only art|lists|memory] [--match TEXT] [--covers 18]
 //
 // Figures:
 //   art   - each hostile image (made here) decoded once in a child process of its own, at the
 //           640 px bucket: CPU time, growth of the peak resident memory, and what came out. With
 //           --before also as Qt's image readers decode it when driven as the last round did
 //           (allocation limit 64 MB, the header's size checked, scaled size set), except the
-//           cases marked slow;
+//           cases marked slow; with --match only the images whose name holds TEXT;
 //   wait  - an ordinary cover (1400 x 1400 baseline JPEG at 256 px) submitted to the two-thread
 //           art pool right after two hostile images of one kind: the time until it is decoded;
+//   memory - favourites whose covers are --covers distinct URLs of one JPEG just under the core's
+//           32 MiB cap that the app refuses (its last scan repeated), loaded through the model and
+//           the real core as the favourites grid loads them, from a simulated speaker in a child
+//           process (loopback only): the resident memory before, at the peak, once every load
+//           has ended and 2 s later;
 //   lists - a list view over a paged list whose first page claims 4294967295 entries (clamped
 //           to the largest int, as the model does): the GUI thread's time from the page's
 //           arrival to the first painted rows, and the growth of the peak resident memory. The
@@ -34,16 +39,21 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "content/BrowseListModel.h"
+#include "model/AppModel.h"
 #include "model/ArtDecoders.h"
 #include "model/ArtImages.h"
 #include "model/PagedList.h"
+#include "sim/sim.h"
 #include "support/ArtFixtures.h"
 
 namespace {
@@ -57,19 +67,24 @@ struct Usage {
   long peakKb;
 };
 
-// The peak resident memory of this process image (VmHWM: unlike ru_maxrss, it starts again at
-// exec, so a child does not inherit the parent's peak).
-long peakKb() {
+// A figure of /proc/self/status in KiB ("VmHWM:", "VmRSS:").
+long statusKb(const QByteArray& field) {
   QFile status(u"/proc/self/status"_s);
   if (!status.open(QIODevice::ReadOnly)) {
     return 0;
   }
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) {
-      return line.mid(6).trimmed().split(' ').value(0).toLong();
+    if (line.startsWith(field)) {
+      return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
     }
   }
   return 0;
+}
+
+// The peak resident memory of this process image (VmHWM: unlike ru_maxrss, it starts again at
+// exec, so a child does not inherit the parent's peak).
+long peakKb() {
+  return statusKb("VmHWM:");
 }
 
 Usage usage() {
@@ -147,13 +162,39 @@ QByteArray pngOf(QSize size, int depth, bool interlaced) {
   return artfixtures::pngWritten(gradient(size), depth, interlaced);
 }
 
+QByteArray jpegOf(QSize size, bool arithmetic, bool fullColour) {
+  return artfixtures::jpegWritten(
+      artfixtures::randomNoise(size),
+      {.quality = 100, .arithmetic = arithmetic, .fullColour = fullColour});
+}
+
+QByteArray largestScanRepeated(QSize size, bool arithmetic, qsizetype bytes) {
+  return artfixtures::withLargestScanRepeated(
+      artfixtures::jpegWritten(artfixtures::randomNoise(size),
+                               {.quality = 100, .arithmetic = arithmetic, .progressive = true}),
+      bytes);
+}
+
+// An animated WebP on a canvas of `canvas` whose 1x1 frames fill `bytes` (one frame at least).
+QByteArray webpOfTinyFrames(QSize canvas, qsizetype bytes) {
+  QImage pixel(1, 1, QImage::Format_RGB32);
+  pixel.fill(Qt::red);
+  const artfixtures::WebpFrame frame{
+      {1, 1}, artfixtures::webpImageChunks(artfixtures::encoded(pixel, "webp"))};
+  const QByteArray one = artfixtures::animatedWebp(canvas, {frame});
+  const qsizetype frameBytes =
+      artfixtures::riffChunk("ANMF", QByteArray(16, '\0') + frame.imageChunks).size();
+  const qsizetype frames = std::max<qsizetype>(1, 1 + (bytes - one.size()) / frameBytes);
+  return artfixtures::animatedWebp(canvas, {frame}, int(frames));
+}
+
 struct Hostile {
   const char* name;
   std::function<QByteArray()> make;
   bool slowBefore;
 };
 
-std::vector<Hostile> hostileImages() {
+std::vector<Hostile> allHostileImages() {
   return {
       {"progressive JPEG 4000x3000, last scan repeated, 1.8 MB",
        [] {
@@ -192,7 +233,71 @@ std::vector<Hostile> hostileImages() {
        false},
       {"GIF claiming a 4000x3000 screen", [] { return artfixtures::gifClaiming(4000, 3000); },
        false},
+      // Arithmetic coding: several times Huffman's time per byte. The Huffman ones beside them
+      // are the densest JPEGs a cover could be.
+      {"arithmetic JPEG 2000x2000 q100",
+       [] {
+         return jpegOf({2000, 2000}, true, false);
+       },
+       true},
+      {"arithmetic JPEG 4000x3000 q100",
+       [] {
+         return jpegOf({4000, 3000}, true, false);
+       },
+       true},
+      {"arithmetic JPEG 3500x3000 4:4:4 q100",
+       [] {
+         return jpegOf({3500, 3000}, true, true);
+       },
+       true},
+      {"progressive arithmetic JPEG 4000x3000, largest scan repeated, 32 MB",
+       [] {
+         return largestScanRepeated({4000, 3000}, true, 32 << 20);
+       },
+       true},
+      {"Huffman JPEG 4000x3000 q100",
+       [] {
+         return jpegOf({4000, 3000}, false, false);
+       },
+       true},
+      {"Huffman JPEG 3500x3000 4:4:4 q100",
+       [] {
+         return jpegOf({3500, 3000}, false, true);
+       },
+       true},
+      {"progressive Huffman JPEG 4000x3000, largest scan repeated, 32 MB",
+       [] {
+         return largestScanRepeated({4000, 3000}, false, 32 << 20);
+       },
+       true},
+      // Animated WebP: Qt's reader composes frames on the canvas and reads every frame's header.
+      {"animated WebP, 2000x2000 canvas, one 1x1 frame",
+       [] {
+         return webpOfTinyFrames({2000, 2000}, 0);
+       },
+       true},
+      {"animated WebP, 1x1 canvas, 1x1 frames, 32 MB",
+       [] {
+         return webpOfTinyFrames({1, 1}, 32 << 20);
+       },
+       true},
+      {"animated WebP, 2000x2000 canvas, 1x1 frames, 32 MB",
+       [] {
+         return webpOfTinyFrames({2000, 2000}, 32 << 20);
+       },
+       true},
   };
+}
+
+// The images whose name holds `match` (all of them when it is empty).
+QString g_match;
+
+std::vector<Hostile> hostileImages() {
+  std::vector<Hostile> images = allHostileImages();
+  std::erase_if(images, [](const Hostile& h) {
+    return !QString::fromUtf8(h.name).contains(g_match, Qt::CaseInsensitive);
+  });
+  return images;
 }
 
 // ---- art
@@ -263,6 +368,116 @@ void waitFigures(bool before) {
       std::fflush(stdout);
     }
   }
+}
+
+// ---- the core's art memory
+
+// The child: a simulated speaker serving the JPEG in `path` at /cover-0.jpg ... until its
+// standard input closes. Prints "<manual address> <base URL>".
+int serveArtChild(const QString& path, int count) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return 2;
+  }
+  const QByteArray jpeg = file.readAll();
+  sim::Sim s(sim::Household::rooms(1));
+  for (int i = 0; i < count; ++i) {
+    s.speaker(0).serve("/cover-" + std::to_string(i) + ".jpg", jpeg.toStdString());
+  }
+  std::printf("%s %s\n", s.manual_ips().c_str(), s.speaker(0).base_url().c_str());
+  std::fflush(stdout);
+  char c = 0;
+  while (std::fread(&c, 1, 1, stdin) == 1) {
+  }
+  return 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limitMs) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void memoryFigures(const QString& self, const QDir& dir, int count) {
+  // A repeated-scan JPEG the app refuses at its scan limit, as large as the core takes.
+  const qsizetype cap = qsizetype(32) << 20;
+  QByteArray jpeg = repeatedScans({4000, 3000}, cap);
+  const QByteArray scan = artfixtures::lastScan(jpeg);
+  while (jpeg.size() > cap) {
+    jpeg.remove(jpeg.lastIndexOf("\xFF\xD9") - scan.size(), scan.size());
+  }
+  const QString path = dir.filePath(u"cover.jpg"_s);
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(jpeg);
+  file.close();
+
+  QProcess server;
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start(self, {u"--serve-art"_s, path, QString::number(count)});
+  if (!server.waitForReadyRead(30'000)) {
+    std::printf("memory: the simulated speaker did not start\n");
+    return;
+  }
+  const QList<QByteArray> where = server.readLine().trimmed().split(' ');
+  if (where.size() != 2) {
+    std::printf("memory: the simulated speaker did not say where it is\n");
+    return;
+  }
+  ombrix::AppModel model;
+  model.startCore(ombrix::CoreConfig{.cacheDir = dir.filePath(u"cache"_s).toStdString(),
+                                     .manualIps = {where[0].toStdString()},
+                                     .preferredInterface = std::nullopt,
+                                     .disableSsdp = true,
+                                     .enableS1Experimental = false,
+                                     .forcePolling = false,
+                                     .commandTimeoutMs = 0,
+                                     .internetArt = false});
+  if (!waitUntil([&] { return model.status().kind() == ombrix::CoreStatus::Kind::ready; },
+                 60'000)) {
+    std::printf("memory: the core never became ready\n");
+    return;
+  }
+  waitUntil([] { return false; }, 1000);
+
+  const long before = statusKb("VmRSS:");
+  // The peak from here on (writing 5 to clear_refs starts VmHWM again at the current size).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<QFuture<void>> loads;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = where[1].toStdString() + "/cover-" + std::to_string(i) + ".jpg";
+    loads.push_back(model.loadArt(key, 128));
+  }
+  waitUntil(
+      [&] {
+        return std::all_of(loads.begin(), loads.end(),
+                           [](const QFuture<void>& f) { return f.isFinished(); });
+      },
+      600'000);
+  const qint64 took = clock.elapsed();
+  const long after = statusKb("VmRSS:");
+  const long peak = peakKb();
+  waitUntil([] { return false; }, 2000);
+  const long later = statusKb("VmRSS:");
+  std::printf(
+      "memory: %d covers of one %.1f MB JPEG through the model and the core, %zu refused, in %lld "
+      "ms\n  resident %.1f MB before, peak %.1f MB, %.1f MB when loaded, %.1f MB 2 s later\n",
+      count, double(jpeg.size()) / 1048576.0, model.artRefused().size(),
+      static_cast<long long>(took), double(before) / 1024.0, double(peak) / 1024.0,
+      double(after) / 1024.0, double(later) / 1024.0);
+  std::fflush(stdout);
+  model.stopCore();
+  server.closeWriteChannel();
+  server.waitForFinished(10'000);
 }
 
 // ---- lists
@@ -354,6 +569,10 @@ void listFigures(bool before) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--serve-art") {
+    QCoreApplication app(argc, argv);
+    return serveArtChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+  }
   if (argc >= 5 && std::string(argv[1]) == "--decode") {
     QCoreApplication app(argc, argv);
     return decodeChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
@@ -362,18 +581,26 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   bool before = false;
+  int covers = 18;
   QString only;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--before") {
       before = true;
     } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
       only = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::string(argv[i]) == "--match" && i + 1 < argc) {
+      g_match = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::string(argv[i]) == "--covers" && i + 1 < argc) {
+      covers = std::atoi(argv[++i]);
     }
   }
   QTemporaryDir dir;
   if (only.isEmpty() || only == u"art"_s) {
     artFigures(QCoreApplication::applicationFilePath(), QDir(dir.path()), before);
     waitFigures(before);
+  }
+  if (only.isEmpty() || only == u"memory"_s) {
+    memoryFigures(QCoreApplication::applicationFilePath(), QDir(dir.path()), covers);
   }
   if (only.isEmpty() || only == u"lists"_s) {
     listFigures(before);

@@ -130,6 +130,10 @@ struct JpegProgress {
   jpeg_progress_mgr mgr;  // first: libjpeg hands this back as cinfo->progress
   int scans = 0;
   int limit = kArtJpegScanLimit;
+  // All the bytes, and where the first scan starts in them (-1 until the header is read).
+  qsizetype total = 0;
+  qsizetype scanStart = -1;
+  qsizetype scanBytes = 0;
 };
 
 [[noreturn]] void jpegFailed(j_common_ptr cinfo) {
@@ -138,12 +142,17 @@ struct JpegProgress {
 
 void jpegQuiet(j_common_ptr, int) {}
 
-// Called between input rows: past the scan limit the decoder stops as on an error.
+// Called between input rows: past the scan limit, or past the scan data it may read, the decoder
+// stops as on an error.
 void jpegProgress(j_common_ptr cinfo) {
   const auto* decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
   progress->scans = decoder->input_scan_number;
-  if (decoder->input_scan_number > progress->limit) {
+  if (progress->scanStart >= 0) {
+    progress->scanBytes =
+        progress->total - qsizetype(decoder->src->bytes_in_buffer) - progress->scanStart;
+  }
+  if (decoder->input_scan_number > progress->limit || progress->scanBytes > kArtJpegScanBytes) {
     cinfo->err->error_exit(cinfo);
   }
 }
@@ -178,6 +187,12 @@ bool readJpeg(JpegSession& s, QByteArrayView bytes, int px) {
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     return false;
   }
+  // Several times Huffman's time a byte, and not what cover art is written with.
+  if (cinfo.arith_code) {
+    return false;
+  }
+  s.progress.total = bytes.size();
+  s.progress.scanStart = bytes.size() - qsizetype(cinfo.src->bytes_in_buffer);
   if (cinfo.image_width == 0 || cinfo.image_height == 0 ||
       int64_t(cinfo.image_width) * cinfo.image_height > kArtPixelBudget) {
     return false;
@@ -400,9 +415,14 @@ QImage decodeJpegArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
     s.cinfo.mem->max_memory_to_use = long(kArtDecoderBytes);
     read = readJpeg(s, bytes, px);
   }
+  if (s.progress.scanStart >= 0 && s.cinfo.src != nullptr) {
+    s.progress.scanBytes =
+        s.progress.total - qsizetype(s.cinfo.src->bytes_in_buffer) - s.progress.scanStart;
+  }
   jpeg_destroy_decompress(&s.cinfo);
   if (report != nullptr) {
     report->scans = s.progress.scans;
+    report->scanBytes = s.progress.scanBytes;
     report->decodedSize = read ? s.image.size() : QSize();
   }
   if (!read) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // The JPEG and PNG decoders of album art, driven directly so that their own limits apply:
-//   JPEG (libjpeg-turbo) - decoded at the smallest DCT scale that still covers the size shown; a
-//                          progress monitor stops it past its scan limit (every scan of
-//                          a progressive image costs a pass over the whole image, and a scan can
-//                          be a few bytes long); its memory manager stops at kArtDecoderBytes.
+//   JPEG (libjpeg-turbo) - Huffman-coded only; decoded at the smallest DCT scale that still covers
+//                          the size shown; a progress monitor stops it past its scan limit (every
+//                          scan of a progressive image costs a pass over the whole image, and a
+//                          scan can be a few bytes long) or past kArtJpegScanBytes of scan data;
+//                          its memory manager stops at kArtDecoderBytes.
 //   PNG (libpng)         - ancillary chunks other than transparency are skipped unread (a text
 //                          chunk may inflate to megabytes), every allocation of the decoder
 //                          counts against kArtDecoderBytes, and rows (of every interlace pass)
@@ -24,8 +25,9 @@ namespace ombrix {
 struct ArtDecodeReport {
   // The size the decoder itself produced, before the final scaling (JPEG: after its DCT scaling).
   QSize decodedSize;
-  // JPEG: the scans read (the one that stopped it included).
+  // JPEG: the scans read (the one that stopped it included), and the bytes of scan data read.
   int scans = 0;
+  qsizetype scanBytes = 0;
   // PNG: the most bytes the decoder held at once.
   qsizetype peakDecoderBytes = 0;
   // The bytes end before the image does: a download cut short, which another may complete.
@@ -41,6 +43,13 @@ inline constexpr int64_t kArtJpegScanWork = int64_t(16) * 12'000'000;
 
 // The scan limit of a JPEG of `pixels` pixels.
 int artJpegScanLimit(int64_t pixels);
+// The most bytes of scan data (everything after the header up to the end marker) a JPEG decode
+// reads. Progressive scans of dense detail cost 25-50 ms a MB (the more, the busier the machine),
+// sequential ones about half that, so the scans of any JPEG cost at most about half a second; cover
+// art (up to 3000 x 3000) has a few MB, a 12-megapixel photo at quality 95 about 5 MB. Arithmetic
+// coding, several times slower a byte, is refused outright: cover art is written with Huffman
+// coding.
+inline constexpr qsizetype kArtJpegScanBytes = qsizetype(8) << 20;
 // What one decoder may hold at once. A progressive JPEG keeps every coefficient of the image,
 // 2 bytes a sample: 40 MB holds the 12 megapixels of the pixel budget with the usual halved
 // colour (4:2:0), or 6.5 megapixels with full colour.

@@ -47,11 +47,11 @@ QByteArray artFormat(QByteArrayView bytes);
 // every row its header announces. Decoders fill what is missing with grey instead of failing.
 bool artComplete(QByteArrayView bytes, const QByteArray& format);
 
-// Decodes image bytes with the orientation they carry applied, scaled down (never up) so that the
-// longest side is at most `px`. A null image when the bytes are no image of an accepted format,
-// claim more than kArtPixelBudget pixels, end early or go past a decoder's limits. Safe on any
-// thread.
-// `report`, when given, says what the decoder was asked for and did (ArtDecoders.h).
+// Decodes image bytes (of an animated WebP, its first frame alone) with the orientation they carry
+// applied, scaled down (never up) so that the longest side is at most `px`. A null image when the
+// bytes are no image of an accepted format, claim more than kArtPixelBudget pixels, end early or go
+// past a decoder's limits. Safe on any thread. `report`, when given, says what the decoder was
+// asked for and did (ArtDecoders.h).
 QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
 
 // Qt's reader of `format` (GIF, BMP and WebP here) on complete bytes: the header's size checked

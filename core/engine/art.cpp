@@ -10,6 +10,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -108,6 +109,8 @@ asio::awaitable<Result<std::vector<uint8_t>>> fetch_art(std::shared_ptr<Engine> 
         fmt::format("GET {}: HTTP {}", key, wexo_upnp::soap::status_text(out->status)));
   }
   std::vector<uint8_t> bytes(out->body.begin(), out->body.end());
+  // Up to the 32 MiB cap: not held twice while the cache writes its own copy.
+  std::string().swap(out->body);
   // A failed store only costs a download next time; the cache logs its own write failures.
   const auto store = [cache, &key, &bytes] { return cache->put(key, bytes); };
   (void)co_await on_pool(blocking, store);

@@ -209,11 +209,27 @@ ArtCache::ArtCache(std::string_view cache_dir, uint64_t disk_budget, ArtLogHook 
 
 void ArtCache::insert_memory(std::string_view key, ArtBytes bytes) {
   const std::lock_guard lock(m_memory_mutex);
-  std::erase_if(m_memory, [&](const auto& entry) { return entry.first == key; });
-  m_memory.emplace(m_memory.begin(), std::string(key), std::move(bytes));
-  if (m_memory.size() > kMemoryCapacity) {
-    m_memory.resize(kMemoryCapacity);
+  std::erase_if(m_memory, [&](const auto& entry) {
+    if (entry.first != key) {
+      return false;
+    }
+    m_memory_bytes -= entry.second->size();
+    return true;
+  });
+  if (bytes->size() > kMemoryEntryMax) {
+    return;
   }
+  m_memory_bytes += bytes->size();
+  m_memory.emplace(m_memory.begin(), std::string(key), std::move(bytes));
+  while (m_memory.size() > kMemoryCapacity || m_memory_bytes > kMemoryBudget) {
+    m_memory_bytes -= m_memory.back().second->size();
+    m_memory.pop_back();
+  }
+}
+
+uint64_t ArtCache::memory_bytes() const {
+  const std::lock_guard lock(m_memory_mutex);
+  return m_memory_bytes;
 }
 
 ArtBytes ArtCache::get(std::string_view key) {
@@ -346,6 +362,7 @@ void ArtCache::clear() {
   {
     const std::lock_guard lock(m_memory_mutex);
     m_memory.clear();
+    m_memory_bytes = 0;
   }
   if (m_dir) {
     // remove_all does not follow symlinks: a link inside the folder (or the folder itself being

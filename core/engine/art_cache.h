@@ -1,9 +1,10 @@
 #pragma once
 
-// Album art the core has already fetched: the 50 most recently used images in memory, and a
-// folder "art" in the cache directory kept under a byte budget by deleting the files with the
-// oldest modification time first. get and put do blocking file I/O; callers run them on the
-// runtime's blocking pool. All members are safe to call from several threads at once.
+// Album art the core has already fetched: the most recently used images in memory (at most 50,
+// and at most kMemoryBudget bytes of them), and a folder "art" in the cache directory kept under a
+// byte budget by deleting the files with the oldest modification time first. get and put do
+// blocking file I/O; callers run them on the runtime's blocking pool. All members are safe to
+// call from several threads at once.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,13 @@ using ArtBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 using ArtTime = std::chrono::system_clock::time_point;
 
 inline constexpr std::size_t kMemoryCapacity = 50;
+// The bytes the memory list may hold in all, and the largest image it keeps. Cover art is tens of
+// KB to a few MB, and the app decodes no JPEG with more than 8 MiB of scan data. A larger image,
+// most often one the app refuses and then never asks for again, is handed back and written to
+// disk but not kept in memory, where it would crowd out the covers; a later get reads its file.
+// Without the bound, 50 downloads at the 32 MiB cap would hold 1.6 GiB.
+inline constexpr std::uint64_t kMemoryBudget = 32ull * 1024 * 1024;
+inline constexpr std::uint64_t kMemoryEntryMax = 8ull * 1024 * 1024;
 inline constexpr std::uint64_t kDefaultDiskBudget = 200ull * 1024 * 1024;
 // The cache's own folder inside the cache directory; clear() removes it and nothing else.
 inline constexpr std::string_view kArtDirName = "art";
@@ -77,8 +85,11 @@ class ArtCache {
   // Forgets every image and removes the art folder with everything in it.
   void clear();
   // Puts the key at the front of the memory list, replacing an entry of the same key and
-  // dropping the least recently used beyond the capacity.
+  // dropping the least recently used beyond the capacity or the byte budget. An image over
+  // kMemoryEntryMax only removes the key's older entry.
   void insert_memory(std::string_view key, ArtBytes bytes);
+  // The bytes of the images in memory now.
+  std::uint64_t memory_bytes() const;
 
   const std::optional<std::filesystem::path>& dir() const { return m_dir; }
   std::uint64_t disk_budget() const { return m_disk_budget; }
@@ -96,6 +107,7 @@ class ArtCache {
 
   mutable std::mutex m_memory_mutex;
   std::vector<std::pair<std::string, ArtBytes>> m_memory;  // most recently used first
+  std::uint64_t m_memory_bytes = 0;                        // the sizes of m_memory's images
 
   mutable std::mutex m_disk_mutex;
   DiskIndex m_disk;

@@ -115,6 +115,47 @@ TEST(ArtCache, PutOfAKnownKeyReplacesItsOneEntry) {
   EXPECT_EQ(*cache.get("k"), bytes_of("v2"));
 }
 
+// Large images fill the memory list by their bytes, not their number; one over the largest it
+// keeps crowds nothing out and is answered from its file, never from memory.
+TEST(ArtCache, MemoryHoldsItsBudgetInBytesAndNoOversizedImage) {
+  TempDir dir;
+  ArtCache cache(dir.str());
+  const size_t large = 7 << 20;
+  static_assert(4 * (7 << 20) <= kMemoryBudget && 5 * (7 << 20) > kMemoryBudget);
+  for (int i = 0; i < 5; ++i) {
+    cache.put(key_name(i), bytes_of(key_name(i), large));
+    EXPECT_LE(cache.memory_bytes(), kMemoryBudget) << i;
+  }
+  EXPECT_EQ(cache.memory_bytes(), 4 * large);
+
+  const Bytes oversized = bytes_of("oversized", kMemoryEntryMax + 1);
+  EXPECT_EQ(*cache.put("oversized", oversized), oversized);
+  EXPECT_EQ(cache.memory_bytes(), 4 * large);
+  // From its file: gone from the folder, gone for good.
+  EXPECT_EQ(*cache.get("oversized"), oversized);
+  EXPECT_EQ(cache.memory_bytes(), 4 * large);
+  fs::remove(dir.path() / "art" / art_file_name("oversized"));
+  EXPECT_FALSE(cache.get("oversized"));
+
+  // Key 0 went first; the four after it are still in memory.
+  for (int i = 0; i < 5; ++i) {
+    fs::remove(dir.path() / "art" / art_file_name(key_name(i)));
+  }
+  EXPECT_FALSE(cache.get(key_name(0)));
+  for (int i = 1; i < 5; ++i) {
+    EXPECT_TRUE(cache.get(key_name(i))) << i;
+  }
+
+  // An oversized image under a key held in memory replaces it: the old bytes do not stay behind.
+  cache.put(key_name(4), oversized);
+  fs::remove(dir.path() / "art" / art_file_name(key_name(4)));
+  EXPECT_FALSE(cache.get(key_name(4)));
+  EXPECT_EQ(cache.memory_bytes(), 3 * large);
+
+  cache.clear();
+  EXPECT_EQ(cache.memory_bytes(), 0u);
+}
+
 TEST(ArtCache, WithoutCacheDirEverythingStaysInMemory) {
   TempDir dir;
   const fs::path previous = fs::current_path();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "content_support.h"
 #include "sim/content.h"
 
@@ -185,6 +187,44 @@ TEST(FetchArt, WhatTheServerAnswers) {
   const Result<Bytes> unreachable = rig.core->fetch_art(key, 0);
   ASSERT_FALSE(unreachable.ok());
   EXPECT_EQ(unreachable.error(), WexoError::unreachable(key));
+}
+
+// Large downloads: the core keeps a few tens of MB of them in memory, whatever their number, and
+// none over the largest image it keeps; those it does not keep are answered from their files
+// without a second download.
+TEST(FetchArt, LargeDownloadsAreKeptWithinTheMemoryBudget) {
+  ScratchDir dir;
+  Rig rig(art_config(dir, true), sim::Household::three_rooms());
+  sim::Speaker& server = rig.bedroom();
+  std::vector<std::string> keys;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 6; ++i) {
+    // One beyond the largest image kept in memory, then five of 7 MiB: more than the budget.
+    const size_t size = i == 0 ? art::kMemoryEntryMax + 1 : size_t(7) << 20;
+    const std::string path = "/large-" + std::to_string(i) + ".jpg";
+    bodies.emplace_back(size, char('a' + i));
+    server.serve(path, bodies.back());
+    keys.push_back(server.base_url() + path);
+  }
+  const art::ArtCache& cache = *rig.engine->art();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Result<Bytes> fetched = rig.core->fetch_art(keys[i], 256);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().display();
+    EXPECT_EQ(fetched->size(), bodies[i].size());
+    EXPECT_LE(cache.memory_bytes(), art::kMemoryBudget) << i;
+  }
+  // The last four of 7 MiB, and nothing of the oversized one.
+  EXPECT_EQ(cache.memory_bytes(), 4 * (size_t(7) << 20));
+
+  const size_t from = rig.sim().log().size();
+  for (const size_t i : {0, 1}) {
+    const Result<Bytes> again = rig.core->fetch_art(keys[i], 256);
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    ASSERT_EQ(again->size(), bodies[i].size());
+    EXPECT_EQ(std::memcmp(again->data(), bodies[i].data(), bodies[i].size()), 0) << i;
+  }
+  EXPECT_EQ(gets_since(rig.sim(), from), 0u);
+  EXPECT_LE(cache.memory_bytes(), art::kMemoryBudget);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 
 // Album-art bytes made to order, for the decoder's tests and the hostile-input benchmark: images
-// of detail, encodings by Qt and by libpng itself (16 bits, interlaced), and the hostile shapes
-// (a JPEG's last scan repeated, PNG text chunks that inflate, a GIF claiming a large screen).
+// of detail, encodings by Qt, by libpng itself (16 bits, interlaced) and by libjpeg-turbo itself
+// (arithmetic coding, full colour), and the hostile shapes (a JPEG's last scan repeated, PNG text
+// chunks that inflate, a GIF claiming a large screen, animated WebPs of many frames or a large
+// canvas).
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,8 +13,12 @@
 #include <QSize>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+// libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
 #include <png.h>
 
 namespace artfixtures {
@@ -24,6 +30,22 @@ inline QImage noise(QSize size) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < size.width(); ++x) {
       line[x] = qRgb((x * 7 + y) & 0xFF, (x ^ y) & 0xFF, (x * y) & 0xFF);
+    }
+  }
+  return image;
+}
+
+// Pixels of no pattern at all: a JPEG of them at quality 100 is about as dense as one can be.
+inline QImage randomNoise(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  uint32_t state = 2463534242u;
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      line[x] = state | 0xFF000000u;
     }
   }
   return image;
@@ -97,6 +119,111 @@ inline QByteArray pngWritten(const QImage& image, int depth, bool interlaced) {
   return out;
 }
 
+// `image` as a JPEG written by libjpeg-turbo: Huffman or arithmetic coding, sequential or
+// progressive, with the usual halved colour (4:2:0) or full colour (4:4:4).
+struct JpegOptions {
+  int quality = 90;
+  bool arithmetic = false;
+  bool progressive = false;
+  bool fullColour = false;
+};
+
+inline QByteArray jpegWritten(const QImage& image, JpegOptions options) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(rgb.width());
+  cinfo.image_height = JDIMENSION(rgb.height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
+  if (options.fullColour) {
+    cinfo.comp_info[0].h_samp_factor = 1;
+    cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  if (options.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
+  std::free(buffer);
+  return out;
+}
+
+inline QByteArray le32(uint32_t v) {
+  QByteArray b(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    b[i] = char((v >> (8 * i)) & 0xFF);
+  }
+  return b;
+}
+
+inline QByteArray le24(uint32_t v) {
+  return le32(v).left(3);
+}
+
+// A RIFF chunk: its name, its size and its payload, padded to an even length.
+inline QByteArray riffChunk(const char* fourcc, const QByteArray& payload) {
+  QByteArray chunk = QByteArray(fourcc, 4) + le32(uint32_t(payload.size())) + payload;
+  if (payload.size() % 2 != 0) {
+    chunk += '\0';
+  }
+  return chunk;
+}
+
+// The image chunks of a still WebP (ALPH and VP8, or VP8L, or VP8 alone), without its RIFF header
+// and its VP8X chunk: what one frame of an animation carries.
+inline QByteArray webpImageChunks(const QByteArray& still) {
+  QByteArray chunks = still.mid(12);
+  if (chunks.startsWith("VP8X")) {
+    chunks = chunks.mid(8 + 10);
+  }
+  return chunks;
+}
+
+// An animated WebP on a canvas of `canvas`: a VP8X chunk with the animation flag, an ANIM chunk,
+// then one ANMF chunk per frame at the canvas's top left, each of `size` carrying the image chunks
+// of a still WebP (webpImageChunks).
+struct WebpFrame {
+  QSize size;
+  QByteArray imageChunks;
+};
+
+inline QByteArray animatedWebp(QSize canvas, const std::vector<WebpFrame>& frames,
+                               int repeatLast = 1) {
+  // Animation and alpha: frames with alpha are then blended as the format says.
+  QByteArray vp8x = QByteArray(1, char(0x12)) + QByteArray(3, '\0') +
+                    le24(uint32_t(canvas.width() - 1)) + le24(uint32_t(canvas.height() - 1));
+  QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) +
+                    riffChunk("ANIM", QByteArray(4, '\0') + QByteArray(2, '\0'));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const WebpFrame& frame = frames[i];
+    const QByteArray anmf =
+        riffChunk("ANMF", QByteArray(6, '\0') + le24(uint32_t(frame.size.width() - 1)) +
+                              le24(uint32_t(frame.size.height() - 1)) + le24(100) +
+                              QByteArray(1, '\0') + frame.imageChunks);
+    const int copies = i + 1 == frames.size() ? repeatLast : 1;
+    body.reserve(body.size() + anmf.size() * copies);
+    for (int c = 0; c < copies; ++c) {
+      body += anmf;
+    }
+  }
+  return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
 // One zTXt chunk whose text inflates to `inflated` bytes.
 inline QByteArray textChunk(int inflated) {
   const QByteArray body =
@@ -129,6 +256,26 @@ inline QByteArray withRepeatedLastScan(const QByteArray& jpeg, int copies) {
   QByteArray out = jpeg.left(end);
   for (int i = 0; i < copies; ++i) {
     out += scan;
+  }
+  return out + jpeg.sliced(end);
+}
+
+// A progressive JPEG whose largest scan comes again and again before the end marker, as long as
+// the whole stays within `bytes`.
+inline QByteArray withLargestScanRepeated(const QByteArray& jpeg, qsizetype bytes) {
+  const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+  QByteArray largest;
+  for (qsizetype at = jpeg.indexOf("\xFF\xDA"); at >= 0;) {
+    const qsizetype next = jpeg.indexOf("\xFF\xDA", at + 2);
+    const QByteArray scan = jpeg.mid(at, (next < 0 ? end : next) - at);
+    if (scan.size() > largest.size()) {
+      largest = scan;
+    }
+    at = next;
+  }
+  QByteArray out = jpeg.left(end);
+  while (out.size() + largest.size() + 2 <= bytes) {
+    out += largest;
   }
   return out + jpeg.sliced(end);
 }

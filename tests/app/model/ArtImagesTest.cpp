@@ -163,6 +163,14 @@ QByteArray webpClaiming(int width, int height) {
   return b;
 }
 
+// An animated WebP of one 1x1 frame on a canvas of `canvas`.
+QByteArray webpOnCanvas(QSize canvas) {
+  QImage pixel(1, 1, QImage::Format_RGB32);
+  pixel.fill(Qt::red);
+  return artfixtures::animatedWebp(canvas,
+                                   {{{1, 1}, artfixtures::webpImageChunks(encode(pixel, "webp"))}});
+}
+
 long peakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -213,7 +221,20 @@ TEST(ArtImagesTest, HostileImagesAreRefusedOrDecodedWithinTheBudget) {
       {"GIF", gif, {1, 1}},
       {"BMP", bmp, {96, 64}},
       {"WebP", webp, {96, 64}},
+      {"animated WebP on a 2000x2000 canvas with one 1x1 frame",
+       webpOnCanvas({2000, 2000}),
+       {1, 1}},
+      {"animated WebP without a frame", artfixtures::animatedWebp({300, 200}, {}), {}},
       {"JPEG with bytes after its end", jpeg + QByteArray(100, '\0'), {96, 64}},
+      {"arithmetic-coded JPEG",
+       artfixtures::jpegWritten(noise({300, 200}), {.arithmetic = true}),
+       {}},
+      {"progressive arithmetic-coded JPEG",
+       artfixtures::jpegWritten(noise({300, 200}), {.arithmetic = true, .progressive = true}),
+       {}},
+      {"full-colour JPEG by libjpeg-turbo",
+       artfixtures::jpegWritten(noise({300, 200}), {.fullColour = true}),
+       {96, 64}},
       {"a large real JPEG (4000x3000)", encode(noise({4000, 3000}), "jpeg"), {96, 72}},
   };
   const long before = peakRssKb();
@@ -256,6 +277,25 @@ TEST(ArtImagesTest, AProgressiveJpegPastTheScanLimitIsRefused) {
   ArtDecodeReport repeated;
   EXPECT_TRUE(decodeArt(withRepeatedLastScan(large, 8), 96, &repeated).isNull());
   EXPECT_EQ(repeated.scans, kArtJpegMinScanLimit + 1);
+}
+
+// Dense scans cost time by the byte, whatever their number: the decoder stops once it has read
+// kArtJpegScanBytes of them, well before the end of a file that goes on past them (within the
+// scan it was reading: the largest here has 2 MB).
+TEST(ArtImagesTest, AJpegStopsAtItsScanBytes) {
+  const QByteArray progressive = artfixtures::jpegWritten(artfixtures::randomNoise({2000, 1500}),
+                                                          {.quality = 100, .progressive = true});
+  const QByteArray repeated =
+      artfixtures::withLargestScanRepeated(progressive, kArtJpegScanBytes + (4 << 20));
+  ArtDecodeReport report;
+  EXPECT_TRUE(decodeArt(repeated, 96, &report).isNull());
+  EXPECT_LE(report.scans, artJpegScanLimit(2000 * 1500)) << "stopped by its scans instead";
+  EXPECT_GT(report.scanBytes, kArtJpegScanBytes);
+  EXPECT_LT(report.scanBytes, kArtJpegScanBytes + (5 << 19));
+
+  ArtDecodeReport whole;
+  EXPECT_EQ(decodeArt(progressive, 96, &whole).size(), QSize(96, 72));
+  EXPECT_GT(whole.scanBytes, progressive.size() * 9 / 10);
 }
 
 // JPEG is decoded at the smallest DCT scale (M/8) that still covers the size shown.
@@ -340,6 +380,57 @@ TEST(ArtImagesTest, InterlacedAndPlainPngsGiveTheSameImage) {
 TEST(ArtImagesTest, AGifPastTheAllocationLimitIsRefused) {
   EXPECT_TRUE(decodeArt(gifClaiming(3000, 3000), 96).isNull());
   EXPECT_EQ(decodeArt(gifClaiming(1500, 1500), 96).size(), QSize(96, 96));
+}
+
+QByteArray webpAt(const QImage& image, int quality) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "webp");
+  writer.setQuality(quality);
+  EXPECT_TRUE(writer.write(image));
+  return bytes;
+}
+
+// An animated WebP shows its first frame, read as a still of its own whatever its kind; the
+// frames after it are not read at all.
+TEST(ArtImagesTest, AnAnimatedWebpShowsItsFirstFrame) {
+  QImage red(300, 200, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  QImage seeThrough = red;
+  for (int y = 100; y < 200; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      seeThrough.setPixelColor(x, y, QColor(0, 0, 0, 0));
+    }
+  }
+  QImage blue(300, 200, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  const artfixtures::WebpFrame later{{300, 200}, artfixtures::webpImageChunks(webpAt(blue, 80))};
+  const struct Case {
+    const char* name;
+    QByteArray first;    // a still WebP
+    const char* chunks;  // how its image begins
+    int alphaBelow;      // of the lower half, transparent in the image with alpha
+  } cases[] = {
+      {"lossy", webpAt(red.convertToFormat(QImage::Format_RGB32), 80), "VP8 ", 255},
+      {"lossy with alpha", webpAt(seeThrough, 80), "ALPH", 0},
+      {"lossless with alpha", webpAt(seeThrough, 100), "VP8L", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const artfixtures::WebpFrame first{{300, 200}, artfixtures::webpImageChunks(c.first)};
+    ASSERT_EQ(first.imageChunks.left(4), QByteArray(c.chunks));
+    QByteArray animation = artfixtures::animatedWebp({300, 200}, {first, later});
+    const QImage image = decodeArt(animation, 96);
+    ASSERT_EQ(image.size(), QSize(96, 64));
+    EXPECT_TRUE(near(image.pixelColor(48, 10), Qt::red));
+    EXPECT_EQ(image.pixelColor(48, 60).alpha(), c.alphaBelow);
+
+    // A later frame whose chunk claims more than the file holds: never read, so no harm.
+    const qsizetype lastFrame = animation.lastIndexOf("ANMF");
+    animation.replace(lastFrame + 4, 4, artfixtures::le32(uint32_t(animation.size())));
+    EXPECT_EQ(decodeArt(animation, 96).size(), QSize(96, 64));
+  }
 }
 
 TEST(ArtImagesTest, BytesThatAreNoImageGiveANullImage) {
