@@ -24,8 +24,8 @@
 #include "content/LibraryView.h"
 #include "content/PlaylistsView.h"
 #include "content/RadioView.h"
-#include "widgets/BrowseItemDelegate.h"
 #include "model/ArtImages.h"
+#include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
@@ -161,6 +161,53 @@ TEST_F(ContentScreens, TheGridsPaddingScrollsWithItsTiles) {
   bar->setValue(0);
   grid->scrollTo(last);
   EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(last)));
+}
+
+// Columns of 132 to 170 points, 18 between them, 20 of padding at each side: as many as fit,
+// the row centred, whatever the width and whether the scroll bar shows.
+TEST_F(ContentScreens, TheGridTakesAsManyColumnsAsFitAndStandsCentred) {
+  startWithHousehold();
+  const auto shown = showFavourites(40);
+  ItemListView* grid = shown->grid();
+  const int tile = designPixels(132);
+  const int widest = designPixels(170);
+  const int spacing = designPixels(18);
+  const int padding = designPixels(20);
+  bool withBar = false;
+  bool withoutBar = false;
+  for (const int height : {500, 1100}) {
+    for (int width = 220; width <= 1400; width += 3) {
+      shown->resize(width, height);
+      // The layouts and the scroll bar's coming or going, without painting every width.
+      QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+      const int room = grid->viewport()->width();
+      (grid->verticalScrollBar()->isVisible() ? withBar : withoutBar) = true;
+      SCOPED_TRACE(testing::Message()
+                   << "viewport " << room << " x " << grid->viewport()->height());
+      const auto tiles = firstRowTiles(grid);
+      ASSERT_FALSE(tiles.empty());
+      const int n = static_cast<int>(tiles.size());
+      const int left = tiles.front().first;
+      const int right = room - tiles.back().second;
+      // One more column would not fit; these do (a single one always shows).
+      EXPECT_GT((n + 1) * tile + n * spacing + 2 * padding, room) << n << " columns";
+      if (n > 1) {
+        EXPECT_LE(n * tile + (n - 1) * spacing + 2 * padding, room) << n << " columns";
+        EXPECT_GE(left, padding);
+      }
+      EXPECT_LE(std::abs(left - right), 1) << "left " << left << " right " << right;
+      for (int i = 1; i < n; ++i) {
+        const int gap = tiles[i].first - tiles[i - 1].second;
+        EXPECT_GE(gap, spacing);
+        EXPECT_LE(gap, widest - tile + spacing + 1);
+      }
+      if (HasFailure()) {
+        return;
+      }
+    }
+  }
+  EXPECT_TRUE(withBar && withoutBar) << "widths with and without the scroll bar";
 }
 
 TEST_F(ContentScreens, FavouriteMenusFollowWhatTheFavouriteIs) {
