@@ -10,9 +10,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "ContentViewsFixture.h"
@@ -30,6 +32,7 @@
 #include "widgets/BrowseItemsModel.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
 
@@ -208,6 +211,71 @@ TEST_F(ContentScreens, TheGridTakesAsManyColumnsAsFitAndStandsCentred) {
     }
   }
   EXPECT_TRUE(withBar && withoutBar) << "widths with and without the scroll bar";
+}
+
+// A right-to-left title with a left-to-right run in brackets wraps as one paragraph: its tile
+// shows the lines a paragraph of it has, the second line ordered as part of it (not as a
+// paragraph of its own that would read "music) 2024").
+TEST_F(ContentScreens, ARightToLeftTileTitleIsOneParagraph) {
+  startWithHousehold();
+  const QString title =
+      u"\u0645\u0648\u0633\u064a\u0642\u0649 \u0639\u0631\u0628\u064a\u0629 (Arabic music) 2024"_s;
+  containers->setContainer("FV:2", {item("FV:2/0", title.toStdString(), ItemKind::favourite)});
+  FavouritesView view(*model, *settings);
+  view.resize(400, 400);
+  QSignalSpy loaded(&view, &FavouritesView::loadFinished);
+  view.show();
+  ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+  ItemListView* grid = view.grid();
+  // No selection and no focus: the tile as it is drawn at rest.
+  grid->clearFocus();
+  grid->selectionModel()->clear();
+  const auto tiles = firstRowTiles(grid);
+  ASSERT_EQ(tiles.size(), 1U);
+  QFont font = Typography::font(TextStyle::callout);
+  font.setWeight(QFont::Medium);
+  const int side = BrowseTileDelegate::tileSize().width();
+  const int lineHeight = QFontMetrics(font).height();
+  const QRect titleArea(tiles[0].first,
+                        grid->visualRect(grid->model()->index(0, 0)).top() + side + designPixels(6),
+                        side, 2 * lineHeight);
+  const QImage drawn =
+      grid->viewport()->grab(titleArea).toImage().convertToFormat(QImage::Format_RGB32);
+
+  // The paragraph as the text engine lays it out in the tile's width, from its right edge.
+  QImage expected(titleArea.size() * drawn.devicePixelRatio(), QImage::Format_RGB32);
+  expected.setDevicePixelRatio(drawn.devicePixelRatio());
+  expected.fill(grid->viewport()->palette().color(grid->viewport()->backgroundRole()));
+  {
+    QTextLayout layout(title, font);
+    QTextOption option(Qt::AlignRight);
+    option.setTextDirection(Qt::RightToLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(side);
+      line.setPosition(QPointF(0, lines++ * lineHeight));
+    }
+    layout.endLayout();
+    ASSERT_EQ(lines, 2) << "the title takes two lines in a tile";
+    QPainter painter(&expected);
+    painter.setPen(Typography::color(Tone::primary, grid->palette()));
+    layout.draw(&painter, QPointF(0, 0));
+  }
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor a = drawn.pixelColor(x, y);
+      const QColor b = expected.pixelColor(x, y);
+      if (std::abs(a.lightness() - b.lightness()) > 40) {
+        ++differing;
+      }
+    }
+  }
+  EXPECT_LT(differing, drawn.width() * drawn.height() / 100)
+      << "pixels unlike the paragraph: " << differing;
 }
 
 TEST_F(ContentScreens, FavouriteMenusFollowWhatTheFavouriteIs) {
