@@ -6,6 +6,7 @@
 #include "views/PlayerBar.h"
 #include "views/SleepTimerMenus.h"
 #include "widgets/ArtworkView.h"
+#include "widgets/ClampedText.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
 
@@ -630,6 +631,7 @@ TEST_F(PlaybackViewsTest, InputsMenuListsLineInsThenTvs) {
 TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   NowPlayingView view(*model, *settings);
   auto label = [&](const char* name) { return view.findChild<QLabel*>(QString::fromLatin1(name)); };
+  auto title = [&] { return view.findChild<ClampedLabel*>(u"titleLabel"_s)->text(); };
   EXPECT_EQ(view.navigationTitle(), u"Den + 2"_s);
   EXPECT_FALSE(view.showRoomVolumes());
   EXPECT_EQ(named(&view, u"Source: Queue"_s) != nullptr, true);
@@ -639,7 +641,7 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
     g.displayName = "Den + 1";
     g.memberIds = {"p-den", "p-gone", "p-kitchen"};
   });
-  EXPECT_EQ(label("titleLabel")->text(), u"Harvest Moon"_s);
+  EXPECT_EQ(title(), u"Harvest Moon"_s);
   EXPECT_TRUE(label("artistLabel")->isHidden());
   EXPECT_FALSE(label("albumLabel")->isHidden());
   EXPECT_EQ(view.navigationTitle(), u"Den + 1"_s);
@@ -655,13 +657,13 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   EXPECT_EQ(view.roomRows()[1], kitchen) << "rows are updated in place";
 
   model->setSelectedCoordinatorId(std::string("p-office"));
-  EXPECT_EQ(label("titleLabel")->text(), u"Morning Jazz"_s);
+  EXPECT_EQ(title(), u"Morning Jazz"_s);
   EXPECT_EQ(label("stationLabel")->text(), u"Radio Meridian"_s);
   EXPECT_NE(named(&view, u"Source: Radio"_s), nullptr);
   model->modifyHouseholds([](auto& h) { h[1].groups[0].nowPlaying->station = "Morning Jazz"; });
   EXPECT_TRUE(label("stationLabel")->isHidden());
   model->setSelectedCoordinatorId(std::string("p-study"));
-  EXPECT_EQ(label("titleLabel")->text(), u"Nothing playing"_s);
+  EXPECT_EQ(title(), u"Nothing playing"_s);
   EXPECT_TRUE(label("albumLabel")->isHidden());
 
   const struct {
@@ -670,6 +672,64 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   } sides[] = {{500, 190}, {250, 120}, {1000, 300}};
   for (const auto& s : sides) {
     EXPECT_DOUBLE_EQ(NowPlayingView::artworkSide(s.height), s.side);
+  }
+}
+
+// However long the title, the column keeps its width and its place: the title wraps to at most
+// two lines, the second cut with an ellipsis, and the whole title is its tooltip.
+TEST_F(PlaybackViewsTest, NowPlayingTitleTakesTwoLinesAtMostAndNeverWidensTheColumn) {
+  // Lines and cut in the narrowest column; a wider one needs no more of either.
+  const struct {
+    const char* name;
+    QString title;
+    int lines;
+    bool elided;
+  } cases[] = {
+      {"short", u"Harvest Moon"_s, 1, false},
+      {"two lines", u"Harvest Moon over the Long Water and the Quiet Fields of Home Again"_s, 2,
+       false},
+      {"a file name",
+       u"Golden_Engine_-_Live_at_the_Harbour_Hall_2019_(Remastered_Soundboard_Recording)_Track_7.flac"_s,
+       2, true},
+      {"unbroken", QString(400, u'x'), 2, true},
+  };
+  // As narrow as the window makes the column, and wider.
+  for (const bool narrowest : {true, false}) {
+    NowPlayingView view(*model, *settings);
+    view.resize(narrowest ? view.minimumSizeHint().width() : 700, 820);
+    view.show();
+    QApplication::processEvents();
+    auto* title = view.findChild<ClampedLabel*>(u"titleLabel"_s);
+    ASSERT_NE(title, nullptr);
+    const QRect artwork = view.artwork()->geometry();
+    const QRect transport = view.findChild<TransportButtons*>()->geometry();
+    const int minimum = view.minimumSizeHint().width();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << view.width());
+      changeDen([&](Group& g) { g.nowPlaying->title = c.title.toStdString(); });
+      QApplication::processEvents();
+      EXPECT_EQ(title->text(), c.title);
+      if (narrowest) {
+        EXPECT_EQ(title->lineCount(), c.lines);
+        EXPECT_EQ(title->isElided(), c.elided);
+      } else {
+        EXPECT_LE(title->lineCount(), c.lines);
+        EXPECT_LE(title->isElided(), c.elided);
+      }
+      EXPECT_EQ(title->height(), title->lineCount() * title->fontMetrics().lineSpacing());
+      EXPECT_EQ(title->toolTip().isEmpty(), !title->isElided());
+      if (title->isElided()) {
+        EXPECT_TRUE(title->toolTip().contains(c.title));
+      }
+      // Inside the column, which is as wide as the view and no wider.
+      EXPECT_EQ(view.widget()->width(), view.viewport()->width());
+      EXPECT_GE(title->geometry().left(), 0);
+      EXPECT_LE(title->geometry().right(), view.viewport()->width());
+      EXPECT_EQ(view.minimumSizeHint().width(), minimum);
+      // Nothing else moves sideways.
+      EXPECT_EQ(view.artwork()->geometry().left(), artwork.left());
+      EXPECT_EQ(view.findChild<TransportButtons*>()->geometry().left(), transport.left());
+    }
   }
 }
 
@@ -688,9 +748,7 @@ TEST_F(PlaybackViewsTest, OutsideNamesShowLiterally) {
 
   NowPlayingView view(*model, *settings);
   view.setShowRoomVolumes(true);
-  auto* title = view.findChild<QLabel*>(u"titleLabel"_s);
-  EXPECT_EQ(title->text(), literal);
-  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  EXPECT_EQ(view.findChild<ClampedLabel*>(u"titleLabel"_s)->text(), literal);
   EXPECT_EQ(view.navigationTitle(), literal);
   PlayerVolumeRow* row = view.roomRows().value(0);
   ASSERT_NE(row, nullptr);
