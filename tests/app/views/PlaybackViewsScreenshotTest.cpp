@@ -75,6 +75,31 @@ TEST_F(PlaybackScreenshots, NowPlayingWithRoomVolumes) {
   }
 }
 
+// The sleep timer started while the bar showed its full row: the bar drops the play modes and
+// the title stays whole.
+TEST_F(PlaybackScreenshots, PlayerBarWithTheSleepCountdown) {
+  for (const auto& p : kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    model->modifyHouseholds([&](auto& households) {
+      households[0].groups[0].nowPlaying->title = "Golden Engine";
+      households[0].groups[0].sleepTimerRemainingS.reset();
+    });
+    QWidget column;
+    auto* bar = new PlayerBar(*model, *settings, &column);
+    column.show();
+    const int full = bar->sizeHint().width();
+    column.resize(full, bar->sizeHint().height());
+    bar->setGeometry(0, 0, full, bar->sizeHint().height());
+    model->modifyHouseholds([&](auto& households) {
+      households[0].groups[0].sleepTimerRemainingS = 10 * 60 - 1;
+      households[0].groups[0].sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
+    });
+    const QString name = u"player-bar-sleep-countdown-%1"_s.arg(QString::fromUtf16(p.name));
+    EXPECT_TRUE(screenshots::save(column, name)) << name.toStdString();
+  }
+}
+
 // A 92-character file name and a 400-character title without a break: two lines at most, cut
 // with an ellipsis, the column as it is with a short title.
 TEST_F(PlaybackScreenshots, NowPlayingWithLongTitles) {

@@ -426,6 +426,71 @@ TEST_F(PlaybackViewsTest, PlayerBarTextsQueueAndRoomsButtons) {
   EXPECT_EQ(sheet.count(), 1) << "a second press changes nothing";
 }
 
+// The countdown of a running sleep timer takes its room from the bar's choice of row, never from
+// the title; counting down moves nothing sideways.
+TEST_F(PlaybackViewsTest, PlayerBarKeepsItsTitleAndItsPlacesWhileTheSleepTimerCountsDown) {
+  changeDen([](Group& g) { g.nowPlaying->title = "Golden Engine"; });
+  // In a column, as the window holds it: the bar gets the width it is given.
+  QWidget column;
+  auto* bar = new PlayerBar(*model, *settings, &column);
+  column.resize(1600, 200);
+  column.show();
+  auto* title = bar->findChild<ElidedLabel*>(u"titleLabel"_s);
+  auto* summary = bar->findChild<QWidget*>(u"nowPlayingSummary"_s);
+  auto* sleep = bar->findChild<SleepTimerButton*>();
+  ASSERT_TRUE(title != nullptr && summary != nullptr && sleep != nullptr);
+  const auto setWidth = [&](int width) {
+    bar->setGeometry(0, 0, width, bar->sizeHint().height());
+    QApplication::processEvents();
+  };
+  // 10:02 left: the countdown loses a digit on the way.
+  const auto startTimer = [&] {
+    changeDen([&](Group& g) {
+      g.sleepTimerRemainingS = 602;
+      g.sleepTimerSampledAtMs = nowMs();
+    });
+    QApplication::processEvents();
+  };
+
+  // Started while the bar shows its full row at exactly the width of that row: the bar drops
+  // the play modes rather than cut the title.
+  setWidth(bar->sizeHint().width());
+  ASSERT_EQ(bar->layoutShown(), PlayerBar::Layout::full);
+  startTimer();
+  EXPECT_FALSE(title->isElided());
+  EXPECT_EQ(bar->layoutShown(), PlayerBar::Layout::withoutPlayModes);
+
+  const QList<QWidget*> controls{bar->findChild<TransportButtons*>(),
+                                 bar->findChild<GroupVolumeControl*>(),
+                                 named(bar, u"Group rooms"_s), sleep};
+  // From the narrowest row at its ideal width to past the full one.
+  const int narrowest =
+      bar->minimumSizeHint().width() + summary->maximumWidth() - summary->minimumWidth();
+  for (int width = narrowest; width <= bar->sizeHint().width() + 30; width += 9) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    startTimer();
+    setWidth(width);
+    EXPECT_FALSE(title->isElided());
+    QList<int> places;
+    for (QWidget* control : controls) {
+      places.append(control->x());
+    }
+    for (int tick = 0; tick < 4; ++tick) {
+      time->setWall(time->wallNow() + 1s);
+      sleep->refresh();
+      QApplication::processEvents();
+      SCOPED_TRACE(sleep->text().toStdString());
+      EXPECT_FALSE(title->isElided());
+      for (int i = 0; i < controls.size(); ++i) {
+        EXPECT_EQ(controls[i]->x(), places[i]) << controls[i]->objectName().toStdString();
+      }
+    }
+    if (HasFailure()) {
+      return;
+    }
+  }
+}
+
 TEST_F(PlaybackViewsTest, TransportAndRepeatFollowTheGroup) {
   const struct {
     TransportState transport;
