@@ -69,14 +69,18 @@ ClampedText::Fitted ClampedText::fit(const QString& text, const QFont& font, int
   }
   const QString rest = text.mid(lastStart).trimmed();
   const QFontMetrics metrics(font);
-  QString shown;
-  for (int room = width; room > 0; room -= std::max(1, metrics.averageCharWidth())) {
-    shown = head + metrics.elidedText(rest, Qt::ElideRight, room);
-    if (countLines(shown, font, width, option, maxLines) <= maxLines) {
-      break;
+  const int step = std::max(1, metrics.averageCharWidth());
+  for (int room = width;; room -= step) {
+    QString cut = metrics.elidedText(rest, Qt::ElideRight, std::max(0, room));
+    if (cut.isEmpty()) {
+      // Narrower than a letter: the ellipsis alone says there is more.
+      cut = QString(QChar(0x2026));
+    }
+    const QString shown = head + cut;
+    if (room <= 0 || countLines(shown, font, width, option, maxLines) <= maxLines) {
+      return {shown, cut != rest, maxLines};
     }
   }
-  return {shown, true, maxLines};
 }
 
 ClampedLabel::ClampedLabel(int maxLines, QWidget* parent)
