@@ -73,6 +73,7 @@ TEST_F(FavouritesGrid, TheGridTakesAsManyColumnsAsFitAndStandsCentred) {
         EXPECT_GE(left, padding);
       }
       EXPECT_LE(std::abs(left - right), 1) << "left " << left << " right " << right;
+      EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
       for (int i = 1; i < n; ++i) {
         const int gap = tiles[i].first - tiles[i - 1].second;
         EXPECT_GE(gap, spacing);
