@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "model/AppModel.h"
 #include "widgets/BrowseItemDelegate.h"
@@ -142,25 +143,45 @@ std::pair<int, int> ItemListView::gridColumns(int width) {
   const int spacing = designPixels(kColumnSpacing);
   const int minimum = designPixels(kMinColumn);
   const int maximum = designPixels(kMaxColumn);
-  const int columns = std::max(1, (width + spacing) / (minimum + spacing));
-  const int column = std::clamp((width - spacing * (columns - 1)) / columns, minimum, maximum);
+  // Columns with the spacing between them, inside the padding at either side.
+  const int room = width - 2 * designPixels(kGridPadding);
+  const int columns = std::max(1, (room + spacing) / (minimum + spacing));
+  const int column = std::clamp((room - spacing * (columns - 1)) / columns, minimum, maximum);
   return {columns, column};
+}
+
+int ItemListView::horizontalOffset() const {
+  return m_layout == Layout::grid ? QListView::horizontalOffset() - m_gridInset
+                                  : QListView::horizontalOffset();
 }
 
 void ItemListView::layoutGrid() {
   if (m_layout != Layout::grid) {
     return;
   }
-  // The columns share the viewport's width (less a little slack: the list wraps a row that
-  // fills it to the last pixel); each tile sits centred in its cell, so the grid stands centred
-  // with half a column's spacing or more at either side.
-  const int width = std::max(1, viewport()->width());
-  const int columns = gridColumns(width).first;
-  const int cellWidth = std::max(designPixels(kMinColumn) + designPixels(kColumnSpacing),
-                                 (width - 2 * columns) / columns);
-  const QSize cell(cellWidth,
-                   BrowseTileDelegate::tileSize().height() + designPixels(kRowSpacing));
+  // Each cell is a column and the spacing after it, the tile centred in it. The list wraps a row
+  // whose cells pass the width it lays out in: the viewport's as if the scroll bar showed, which
+  // it keeps while the bar comes and goes. So the columns are counted in the narrower of that
+  // width and the viewport's own (the padding leaves room for the bar), and the row of cells is
+  // then centred in the viewport.
+  const int viewportWidth = std::max(1, viewport()->width());
+  int layoutWidth = maximumViewportSize().width();
+  if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+    layoutWidth -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+  }
+  const int spacing = designPixels(kColumnSpacing);
+  const int padding = designPixels(kGridPadding);
+  auto [columns, column] =
+      gridColumns(std::min(viewportWidth, layoutWidth + 2 * padding - spacing));
+  const int cellWidth = column + spacing;
+  const QSize cell(cellWidth, BrowseTileDelegate::tileSize().height() + designPixels(kRowSpacing));
+  // Centred as painted: the tiles, each at the middle of its cell, from the first to the last.
+  const int tile = BrowseTileDelegate::tileSize().width();
+  const int tileInCell = std::max(0, (cellWidth - tile) / 2);
+  m_gridInset = std::max(0, (viewportWidth - (columns - 1) * cellWidth - tile) / 2 - tileInCell);
   if (gridSize() != cell) {
     setGridSize(cell);
+  } else {
+    viewport()->update();
   }
 }

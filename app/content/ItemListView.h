@@ -40,7 +40,7 @@ class ItemListView final : public QListView {
   // Plays the item of `row`; false where there is none.
   bool playRow(int row);
 
-  // The grid's columns for a viewport `width` pixels wide: how many, and each one's width.
+  // The grid's columns for `width` pixels, padding included: how many, and each one's width.
   static std::pair<int, int> gridColumns(int width);
 
  Q_SIGNALS:
@@ -52,6 +52,8 @@ class ItemListView final : public QListView {
   // The grid's padding above its first row and below its last is part of what scrolls: the
   // tiles sit that far down, and the scroll range is that much longer at each end.
   int verticalOffset() const override;
+  // The grid's row of columns stands centred: everything lies this much further right.
+  int horizontalOffset() const override;
   void updateGeometries() override;
 
  private:
@@ -61,4 +63,5 @@ class ItemListView final : public QListView {
   ombrix::AppModel& m_model;
   BrowseItemsModel* m_items;
   Layout m_layout;
+  int m_gridInset = 0;
 };

@@ -310,6 +310,9 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
     for (auto* button : m_search->findChildren<QToolButton*>()) {
       if (button->defaultAction() == clear) {
         button->setAccessibleName(clear->text());
+        // Qt starts it shown but transparent in an empty field, where a screen reader would
+        // still find it; it comes back with the first letter typed.
+        button->hide();
       }
     }
   }
@@ -341,14 +344,19 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   frameLayout->addWidget(m_split);
   setCentralWidget(frame);
 
-  // Two-way binding of the search text; the model's rule decides what a change means.
+  // Two-way binding of the search text; the model's rule decides what a change means. The
+  // field's signals stay on while the model's text goes in: its clear button follows them.
   m_search->setText(m_model.searchText());
-  connect(m_search, &QLineEdit::textChanged, this,
-          [this](const QString& text) { m_model.setSearchText(text); });
+  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!m_showingModelSearch) {
+      m_model.setSearchText(text);
+    }
+  });
   connect(&m_model, &AppModel::searchTextChanged, this, [this] {
     if (m_search->text() != m_model.searchText()) {
-      const QSignalBlocker blocker(m_search);
+      m_showingModelSearch = true;
       m_search->setText(m_model.searchText());
+      m_showingModelSearch = false;
     }
   });
   // Every request, not the value present at first, puts the focus into the field.

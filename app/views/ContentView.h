@@ -136,6 +136,8 @@ class ContentView final : public QMainWindow {
   ombrix::AppModel& m_model;
   ombrix::AppSettings& m_settings;
   QLineEdit* m_search;
+  // The model's search text is being put into the field: the field's change is no new text.
+  bool m_showingModelSearch = false;
   QSplitter* m_split;
   // The sidebar's width as the user last set it by dragging.
   int m_sidebarWidth = 270;

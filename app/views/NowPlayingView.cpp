@@ -18,6 +18,7 @@
 #include "views/PlaybackControls.h"
 #include "widgets/AccessibleWidgets.h"
 #include "widgets/ArtworkView.h"
+#include "widgets/ClampedText.h"
 #include "widgets/PlaceholderScreen.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -164,17 +165,20 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(px(4));
-  m_title = textLabel(u"titleLabel"_s, content);
+  // At most two lines, cut with an ellipsis (the whole title in its tooltip); a long file name
+  // or an unbroken title never widens the column.
+  m_title = new ClampedLabel(2, content);
+  m_title->setObjectName(u"titleLabel"_s);
+  m_title->setAlignment(Qt::AlignHCenter);
   Typography::apply(m_title, TextStyle::title2, QFont::Bold);
-  m_title->setMaximumHeight(QFontMetrics(Typography::font(TextStyle::title2)).lineSpacing() * 2 +
-                            2);
   m_artist = textLabel(u"artistLabel"_s, content);
   Typography::apply(m_artist, TextStyle::title3, Tone::secondary);
   m_album = textLabel(u"albumLabel"_s, content);
   Typography::apply(m_album, TextStyle::body, Tone::secondary);
   m_station = textLabel(u"stationLabel"_s, content);
   Typography::apply(m_station, TextStyle::body, Tone::secondary);
-  for (QLabel* label : {m_title, m_artist, m_album, m_station}) {
+  texts->addWidget(m_title);
+  for (QLabel* label : {m_artist, m_album, m_station}) {
     texts->addWidget(label);
   }
   stack->addLayout(texts);
@@ -301,8 +305,7 @@ void NowPlayingView::sync() {
   m_artwork->setArt(item ? item->artKey : std::nullopt, g.source);
   // A speaker's texts may hold line breaks and tabs; each label shows them as one line that
   // wraps only where the label is too narrow.
-  m_title->setText(item ? qs(item->title).simplified() : u"Nothing playing"_s);
-  m_title->setToolTip(QString());
+  m_title->setText(item ? qs(item->title) : u"Nothing playing"_s);
   m_artist->setText(item && item->artist ? qs(*item->artist).simplified() : QString());
   m_artist->setVisible(item && item->artist);
   m_album->setText(item && item->album ? qs(*item->album).simplified() : QString());

@@ -13,6 +13,7 @@
 #include "bindings/Records.h"
 
 class ArtworkView;
+class ClampedLabel;
 class GroupVolumeControl;
 class PlayModeButtons;
 class PlayerVolumeRow;
@@ -71,7 +72,7 @@ class NowPlayingView final : public QScrollArea {
   std::vector<ombrix::Player> m_shownPlayers;
   bool m_showRoomVolumes = false;
   ArtworkView* m_artwork;
-  QLabel* m_title;
+  ClampedLabel* m_title;
   QLabel* m_artist;
   QLabel* m_album;
   QLabel* m_station;

@@ -10,11 +10,11 @@
 
 #include "model/AppModel.h"
 #include "model/Lookups.h"
+#include "views/PlaybackControls.h"
+#include "views/SleepTimerMenus.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/PlatformText.h"
-#include "views/PlaybackControls.h"
-#include "views/SleepTimerMenus.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
@@ -172,7 +172,7 @@ int PlayerBar::idealWidth(Layout layout) const {
   return width + margins.left() + margins.right();
 }
 
-void PlayerBar::chooseLayout() {
+bool PlayerBar::chooseLayout() {
   Layout chosen = Layout::withoutScrubber;
   for (const Layout candidate : {Layout::full, Layout::withoutPlayModes}) {
     if (idealWidth(candidate) <= width()) {
@@ -180,11 +180,13 @@ void PlayerBar::chooseLayout() {
       break;
     }
   }
+  const bool changed = chosen != m_layout;
   m_layout = chosen;
   m_scrubber->setVisible(chosen != Layout::withoutScrubber);
   m_playModes->setVisible(chosen == Layout::full);
   // Every row keeps its ideal width, centred: the spacer standing in for the scrubber has no
   // ideal width of its own, so it leaves no gap in the middle.
+  return changed;
 }
 
 QSize PlayerBar::sizeHint() const {
@@ -194,6 +196,15 @@ QSize PlayerBar::sizeHint() const {
 QSize PlayerBar::minimumSizeHint() const {
   return {idealWidth(Layout::withoutScrubber) - px(kSummaryWidth - kSummaryMinimum),
           m_row->minimumSize().height()};
+}
+
+bool PlayerBar::event(QEvent* event) {
+  // The row has just been laid out as it was chosen before; another choice is laid out at once,
+  // not a frame later.
+  if (event->type() == QEvent::LayoutRequest && chooseLayout()) {
+    m_row->activate();
+  }
+  return QWidget::event(event);
 }
 
 void PlayerBar::resizeEvent(QResizeEvent* event) {

@@ -43,12 +43,16 @@ class PlayerBar final : public QWidget {
   QSize minimumSizeHint() const override;
 
  protected:
+  // A control that changes its size (the sleep timer's countdown appearing) makes the bar choose
+  // its row again, as a new width does.
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void sync();
-  void chooseLayout();
+  // Shows the widest row that fits; true when that is another row than before.
+  bool chooseLayout();
   // The ideal width of `layout`'s row with the bar's padding.
   int idealWidth(Layout layout) const;
 

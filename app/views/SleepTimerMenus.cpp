@@ -1,5 +1,6 @@
 #include "views/SleepTimerMenus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -198,6 +199,17 @@ void SleepTimerButton::refresh() {
     setToolTip(u"Sleep timer"_s);
     setAccessibleDescription(u"Off"_s);
   }
+}
+
+QSize SleepTimerButton::sizeHint() const {
+  QSize hint = QToolButton::sizeHint();
+  if (!text().isEmpty()) {
+    const QString widest = text().count(u':') > 1 ? u"00:00:00"_s : u"00:00"_s;
+    // Measured as QToolButton measures its text, so that only the difference is added.
+    const int shown = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
+    hint.rwidth() += std::max(0, Typography::digitsWidth(font(), widest) - shown);
+  }
+  return hint;
 }
 
 QMenu* SleepTimerButton::createMenu(QWidget* parent) {

@@ -63,6 +63,11 @@ class SleepTimerButton final : public QToolButton {
   // The menu as it opens now (owned by the caller).
   QMenu* createMenu(QWidget* parent);
 
+  // While it counts down, as wide as its widest countdown of the same form ("00:00" or
+  // "00:00:00"): the button keeps its width from one second to the next, and nothing beside it
+  // moves.
+  QSize sizeHint() const override;
+
  private:
   void openMenu();
 

@@ -6,11 +6,12 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
+#include <QStaticText>
 
 #include "model/AppModel.h"
 #include "model/ArtImages.h"
 #include "widgets/BrowseItems.h"
+#include "widgets/ClampedText.h"
 #include "widgets/FocusRing.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -47,29 +48,6 @@ QColor textColour(const QStyleOptionViewItem& option, Tone tone) {
     return colour;
   }
   return Typography::color(tone, option.palette);
-}
-
-// `text` on at most `lines` lines of `width`, the last one cut with an ellipsis when the text goes
-// on.
-QStringList wrapped(const QString& text, const QFont& font, int width, int lines) {
-  QStringList result;
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  for (int n = 0; n < lines; ++n) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-      break;
-    }
-    line.setLineWidth(width);
-    if (n == lines - 1) {
-      const QFontMetrics metrics(font);
-      result << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-    } else {
-      result << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-  }
-  layout.endLayout();
-  return result;
 }
 
 // The option for the style's panel (selection, hover) alone: the text and icon are painted here.
@@ -427,28 +405,28 @@ void BrowseTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const int spacing = designPixels(6);
   int y = top + side + spacing;
   painter->setPen(Typography::color(Tone::primary, option.palette));
-  const int line = QFontMetrics(titleFont).height();
-  // Line breaks in the title are the tile's to make: one in the text reads as a space.
+  // Line breaks in the title are the tile's to make: one in the text reads as a space. The
+  // title is one paragraph on up to two lines, so a right-to-left title starts at the tile's
+  // right edge and a left-to-right run in it keeps its place across the break.
   const QString title = QString::fromStdString(item->title).simplified();
   const QString linesKey = titleFont.key() + u'\n' + QString::number(side) + u'\n' + title;
-  auto lines = m_titleLines.constFind(linesKey);
-  if (lines == m_titleLines.cend()) {
+  auto laid = m_titleLines.constFind(linesKey);
+  if (laid == m_titleLines.cend()) {
     if (m_titleLines.size() >= 2000) {
       m_titleLines.clear();
     }
-    lines = m_titleLines.insert(linesKey, wrapped(title, titleFont, side, 2));
+    const QTextOption paragraph = ClampedText::option(title, Qt::AlignLeading);
+    QStaticText text(ClampedText::fit(title, titleFont, side, 2, paragraph).text);
+    text.setTextFormat(Qt::PlainText);
+    text.setTextOption(paragraph);
+    text.setTextWidth(side);
+    text.setPerformanceHint(QStaticText::AggressiveCaching);
+    text.prepare(QTransform(), titleFont);
+    laid = m_titleLines.insert(linesKey, text);
   }
-  // A right-to-left title starts each line at the tile's right edge, as a paragraph of it would.
-  const bool rightToLeft = title.isRightToLeft();
-  for (const QString& text : *lines) {
-    const QRect box(left, y, side, line);
-    if (rightToLeft) {
-      m_texts.drawRight(*painter, box, text, titleFont);
-    } else {
-      m_texts.draw(*painter, box, text, titleFont);
-    }
-    y += line;
-  }
+  painter->setFont(titleFont);
+  painter->drawStaticText(QPointF(left, y), *laid);
+  y += qRound(laid->size().height());
   y += spacing;
   painter->setPen(Typography::color(Tone::secondary, option.palette));
   m_texts.draw(*painter, QRect(left, y, side, QFontMetrics(caption).height()),

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QSet>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -118,6 +119,6 @@ class BrowseTileDelegate final : public BrowseItemDelegateBase {
   static QSize tileSize();
 
  private:
-  // The title's lines by title and font.
-  mutable QHash<QString, QStringList> m_titleLines;
+  // The title laid out, by title, font and width.
+  mutable QHash<QString, QStaticText> m_titleLines;
 };

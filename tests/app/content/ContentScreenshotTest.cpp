@@ -9,10 +9,11 @@
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 #include "content/BrowseListView.h"
-#include "content/ItemListView.h"
 #include "content/FavouritesView.h"
+#include "content/ItemListView.h"
 #include "content/LibraryView.h"
 #include "content/PlaylistsView.h"
+#include "content/QueueView.h"
 #include "content/RadioView.h"
 #include "model/ArtImages.h"
 #include "views/ContentView.h"
@@ -52,27 +53,25 @@ class ContentScreenshots : public ContentViewsTest {
  protected:
   void SetUp() override {
     // The model finds the library by the share list it probes.
-    containers->setContainer("S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false,
-                                         false, true)});
+    containers->setContainer(
+        "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
     startWithHousehold();
     ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
-    // A right-to-left title long enough for two lines, and one with a line break in it.
-    const char* names[] = {"Harbour Lights",
-                           "Northern Wires",
-                           "Copper Garden & Co",
-                           "Night Market",
+    // Right-to-left titles long enough for two lines, and one with a line break in it.
+    const char* names[] = {"Harbour Lights", "Northern Wires", "Copper Garden & Co", "Night Market",
                            "Salt and Rope",
                            "\u0623\u063a\u0627\u0646\u064a \u0627\u0644\u0637\u0631\u064a\u0642 "
                            "\u0627\u0644\u0637\u0648\u064a\u0644 \u0639\u0628\u0631 "
                            "\u0627\u0644\u062c\u0628\u0627\u0644 "
                            "\u0648\u0627\u0644\u0628\u062d\u064a\u0631\u0627\u062a",
-                           "Second Light",
-                           "Static\nBloom",
-                           "Blue Awning"};
+                           // Right-to-left with a left-to-right run in brackets.
+                           ("\u0645\u0648\u0633\u064a\u0642\u0649 \u0639\u0631\u0628\u064a\u0629 "
+                            "(Arabic music) 2024"),
+                           "Static\nBloom", "Blue Awning"};
     std::vector<BrowseItem> favourites;
     for (int i = 0; i < 9; ++i) {
-      BrowseItem fav = item("FV:2/" + std::to_string(i), names[i], ItemKind::favourite, true,
-                            i % 3 != 1);
+      BrowseItem fav =
+          item("FV:2/" + std::to_string(i), names[i], ItemKind::favourite, true, i % 3 != 1);
       fav.subtitle = i % 3 == 1 ? "Radio station" : "The Tidewater Band";
       if (i % 2 == 0) {
         fav.artKey = "art-" + std::to_string(i % 4);
@@ -82,19 +81,19 @@ class ContentScreenshots : public ContentViewsTest {
     BrowseItem closed = item("FV:2/9", "Discover Weekly Mix", ItemKind::favourite, false, false);
     favourites.push_back(closed);
     containers->setContainer("FV:2", favourites);
-    containers->setContainer(
-        "R:0/0", {item("R:0/0/0", "Radio Meridian", ItemKind::radio, true, false),
-                  item("R:0/0/1", "Coastline FM", ItemKind::radio, true, false)});
+    containers->setContainer("R:0/0",
+                             {item("R:0/0/0", "Radio Meridian", ItemKind::radio, true, false),
+                              item("R:0/0/1", "Coastline FM", ItemKind::radio, true, false)});
     BrowseItem mix = item("SQ:1", "Dinner Party", ItemKind::playlist, true, true, true);
     mix.artKey = "art-1";
-    containers->setContainer("SQ:", {mix, item("SQ:2", "Morning Run", ItemKind::playlist, true,
-                                               true, true)});
+    containers->setContainer(
+        "SQ:", {mix, item("SQ:2", "Morning Run", ItemKind::playlist, true, true, true)});
     std::vector<BrowseItem> artists;
     for (int i = 0; i < 260; ++i) {
-      BrowseItem artist = item("A:ARTIST/" + std::to_string(i),
-                               std::string(1, static_cast<char>('A' + i / 10)) + "rtist " +
-                                   std::to_string(i),
-                               ItemKind::artist, true, true, true);
+      BrowseItem artist =
+          item("A:ARTIST/" + std::to_string(i),
+               std::string(1, static_cast<char>('A' + i / 10)) + "rtist " + std::to_string(i),
+               ItemKind::artist, true, true, true);
       artists.push_back(artist);
     }
     containers->setContainer("A:ARTIST", artists);
@@ -142,25 +141,55 @@ TEST_F(ContentScreenshots, FavouritesGridAndList) {
   shoot(Route::favourites, u"favourites-grid"_s, [&](ContentView& window) {
     auto* view = window.findChild<FavouritesView*>();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->grid()); }));
+    ASSERT_TRUE(
+        waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->grid()); }));
     view->grid()->setCurrentIndex(view->grid()->model()->index(2, 0));
   });
+  // The default window with the queue open: the grid's columns fill the narrower screen.
+  model->setShowQueue(true);
+  for (const auto& p : testpalettes::kBoth) {
+    const QPalette palette = p.palette();
+    screenshots::Look look(&palette);
+    RouteScreens screens = contentScreens();
+    screens.queue = [](ombrix::AppModel& m, ombrix::AppSettings& s, QWidget* parent) -> QWidget* {
+      return new QueueView(m, s, "p-den", parent);
+    };
+    ContentView window(*model, *settings, screens);
+    model->navigate(Route::favourites);
+    window.resize(ContentView::kDefaultSize);
+    window.show();
+    auto* view = window.findChild<FavouritesView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(
+        waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->grid()); }));
+    settle(std::chrono::milliseconds(100));
+    const auto tiles = firstRowTiles(view->grid());
+    ASSERT_FALSE(tiles.empty());
+    const int right = view->grid()->viewport()->width() - tiles.back().second;
+    EXPECT_LE(std::abs(tiles.front().first - right), 1)
+        << "left " << tiles.front().first << " right " << right;
+    const QString file =
+        u"content-favourites-grid-queue-default-%1"_s.arg(QString::fromUtf16(p.name));
+    ASSERT_TRUE(screenshots::save(window, file)) << file.toStdString();
+  }
+  model->setShowQueue(false);
   settings->setFavouritesAsGrid(false);
   shoot(Route::favourites, u"favourites-list"_s, [&](ContentView& window) {
     auto* view = window.findChild<FavouritesView*>();
-    ASSERT_TRUE(waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->list()); }));
+    ASSERT_TRUE(
+        waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->list()); }));
   });
 }
 
 TEST_F(ContentScreenshots, RadioAndPlaylists) {
   shoot(Route::radio, u"radio"_s, [&](ContentView& window) {
     auto* view = window.findChild<RadioView*>();
-    ASSERT_TRUE(waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->list()); }));
+    ASSERT_TRUE(
+        waitFor([&] { return view->currentContent() == static_cast<QWidget*>(view->list()); }));
   });
   shoot(Route::playlists, u"playlists"_s, [&](ContentView& window) {
     auto* view = window.findChild<PlaylistsView*>();
-    ASSERT_TRUE(
-        waitFor([&] { return view->browseList()->listView()->model()->rowCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return view->browseList()->listView()->model()->rowCount() == 2; }));
   });
 }
 
@@ -199,8 +228,8 @@ TEST_F(ContentScreenshots, LibraryWithJumpBarAndAnAlbum) {
     QListView* list = view->browseList()->listView();
     list->setCurrentIndex(list->model()->index(2, 0));
   });
-  BrowseItem artist = item("A:ARTIST/Ada", "Ada and the Quiet Hours", ItemKind::artist, true,
-                           true, true);
+  BrowseItem artist =
+      item("A:ARTIST/Ada", "Ada and the Quiet Hours", ItemKind::artist, true, true, true);
   BrowseItem album = item("A:ALBUM/Copper", "Copper Garden", ItemKind::album, true, true, true);
   model->setLibraryPath({artist, album});
   shoot(Route::library, u"library-album"_s, [&](ContentView& window) {

@@ -9,12 +9,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QTest>
 
 #include "app/views/MainWindowFixture.h"
+#include "content/ItemListView.h"
+#include "widgets/BrowseItemDelegate.h"
 
 namespace contenttest {
 
@@ -65,8 +68,8 @@ class ContainerCore final : public ombrix::FakeCore {
 };
 
 inline ombrix::BrowseItem item(const std::string& id, const std::string& title,
-                               ombrix::ItemKind kind, bool playable = true,
-                               bool queueable = true, bool browsable = false) {
+                               ombrix::ItemKind kind, bool playable = true, bool queueable = true,
+                               bool browsable = false) {
   ombrix::BrowseItem item;
   item.id = id;
   item.parentId = "";
@@ -86,6 +89,24 @@ inline std::vector<ombrix::BrowseItem> tracks(const std::string& parent, int n) 
                         ombrix::ItemKind::track));
   }
   return list;
+}
+
+// The grid's first row as painted: its tiles' left and right edges in the viewport.
+inline std::vector<std::pair<int, int>> firstRowTiles(ItemListView* grid) {
+  const int tile = BrowseTileDelegate::tileSize().width();
+  const QAbstractItemModel* items = grid->model();
+  const int top = grid->visualRect(items->index(0, 0)).top();
+  std::vector<std::pair<int, int>> tiles;
+  for (int row = 0; row < items->rowCount(); ++row) {
+    const QRect cell = grid->visualRect(items->index(row, 0));
+    if (cell.top() != top) {
+      break;
+    }
+    // The delegate paints the tile centred across its cell.
+    const int left = cell.left() + std::max(0, (cell.width() - tile) / 2);
+    tiles.emplace_back(left, left + tile);
+  }
+  return tiles;
 }
 
 class ContentViewsTest : public viewtest::ViewsFixture {

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
-#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QScreen>
@@ -47,6 +46,7 @@
 #include "views/NowPlayingView.h"
 #include "views/SidebarView.h"
 #include "widgets/ArtworkView.h"
+#include "widgets/ClampedText.h"
 #include "widgets/ElidedLabel.h"
 
 namespace {
@@ -274,7 +274,7 @@ TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQ
     nowPlaying = window->findChild<NowPlayingView*>(QStringLiteral("nowPlayingView"));
     return nowPlaying != nullptr && nowPlaying->isVisible();
   })) << "the now playing view is not shown";
-  auto* titleLabel = nowPlaying->findChild<QLabel*>(QStringLiteral("titleLabel"));
+  auto* titleLabel = nowPlaying->findChild<ClampedLabel*>(QStringLiteral("titleLabel"));
   ASSERT_NE(titleLabel, nullptr);
   EXPECT_TRUE(waitFor([&] { return titleLabel->text() == title; }))
       << "shown: " << titleLabel->text().toStdString() << ", playing: " << title.toStdString();

@@ -8,6 +8,8 @@
 
 #include "app/views/MainWindowFixture.h"
 
+#include <functional>
+
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -273,6 +275,58 @@ TEST_F(ContentViewTest, TheSearchFieldsClearButtonHasAName) {
     }
   }
   EXPECT_TRUE(names.contains(u"Clear search"_s)) << names.join(u'|').toStdString();
+}
+
+// The field's clear button shows while there is text and is gone once the field is empty again,
+// whichever way it emptied.
+TEST_F(ContentViewTest, TheSearchFieldsClearButtonGoesWithTheText) {
+  ContentView window(*model, *settings);
+  window.show();
+  QLineEdit* field = window.searchField();
+  QToolButton* clear = nullptr;
+  for (QToolButton* button : field->findChildren<QToolButton*>()) {
+    if (button->accessibleName() == u"Clear search"_s) {
+      clear = button;
+    }
+  }
+  ASSERT_NE(clear, nullptr);
+  const auto within = [](const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!condition() && std::chrono::steady_clock::now() < end) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return condition();
+  };
+  EXPECT_FALSE(clear->isVisible()) << "an empty field has none";
+
+  ombrix::BrowseItem artist;
+  artist.id = "A:ARTIST/Amber%20Avenue";
+  artist.title = "Amber Avenue";
+  artist.kind = ombrix::ItemKind::artist;
+  artist.browsable = true;
+  const struct {
+    const char* name;
+    std::function<void()> empty;
+  } ways[] = {
+      {"typed away",
+       [&] {
+         for (int i = 0; i < 5; ++i) {
+           QTest::keyClick(field, Qt::Key_Backspace);
+         }
+       }},
+      {"a result opened in the library", [&] { model->showInLibrary(artist); }},
+      {"its own button", [&] { QTest::mouseClick(clear, Qt::LeftButton); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    field->setFocus();
+    QTest::keyClicks(field, u"amber"_s);
+    ASSERT_EQ(model->searchText(), u"amber"_s);
+    EXPECT_TRUE(within([&] { return clear->isVisible(); }));
+    way.empty();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(within([&] { return !clear->isVisible(); }));
+  }
 }
 
 TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {

@@ -6,6 +6,7 @@
 #include "views/PlayerBar.h"
 #include "views/SleepTimerMenus.h"
 #include "widgets/ArtworkView.h"
+#include "widgets/ClampedText.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
 
@@ -630,6 +631,7 @@ TEST_F(PlaybackViewsTest, InputsMenuListsLineInsThenTvs) {
 TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   NowPlayingView view(*model, *settings);
   auto label = [&](const char* name) { return view.findChild<QLabel*>(QString::fromLatin1(name)); };
+  auto title = [&] { return view.findChild<ClampedLabel*>(u"titleLabel"_s)->text(); };
   EXPECT_EQ(view.navigationTitle(), u"Den + 2"_s);
   EXPECT_FALSE(view.showRoomVolumes());
   EXPECT_EQ(named(&view, u"Source: Queue"_s) != nullptr, true);
@@ -639,7 +641,7 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
     g.displayName = "Den + 1";
     g.memberIds = {"p-den", "p-gone", "p-kitchen"};
   });
-  EXPECT_EQ(label("titleLabel")->text(), u"Harvest Moon"_s);
+  EXPECT_EQ(title(), u"Harvest Moon"_s);
   EXPECT_TRUE(label("artistLabel")->isHidden());
   EXPECT_FALSE(label("albumLabel")->isHidden());
   EXPECT_EQ(view.navigationTitle(), u"Den + 1"_s);
@@ -665,13 +667,13 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   EXPECT_EQ(view.roomRows()[1], kitchen) << "rows are updated in place";
 
   model->setSelectedCoordinatorId(std::string("p-office"));
-  EXPECT_EQ(label("titleLabel")->text(), u"Morning Jazz"_s);
+  EXPECT_EQ(title(), u"Morning Jazz"_s);
   EXPECT_EQ(label("stationLabel")->text(), u"Radio Meridian"_s);
   EXPECT_NE(named(&view, u"Source: Radio"_s), nullptr);
   model->modifyHouseholds([](auto& h) { h[1].groups[0].nowPlaying->station = "Morning Jazz"; });
   EXPECT_TRUE(label("stationLabel")->isHidden());
   model->setSelectedCoordinatorId(std::string("p-study"));
-  EXPECT_EQ(label("titleLabel")->text(), u"Nothing playing"_s);
+  EXPECT_EQ(title(), u"Nothing playing"_s);
   EXPECT_TRUE(label("albumLabel")->isHidden());
 
   const struct {
@@ -698,9 +700,7 @@ TEST_F(PlaybackViewsTest, OutsideNamesShowLiterally) {
 
   NowPlayingView view(*model, *settings);
   view.setShowRoomVolumes(true);
-  auto* title = view.findChild<QLabel*>(u"titleLabel"_s);
-  EXPECT_EQ(title->text(), literal);
-  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  EXPECT_EQ(view.findChild<ClampedLabel*>(u"titleLabel"_s)->text(), literal);
   EXPECT_EQ(view.navigationTitle(), literal);
   PlayerVolumeRow* row = view.roomRows().value(0);
   ASSERT_NE(row, nullptr);

@@ -1,3 +1,4 @@
+#include "widgets/ClampedText.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
 
@@ -5,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,61 @@ TEST(ElidedLabel, LineBreaksReadAsSpaces) {
   EXPECT_TRUE(label.toolTip().isEmpty());
   ElidedLabel oneLine(u"Morning News"_s);
   EXPECT_EQ(label.sizeHint(), oneLine.sizeHint());
+}
+
+// The lines a fitted text really takes, laid out as the painters lay it out.
+int laidLines(const QString& text, const QFont& font, int width, const QTextOption& option) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    ++lines;
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// A paragraph on at most so many lines: whole when it fits, else its beginning cut with an
+// ellipsis that still fits the last line, however long its words and however narrow the width.
+TEST(ClampedText, KeepsAParagraphToItsLinesAndCutsTheRest) {
+  const QFont font = QApplication::font();
+  const int width = QFontMetrics(font).averageCharWidth() * 24;
+  const struct {
+    const char* name;
+    QString text;
+    int maxLines;
+    int width;
+    int lines;
+    bool elided;
+  } cases[] = {
+      {"empty", QString(), 2, width, 1, false},
+      {"short", u"Harvest Moon"_s, 2, width, 1, false},
+      {"two lines", u"Harvest Moon over the long water"_s, 2, width, 2, false},
+      {"one line only", u"Harvest Moon over the long water"_s, 1, width, 1, true},
+      {"past two lines",
+       u"Harvest Moon over the long water, the quiet fields and the lanterns of home"_s, 2, width,
+       2, true},
+      {"one unbroken word", QString(400, u'x'), 2, width, 2, true},
+      {"a file name", u"Golden_Engine_-_Live_at_the_Harbour_Hall_2019_(Remastered)_Track_7.flac"_s,
+       2, width, 2, true},
+      {"narrower than a letter", u"Harvest Moon"_s, 2, 1, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QTextOption option = ClampedText::option(c.text, Qt::AlignLeading);
+    const ClampedText::Fitted fitted = ClampedText::fit(c.text, font, c.width, c.maxLines, option);
+    EXPECT_EQ(fitted.lines, c.lines);
+    EXPECT_EQ(fitted.elided, c.elided);
+    EXPECT_LE(laidLines(fitted.text, font, c.width, option), c.maxLines);
+    if (c.elided) {
+      EXPECT_TRUE(fitted.text.endsWith(u"\u2026"_s)) << fitted.text.toStdString();
+      EXPECT_TRUE(c.text.startsWith(fitted.text.left(1))) << fitted.text.toStdString();
+    } else {
+      EXPECT_EQ(fitted.text, c.text);
+    }
+  }
 }
 
 }  // namespace

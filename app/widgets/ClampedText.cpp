@@ -1,0 +1,168 @@
+#include "widgets/ClampedText.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <algorithm>
+
+#include "widgets/OutsideText.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The lines `text` takes at `width`, counted up to `limit` + 1; `lastStart` gets where line
+// `limit` starts.
+int countLines(const QString& text, const QFont& font, int width, const QTextOption& option,
+               int limit, int* lastStart = nullptr) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  while (lines <= limit) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+      break;
+    }
+    line.setLineWidth(width);
+    ++lines;
+    if (lines == limit && lastStart != nullptr) {
+      *lastStart = line.textStart();
+    }
+  }
+  layout.endLayout();
+  return lines;
+}
+
+}  // namespace
+
+QTextOption ClampedText::option(const QString& text, Qt::Alignment alignment) {
+  const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  // A text layout reads its alignment as absolute.
+  QTextOption option(QStyle::visualAlignment(direction, alignment));
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(direction);
+  return option;
+}
+
+ClampedText::Fitted ClampedText::fit(const QString& text, const QFont& font, int width,
+                                     int maxLines, const QTextOption& option) {
+  width = std::max(1, width);
+  maxLines = std::max(1, maxLines);
+  int lastStart = 0;
+  const int lines = countLines(text, font, width, option, maxLines, &lastStart);
+  if (lines <= maxLines) {
+    return {text, false, std::max(1, lines)};
+  }
+  // The lines before the last stay as they wrapped; a line separator (no new paragraph) keeps
+  // them apart from the rest, which is cut to the last line. The ellipsis is measured on its
+  // own, so the laid-out line is checked and cut a little shorter should it still not fit.
+  QString head = text.left(lastStart);
+  while (!head.isEmpty() && head.back().isSpace()) {
+    head.chop(1);
+  }
+  if (!head.isEmpty()) {
+    head += QChar::LineSeparator;
+  }
+  const QString rest = text.mid(lastStart).trimmed();
+  const QFontMetrics metrics(font);
+  const int step = std::max(1, metrics.averageCharWidth());
+  for (int room = width;; room -= step) {
+    QString cut = metrics.elidedText(rest, Qt::ElideRight, std::max(0, room));
+    if (cut.isEmpty()) {
+      // Narrower than a letter: the ellipsis alone says there is more.
+      cut = QString(QChar(0x2026));
+    }
+    const QString shown = head + cut;
+    if (room <= 0 || countLines(shown, font, width, option, maxLines) <= maxLines) {
+      return {shown, cut != rest, maxLines};
+    }
+  }
+}
+
+ClampedLabel::ClampedLabel(int maxLines, QWidget* parent)
+    : QWidget(parent), m_maxLines(std::max(1, maxLines)) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+ClampedLabel::~ClampedLabel() = default;
+
+void ClampedLabel::setText(const QString& text) {
+  const QString paragraph = text.simplified();
+  if (paragraph == m_text) {
+    return;
+  }
+  m_text = paragraph;
+  setAccessibleName(m_text);
+  refresh();
+  updateGeometry();
+}
+
+void ClampedLabel::setAlignment(Qt::Alignment alignment) {
+  m_alignment = alignment;
+  refresh();
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+  const int lines =
+      ClampedText::fit(m_text, font(), width, m_maxLines, ClampedText::option(m_text, m_alignment))
+          .lines;
+  return lines * fontMetrics().lineSpacing();
+}
+
+QSize ClampedLabel::sizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  const int width = std::clamp(metrics.horizontalAdvance(m_text) + 1, minimumSizeHint().width(),
+                               metrics.averageCharWidth() * 40);
+  return {width, heightForWidth(width)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  return {metrics.horizontalAdvance(u"\u2026"_s), metrics.lineSpacing()};
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  QTextLayout layout(m_fitted.text, font());
+  layout.setTextOption(ClampedText::option(m_text, m_alignment));
+  const int lineSpacing = fontMetrics().lineSpacing();
+  layout.beginLayout();
+  for (int y = 0;; y += lineSpacing) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+      break;
+    }
+    line.setLineWidth(width());
+    line.setPosition(QPointF(0, y));
+  }
+  layout.endLayout();
+  layout.draw(&painter, QPointF(0, 0));
+}
+
+void ClampedLabel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refresh();
+}
+
+void ClampedLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    refresh();
+    updateGeometry();
+  }
+  QWidget::changeEvent(event);
+}
+
+void ClampedLabel::refresh() {
+  m_fitted = ClampedText::fit(m_text, font(), width(), m_maxLines,
+                              ClampedText::option(m_text, m_alignment));
+  setToolTip(m_fitted.elided ? OutsideText::forTooltip(m_text) : QString());
+  update();
+}
