@@ -6,7 +6,6 @@
 #include <QFontInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -38,12 +37,12 @@ int px(double points) {
   return pointsToPixels(points);
 }
 
-QLabel* textLabel(const QString& objectName, QWidget* parent) {
-  auto* label = new QLabel(parent);
+// A secondary line of outside text: wrapped and cut like the title, so that a long artist or album
+// name never widens the column either.
+ClampedLabel* textLabel(const QString& objectName, QWidget* parent) {
+  auto* label = new ClampedLabel(2, parent);
   label->setObjectName(objectName);
-  label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignHCenter);
-  label->setWordWrap(true);
   return label;
 }
 
@@ -178,7 +177,7 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   m_station = textLabel(u"stationLabel"_s, content);
   Typography::apply(m_station, TextStyle::body, Tone::secondary);
   texts->addWidget(m_title);
-  for (QLabel* label : {m_artist, m_album, m_station}) {
+  for (ClampedLabel* label : {m_artist, m_album, m_station}) {
     texts->addWidget(label);
   }
   stack->addLayout(texts);

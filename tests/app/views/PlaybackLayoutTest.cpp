@@ -37,7 +37,8 @@ class PlaybackLayoutTest : public ViewsFixture {
 };
 
 // However long the title, the column keeps its width and its place: the title wraps to at most
-// two lines, the second cut with an ellipsis, and the whole title is its tooltip.
+// two lines, the second cut with an ellipsis, and the whole title is its tooltip. The artist and
+// album lines below it keep to the same rule.
 TEST_F(PlaybackLayoutTest, NowPlayingTitleTakesTwoLinesAtMostAndNeverWidensTheColumn) {
   // Lines and cut in the narrowest column; a wider one needs no more of either.
   const struct {
@@ -67,7 +68,11 @@ TEST_F(PlaybackLayoutTest, NowPlayingTitleTakesTwoLinesAtMostAndNeverWidensTheCo
     const int minimum = view.minimumSizeHint().width();
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " at " << view.width());
-      changeDen([&](Group& g) { g.nowPlaying->title = c.title.toStdString(); });
+      changeDen([&](Group& g) {
+        g.nowPlaying->title = c.title.toStdString();
+        g.nowPlaying->artist = c.title.toStdString();
+        g.nowPlaying->album = c.title.toStdString();
+      });
       QApplication::processEvents();
       EXPECT_EQ(title->text(), c.title);
       if (narrowest) {
@@ -81,6 +86,16 @@ TEST_F(PlaybackLayoutTest, NowPlayingTitleTakesTwoLinesAtMostAndNeverWidensTheCo
       EXPECT_EQ(title->toolTip().isEmpty(), !title->isElided());
       if (title->isElided()) {
         EXPECT_TRUE(title->toolTip().contains(c.title));
+      }
+      for (const QString& name : {u"artistLabel"_s, u"albumLabel"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        auto* line = view.findChild<ClampedLabel*>(name);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), c.title);
+        EXPECT_LE(line->lineCount(), 2);
+        EXPECT_EQ(line->toolTip().isEmpty(), !line->isElided());
+        EXPECT_GE(line->geometry().left(), 0);
+        EXPECT_LE(line->geometry().right(), view.viewport()->width());
       }
       // Inside the column, which is as wide as the view and no wider.
       EXPECT_EQ(view.widget()->width(), view.viewport()->width());

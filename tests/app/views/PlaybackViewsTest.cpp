@@ -630,7 +630,9 @@ TEST_F(PlaybackViewsTest, InputsMenuListsLineInsThenTvs) {
 
 TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   NowPlayingView view(*model, *settings);
-  auto label = [&](const char* name) { return view.findChild<QLabel*>(QString::fromLatin1(name)); };
+  auto label = [&](const char* name) {
+    return view.findChild<ClampedLabel*>(QString::fromLatin1(name));
+  };
   auto title = [&] { return view.findChild<ClampedLabel*>(u"titleLabel"_s)->text(); };
   EXPECT_EQ(view.navigationTitle(), u"Den + 2"_s);
   EXPECT_FALSE(view.showRoomVolumes());
