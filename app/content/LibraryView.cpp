@@ -64,7 +64,7 @@ class CrumbButton final : public QToolButton {
   }
   void resizeEvent(QResizeEvent* event) override {
     QToolButton::resizeEvent(event);
-    setToolTip(shown() != m_name ? OutsideText::forTooltip(m_name) : QString());
+    OutsideText::setToolTip(this, shown() != m_name ? m_name : QString());
   }
 
  private:

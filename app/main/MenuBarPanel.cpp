@@ -84,7 +84,7 @@ void LineLimitedLabel::refresh() {
   // Cut text is shown whole in the tooltip.
   bool cut = false;
   linesAt(width(), &cut);
-  setToolTip(cut ? OutsideText::forTooltip(m_text) : QString());
+  OutsideText::setToolTip(this, cut ? m_text : QString());
   update();
 }
 

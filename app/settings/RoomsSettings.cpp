@@ -73,7 +73,7 @@ void PresetRow::setPreset(const GroupPreset& preset) {
   }
   m_rooms->setText(roomsText(preset.memberIds.size()));
   m_delete->setAccessibleName(u"Delete "_s + preset.name);
-  m_delete->setToolTip(OutsideText::forTooltip(u"Delete "_s + preset.name));
+  OutsideText::setToolTip(m_delete, u"Delete "_s + preset.name);
 }
 
 QString PresetRow::roomsText(qsizetype count) {

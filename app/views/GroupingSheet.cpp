@@ -321,7 +321,7 @@ void GroupingSheet::rebuildPresets() {
   for (const GroupPreset& preset : std::as_const(shown)) {
     auto* b = button(OutsideText::forMenu(preset.name), u"presetButton"_s, m_presets);
     b->setAccessibleName(preset.name);
-    b->setToolTip(OutsideText::forTooltip(preset.name));
+    OutsideText::setToolTip(b, preset.name);
     b->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(b, &QPushButton::clicked, this, [this, preset] { applyPreset(preset); });
     connect(b, &QWidget::customContextMenuRequested, this, [this, b, preset](const QPoint& at) {

@@ -232,10 +232,7 @@ void PlayerVolumeRow::setPlayer(const Player& player, const Group& group) {
   }
   if (muteChanged || roomChanged) {
     m_mute->setAccessibleName((player.muted ? u"Unmute "_s : u"Mute "_s) + room);
-    // The tooltip is markup (a room's name shows as written in it); a screen reader, which
-    // would read it as the description, gets the same words plain.
-    m_mute->setToolTip(OutsideText::forTooltip(m_mute->accessibleName()));
-    m_mute->setAccessibleDescription(m_mute->accessibleName());
+    OutsideText::setToolTip(m_mute, m_mute->accessibleName());
   }
   if (onlineChanged || fixedChanged) {
     m_slider->setEnabled(player.online && !player.capabilities.fixedVolume);

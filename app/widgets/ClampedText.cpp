@@ -163,6 +163,6 @@ void ClampedLabel::changeEvent(QEvent* event) {
 void ClampedLabel::refresh() {
   m_fitted = ClampedText::fit(m_text, font(), width(), m_maxLines,
                               ClampedText::option(m_text, m_alignment));
-  setToolTip(m_fitted.elided ? OutsideText::forTooltip(m_text) : QString());
+  OutsideText::setToolTip(this, m_fitted.elided ? m_text : QString());
   update();
 }

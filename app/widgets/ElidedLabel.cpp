@@ -81,6 +81,6 @@ QString ElidedLabel::shownText() const {
 }
 
 void ElidedLabel::refresh() {
-  setToolTip(isElided() ? OutsideText::forTooltip(m_text) : QString());
+  OutsideText::setToolTip(this, isElided() ? m_text : QString());
   update();
 }

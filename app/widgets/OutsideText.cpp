@@ -1,6 +1,7 @@
 #include "widgets/OutsideText.h"
 
 #include <QTextDocument>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +17,16 @@ QString forTooltip(const QString& text) {
     return {};
   }
   return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void setToolTip(QWidget* widget, const QString& text) {
+  const QString tip = forTooltip(text);
+  if (widget->toolTip() != tip) {
+    widget->setToolTip(tip);
+  }
+  if (widget->accessibleDescription() != text) {
+    widget->setAccessibleDescription(text);
+  }
 }
 
 }  // namespace OutsideText

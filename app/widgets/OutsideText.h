@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace OutsideText {
 
 // For menu items, buttons and check boxes: "&" is doubled so it shows and makes no shortcut.
@@ -13,5 +15,10 @@ QString forMenu(const QString& text);
 // For tooltips: always rich text that shows `text` as written. (A tooltip is read as rich text
 // only when Qt guesses it is, so escaping alone would show "&amp;" in a tooltip without tags.)
 QString forTooltip(const QString& text);
+
+// Gives `widget` the tooltip forTooltip(text), and the same words plain as its accessible
+// description: without one, assistive tools read the tooltip's markup as the description. An empty
+// `text` clears both.
+void setToolTip(QWidget* widget, const QString& text);
 
 }  // namespace OutsideText

@@ -2,9 +2,11 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/OutsideText.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -34,6 +36,36 @@ TEST(OutsideText, MenusAndTooltipsShowNamesAsWritten) {
     EXPECT_EQ(shownTooltip(OutsideText::forTooltip(name)), name) << name.toStdString();
   }
   EXPECT_TRUE(OutsideText::forTooltip({}).isEmpty());
+}
+
+// Wherever outside text is a tooltip, a screen reader reads the same words as the description,
+// never the tooltip's markup; a text that is no longer cut leaves no description behind.
+TEST(OutsideText, ATooltipIsDescribedInPlainWords) {
+  const QString name = u"<b>Den & Hall</b> and the Kitchen upstairs by the window"_s;
+  const auto description = [](QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+  };
+  QPushButton button;
+  OutsideText::setToolTip(&button, name);
+  EXPECT_EQ(shownTooltip(button.toolTip()), name);
+  EXPECT_EQ(description(&button), name);
+  OutsideText::setToolTip(&button, {});
+  EXPECT_TRUE(button.toolTip().isEmpty());
+  EXPECT_TRUE(description(&button).isEmpty());
+
+  ElidedLabel elided(name);
+  ClampedLabel clamped(2);
+  clamped.setText(name);
+  for (QWidget* label : {static_cast<QWidget*>(&elided), static_cast<QWidget*>(&clamped)}) {
+    SCOPED_TRACE(label->metaObject()->className());
+    label->show();
+    label->resize(QFontMetrics(label->font()).horizontalAdvance(name) / 4, 60);
+    EXPECT_EQ(shownTooltip(label->toolTip()), name);
+    EXPECT_EQ(description(label), name);
+    label->resize(QFontMetrics(label->font()).horizontalAdvance(name) + 40, 60);
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    EXPECT_TRUE(description(label).isEmpty());
+  }
 }
 
 // Too long for its width: cut with an ellipsis and the whole name in the tooltip; wide enough:
