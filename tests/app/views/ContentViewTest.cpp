@@ -2,6 +2,7 @@
 
 #include "views/ContentView.h"
 #include "views/GroupingSheet.h"
+#include "views/SidebarView.h"
 #include "views/StatusViews.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/PlaceholderScreen.h"
@@ -25,6 +26,20 @@ using Page = DetailView::Page;
 
 namespace viewtest {
 namespace {
+
+// One household of `rooms` rooms, each a group of its own, nothing loaded.
+ombrix::Household manyRooms(int rooms) {
+  ombrix::Household household;
+  household.id = "hh-many";
+  household.generation = ombrix::SonosGen::s2;
+  for (int i = 0; i < rooms; ++i) {
+    const std::string id = "p-room" + std::to_string(i);
+    household.players.push_back(room(id, "Room " + std::to_string(i)));
+    household.groups.push_back(
+        group(id, {id}, "Room " + std::to_string(i), ombrix::TransportState::stopped));
+  }
+  return household;
+}
 
 class ContentViewTest : public ViewsFixture {
  protected:
@@ -270,6 +285,36 @@ TEST_F(ContentViewTest, TheSearchFieldsClearButtonHasAName) {
     }
   }
   EXPECT_TRUE(names.contains(u"Clear search"_s)) << names.join(u'|').toStdString();
+}
+
+// Rooms listed at once are laid out together, not once more for each row shown: every pass over
+// the list moves the rows shown before, so the work grows with the square of the rooms.
+TEST_F(ContentViewTest, ManyRoomsArrivingAtAShownWindowAreLaidOutInOnePass) {
+  ContentView window(*model, *settings);
+  window.resize(ContentView::kDefaultSize);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  struct MoveCount : QObject {
+    int moves = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      moves += event->type() == QEvent::Move && qobject_cast<GroupRow*>(watched) != nullptr;
+      return false;
+    }
+  } rows;
+  qApp->installEventFilter(&rows);
+  constexpr int kRooms = 32;
+  model->setHouseholds({manyRooms(kRooms)});
+  qApp->removeEventFilter(&rows);
+  // Placed when the list is laid out, and once more as each is shown.
+  EXPECT_LE(rows.moves, 2 * kRooms);
+  // And laid out, once the scroll area has made room for them: one below the other, each in full.
+  settle();
+  const GroupRow* first = window.sidebar()->groupRowForCoordinator("p-room0");
+  const GroupRow* last = window.sidebar()->groupRowForCoordinator("p-room31");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_GE(last->y(), first->y() + (kRooms - 1) * first->height());
+  EXPECT_EQ(last->height(), last->sizeHint().height());
 }
 
 TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {
