@@ -5,6 +5,7 @@
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/DeferredIconStyle.h"
 #include "widgets/PlaceholderScreen.h"
 
 #include "app/views/MainWindowFixture.h"
@@ -12,12 +13,19 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
+
+#include <link.h>
+
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using ombrix::CoreStatus;
@@ -26,6 +34,20 @@ using Page = DetailView::Page;
 
 namespace viewtest {
 namespace {
+
+// Whether an image format plugin of Qt's has been loaded into this process.
+bool imagePluginLoaded() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/imageformats/")) {
+          *static_cast<bool*>(data) = true;
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
 
 // One household of `rooms` rooms, each a group of its own, nothing loaded.
 ombrix::Household manyRooms(int rooms) {
@@ -285,6 +307,39 @@ TEST_F(ContentViewTest, TheSearchFieldsClearButtonHasAName) {
     }
   }
   EXPECT_TRUE(names.contains(u"Clear search"_s)) << names.join(u'|').toStdString();
+}
+
+// The first frame shows no overflow button and no clear button: their icons, read from image
+// files (which loads every image plugin the first time), are read once they are painted, and are
+// the style's own.
+TEST_F(ContentViewTest, TheFirstFrameReadsNoIconFileItDoesNotShow) {
+  ASSERT_FALSE(imagePluginLoaded()) << "this test needs a process of its own";
+  DeferredIconStyle::install();
+  model->setHouseholds({manyRooms(32)});
+  model->setSelectedCoordinatorId(std::string("p-room0"));
+  ContentView window(*model, *settings);
+  window.menuBar()->addMenu(u"Playback"_s);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle();
+  EXPECT_FALSE(imagePluginLoaded());
+
+  window.searchField()->setText(u"miles"_s);
+  QToolButton* clear = nullptr;
+  for (QToolButton* button : window.searchField()->findChildren<QToolButton*>()) {
+    if (button->isVisible() && button->accessibleName() == u"Clear search"_s) {
+      clear = button;
+    }
+  }
+  ASSERT_NE(clear, nullptr);
+  auto* deferring = qobject_cast<QProxyStyle*>(QApplication::style());
+  ASSERT_NE(deferring, nullptr);
+  const std::unique_ptr<QStyle> plain(QStyleFactory::create(deferring->baseStyle()->name()));
+  const QImage expected =
+      plain->standardIcon(QStyle::SP_LineEditClearButton).pixmap(QSize(16, 16)).toImage();
+  EXPECT_FALSE(expected.isNull());
+  EXPECT_EQ(clear->icon().pixmap(QSize(16, 16)).toImage(), expected);
+  EXPECT_TRUE(imagePluginLoaded());
 }
 
 // Rooms listed at once are laid out together, not once more for each row shown: every pass over
