@@ -210,6 +210,12 @@ TEST(GlobalHotkeysWithoutKeyGrabs, EveryRequestedActionIsAConflict) {
                           [](HotkeyAction) {});
   EXPECT_EQ(hotkeys.conflicts(),
             (QList<HotkeyAction>{HotkeyAction::playPause, HotkeyAction::volumeUp}));
+  // Nobody holds them: the desktop takes none from any application.
+  EXPECT_FALSE(hotkeys.desktopGrabsKeys());
+  for (const HotkeyAction action : hotkeys.conflicts()) {
+    EXPECT_EQ(hotkeys.conflictReason(action),
+              u"This desktop does not let apps take global shortcuts"_s);
+  }
 }
 
 }  // namespace
