@@ -9,6 +9,8 @@
 #include "widgets/PlaceholderScreen.h"
 
 #include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -370,6 +372,9 @@ TEST_F(ContentViewTest, ManyRoomsArrivingAtAShownWindowAreLaidOutInOnePass) {
   ASSERT_NE(last, nullptr);
   EXPECT_GE(last->y(), first->y() + (kRooms - 1) * first->height());
   EXPECT_EQ(last->height(), last->sizeHint().height());
+  const QPalette palette = testpalettes::kBoth[0].palette();
+  const screenshots::Look look(&palette);
+  EXPECT_TRUE(screenshots::save(window, u"main-window-32-rooms"_s));
 }
 
 TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {
