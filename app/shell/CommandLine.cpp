@@ -1,17 +1,7 @@
 #include "shell/CommandLine.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <algorithm>
-#include <cstring>
 #include <vector>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <xcb/xcb.h>
 
 #include "shell/AppVersion.h"
 
@@ -124,49 +114,46 @@ std::optional<QString> optionValue(const QStringList& arguments, QLatin1StringVi
   return std::nullopt;
 }
 
-// The displays Qt would try, in its order; nothing when its platform needs no display of these
-// kinds (offscreen, a framebuffer, VNC) or when that cannot be told.
-std::optional<std::vector<DisplayTarget>> displaysTried(const QStringList& arguments,
-                                                        const QProcessEnvironment& environment) {
-  const QString x11 =
+// What Qt tries to connect to, in its order, as the user would name it; nothing when its platform
+// needs no display (offscreen, a framebuffer, VNC).
+std::optional<QStringList> displaysTried(const QStringList& arguments,
+                                         const QProcessEnvironment& environment) {
+  const QString x11Name =
       optionValue(arguments, "display"_L1).value_or(environment.value(u"DISPLAY"_s));
-  const QString wayland = environment.value(u"WAYLAND_DISPLAY"_s);
+  const QString x11 = x11Name.isEmpty() ? u"an X11 display (DISPLAY is not set)"_s
+                                        : u"the X11 display "_s + x11Name;
+  QString wayland = u"a Wayland display (WAYLAND_DISPLAY is not set)"_s;
   if (!environment.value(u"WAYLAND_SOCKET"_s).isEmpty()) {
-    return std::nullopt;  // a connection handed over already open
+    wayland = u"the Wayland connection WAYLAND_SOCKET hands over"_s;
+  } else if (!environment.value(u"WAYLAND_DISPLAY"_s).isEmpty()) {
+    wayland = u"the Wayland display "_s + environment.value(u"WAYLAND_DISPLAY"_s);
   }
   const QString platforms =
       optionValue(arguments, "platform"_L1).value_or(environment.value(u"QT_QPA_PLATFORM"_s));
-  std::vector<DisplayTarget> tried;
+  QStringList tried;
   if (platforms.isEmpty()) {
     // Qt's own choice: Wayland where one is named, and X11.
-    if (!wayland.isEmpty()) {
-      tried.push_back({DisplayTarget::Kind::wayland, wayland});
+    if (!environment.value(u"WAYLAND_SOCKET"_s).isEmpty() ||
+        !environment.value(u"WAYLAND_DISPLAY"_s).isEmpty()) {
+      tried.append(wayland);
     }
-    if (!x11.isEmpty()) {
-      tried.push_back({DisplayTarget::Kind::x11, x11});
+    if (!x11Name.isEmpty()) {
+      tried.append(x11);
     }
     return tried;
   }
   for (const QString& entry : platforms.split(u';', Qt::SkipEmptyParts)) {
     const QString platform = entry.section(u':', 0, 0);
     if (platform == "xcb"_L1) {
-      tried.push_back({DisplayTarget::Kind::x11, x11});
+      tried.append(x11);
     } else if (platform.startsWith("wayland"_L1)) {
-      tried.push_back({DisplayTarget::Kind::wayland, wayland});
+      tried.append(wayland);
     } else {
       return std::nullopt;
     }
   }
+  tried.removeDuplicates();
   return tried;
-}
-
-QString describe(const DisplayTarget& display) {
-  const bool isX11 = display.kind == DisplayTarget::Kind::x11;
-  if (display.name.isEmpty()) {
-    return isX11 ? u"an X11 display (DISPLAY is not set)"_s
-                 : u"a Wayland display (WAYLAND_DISPLAY is not set)"_s;
-  }
-  return (isX11 ? u"the X11 display "_s : u"the Wayland display "_s) + display.name;
 }
 
 // Qt picks its platform from these; any one of them means there is something to connect to (or
@@ -182,46 +169,8 @@ bool hasGraphicalSession(const QStringList& arguments, const QProcessEnvironment
 
 }  // namespace
 
-bool canReachDisplay(const DisplayTarget& display, const QProcessEnvironment& environment) {
-  if (display.name.isEmpty()) {
-    return false;
-  }
-  if (display.kind == DisplayTarget::Kind::x11) {
-    const QByteArray name = display.name.toLocal8Bit();
-    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
-    const bool reached = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reached;
-  }
-  // libwayland's rule: a name that is a path is the socket, any other lies in XDG_RUNTIME_DIR.
-  QString path = display.name;
-  if (!QDir::isAbsolutePath(path)) {
-    const QString runtime = environment.value(u"XDG_RUNTIME_DIR"_s);
-    if (runtime.isEmpty()) {
-      return false;
-    }
-    path = runtime + u'/' + path;
-  }
-  const QByteArray socketPath = QFile::encodeName(path);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.size() >= qsizetype(sizeof(address.sun_path))) {
-    return false;
-  }
-  std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return false;
-  }
-  const bool reached =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return reached;
-}
-
 std::optional<CommandLineReply> answerBeforeLaunch(const QStringList& arguments,
-                                                   const QProcessEnvironment& environment,
-                                                   const DisplayReach& reach) {
+                                                   const QProcessEnvironment& environment) {
   // Anywhere among the arguments, and before anything else is looked at.
   if (hasAny(arguments, {"-h"_L1, "--help"_L1})) {
     return CommandLineReply{0, QByteArray(kUsage), {}};
@@ -243,19 +192,20 @@ std::optional<CommandLineReply> answerBeforeLaunch(const QStringList& arguments,
                             "ombrix: needs a graphical session (an X11 or Wayland desktop); "
                             "neither DISPLAY nor WAYLAND_DISPLAY is set\n"};
   }
+  return std::nullopt;
+}
+
+CommandLineReply cannotStartReply(const QStringList& arguments,
+                                  const QProcessEnvironment& environment) {
   const auto tried = displaysTried(arguments, environment);
-  if (!tried || tried->empty() ||
-      std::any_of(tried->begin(), tried->end(),
-                  [&](const DisplayTarget& display) { return reach(display, environment); })) {
-    return std::nullopt;
+  if (!tried || tried->isEmpty()) {
+    const QString platform =
+        optionValue(arguments, "platform"_L1).value_or(environment.value(u"QT_QPA_PLATFORM"_s));
+    return CommandLineReply{
+        1, {}, "ombrix: cannot start on the platform " + platform.toLocal8Bit() + '\n'};
   }
-  QStringList names;
-  for (const DisplayTarget& display : *tried) {
-    names.append(describe(display));
-  }
-  names.removeDuplicates();
   return CommandLineReply{
-      1, {}, "ombrix: cannot connect to " + names.join(" or "_L1).toLocal8Bit() + '\n'};
+      1, {}, "ombrix: cannot connect to " + tried->join(" or "_L1).toLocal8Bit() + '\n'};
 }
 
 std::optional<CommandLineReply> rejectUnknownOptions(const QStringList& arguments) {

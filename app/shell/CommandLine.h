@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace ombrix {
@@ -21,25 +20,16 @@ struct CommandLineReply {
   QByteArray err;
 };
 
-// A display Qt would connect to: an X11 display name (as DISPLAY or -display give it) or a
-// Wayland one (WAYLAND_DISPLAY, a socket name under XDG_RUNTIME_DIR or a path). An empty name
-// names none.
-struct DisplayTarget {
-  enum class Kind { x11, wayland };
-  Kind kind;
-  QString name;
-};
-// Whether a display answers; the default connects to it and leaves at once.
-using DisplayReach =
-    std::function<bool(const DisplayTarget& display, const QProcessEnvironment& environment)>;
-bool canReachDisplay(const DisplayTarget& display, const QProcessEnvironment& environment);
-
 // Answered before the application object exists, so without a display: help, the version, an
-// option nobody knows, a missing graphical session, and one whose every display Qt would try
-// cannot be reached. Nothing: the launch goes on.
+// option nobody knows and a missing graphical session. Nothing: the launch goes on.
 std::optional<CommandLineReply> answerBeforeLaunch(const QStringList& arguments,
-                                                   const QProcessEnvironment& environment,
-                                                   const DisplayReach& reach = canReachDisplay);
+                                                   const QProcessEnvironment& environment);
+
+// What the executable says when Qt could open none of the displays it tried (its own answer is an
+// abort that suggests reinstalling): one line naming them, as the environment and the arguments
+// named them (a Wayland display where one is named, then the X11 one).
+CommandLineReply cannotStartReply(const QStringList& arguments,
+                                  const QProcessEnvironment& environment);
 
 // The arguments as the application object leaves them, with Qt's own options (and its platform's)
 // taken out: any option still there is one nobody knows.

@@ -614,6 +614,7 @@ TEST_F(ExecutableTest, RefusesWithOneLineWithoutADesktopOrForAnUnknownOption) {
     const char* platform;
     QByteArray err;
     QString display = {};
+    QString wayland = {};
   };
   const Case cases[] = {
       {"a named display nobody serves",
@@ -621,6 +622,12 @@ TEST_F(ExecutableTest, RefusesWithOneLineWithoutADesktopOrForAnUnknownOption) {
        nullptr,
        "ombrix: cannot connect to the X11 display " + nobody.toLatin1() + "\n",
        nobody},
+      {"a named Wayland display nobody serves",
+       {},
+       nullptr,
+       "ombrix: cannot connect to the Wayland display wayland-nobody\n",
+       {},
+       QStringLiteral("wayland-nobody")},
       {"an unknown option without a display",
        {QStringLiteral("--verbose")},
        nullptr,
@@ -656,6 +663,9 @@ TEST_F(ExecutableTest, RefusesWithOneLineWithoutADesktopOrForAnUnknownOption) {
     }
     if (!c.display.isEmpty()) {
       env.insert(QStringLiteral("DISPLAY"), c.display);
+    }
+    if (!c.wayland.isEmpty()) {
+      env.insert(QStringLiteral("WAYLAND_DISPLAY"), c.wayland);
     }
     QProcess process;
     process.setProcessEnvironment(env);

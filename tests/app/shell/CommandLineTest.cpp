@@ -2,12 +2,7 @@
 
 #include "shell/CommandLine.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include <vector>
 
 #include "shell/AppVersion.h"
 
@@ -89,14 +84,9 @@ TEST(CommandLine, AnswersBeforeLaunchWithOrWithoutADisplay) {
       // The program's own name is not an argument.
       {"a program named --help", {u"--help"_s}, none, 1, {}, noSession},
   };
-  // Every display named here answers (see ADisplayThatCannotBeReachedIsNamed for those that do
-  // not).
-  const DisplayReach everyDisplay = [](const DisplayTarget&, const QProcessEnvironment&) {
-    return true;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto reply = answerBeforeLaunch(c.arguments, c.environment, everyDisplay);
+    const auto reply = answerBeforeLaunch(c.arguments, c.environment);
     ASSERT_EQ(reply.has_value(), c.status.has_value());
     if (!reply) {
       continue;
@@ -116,109 +106,85 @@ QByteArray unknownOption(const QByteArray& option) {
          "'\nTry 'ombrix --help' for the options Ombrix knows.\n";
 }
 
-// Where Qt would abort (status 134, "Reinstalling the application may fix this problem"), one line
-// names what could not be reached. Displays are reached as the table says.
-TEST(CommandLine, ADisplayThatCannotBeReachedIsNamed) {
+// Before any display is looked at, as --help and --version are, an option nobody knows is said so;
+// Qt's own options, and what follows those that take a value, are not.
+TEST(CommandLine, AnUnknownOptionIsSaidBeforeAnyDisplay) {
+  const QProcessEnvironment none;
+  const QProcessEnvironment x11 = environmentWith({{u"DISPLAY"_s, u":199"_s}});
   struct Case {
     const char* name;
     QStringList arguments;
-    std::initializer_list<std::pair<QString, QString>> environment;
-    QStringList reachable;
-    QByteArray err;  // empty: the launch goes on
+    QProcessEnvironment environment;
+    QByteArray unknown;  // empty: the launch goes on
   };
   const Case cases[] = {
-      {"X11, not there",
-       {},
-       {{u"DISPLAY"_s, u":199"_s}},
-       {},
-       "ombrix: cannot connect to the X11 display :199\n"},
-      {"X11, there", {}, {{u"DISPLAY"_s, u":0"_s}}, {u":0"_s}, {}},
-      {"the X display on the command line wins",
-       {u"-display"_s, u":3"_s},
-       {{u"DISPLAY"_s, u":0"_s}},
-       {u":0"_s},
-       "ombrix: cannot connect to the X11 display :3\n"},
-      {"Wayland, not there",
-       {},
-       {{u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}},
-       {},
-       "ombrix: cannot connect to the Wayland display wayland-9\n"},
-      {"Wayland not there, XWayland there",
-       {},
-       {{u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}, {u"DISPLAY"_s, u":1"_s}},
-       {u":1"_s},
+      {"no display", {u"--verbose"_s}, none, "--verbose"},
+      {"a display", {u"-x"_s}, x11, "-x"},
+      {"Qt's options and their values",
+       {u"--reverse"_s, u"-qwindowtitle"_s, u"-x"_s, u"-style=fusion"_s, u"-platform"_s, u"xcb"_s},
+       x11,
        {}},
-      {"neither there",
-       {},
-       {{u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}, {u"DISPLAY"_s, u":1"_s}},
-       {},
-       "ombrix: cannot connect to the Wayland display wayland-9 or the X11 display :1\n"},
-      {"X11 asked for, without a DISPLAY",
-       {},
-       {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}},
-       {u"wayland-0"_s},
-       "ombrix: cannot connect to an X11 display (DISPLAY is not set)\n"},
-      {"the platform on the command line",
-       {u"-platform"_s, u"wayland"_s},
-       {{u"DISPLAY"_s, u":0"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}},
-       {u":0"_s},
-       "ombrix: cannot connect to the Wayland display wayland-9\n"},
-      {"a platform without a display", {}, {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s}}, {}, {}},
-      {"a connection handed over", {}, {{u"WAYLAND_SOCKET"_s, u"5"_s}}, {}, {}},
-      // Before any display is looked at, as --help and --version are.
-      {"an unknown option, no display", {u"--verbose"_s}, {}, {}, unknownOption("--verbose")},
-      {"an unknown option, a display not there",
-       {u"-x"_s},
-       {{u"DISPLAY"_s, u":199"_s}},
-       {},
-       unknownOption("-x")},
-      {"Qt's options and their values are no unknown options",
-       {u"--reverse"_s, u"-qwindowtitle"_s, u"-x"_s, u"-style=fusion"_s, u"-x"_s},
-       {{u"DISPLAY"_s, u":0"_s}},
-       {u":0"_s},
-       unknownOption("-x")},
+      {"after Qt's options", {u"-nograb"_s, u"--size=3"_s}, x11, "--size=3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<QString> asked;
-    const DisplayReach reach = [&](const DisplayTarget& display, const QProcessEnvironment&) {
-      asked.push_back(display.name);
-      return c.reachable.contains(display.name);
-    };
-    QProcessEnvironment environment;
-    for (const auto& [name, value] : c.environment) {
-      environment.insert(name, value);
-    }
-    const auto reply =
-        answerBeforeLaunch(QStringList{u"ombrix"_s} + c.arguments, environment, reach);
-    ASSERT_EQ(reply.has_value(), !c.err.isEmpty()) << (reply ? reply->err.toStdString() : "");
+    const auto reply = answerBeforeLaunch(QStringList{u"ombrix"_s} + c.arguments, c.environment);
+    ASSERT_EQ(reply.has_value(), !c.unknown.isEmpty());
     if (reply) {
       EXPECT_EQ(reply->status, 1);
-      EXPECT_TRUE(reply->out.isEmpty());
-      EXPECT_EQ(reply->err, c.err);
-      if (c.err.startsWith("ombrix: unknown option")) {
-        EXPECT_TRUE(asked.empty());
-      }
+      EXPECT_EQ(reply->err, unknownOption(c.unknown));
     }
   }
 }
 
-// The real look: no X server answers on a display number nobody uses, no compositor on a socket
-// that is not there.
-TEST(CommandLine, DisplaysNobodyServesCannotBeReached) {
-  int unused = 199;
-  while (QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(unused)) ||
-         QFile::exists(u"/tmp/.X%1-lock"_s.arg(unused))) {
-    ++unused;
+// Where Qt could open none of the displays it tried, it would abort (status 134, "Reinstalling the
+// application may fix this problem"): one line names what it tried instead.
+TEST(CommandLine, TheDisplaysQtCouldNotOpenAreNamed) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::initializer_list<std::pair<QString, QString>> environment;
+    QByteArray err;
+  };
+  const Case cases[] = {
+      {"X11", {}, {{u"DISPLAY"_s, u":199"_s}}, "ombrix: cannot connect to the X11 display :199\n"},
+      {"the X display on the command line",
+       {u"-display"_s, u":3"_s},
+       {{u"DISPLAY"_s, u":0"_s}},
+       "ombrix: cannot connect to the X11 display :3\n"},
+      {"Wayland, then X11",
+       {},
+       {{u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}, {u"DISPLAY"_s, u":1"_s}},
+       "ombrix: cannot connect to the Wayland display wayland-9 or the X11 display :1\n"},
+      {"X11 asked for, without a DISPLAY",
+       {},
+       {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}},
+       "ombrix: cannot connect to an X11 display (DISPLAY is not set)\n"},
+      {"the platform on the command line",
+       {u"-platform"_s, u"wayland"_s},
+       {{u"DISPLAY"_s, u":0"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}},
+       "ombrix: cannot connect to the Wayland display wayland-9\n"},
+      {"a connection handed over",
+       {},
+       {{u"WAYLAND_SOCKET"_s, u"5"_s}},
+       "ombrix: cannot connect to the Wayland connection WAYLAND_SOCKET hands over\n"},
+      {"a platform without a display",
+       {},
+       {{u"QT_QPA_PLATFORM"_s, u"eglfs"_s}},
+       "ombrix: cannot start on the platform eglfs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : c.environment) {
+      environment.insert(name, value);
+    }
+    const CommandLineReply reply =
+        cannotStartReply(QStringList{u"ombrix"_s} + c.arguments, environment);
+    EXPECT_EQ(reply.status, 1);
+    EXPECT_TRUE(reply.out.isEmpty());
+    EXPECT_EQ(reply.err, c.err);
   }
-  const QTemporaryDir runtime;
-  QProcessEnvironment environment;
-  environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
-  EXPECT_FALSE(
-      canReachDisplay({DisplayTarget::Kind::x11, u":"_s + QString::number(unused)}, environment));
-  EXPECT_FALSE(canReachDisplay({DisplayTarget::Kind::wayland, u"wayland-0"_s}, environment));
-  EXPECT_FALSE(canReachDisplay({DisplayTarget::Kind::wayland, u"wayland-0"_s}, {}));
-  EXPECT_FALSE(canReachDisplay({DisplayTarget::Kind::x11, {}}, environment));
 }
 
 TEST(CommandLine, AnyOptionQtLeftIsUnknown) {
