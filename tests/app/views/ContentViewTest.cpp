@@ -325,6 +325,10 @@ TEST_F(ContentViewTest, TheFirstFrameReadsNoIconFileItDoesNotShow) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   settle();
   EXPECT_FALSE(imagePluginLoaded());
+  // The first frame as the window paints it, in the application's own style (written last: a PNG
+  // written loads the image plugins).
+  const QImage firstFrame = window.grab().toImage();
+  EXPECT_FALSE(imagePluginLoaded());
 
   window.searchField()->setText(u"miles"_s);
   QToolButton* clear = nullptr;
@@ -342,6 +346,7 @@ TEST_F(ContentViewTest, TheFirstFrameReadsNoIconFileItDoesNotShow) {
   EXPECT_FALSE(expected.isNull());
   EXPECT_EQ(clear->icon().pixmap(QSize(16, 16)).toImage(), expected);
   EXPECT_TRUE(imagePluginLoaded());
+  EXPECT_TRUE(firstFrame.save(screenshots::path(u"main-window-first-frame-32-rooms"_s)));
 }
 
 // Rooms listed at once are laid out together, not once more for each row shown: every pass over
