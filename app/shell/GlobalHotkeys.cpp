@@ -49,7 +49,6 @@ bool GlobalHotkeys::desktopGrabsKeys() {
 void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
   unregisterAll();
   m_perform = std::move(perform);
-  const bool grabsKeys = backend().grabsKeys();
   // Shift alone would steal ordinary typing.
   constexpr quint64 kCounted = Shortcut::kControl | Shortcut::kOption | Shortcut::kCommand;
   QHash<Shortcut, int> uses;
@@ -58,6 +57,9 @@ void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
       ++uses[combination(*it)];
     }
   }
+  // The desktop's key grabs are set up (on X11, a few round trips for its keyboard map) only once
+  // there is something to grab: by default nothing is, and a launch need not wait for them.
+  const bool grabsKeys = uses.isEmpty() || backend().grabsKeys();
   QList<HotkeyAction> conflicts;
   QMap<HotkeyAction, QString> reasons;
   for (const HotkeyAction action : allHotkeyActions()) {
