@@ -36,6 +36,7 @@
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
+#include "shell/platform/DefaultsStore.h"
 #include "shell/platform/SystemTray.h"
 
 using namespace Qt::StringLiterals;
@@ -306,6 +307,13 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
   settings->setMenuBarExtra(true);
   settings->setMenuBarOnly(false);
   ombrix::MenuBarExtra extra(*model, *settings);
+  // Menu-bar-only mode, chosen before: it counts once there is a tray to live in.
+  qputenv(ombrix::kTestRunnerVariable, QByteArray());
+  ombrix::AppDelegate delegate(
+      {}, std::make_unique<ombrix::DefaultsStore>(home.path(u"delegate.json"_s)));
+  qunsetenv(ombrix::kTestRunnerVariable);
+  delegate.settings().setMenuBarOnly(true);
+  delegate.applySettings();
   ombrix::SettingsEnvironment env = environment();
   env.systemTray = nullptr;  // the desktop's own
   ombrix::GeneralSettings tab(env);
@@ -319,6 +327,7 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
   EXPECT_FALSE(extra.isShown());
   EXPECT_TRUE(hint->isVisible());
   EXPECT_FALSE(extraRow->isEnabled());
+  EXPECT_FALSE(delegate.menuBarOnlyInEffect());
 
   auto desktop = std::make_unique<DesktopWatcher>();
   ASSERT_TRUE(desktop->registered);
@@ -328,6 +337,7 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
   EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
   EXPECT_TRUE(extraRow->isEnabled());
   EXPECT_TRUE(extraRow->isChecked());
+  EXPECT_TRUE(delegate.menuBarOnlyInEffect());
   {
     const QPalette palette = testpalettes::kBoth[0].palette();
     const screenshots::Look look(&palette);
@@ -337,6 +347,7 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
   // The panel restarts: the watcher goes and comes back.
   desktop.reset();
   EXPECT_TRUE(waitFor([&] { return !extra.isShown() && hint->isVisible(); }));
+  EXPECT_FALSE(delegate.menuBarOnlyInEffect());
   desktop = std::make_unique<DesktopWatcher>();
   ASSERT_TRUE(desktop->registered);
   const Watcher& again = desktop->watcher();
