@@ -11,7 +11,7 @@
 // milestones on the "ombrix.launch" logging category with the monotonic clock, which is this
 // program's steady clock, so the times do not depend on when its standard error is read.
 // --settle is the wait after both milestones before the last memory reading. Goals: under
-// 200 ms (p50) to the first painted window with the cache, under 80 MB resident at Ready.
+// 150 ms (p50) to the first painted window with the cache, under 80 MB resident at Ready.
 
 #include <fcntl.h>
 #include <poll.h>

@@ -8,6 +8,16 @@ set(OMBRIX_COMPILED_IN
   "Boost (Asio, Beast, JSON and other header-only parts)=libboost1.81-dev"
   CACHE INTERNAL "Header-only and static third-party libraries")
 
+# Licence names of the system's libraries whose Debian copyright file names none (a free-form
+# file, or one whose stanzas cover single files only): Debian source package=licence, read from
+# the licence texts those files hold. The notices test fails for a linked library that has none.
+set(OMBRIX_LICENCE_NAMES
+  "libjpeg-turbo=IJG, BSD-3-clause and Zlib"
+  "libxcb=MIT (X11)"
+  "libxkbcommon=MIT (X11) and similar permissive licences"
+  "libzip=BSD-3-clause"
+  CACHE INTERNAL "Licence names of system libraries whose copyright file names none")
+
 # ombrix_third_party_notices(OUTPUT <file> TARGETS <shipped executables and libraries>...)
 # Writes the notices beside the executable from what the targets link, the icons compiled in and
 # the Retro page's player bundle, again whenever one of them changes.
@@ -20,6 +30,7 @@ function(ombrix_third_party_notices)
   endforeach()
   list(JOIN binaries "|" binaries)
   list(JOIN OMBRIX_COMPILED_IN "|" compiled_in)
+  list(JOIN OMBRIX_LICENCE_NAMES "|" licence_names)
   set(retro "${PROJECT_SOURCE_DIR}/resources/retro")
   set(map "${retro}/node_modules/webamp/built/webamp.bundle.min.js.map")
   set(inputs
@@ -38,6 +49,7 @@ function(ombrix_third_party_notices)
       "-DBINARIES=${binaries}"
       "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
       "-DCOMPILED_IN=${compiled_in}"
+      "-DLICENCE_NAMES=${licence_names}"
       "-DICONS_LICENCE=${PROJECT_SOURCE_DIR}/app/widgets/resources/symbols/LICENSE"
       "-DBUNDLE_MAP=${map}"
       "-DBUNDLE_LOCK=${retro}/package-lock.json"

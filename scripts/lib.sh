@@ -13,8 +13,8 @@ log() { printf '\033[1m==> [%4ss] %s\033[0m\n' "$(( $(date +%s) - OMBRIX_T0 ))" 
 # and it carries a changed preset into an existing build folder), then build incrementally; the
 # options (e.g. --target all benchmarks) go to the build.
 #
-# The build runs as many jobs as there are processors unless CMAKE_BUILD_PARALLEL_LEVEL says
-# otherwise (README: Set up).
+# The build runs as many jobs as Ninja chooses (processors + 2) unless CMAKE_BUILD_PARALLEL_LEVEL
+# says otherwise (README: Set up).
 configure_and_build() {
   local preset="$1"
   shift

@@ -15,6 +15,7 @@
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppSettings.h"
+#include "shell/platform/SystemTray.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +50,9 @@ MenuBarExtra::MenuBarExtra(AppModel& model, AppSettings& settings, std::function
   connect(m_menu->addAction(u"Quit"_s), &QAction::triggered, this, [] { QApplication::quit(); });
   connect(&m_settings, &AppSettings::menuBarExtraChanged, this, &MenuBarExtra::updateShown);
   connect(&m_settings, &AppSettings::menuBarOnlyChanged, this, &MenuBarExtra::updateShown);
+  // A tray that comes after launch (the panel starts after the application) is used; one that
+  // goes takes the item with it.
+  connect(&SystemTray::shared(), &SystemTray::availableChanged, this, &MenuBarExtra::updateShown);
   updateShown();
 }
 
@@ -93,8 +97,9 @@ QIcon MenuBarExtra::menuBarIcon() {
 
 void MenuBarExtra::updateShown() {
   const bool was = isShown();
+  // Qt is asked (the tray icon made) only once a tray is known to be there: see SystemTray.
   const bool wanted =
-      isInserted() && (m_trayProbe ? m_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable());
+      isInserted() && (m_trayProbe ? m_trayProbe() : SystemTray::shared().isAvailable());
   if (wanted && m_tray == nullptr) {
     m_tray = new QSystemTrayIcon(menuBarIcon(), this);
     m_tray->setObjectName(u"menuBarExtraTrayIcon"_s);

@@ -28,7 +28,8 @@ class MenuBarExtra final : public QObject {
   Q_OBJECT
 
  public:
-  // `trayProbe` says whether the desktop has a system tray; empty: ask Qt.
+  // `trayProbe` says whether the desktop has a system tray; empty: SystemTray::shared(), followed
+  // as it changes.
   MenuBarExtra(AppModel& model, AppSettings& settings, std::function<bool()> trayProbe = {},
                QObject* parent = nullptr);
   ~MenuBarExtra() override;

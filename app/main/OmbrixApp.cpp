@@ -19,6 +19,7 @@
 #include "main/SingleInstance.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
+#include "widgets/DeferredIconStyle.h"
 
 namespace ombrix {
 
@@ -100,6 +101,8 @@ void OmbrixApp::configure() {
   QApplication::setApplicationDisplayName(QStringLiteral("Ombrix"));
   QApplication::setDesktopFileName(QStringLiteral("io.ombrix.Ombrix"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // The main window's hidden buttons read their icons when they first show.
+  DeferredIconStyle::install();
 }
 
 OmbrixApp::OmbrixApp() : OmbrixApp(std::unique_ptr<SingleInstance>()) {}

@@ -13,6 +13,7 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsText.h"
 #include "shell/AppSettings.h"
+#include "shell/platform/SystemTray.h"
 #include "widgets/Typography.h"
 
 namespace ombrix {
@@ -65,15 +66,12 @@ GeneralSettings::GeneralSettings(const SettingsEnvironment& environment, QWidget
   m_menuBarOnly->setToolTip(SettingsText::text(Text::menuBarOnlyHelp));
   rows->addWidget(m_menuBarOnly);
   // Without a tray neither row can do anything; their settings are kept for a desktop that has
-  // one (menu-bar-only mode then behaves as if it were off).
-  m_trayAvailable = m_env.systemTray();
-  if (!m_trayAvailable) {
-    auto* noTray = settingsform::caption(u"This desktop shows no system tray."_s, first);
-    noTray->setObjectName(u"noTrayLabel"_s);
-    rows->addWidget(noTray);
-    m_menuBarExtra->setAccessibleDescription(noTray->text());
-    m_menuBarOnly->setAccessibleDescription(noTray->text());
-  }
+  // one (menu-bar-only mode then behaves as if it were off). A tray may come later, when the
+  // desktop's panel starts after the application.
+  m_noTray = settingsform::caption(u"This desktop shows no system tray."_s, first);
+  m_noTray->setObjectName(u"noTrayLabel"_s);
+  rows->addWidget(m_noTray);
+  showTray();
   m_trackNotifications =
       toggle(u"Notify when the track changes"_s, "trackNotificationsCheckBox", first);
   m_trackNotifications->setToolTip(
@@ -144,6 +142,10 @@ GeneralSettings::GeneralSettings(const SettingsEnvironment& environment, QWidget
     m_env.model.setInternetArt(on);
   });
 
+  connect(&SystemTray::shared(), &SystemTray::availableChanged, this, [this] {
+    showTray();
+    syncFromSettings();
+  });
   for (auto signal : {&AppSettings::menuBarExtraChanged, &AppSettings::menuBarOnlyChanged,
                       &AppSettings::trackNotificationsChanged,
                       &AppSettings::defaultPlayActionChanged, &AppSettings::volumeStepChanged,
@@ -153,6 +155,14 @@ GeneralSettings::GeneralSettings(const SettingsEnvironment& environment, QWidget
 }
 
 GeneralSettings::~GeneralSettings() = default;
+
+void GeneralSettings::showTray() {
+  m_trayAvailable = m_env.systemTray();
+  m_noTray->setVisible(!m_trayAvailable);
+  const QString why = m_trayAvailable ? QString() : m_noTray->text();
+  m_menuBarExtra->setAccessibleDescription(why);
+  m_menuBarOnly->setAccessibleDescription(why);
+}
 
 QString GeneralSettings::loginError() const {
   return m_loginError->text();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The General tab: launch at login, the tray item (its rows disabled, with a word why, on a
-// desktop without a tray), track notifications, the default play action,
+// The General tab: launch at login, the tray item (its rows disabled, with a word why, while the
+// desktop shows no tray), track notifications, the default play action,
 // the volume step, the confirmation before clearing a queue and internet album art. Each row
 // writes its setting at once; the rows that act on the running application also push the new
 // value there (the model's play action and volume step, the delegate's settings, the core's art
@@ -36,12 +36,15 @@ class GeneralSettings final : public QWidget {
  private:
   void syncFromSettings();
   void applySettings();
+  // Reads whether the desktop shows a tray and says so.
+  void showTray();
 
   SettingsEnvironment m_env;
   QCheckBox* m_launchAtLogin;
   QLabel* m_loginError;
   QCheckBox* m_menuBarExtra;
   QCheckBox* m_menuBarOnly;
+  QLabel* m_noTray;
   QCheckBox* m_trackNotifications;
   QComboBox* m_defaultPlayAction;
   QSpinBox* m_volumeStep;

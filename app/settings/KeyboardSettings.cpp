@@ -74,8 +74,14 @@ KeyboardSettings::KeyboardSettings(const SettingsEnvironment& environment, QWidg
   buttonsLayout->addWidget(m_clearAll);
   buttonsLayout->addStretch(1);
   rows->addWidget(buttons);
-  rows->addWidget(
-      settingsform::caption(SettingsText::text(SettingsText::Text::hotkeysHelp), second));
+  // Where the desktop lets no application take a global shortcut, the rows say it and so does the
+  // text under them; what was set is kept for a desktop that does.
+  auto* help = settingsform::caption(
+      SettingsText::text(m_hotkeys.desktopGrabsKeys() ? SettingsText::Text::hotkeysHelp
+                                                      : SettingsText::Text::noKeyGrabsHelp),
+      second);
+  help->setObjectName(u"hotkeysHelpLabel"_s);
+  rows->addWidget(help);
   column->addStretch(1);
 
   m_mediaKeys->setChecked(m_env.settings.mediaKeys());

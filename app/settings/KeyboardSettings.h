@@ -1,7 +1,9 @@
 #pragma once
 
 // The Keyboard tab: the media-key switch and one global hotkey per action, each with its recorder
-// and, when the desktop refused its combination at the last registration, a warning mark.
+// and, when the desktop refused its combination at the last registration, a warning mark with the
+// reason; on a desktop that lets no application take global shortcuts, the text under the rows
+// says so.
 
 #include <QList>
 #include <QWidget>

@@ -41,7 +41,8 @@ struct SettingsEnvironment {
   std::function<void()> applySettings;
   // The alert sound of a refused key combination; empty: QApplication::beep.
   std::function<void()> beep;
-  // Whether the desktop shows a system tray; empty: QSystemTrayIcon::isSystemTrayAvailable.
+  // Whether the desktop shows a system tray, asked again whenever SystemTray::shared() changes;
+  // empty: SystemTray::shared().
   std::function<bool()> systemTray;
   // The application's launch-at-login entry; null: the XDG autostart file.
   std::shared_ptr<LoginItem> loginItem;

@@ -22,6 +22,11 @@ QString text(Text which) {
     case Text::hotkeysHelp:
       return u"They work while another app is in front. Suggested: Ctrl+Alt+Space, "
              u"Ctrl+Alt+→ / ←, Ctrl+Alt+↑ / ↓."_s;
+    case Text::noKeyGrabsHelp:
+      return u"This desktop does not let apps take global shortcuts, so these do nothing here; "
+             u"they are kept for a desktop that does. The play/pause, next and previous media "
+             u"keys still reach Ombrix through the desktop's media controls (MPRIS) while they "
+             u"are switched on above."_s;
     case Text::noPresets:
       return u"Save a preset from the grouping sheet (%1)."_s.arg(
           PlatformText::shortcut(PlatformText::Command::groupRooms)

@@ -14,6 +14,7 @@ enum class Text {
   menuBarOnlyHelp,  // its help text
   mediaKeysHelp,    // under "Media keys control Sonos"
   hotkeysHelp,      // under the hotkey rows, with the suggested combinations
+  noKeyGrabsHelp,   // under the hotkey rows where the desktop lets no app take global shortcuts
   noPresets,        // the Rooms tab without presets, with the grouping sheet's shortcut
   interfacePrompt,  // the preferred interface's placeholder, with an interface name
   revealCache,      // the button that shows the cache folder

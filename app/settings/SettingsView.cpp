@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,6 +29,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppSettings.h"
 #include "shell/GlobalHotkeys.h"
+#include "shell/platform/SystemTray.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
@@ -106,7 +106,7 @@ SettingsEnvironment withDefaults(SettingsEnvironment environment) {
     environment.loginItem = std::make_shared<XdgAutostartEntry>();
   }
   if (!environment.systemTray) {
-    environment.systemTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    environment.systemTray = [] { return SystemTray::shared().isAvailable(); };
   }
   return environment;
 }

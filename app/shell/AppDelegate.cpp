@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
-#include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
@@ -25,6 +24,7 @@
 #include "shell/RetroWindowControls.h"
 #include "shell/UpdaterStore.h"
 #include "shell/platform/DefaultsStore.h"
+#include "shell/platform/SystemTray.h"
 #include "shell/update/Updater.h"
 
 namespace ombrix {
@@ -116,6 +116,10 @@ AppDelegate::AppDelegate(AppModelServices services, std::unique_ptr<DefaultsStor
   m_updater = std::make_unique<update::Updater>(
       *m_updaterSettings, update::defaultEngineConfig(AppSettings::cacheDirectory()),
       !isRunningTests());
+  // A tray that comes or goes while the application runs starts or ends menu-bar-only mode.
+  // Nothing is brought forward for it: the user did not ask for anything.
+  connect(&SystemTray::shared(), &SystemTray::availableChanged, this,
+          [this] { m_menuBarOnlyApplied = menuBarOnlyWanted(); });
 }
 
 AppDelegate::~AppDelegate() {
@@ -195,13 +199,18 @@ void AppDelegate::setSystemTrayProbe(std::function<bool()> probe) {
   m_trayProbe = std::move(probe);
 }
 
-void AppDelegate::applySettings() {
+bool AppDelegate::menuBarOnlyWanted() const {
   // Menu-bar-only mode means living in the tray. Without a tray to stand in for the windows it
-  // behaves as if it were off (the setting is kept). A desktop here has no application icon to
-  // take away, so the mode's one mark is the tray item, which stays while it is on; switching
-  // back brings the application to the front as a regular one.
-  const bool menuBarOnly = m_settings->menuBarOnly() &&
-                           (m_trayProbe ? m_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable());
+  // behaves as if it were off (the setting is kept).
+  return m_settings->menuBarOnly() &&
+         (m_trayProbe ? m_trayProbe() : SystemTray::shared().isAvailable());
+}
+
+void AppDelegate::applySettings() {
+  // A desktop here has no application icon to take away, so the mode's one mark is the tray item,
+  // which stays while it is on; switching back brings the application to the front as a regular
+  // one.
+  const bool menuBarOnly = menuBarOnlyWanted();
   if (menuBarOnly != m_menuBarOnlyApplied) {
     m_menuBarOnlyApplied = menuBarOnly;
     if (!menuBarOnly) {

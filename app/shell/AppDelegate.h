@@ -65,7 +65,7 @@ class AppDelegate : public QObject {
   // behaves as if it were off (the setting is kept). With it on, the tray item stays even when
   // the menu-bar extra is switched off.
   bool menuBarOnlyInEffect() const { return m_menuBarOnlyApplied; }
-  // Whether the desktop has a system tray; the default asks Qt (tests replace it).
+  // Whether the desktop has a system tray; the default is SystemTray::shared() (tests replace it).
   void setSystemTrayProbe(std::function<bool()> probe);
 
   // The running delegate; null before launch.
@@ -82,8 +82,7 @@ class AppDelegate : public QObject {
   // Makes the Retro Mode controller; set by the application before launch (the shell cannot
   // build the window itself). Launch calls it once and registers what it makes as the shared
   // controller.
-  using RetroFactory =
-      std::function<std::unique_ptr<RetroWindowControls>(AppModel&, AppSettings&)>;
+  using RetroFactory = std::function<std::unique_ptr<RetroWindowControls>(AppModel&, AppSettings&)>;
   static RetroFactory& retroFactory();
 
   // The Space-bar rule for one key press delivered to `receiver`: true when it toggles play/pause
@@ -99,6 +98,7 @@ class AppDelegate : public QObject {
 
  private:
   void watchForWake();
+  bool menuBarOnlyWanted() const;
   void chooseFirstWindow();
   // Loads a Retro window that was used before, hidden, off the launch's path.
   void prepareRetro();

@@ -34,13 +34,21 @@ GlobalHotkeys::~GlobalHotkeys() {
   unregisterAll();
 }
 
-void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
-  unregisterAll();
-  m_perform = std::move(perform);
+HotkeyBackend& GlobalHotkeys::backend() {
   if (!m_backend) {
     m_backend = m_backendFactory();
     m_backend->pressed = [this](quint32 id) { dispatch(id); };
   }
+  return *m_backend;
+}
+
+bool GlobalHotkeys::desktopGrabsKeys() {
+  return backend().grabsKeys();
+}
+
+void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
+  unregisterAll();
+  m_perform = std::move(perform);
   // Shift alone would steal ordinary typing.
   constexpr quint64 kCounted = Shortcut::kControl | Shortcut::kOption | Shortcut::kCommand;
   QHash<Shortcut, int> uses;
@@ -49,11 +57,21 @@ void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
       ++uses[combination(*it)];
     }
   }
+  // The desktop's key grabs are set up (on X11, a few round trips for its keyboard map) only once
+  // there is something to grab: by default nothing is, and a launch need not wait for them.
+  const bool grabsKeys = uses.isEmpty() || backend().grabsKeys();
   QList<HotkeyAction> conflicts;
   QMap<HotkeyAction, QString> reasons;
   for (const HotkeyAction action : allHotkeyActions()) {
     const auto found = hotkeys.constFind(action);
     if (found == hotkeys.cend() || (found->modifierFlags & kCounted) == 0) {
+      continue;
+    }
+    // Nothing holds the combination: no application may take any here.
+    if (!grabsKeys) {
+      conflicts.append(action);
+      reasons.insert(action,
+                     QStringLiteral("This desktop does not let apps take global shortcuts"));
       continue;
     }
     // One combination for two actions: which one a press meant cannot be told, so neither gets
@@ -76,6 +94,11 @@ void GlobalHotkeys::registerHotkeys(const HotkeyMap& hotkeys, Perform perform) {
       qCWarning(lcHotkeys).noquote() << "the desktop refused the shortcut" << found->displayText()
                                      << "of" << hotkeyActionRawValue(action);
     }
+  }
+  if (!grabsKeys && !conflicts.isEmpty()) {
+    qCWarning(lcHotkeys).noquote()
+        << "this desktop lets no application take global shortcuts; the" << conflicts.size()
+        << "set here are not registered (the media keys still reach Ombrix over MPRIS)";
   }
   m_conflictReasons = reasons;
   if (conflicts != m_conflicts) {

@@ -4,8 +4,8 @@
 // (replacing every earlier registration) and calls `perform` on the GUI thread when one is
 // pressed. Combinations the desktop refuses (another application holds them, or the desktop
 // offers no key grabs) and a combination given to more than one action are left out, listed in
-// conflicts() and logged; the others work all the same. Combinations without Ctrl, Alt or Super
-// are neither registered nor conflicts.
+// conflicts() with the reason, and logged; the others work all the same. Combinations without
+// Ctrl, Alt or Super are neither registered nor conflicts.
 
 #include <QHash>
 #include <QList>
@@ -45,12 +45,16 @@ class GlobalHotkeys : public QObject {
   QList<HotkeyAction> conflicts() const { return m_conflicts; }
   // Why the action is in conflicts(), as the user is told; empty when it is not.
   QString conflictReason(HotkeyAction action) const;
+  // Whether the desktop lets applications take system-wide key combinations at all (not on
+  // Wayland without a shortcuts portal).
+  bool desktopGrabsKeys();
 
  Q_SIGNALS:
   void conflictsChanged();
 
  private:
   void dispatch(quint32 id);
+  HotkeyBackend& backend();
 
   BackendFactory m_backendFactory;
   std::unique_ptr<HotkeyBackend> m_backend;

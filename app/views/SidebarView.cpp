@@ -330,6 +330,10 @@ void SidebarView::rebuild() {
 
   // The layout is touched only when the rows or their order changed.
   if (order != m_order) {
+    // Qt lays a shown parent out again each time one of its children is shown: the layout waits
+    // until every row is in place and then lays the list out once (32 rooms would be 32 passes
+    // over 32 rows, most of a first frame's time).
+    m_layout->setEnabled(false);
     while (m_layout->count() > 0) {
       delete m_layout->takeAt(0);
     }
@@ -342,6 +346,8 @@ void SidebarView::rebuild() {
       w->setVisible(shown.contains(w));
     }
     m_order = std::move(order);
+    m_layout->setEnabled(true);
+    m_layout->activate();
   }
   orderTabs();
   syncSelection();

@@ -9,6 +9,7 @@ class NoHotkeyBackend final : public HotkeyBackend {
  public:
   bool grab(quint32 /*id*/, const Shortcut& /*shortcut*/) override { return false; }
   void ungrab(quint32 /*id*/) override {}
+  bool grabsKeys() const override { return false; }
 };
 
 }  // namespace

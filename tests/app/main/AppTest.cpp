@@ -599,16 +599,44 @@ TEST_F(ExecutableTest, TheCommandLinesOwnAnswersNeedNoDisplay) {
 }
 
 // Refused in one line on standard error with status 1, before any window: no desktop session at
-// all, and an option nobody knows (on a platform that needs no display, after Qt has taken its
-// own options out).
+// all, a display that is named but does not answer (where Qt would abort), and an option nobody
+// knows (before any display is looked at, and after Qt has taken its own options out).
 TEST_F(ExecutableTest, RefusesWithOneLineWithoutADesktopOrForAnUnknownOption) {
+  int unused = 199;
+  while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused)) ||
+         QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(unused))) {
+    ++unused;
+  }
+  const QString nobody = QStringLiteral(":%1").arg(unused);
   struct Case {
     const char* name;
     QStringList arguments;
     const char* platform;
     QByteArray err;
+    QString display = {};
+    QString wayland = {};
   };
   const Case cases[] = {
+      {"a named display nobody serves",
+       {},
+       nullptr,
+       "ombrix: cannot connect to the X11 display " + nobody.toLatin1() + "\n",
+       nobody},
+      {"a named Wayland display nobody serves",
+       {},
+       nullptr,
+       "ombrix: cannot connect to the Wayland display wayland-nobody\n",
+       {},
+       QStringLiteral("wayland-nobody")},
+      {"an unknown option without a display",
+       {QStringLiteral("--verbose")},
+       nullptr,
+       "ombrix: unknown option '--verbose'\nTry 'ombrix --help' for the options Ombrix knows.\n"},
+      {"an unknown option with a display nobody serves",
+       {QStringLiteral("--verbose")},
+       nullptr,
+       "ombrix: unknown option '--verbose'\nTry 'ombrix --help' for the options Ombrix knows.\n",
+       nobody},
       {"no display",
        {},
        nullptr,
@@ -632,6 +660,12 @@ TEST_F(ExecutableTest, RefusesWithOneLineWithoutADesktopOrForAnUnknownOption) {
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (c.platform != nullptr) {
       env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    }
+    if (!c.display.isEmpty()) {
+      env.insert(QStringLiteral("DISPLAY"), c.display);
+    }
+    if (!c.wayland.isEmpty()) {
+      env.insert(QStringLiteral("WAYLAND_DISPLAY"), c.wayland);
     }
     QProcess process;
     process.setProcessEnvironment(env);

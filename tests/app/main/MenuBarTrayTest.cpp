@@ -2,8 +2,10 @@
 // of the test's own (a tray host is registered), on X, so that Qt puts the item on D-Bus. The
 // item comes and goes with the settings; the host's Activate opens the panel.
 //
-// Qt decides once per process whether the desktop has a D-Bus tray, so the watcher is up before
-// anything asks.
+// Qt decides once per process whether the desktop has a D-Bus tray. MenuBarTrayTest starts the
+// watcher before anything asks; TrayComingLate starts it after the application has looked for a
+// tray (login often starts the application before the desktop's panel), and runs in a process of
+// its own.
 
 #include <QComboBox>
 #include <QDBusArgument>
@@ -21,12 +23,21 @@
 
 #include <chrono>
 
+#include <QCheckBox>
+#include <QLabel>
+
 #include "app/model/EventLoopWait.h"
+#include "app/settings/SettingsFixture.h"
 #include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
+#include "settings/GeneralSettings.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
+#include "shell/platform/DefaultsStore.h"
+#include "shell/platform/SystemTray.h"
 
 using namespace Qt::StringLiterals;
 
@@ -87,31 +98,56 @@ class Watcher : public QObject {
   QStringList m_items;
 };
 
+// The desktop's watcher on a connection and a thread of its own, registered on the bus while it
+// lives.
+class DesktopWatcher {
+ public:
+  DesktopWatcher() {
+    m_thread.start();
+    m_bus = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"tray-host"_s));
+    m_watcher = new Watcher(*m_bus);
+    m_watcher->moveToThread(&m_thread);
+    registered = m_bus->registerObject(
+                     u"/StatusNotifierWatcher"_s, m_watcher,
+                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
+                 m_bus->registerService(kWatcherService);
+  }
+  ~DesktopWatcher() {
+    m_bus->unregisterService(kWatcherService);
+    m_bus->unregisterObject(u"/StatusNotifierWatcher"_s);
+    QMetaObject::invokeMethod(m_watcher, &QObject::deleteLater);
+    m_thread.quit();
+    m_thread.wait();
+    QDBusConnection::disconnectFromBus(m_bus->name());
+  }
+  DesktopWatcher(const DesktopWatcher&) = delete;
+  DesktopWatcher& operator=(const DesktopWatcher&) = delete;
+
+  const Watcher& watcher() const { return *m_watcher; }
+  QDBusConnection& bus() { return *m_bus; }
+
+  bool registered = false;
+
+ private:
+  QThread m_thread;
+  std::unique_ptr<QDBusConnection> m_bus;
+  Watcher* m_watcher;
+};
+
 class MenuBarTrayTest : public viewtest::ViewsFixture {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
-    s_thread = new QThread();
-    s_thread->start();
-    s_bus = new QDBusConnection(
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"tray-host"_s));
-    s_watcher = new Watcher(*s_bus);
-    s_watcher->moveToThread(s_thread);
-    ASSERT_TRUE(s_bus->registerObject(
-        u"/StatusNotifierWatcher"_s, s_watcher,
-        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-    ASSERT_TRUE(s_bus->registerService(kWatcherService));
+    s_desktop = new DesktopWatcher();
+    ASSERT_TRUE(s_desktop->registered);
+    s_watcher = &s_desktop->watcher();
+    s_bus = &s_desktop->bus();
   }
 
   static void TearDownTestSuite() {
-    s_bus->unregisterService(kWatcherService);
-    s_bus->unregisterObject(u"/StatusNotifierWatcher"_s);
-    QMetaObject::invokeMethod(s_watcher, &QObject::deleteLater);
-    s_thread->quit();
-    s_thread->wait();
-    delete s_thread;
-    QDBusConnection::disconnectFromBus(s_bus->name());
-    delete s_bus;
+    delete s_desktop;
+    s_desktop = nullptr;
   }
 
   // An async call, as a tray host makes it; the GUI thread's events keep running meanwhile.
@@ -124,17 +160,19 @@ class MenuBarTrayTest : public viewtest::ViewsFixture {
     return pending.reply();
   }
 
-  static QThread* s_thread;
+  static DesktopWatcher* s_desktop;
   static QDBusConnection* s_bus;
-  static Watcher* s_watcher;
+  static const Watcher* s_watcher;
 };
 
-QThread* MenuBarTrayTest::s_thread = nullptr;
+DesktopWatcher* MenuBarTrayTest::s_desktop = nullptr;
 QDBusConnection* MenuBarTrayTest::s_bus = nullptr;
-Watcher* MenuBarTrayTest::s_watcher = nullptr;
+const Watcher* MenuBarTrayTest::s_watcher = nullptr;
 
 TEST_F(MenuBarTrayTest, TheItemComesAndGoesWithTheSettingsAndActivateOpensThePanel) {
   ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+  // The application's own look for a tray, which asks the watcher without waiting for it.
+  ASSERT_TRUE(waitFor([] { return ombrix::SystemTray::shared().isAvailable(); }));
   model->setHouseholds(viewtest::twoHouseholds());
   model->setSelectedCoordinatorId(std::string("p-den"));
   settings->setMenuBarExtra(false);
@@ -256,6 +294,65 @@ TEST_F(MenuBarTrayTest, TheItemComesAndGoesWithTheSettingsAndActivateOpensThePan
   // And comes back when switched on again.
   settings->setMenuBarExtra(true);
   EXPECT_TRUE(waitFor([] { return s_watcher->items().size() == 1; }));
+}
+
+// The desktop's panel starts after the application, which has looked for a tray and found none:
+// the tray is used once its watcher comes (the item registers with it, the General tab's word that
+// there is no tray goes), and given up while the watcher is away.
+class TrayComingLate : public settingstest::SettingsFixture {};
+
+TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService));
+  settings->setMenuBarExtra(true);
+  settings->setMenuBarOnly(false);
+  ombrix::MenuBarExtra extra(*model, *settings);
+  // Menu-bar-only mode, chosen before: it counts once there is a tray to live in.
+  qputenv(ombrix::kTestRunnerVariable, QByteArray());
+  ombrix::AppDelegate delegate(
+      {}, std::make_unique<ombrix::DefaultsStore>(home.path(u"delegate.json"_s)));
+  qunsetenv(ombrix::kTestRunnerVariable);
+  delegate.settings().setMenuBarOnly(true);
+  delegate.applySettings();
+  ombrix::SettingsEnvironment env = environment();
+  env.systemTray = nullptr;  // the desktop's own
+  ombrix::GeneralSettings tab(env);
+  tab.resize(ombrix::SettingsView::kSize);
+  tab.show();
+  auto* hint = tab.findChild<QLabel*>(u"noTrayLabel"_s);
+  auto* extraRow = tab.findChild<QCheckBox*>(u"menuBarExtraCheckBox"_s);
+  ASSERT_NE(hint, nullptr);
+  // Looked for, not there.
+  settle(std::chrono::milliseconds(300));
+  EXPECT_FALSE(extra.isShown());
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_FALSE(extraRow->isEnabled());
+  EXPECT_FALSE(delegate.menuBarOnlyInEffect());
+
+  auto desktop = std::make_unique<DesktopWatcher>();
+  ASSERT_TRUE(desktop->registered);
+  const Watcher& watcher = desktop->watcher();
+  EXPECT_TRUE(waitFor([&] { return extra.isShown() && watcher.items().size() == 1; }))
+      << "items at the watcher: " << watcher.items().join(u", "_s).toStdString();
+  EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
+  EXPECT_TRUE(extraRow->isEnabled());
+  EXPECT_TRUE(extraRow->isChecked());
+  EXPECT_TRUE(delegate.menuBarOnlyInEffect());
+  {
+    const QPalette palette = testpalettes::kBoth[0].palette();
+    const screenshots::Look look(&palette);
+    EXPECT_TRUE(screenshots::save(tab, u"settings-general-tray-came-later"_s));
+  }
+
+  // The panel restarts: the watcher goes and comes back.
+  desktop.reset();
+  EXPECT_TRUE(waitFor([&] { return !extra.isShown() && hint->isVisible(); }));
+  EXPECT_FALSE(delegate.menuBarOnlyInEffect());
+  desktop = std::make_unique<DesktopWatcher>();
+  ASSERT_TRUE(desktop->registered);
+  const Watcher& again = desktop->watcher();
+  EXPECT_TRUE(waitFor([&] { return extra.isShown() && again.items().size() == 1; }));
+  EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
 }
 
 }  // namespace

@@ -6,13 +6,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/settings/SettingsFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
 #include "settings/SettingsView.h"
 #include "settings/ShortcutRecorder.h"
 #include "widgets/SymbolImage.h"
@@ -205,6 +209,50 @@ TEST_F(KeyboardTab, ACombinationTheDesktopRefusesIsStoredAndMarked) {
   // Registered later without the clash: the mark goes.
   tab->useSuggested();
   EXPECT_TRUE(down->conflictMark()->isHidden());
+}
+
+// Where no application may take a global shortcut (Wayland without a shortcuts portal; this
+// platform has no key grabs either), nothing holds the combinations: the rows and the text under
+// them say what is true, and what was set is kept.
+TEST_F(KeyboardTab, ADesktopWithoutKeyGrabsIsNamedInsteadOfAnotherApp) {
+  ASSERT_NE(QGuiApplication::platformName(), u"xcb"_s);
+  tab.reset();
+  ombrix::GlobalHotkeys desktop(&ombrix::createHotkeyBackend);
+  ombrix::SettingsEnvironment env = environment();
+  env.hotkeys = &desktop;
+  env.applySettings = [this, &desktop] {
+    desktop.registerHotkeys(settings->hotkeys(), [](HotkeyAction) {});
+  };
+  env.applySettings();
+  EXPECT_FALSE(desktop.desktopGrabsKeys());
+  const QPalette palette = testpalettes::kBoth[0].palette();
+  const screenshots::Look look(&palette);
+  KeyboardSettings keyboard(env);
+  keyboard.resize(ombrix::SettingsView::kSize);
+  keyboard.show();
+  const QString reason = u"This desktop does not let apps take global shortcuts"_s;
+  for (const HotkeyAction action : ombrix::allHotkeyActions()) {
+    SCOPED_TRACE(ombrix::hotkeyActionRawValue(action).toStdString());
+    EXPECT_FALSE(keyboard.recorder(action)->conflictMark()->isHidden());
+    EXPECT_EQ(keyboard.recorder(action)->conflictMark()->toolTip(), reason);
+  }
+  const QString help = keyboard.findChild<QLabel*>(u"hotkeysHelpLabel"_s)->text();
+  EXPECT_TRUE(help.startsWith(reason)) << help.toStdString();
+  EXPECT_TRUE(help.contains(u"MPRIS"_s)) << help.toStdString();
+  EXPECT_FALSE(help.contains(u"They work while another app is in front"_s));
+  EXPECT_TRUE(screenshots::save(keyboard, u"settings-keyboard-without-key-grabs"_s));
+
+  // A newly recorded combination is stored, and marked the same way.
+  keyboard.recorder(HotkeyAction::next)->recordButton()->click();
+  press(other.get(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, kXK);
+  EXPECT_EQ(settings->hotkeys().value(HotkeyAction::next), (Shortcut{kK, kCtrlAlt}));
+  EXPECT_EQ(keyboard.recorder(HotkeyAction::next)->conflictMark()->toolTip(), reason);
+  // Where the desktop does grab keys, the text says they work with another app in front.
+  EXPECT_TRUE(hotkeys->desktopGrabsKeys());
+  KeyboardSettings onX(environment());
+  EXPECT_TRUE(onX.findChild<QLabel*>(u"hotkeysHelpLabel"_s)
+                  ->text()
+                  .startsWith(u"They work while another app is in front"_s));
 }
 
 TEST_F(KeyboardTab, MediaKeysToggleIsStoredAndApplied) {

@@ -4,6 +4,7 @@
 // (read here from its source map), the icons and the header-only libraries compiled in.
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,10 +74,9 @@ class NoticesList : public ::testing::Test {
 
 TEST_F(NoticesList, ListsEveryLibraryTheShippedBinariesLinkAndNoOther) {
   QSet<QString> linked;
-  const QStringList binaries{QStringLiteral(OMBRIX_APP_EXECUTABLE),
-                             QStringLiteral(OMBRIX_RETRO_LIBRARY),
-                             QStringLiteral(OMBRIX_CORE_LIBRARY),
-                             QStringLiteral(OMBRIX_FFI_LIBRARY)};
+  const QStringList binaries{
+      QStringLiteral(OMBRIX_APP_EXECUTABLE), QStringLiteral(OMBRIX_RETRO_LIBRARY),
+      QStringLiteral(OMBRIX_CORE_LIBRARY), QStringLiteral(OMBRIX_FFI_LIBRARY)};
   QSet<QString> ownNames;
   for (const QString& binary : binaries) {
     ownNames.insert(binary.section(u'/', -1));
@@ -137,6 +137,34 @@ TEST_F(NoticesList, ListsEveryPackageInsideThePlayerBundle) {
   // Every listed package has a licence and a copyright line.
   EXPECT_TRUE(page.contains(u"  fflate 0.8.2"_s));
   EXPECT_TRUE(page.contains(u"Copyright (c) 2023 Arjun Barrett"_s));
+}
+
+// Each library of the system names its licence (from its Debian copyright file, or the build's
+// own list where that file names none); a free-form copyright file gives its authors and its
+// copyright lines, never the headings that introduce them ("Copyright for getopt code:").
+TEST_F(NoticesList, EveryLibraryOfTheSystemNamesItsLicenceAndItsHolders) {
+  const QString system = section(notices, u"3. Libraries of the operating system"_s);
+  ASSERT_FALSE(system.isEmpty());
+  // An entry: "  <package> <version>", then its lines indented by six.
+  static const QRegularExpression entry(u"\\n  (\\S+) [^\\n]*((?:\\n      [^\\n]*)+)"_s);
+  QHash<QString, QString> entries;
+  for (auto it = entry.globalMatch(system); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    entries.insert(match.captured(1), match.captured(2));
+  }
+  ASSERT_TRUE(entries.contains(u"libzip"_s)) << system.toStdString();
+  for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    EXPECT_TRUE(it.value().contains(u"\n      Licence: "_s)) << it.value().toStdString();
+    static const QRegularExpression heading(u"\\n      [Cc]opyright[^\\n]*:(\\n|$)"_s);
+    EXPECT_FALSE(heading.match(it.value()).hasMatch()) << it.value().toStdString();
+  }
+  const QString libzip = entries.value(u"libzip"_s);
+  EXPECT_TRUE(libzip.contains(u"\n      Licence: BSD-3-clause"_s)) << libzip.toStdString();
+  EXPECT_TRUE(libzip.contains(u"\n      Authors: Dieter Baron, Thomas Klausner"_s));
+  static const QRegularExpression holders(
+      u"\\n      Copyright \\(C\\) [0-9-]+ Dieter Baron and Thomas Klausner"_s);
+  EXPECT_TRUE(holders.match(libzip).hasMatch()) << libzip.toStdString();
 }
 
 TEST_F(NoticesList, ListsWhatIsCompiledIn) {

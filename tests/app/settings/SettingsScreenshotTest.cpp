@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 
 #include "app/settings/SettingsFixture.h"
 #include "app/views/Palettes.h"
@@ -80,6 +82,26 @@ TEST_F(SettingsScreenshots, EveryTab) {
     EXPECT_TRUE(
         screenshots::save(missing, u"settings-notices-missing-"_s + QString::fromUtf16(p.name)));
   }
+}
+
+// The notices this build ships, at the entry of libzip (as the system's copyright file gives its
+// authors, copyright and licence).
+TEST_F(SettingsScreenshots, TheNoticesThisBuildShipsAtLibzip) {
+  const QPalette palette = kBoth[0].palette();
+  screenshots::Look look(&palette);
+  ombrix::NoticesView sheet(QStringLiteral(OMBRIX_BINARY_DIR) + u"/app"_s);
+  sheet.show();
+  auto* text = sheet.findChild<QPlainTextEdit*>(u"noticesText"_s);
+  ASSERT_NE(text, nullptr);
+  const QTextBlock entry = text->document()->find(u"  libzip "_s).block();
+  ASSERT_TRUE(entry.isValid()) << "no libzip entry in the notices";
+  EXPECT_TRUE(entry.next().next().text().contains(u"Licence: BSD-3-clause"_s));
+  // The entry near the top of the sheet, with the one before it for context.
+  QTextCursor at(entry.previous().previous());
+  text->moveCursor(QTextCursor::End);
+  text->setTextCursor(at);
+  text->ensureCursorVisible();
+  EXPECT_TRUE(screenshots::save(sheet, u"settings-notices-libzip"_s));
 }
 
 }  // namespace

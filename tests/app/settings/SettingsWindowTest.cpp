@@ -371,12 +371,11 @@ TEST_F(WindowOfSettings, WithoutATrayTheTrayRowsSaySoAndAreOff) {
     auto* extra = tab.findChild<QCheckBox*>(u"menuBarExtraCheckBox"_s);
     auto* only = tab.findChild<QCheckBox*>(u"menuBarOnlyCheckBox"_s);
     const auto* hint = tab.findChild<QLabel*>(u"noTrayLabel"_s);
+    ASSERT_NE(hint, nullptr);
     EXPECT_EQ(extra->isEnabled(), tray);
     EXPECT_EQ(only->isEnabled(), tray);
-    EXPECT_EQ(hint != nullptr, !tray);
-    if (hint != nullptr) {
-      EXPECT_EQ(hint->text(), u"This desktop shows no system tray."_s);
-    }
+    EXPECT_EQ(hint->isVisibleTo(&tab), !tray);
+    EXPECT_EQ(hint->text(), u"This desktop shows no system tray."_s);
     // The stored choices stay as they are, for a desktop that has a tray.
     EXPECT_TRUE(extra->isChecked());
     EXPECT_TRUE(settings->menuBarExtra());

@@ -101,6 +101,92 @@ TEST(CommandLine, AnswersBeforeLaunchWithOrWithoutADisplay) {
   }
 }
 
+QByteArray unknownOption(const QByteArray& option) {
+  return "ombrix: unknown option '" + option +
+         "'\nTry 'ombrix --help' for the options Ombrix knows.\n";
+}
+
+// Before any display is looked at, as --help and --version are, an option nobody knows is said so;
+// Qt's own options, and what follows those that take a value, are not.
+TEST(CommandLine, AnUnknownOptionIsSaidBeforeAnyDisplay) {
+  const QProcessEnvironment none;
+  const QProcessEnvironment x11 = environmentWith({{u"DISPLAY"_s, u":199"_s}});
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    QProcessEnvironment environment;
+    QByteArray unknown;  // empty: the launch goes on
+  };
+  const Case cases[] = {
+      {"no display", {u"--verbose"_s}, none, "--verbose"},
+      {"a display", {u"-x"_s}, x11, "-x"},
+      {"Qt's options and their values",
+       {u"--reverse"_s, u"-qwindowtitle"_s, u"-x"_s, u"-style=fusion"_s, u"-platform"_s, u"xcb"_s},
+       x11,
+       {}},
+      {"after Qt's options", {u"-nograb"_s, u"--size=3"_s}, x11, "--size=3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = answerBeforeLaunch(QStringList{u"ombrix"_s} + c.arguments, c.environment);
+    ASSERT_EQ(reply.has_value(), !c.unknown.isEmpty());
+    if (reply) {
+      EXPECT_EQ(reply->status, 1);
+      EXPECT_EQ(reply->err, unknownOption(c.unknown));
+    }
+  }
+}
+
+// Where Qt could open none of the displays it tried, it would abort (status 134, "Reinstalling the
+// application may fix this problem"): one line names what it tried instead.
+TEST(CommandLine, TheDisplaysQtCouldNotOpenAreNamed) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::initializer_list<std::pair<QString, QString>> environment;
+    QByteArray err;
+  };
+  const Case cases[] = {
+      {"X11", {}, {{u"DISPLAY"_s, u":199"_s}}, "ombrix: cannot connect to the X11 display :199\n"},
+      {"the X display on the command line",
+       {u"-display"_s, u":3"_s},
+       {{u"DISPLAY"_s, u":0"_s}},
+       "ombrix: cannot connect to the X11 display :3\n"},
+      {"Wayland, then X11",
+       {},
+       {{u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}, {u"DISPLAY"_s, u":1"_s}},
+       "ombrix: cannot connect to the Wayland display wayland-9 or the X11 display :1\n"},
+      {"X11 asked for, without a DISPLAY",
+       {},
+       {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}},
+       "ombrix: cannot connect to an X11 display (DISPLAY is not set)\n"},
+      {"the platform on the command line",
+       {u"-platform"_s, u"wayland"_s},
+       {{u"DISPLAY"_s, u":0"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-9"_s}},
+       "ombrix: cannot connect to the Wayland display wayland-9\n"},
+      {"a connection handed over",
+       {},
+       {{u"WAYLAND_SOCKET"_s, u"5"_s}},
+       "ombrix: cannot connect to the Wayland connection WAYLAND_SOCKET hands over\n"},
+      {"a platform without a display",
+       {},
+       {{u"QT_QPA_PLATFORM"_s, u"eglfs"_s}},
+       "ombrix: cannot start on the platform eglfs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : c.environment) {
+      environment.insert(name, value);
+    }
+    const CommandLineReply reply =
+        cannotStartReply(QStringList{u"ombrix"_s} + c.arguments, environment);
+    EXPECT_EQ(reply.status, 1);
+    EXPECT_TRUE(reply.out.isEmpty());
+    EXPECT_EQ(reply.err, c.err);
+  }
+}
+
 TEST(CommandLine, AnyOptionQtLeftIsUnknown) {
   struct Case {
     const char* name;
@@ -124,8 +210,7 @@ TEST(CommandLine, AnyOptionQtLeftIsUnknown) {
     }
     EXPECT_EQ(reply->status, 1);
     EXPECT_TRUE(reply->out.isEmpty());
-    EXPECT_EQ(reply->err, "ombrix: unknown option '" + c.unknown +
-                              "'\nTry 'ombrix --help' for the options Ombrix knows.\n");
+    EXPECT_EQ(reply->err, unknownOption(c.unknown));
   }
 }
 

@@ -179,6 +179,19 @@ TEST_F(GlobalHotkeysTest, OneCombinationForTwoActionsIsRefusedForBothAndLogged) 
   EXPECT_EQ(performed, std::vector<HotkeyAction>{HotkeyAction::next});
 }
 
+// With nothing to grab (the default), the desktop's key grabs are not set up at all: on X11 that
+// costs a launch round trips to the server before its first frame.
+TEST_F(GlobalHotkeysTest, NothingToGrabSetsUpNoKeyGrabs) {
+  std::vector<HotkeyAction> performed;
+  hotkeys.registerHotkeys({}, recordInto(performed));
+  hotkeys.registerHotkeys({{HotkeyAction::next, {124, Shortcut::kShift}}}, recordInto(performed));
+  EXPECT_EQ(backendsMade, 0);
+  EXPECT_TRUE(hotkeys.conflicts().isEmpty());
+  hotkeys.registerHotkeys({{HotkeyAction::next, {124, kCtrlAlt}}}, recordInto(performed));
+  EXPECT_EQ(backendsMade, 1);
+  EXPECT_EQ(backend->held, QSet<quint32>{2});
+}
+
 TEST_F(GlobalHotkeysTest, RegisteringAgainReplacesMapAndClosureAndUnregisteringSilences) {
   std::vector<HotkeyAction> first;
   std::vector<HotkeyAction> second;
@@ -210,6 +223,12 @@ TEST(GlobalHotkeysWithoutKeyGrabs, EveryRequestedActionIsAConflict) {
                           [](HotkeyAction) {});
   EXPECT_EQ(hotkeys.conflicts(),
             (QList<HotkeyAction>{HotkeyAction::playPause, HotkeyAction::volumeUp}));
+  // Nobody holds them: the desktop takes none from any application.
+  EXPECT_FALSE(hotkeys.desktopGrabsKeys());
+  for (const HotkeyAction action : hotkeys.conflicts()) {
+    EXPECT_EQ(hotkeys.conflictReason(action),
+              u"This desktop does not let apps take global shortcuts"_s);
+  }
 }
 
 }  // namespace

@@ -2,23 +2,34 @@
 
 #include "views/ContentView.h"
 #include "views/GroupingSheet.h"
+#include "views/SidebarView.h"
 #include "views/StatusViews.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/DeferredIconStyle.h"
 #include "widgets/PlaceholderScreen.h"
 
 #include "app/views/MainWindowFixture.h"
+#include "app/views/Palettes.h"
+#include "app/views/Screenshots.h"
 
 #include <functional>
 
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
+
+#include <link.h>
+
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using ombrix::CoreStatus;
@@ -27,6 +38,34 @@ using Page = DetailView::Page;
 
 namespace viewtest {
 namespace {
+
+// Whether an image format plugin of Qt's has been loaded into this process.
+bool imagePluginLoaded() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/imageformats/")) {
+          *static_cast<bool*>(data) = true;
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+// One household of `rooms` rooms, each a group of its own, nothing loaded.
+ombrix::Household manyRooms(int rooms) {
+  ombrix::Household household;
+  household.id = "hh-many";
+  household.generation = ombrix::SonosGen::s2;
+  for (int i = 0; i < rooms; ++i) {
+    const std::string id = "p-room" + std::to_string(i);
+    household.players.push_back(room(id, "Room " + std::to_string(i)));
+    household.groups.push_back(
+        group(id, {id}, "Room " + std::to_string(i), ombrix::TransportState::stopped));
+  }
+  return household;
+}
 
 class ContentViewTest : public ViewsFixture {
  protected:
@@ -327,6 +366,77 @@ TEST_F(ContentViewTest, TheSearchFieldsClearButtonGoesWithTheText) {
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(within([&] { return !clear->isVisible(); }));
   }
+}
+
+// The first frame shows no overflow button and no clear button: their icons, read from image
+// files (which loads every image plugin the first time), are read once they are painted, and are
+// the style's own.
+TEST_F(ContentViewTest, TheFirstFrameReadsNoIconFileItDoesNotShow) {
+  ASSERT_FALSE(imagePluginLoaded()) << "this test needs a process of its own";
+  DeferredIconStyle::install();
+  model->setHouseholds({manyRooms(32)});
+  model->setSelectedCoordinatorId(std::string("p-room0"));
+  ContentView window(*model, *settings);
+  window.menuBar()->addMenu(u"Playback"_s);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle();
+  EXPECT_FALSE(imagePluginLoaded());
+  // The first frame as the window paints it, in the application's own style (written last: a PNG
+  // written loads the image plugins).
+  const QImage firstFrame = window.grab().toImage();
+  EXPECT_FALSE(imagePluginLoaded());
+
+  window.searchField()->setText(u"miles"_s);
+  QToolButton* clear = nullptr;
+  for (QToolButton* button : window.searchField()->findChildren<QToolButton*>()) {
+    if (button->isVisible() && button->accessibleName() == u"Clear search"_s) {
+      clear = button;
+    }
+  }
+  ASSERT_NE(clear, nullptr);
+  auto* deferring = qobject_cast<QProxyStyle*>(QApplication::style());
+  ASSERT_NE(deferring, nullptr);
+  const std::unique_ptr<QStyle> plain(QStyleFactory::create(deferring->baseStyle()->name()));
+  const QImage expected =
+      plain->standardIcon(QStyle::SP_LineEditClearButton).pixmap(QSize(16, 16)).toImage();
+  EXPECT_FALSE(expected.isNull());
+  EXPECT_EQ(clear->icon().pixmap(QSize(16, 16)).toImage(), expected);
+  EXPECT_TRUE(imagePluginLoaded());
+  EXPECT_TRUE(firstFrame.save(screenshots::path(u"main-window-first-frame-32-rooms"_s)));
+}
+
+// Rooms listed at once are laid out together, not once more for each row shown: every pass over
+// the list moves the rows shown before, so the work grows with the square of the rooms.
+TEST_F(ContentViewTest, ManyRoomsArrivingAtAShownWindowAreLaidOutInOnePass) {
+  ContentView window(*model, *settings);
+  window.resize(ContentView::kDefaultSize);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  struct MoveCount : QObject {
+    int moves = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      moves += event->type() == QEvent::Move && qobject_cast<GroupRow*>(watched) != nullptr;
+      return false;
+    }
+  } rows;
+  qApp->installEventFilter(&rows);
+  constexpr int kRooms = 32;
+  model->setHouseholds({manyRooms(kRooms)});
+  qApp->removeEventFilter(&rows);
+  // Placed when the list is laid out, and once more as each is shown.
+  EXPECT_LE(rows.moves, 2 * kRooms);
+  // And laid out, once the scroll area has made room for them: one below the other, each in full.
+  settle();
+  const GroupRow* first = window.sidebar()->groupRowForCoordinator("p-room0");
+  const GroupRow* last = window.sidebar()->groupRowForCoordinator("p-room31");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_GE(last->y(), first->y() + (kRooms - 1) * first->height());
+  EXPECT_EQ(last->height(), last->sizeHint().height());
+  const QPalette palette = testpalettes::kBoth[0].palette();
+  const screenshots::Look look(&palette);
+  EXPECT_TRUE(screenshots::save(window, u"main-window-32-rooms"_s));
 }
 
 TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {
