@@ -10,6 +10,10 @@
 // Needs an X server (scripts/bench runs it under xvfb-run). The application reports its
 // milestones on the "ombrix.launch" logging category with the monotonic clock, which is this
 // program's steady clock, so the times do not depend on when its standard error is read.
+// The program keeps a connection to the X server open while it runs, as a desktop session's window
+// manager and panels do: a bare X server (Xvfb under xvfb-run) otherwise resets each time its last
+// client leaves, and the next launch then waits for the server to compile its keymap again, 30 to
+// 50 ms that no launch on a desktop pays.
 // --settle is the wait after both milestones before the last memory reading. Goals: under
 // 150 ms (p50) to the first painted window with the cache, under 80 MB resident at Ready.
 
@@ -19,12 +23,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -309,6 +315,11 @@ int run(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
     throw std::runtime_error("needs an X server: run it under xvfb-run -a");
+  }
+  const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> session(
+      xcb_connect(nullptr, nullptr), &xcb_disconnect);
+  if (xcb_connection_has_error(session.get()) != 0) {
+    throw std::runtime_error(std::string("cannot connect to the X server ") + display);
   }
 
   SimProcess speakers(WEXO_SIM_PATH, players, loopback_base());
