@@ -12,6 +12,7 @@
 #include "views/SidebarView.h"
 
 #include "app/content/ContentViewsFixture.h"
+#include "app/main/AppWindowFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 
@@ -231,56 +232,12 @@ TEST_F(MainWindowKeyboardTest, PicturesOfTheKeyboardFocus) {
   }
 }
 
-template <class Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 // The application's own main window, opened as a launch opens it, over a delegate whose Space-bar
 // monitor is installed: the application-wide filters see every key first, as they do for a user.
-class AppWindowKeyboardTest : public ::testing::Test {
+class AppWindowKeyboardTest : public AppWindowFixture {
  protected:
-  AppWindowKeyboardTest() {
-    qputenv(ombrix::kTestRunnerVariable, QByteArray());
-    ombrix::AppModelServices services;
-    services.clock = time;
-    services.scheduler = time;
-    services.coreFactory = [fake = core](const ombrix::CoreConfig& config,
-                                         std::shared_ptr<ombrix::CoreListener> listener) {
-      return fake->start(config, std::move(listener));
-    };
-    delegate = std::make_unique<ombrix::AppDelegate>(
-        services, std::make_unique<ombrix::DefaultsStore>(dir.filePath(u"settings.json"_s)));
-  }
-
-  ~AppWindowKeyboardTest() override {
-    qApp->removeEventFilter(delegate.get());
-    windows.reset();
-    model().stopCore();
-    ombrix::coreQueryPool()->waitForDone(10000);
-    qunsetenv(ombrix::kTestRunnerVariable);
-  }
-
-  ombrix::AppModel& model() { return delegate->model(); }
-
   // The window on the alarms screen, once its rows show.
   ContentView* openOnAlarms() {
-    model().startCore({});
-    EXPECT_TRUE(waitUntil([&] { return model().hasCore(); }));
-    core->emitSnapshot(viewtest::twoHouseholds());
-    EXPECT_TRUE(waitUntil([&] { return !model().households().empty(); }));
-    model().setSelectedCoordinatorId(std::string("p-den"));
-    delegate->installSpaceBarMonitor();
-    windows = std::make_unique<ombrix::AppWindows>(*delegate);
-    ContentView* window = windows->openMainWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     model().navigate(ombrix::Route::alarms);
     EXPECT_TRUE(waitUntil([&] {
       auto* view = window->findChild<AlarmsView*>();
@@ -299,23 +256,9 @@ class AppWindowKeyboardTest : public ::testing::Test {
     return nullptr;
   }
 
-  // Tab from the focus until `target` has it.
-  static bool tabTo(QWidget* target) {
-    for (int i = 0; i < 60 && QApplication::focusWidget() != target; ++i) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
-    return QApplication::focusWidget() == target;
-  }
+  void press(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { key(k, modifiers); }
 
-  static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-  }
-
-  QTemporaryDir dir;
-  std::shared_ptr<ombrix::FakeTime> time = std::make_shared<ombrix::FakeTime>();
-  std::shared_ptr<ContainerCore> core = std::make_shared<ContainerCore>();
-  std::unique_ptr<ombrix::AppDelegate> delegate;
-  std::unique_ptr<ombrix::AppWindows> windows;
+  std::shared_ptr<ContainerCore>& core = containers;
 };
 
 inline ombrix::Alarm alarmAt(const std::string& id, const std::string& room,
