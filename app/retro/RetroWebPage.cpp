@@ -1,6 +1,7 @@
 #include "retro/RetroWebPage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -27,7 +28,10 @@ void prepareRetroEngine() {
   // Chromium then composites the page in software as well: the frames end up in the window's
   // memory either way, and the GPU path costs the idle page more of the CPU. Read once, when the
   // engine starts.
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", retroEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+  const QByteArray given = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")
+                               ? qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
+                               : retroEngineArgumentFlags(QCoreApplication::arguments());
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", retroEngineFlags(given));
   if (QWebEngineUrlScheme::schemeByName("ombrix").name() == "ombrix") {
     return;
   }

@@ -99,4 +99,16 @@ QByteArray retroEngineFlags(const QByteArray& set) {
   return trimmed.isEmpty() ? softwareCompositing : trimmed + ' ' + softwareCompositing;
 }
 
+QByteArray retroEngineArgumentFlags(const QStringList& arguments) {
+  const qsizetype marker = arguments.indexOf(QStringLiteral("--webEngineArgs"));
+  if (marker < 0) {
+    return {};
+  }
+  QStringList words;
+  for (const QString& word : arguments.mid(std::max<qsizetype>(marker + 1, 1))) {
+    words.append(word.contains(u' ') ? u'"' + word + u'"' : word);
+  }
+  return words.join(u' ').toLocal8Bit();
+}
+
 }  // namespace ombrix

@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include "bindings/Records.h"
 
@@ -53,6 +54,11 @@ std::optional<size_t> retroScreenHolding(QPointF origin, const std::vector<QRect
 // window through Qt Quick's software renderer, so compositing them on the GPU side first only
 // costs CPU.
 QByteArray retroEngineFlags(const QByteArray& set);
+
+// The switches the engine would take from the application's `arguments` (those after the first
+// "--webEngineArgs"), written as QTWEBENGINE_CHROMIUM_FLAGS: once that variable is set, the engine
+// reads it alone, so setting it must carry them over. A word with a space is put in quotes.
+QByteArray retroEngineArgumentFlags(const QStringList& arguments);
 
 // The largest content the page may ask for, per side, in its unscaled pixels: more than the
 // player's windows take stacked at double size, and at the largest scale a window of at most

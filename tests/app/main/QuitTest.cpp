@@ -452,8 +452,12 @@ void quitsAfterUnsubscribing(const Run& run) {
       typeChord(x.display(), {kControlL, kShiftL, kR});
     }
     // Only the sandbox as root ends the engine; a switch among the application's own arguments
-    // does not reach it.
-    const bool starts = run.sandboxSwitch || run.user != User::test || ::geteuid() != 0;
+    // does not reach it, one after "--webEngineArgs" does.
+    const qsizetype engineArgs = run.arguments.indexOf(QStringLiteral("--webEngineArgs"));
+    const bool engineSwitch =
+        engineArgs >= 0 && run.arguments.indexOf(QStringLiteral("--no-sandbox"), engineArgs) >= 0;
+    const bool starts =
+        run.sandboxSwitch || engineSwitch || run.user != User::test || ::geteuid() != 0;
     if (starts) {
       EXPECT_TRUE(retroSkinShown(x.display(), app, 60s)) << appErr.text().toStdString();
     } else {
@@ -583,6 +587,15 @@ TEST(QuitTest, RetroModeWithTheSandboxSwitchAmongTheAppsArgumentsLeavesTheAppRun
   quitsAfterUnsubscribing({.ending = Ending::sigterm,
                            .retro = Retro::shortcut,
                            .arguments = {QStringLiteral("--"), QStringLiteral("--no-sandbox")}});
+}
+
+// The switch the engine reads after "--webEngineArgs" reaches it, though the app gives the engine
+// switches of its own: Retro Mode opens as root and the app lives on.
+TEST(QuitTest, RetroModeOpensWithTheSandboxSwitchGivenToTheEngine) {
+  quitsAfterUnsubscribing({.ending = Ending::sigterm,
+                           .retro = Retro::onLaunch,
+                           .arguments = {QStringLiteral("--"), QStringLiteral("--webEngineArgs"),
+                                         QStringLiteral("--no-sandbox")}});
 }
 
 // As a user, the engine starts with its sandbox on: Retro Mode opens at launch and shows its skin.

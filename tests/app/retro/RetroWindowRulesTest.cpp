@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace ombrix {
+
+using namespace Qt::StringLiterals;
 namespace {
 
 Group group(const std::string& coordinator, const std::string& name) {
@@ -165,6 +167,25 @@ TEST(RetroEngine, SoftwareCompositingIsAddedToTheUsersSwitchesOnce) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(retroEngineFlags(c.set), c.expected) << c.set.constData();
+  }
+}
+
+// What the engine would have read after "--webEngineArgs" goes into the variable that, once set,
+// it reads instead.
+TEST(RetroEngine, TheSwitchesGivenAfterTheMarkerAreCarriedIntoTheVariable) {
+  const struct {
+    QStringList arguments;
+    QByteArray expected;
+  } cases[] = {
+      {{u"ombrix"_s}, ""},
+      {{u"ombrix"_s, u"--"_s, u"--no-sandbox"_s}, ""},
+      {{u"ombrix"_s, u"--"_s, u"--webEngineArgs"_s, u"--no-sandbox"_s}, "--no-sandbox"},
+      {{u"ombrix"_s, u"--webEngineArgs"_s, u"--lang=de"_s, u"--webEngineArgs"_s},
+       "--lang=de --webEngineArgs"},
+      {{u"ombrix"_s, u"--webEngineArgs"_s, u"--user-agent=A B"_s}, "\"--user-agent=A B\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(retroEngineArgumentFlags(c.arguments), c.expected) << c.expected.constData();
   }
 }
 
