@@ -2,12 +2,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,8 +15,8 @@
 #include "views/SleepTimerMenus.h"
 #include "widgets/AccessibleWidgets.h"
 #include "widgets/ArtworkView.h"
+#include "widgets/ClampedText.h"
 #include "widgets/ElidedLabel.h"
-#include "widgets/OutsideText.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -59,109 +57,6 @@ class Divider final : public QWidget {
 
 }  // namespace
 
-// ---- LineLimitedLabel
-
-LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent)
-    : QWidget(parent), m_maxLines(std::max(1, maxLines)) {
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-}
-
-LineLimitedLabel::~LineLimitedLabel() = default;
-
-void LineLimitedLabel::setText(const QString& text) {
-  if (text == m_text) {
-    return;
-  }
-  m_text = text;
-  setAccessibleName(text);
-  updateGeometry();
-  refresh();
-}
-
-void LineLimitedLabel::refresh() {
-  // Cut text is shown whole in the tooltip.
-  bool cut = false;
-  linesAt(width(), &cut);
-  OutsideText::setToolTip(this, cut ? m_text : QString());
-  update();
-}
-
-QStringList LineLimitedLabel::linesAt(int width, bool* cut) const {
-  // Line breaks in outside text read as spaces; the lines come from wrapping alone.
-  QString text = m_text;
-  text.replace(u'\n', u' ').replace(u'\r', u' ');
-  QStringList lines;
-  if (text.isEmpty() || width <= 0) {
-    return lines;
-  }
-  QTextLayout layout(text, font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    if (lines.size() == m_maxLines - 1) {
-      // The last line allowed takes the rest of the text, cut where it no longer fits.
-      const QString rest = text.mid(line.textStart()).trimmed();
-      lines.append(fontMetrics().elidedText(rest, Qt::ElideRight, width));
-      if (cut != nullptr) {
-        *cut = lines.back() != rest;
-      }
-      break;
-    }
-    lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-  }
-  layout.endLayout();
-  return lines;
-}
-
-QStringList LineLimitedLabel::lines() const {
-  return linesAt(width());
-}
-
-int LineLimitedLabel::heightForWidth(int width) const {
-  const qsizetype count = std::max<qsizetype>(1, linesAt(width).size());
-  return fontMetrics().lineSpacing() * static_cast<int>(count);
-}
-
-QSize LineLimitedLabel::sizeHint() const {
-  const int oneLine = fontMetrics().horizontalAdvance(m_text);
-  const int width = std::max(minimumWidth(), std::min(oneLine, maximumWidth()));
-  return {width, heightForWidth(width)};
-}
-
-QSize LineLimitedLabel::minimumSizeHint() const {
-  return {fontMetrics().horizontalAdvance(u"\u2026"_s), fontMetrics().lineSpacing()};
-}
-
-void LineLimitedLabel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(palette().color(foregroundRole()));
-  const int spacing = fontMetrics().lineSpacing();
-  int top = 0;
-  const QStringList shown = lines();
-  for (const QString& line : shown) {
-    painter.drawText(QRect(0, top, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
-    top += spacing;
-  }
-}
-
-void LineLimitedLabel::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) {
-    updateGeometry();
-    refresh();
-  }
-  QWidget::changeEvent(event);
-}
-
-void LineLimitedLabel::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  refresh();
-}
-
 // ---- MenuBarPanel
 
 MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent)
@@ -171,7 +66,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent)
       m_picker(new QComboBox(m_groupSection)),
       m_nowPlaying(new QWidget(m_groupSection)),
       m_artwork(new ArtworkView(model, kArtSide, kArtRadius, m_nowPlaying)),
-      m_title(new LineLimitedLabel(2, m_nowPlaying)),
+      m_title(new ClampedLabel(2, m_nowPlaying)),
       m_subtitle(new ElidedLabel(m_nowPlaying)),
       m_transport(new TransportButtons(model, false, m_groupSection)),
       m_volume(new GroupVolumeControl(model, std::nullopt, m_groupSection)),

@@ -12,6 +12,7 @@
 #include "bindings/Records.h"
 
 class ArtworkView;
+class ClampedLabel;
 class ElidedLabel;
 class GroupVolumeControl;
 class PlayerVolumeRow;
@@ -26,40 +27,6 @@ class TransportButtons;
 namespace ombrix {
 
 class AppModel;
-
-// Outside text in at most a given number of lines, the last one cut with an ellipsis when the
-// text needs more. Never read as markup.
-class LineLimitedLabel final : public QWidget {
-  Q_OBJECT
-
- public:
-  LineLimitedLabel(int maxLines, QWidget* parent = nullptr);
-  ~LineLimitedLabel() override;
-  Q_DISABLE_COPY(LineLimitedLabel)
-
-  QString text() const { return m_text; }
-  void setText(const QString& text);
-  // The lines shown at the current width.
-  QStringList lines() const;
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  // `cut`: set when the text needs more lines than it may take.
-  QStringList linesAt(int width, bool* cut = nullptr) const;
-  void refresh();
-
-  int m_maxLines;
-  QString m_text;
-};
 
 class MenuBarPanel final : public QWidget {
   Q_OBJECT
@@ -85,7 +52,7 @@ class MenuBarPanel final : public QWidget {
   QComboBox* roomPicker() const { return m_picker; }
   QWidget* nowPlayingRow() const { return m_nowPlaying; }
   ArtworkView* artwork() const { return m_artwork; }
-  LineLimitedLabel* titleLabel() const { return m_title; }
+  ClampedLabel* titleLabel() const { return m_title; }
   ElidedLabel* subtitleLabel() const { return m_subtitle; }
   TransportButtons* transport() const { return m_transport; }
   GroupVolumeControl* volume() const { return m_volume; }
@@ -119,7 +86,7 @@ class MenuBarPanel final : public QWidget {
   QStringList m_pickerNames;
   QWidget* m_nowPlaying;
   ArtworkView* m_artwork;
-  LineLimitedLabel* m_title;
+  ClampedLabel* m_title;
   ElidedLabel* m_subtitle;
   TransportButtons* m_transport;
   GroupVolumeControl* m_volume;

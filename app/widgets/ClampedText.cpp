@@ -127,6 +127,24 @@ QSize ClampedLabel::minimumSizeHint() const {
   return {metrics.horizontalAdvance(u"\u2026"_s), metrics.lineSpacing()};
 }
 
+QStringList ClampedLabel::lines() const {
+  QStringList shown;
+  if (m_fitted.text.isEmpty() || width() <= 0) {
+    return shown;
+  }
+  QTextLayout layout(m_fitted.text, font());
+  layout.setTextOption(ClampedText::option(m_text, m_alignment));
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width());
+    QString text = m_fitted.text.mid(line.textStart(), line.textLength());
+    text.remove(QChar::LineSeparator);
+    shown.append(text.trimmed());
+  }
+  layout.endLayout();
+  return shown;
+}
+
 void ClampedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(

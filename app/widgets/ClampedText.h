@@ -10,6 +10,7 @@
 // as markup; colour and font come from the palette and font (Typography::apply works on it).
 
 #include <QString>
+#include <QStringList>
 #include <QTextOption>
 #include <QWidget>
 
@@ -53,6 +54,7 @@ class ClampedLabel final : public QWidget {
 
   // At the current width: the lines shown and whether the text is cut.
   int lineCount() const { return m_fitted.lines; }
+  QStringList lines() const;
   bool isElided() const { return m_fitted.elided; }
 
   bool hasHeightForWidth() const override { return true; }

@@ -19,6 +19,7 @@
 #include "views/PlaybackControls.h"
 #include "views/SleepTimerMenus.h"
 #include "widgets/ArtworkView.h"
+#include "widgets/ClampedText.h"
 #include "widgets/ElidedLabel.h"
 
 using namespace Qt::StringLiterals;
