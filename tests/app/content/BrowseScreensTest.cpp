@@ -69,32 +69,12 @@ void doubleClick(QListView* view, int row) {
 
 class ContentScreens : public ContentViewsTest {
  protected:
-  std::vector<BrowseItem> favourites(int n) {
-    std::vector<BrowseItem> list;
-    for (int i = 0; i < n; ++i) {
-      list.push_back(
-          item("FV:2/" + std::to_string(i), "Favourite " + std::to_string(i), ItemKind::favourite));
-    }
-    return list;
-  }
-
   // Starts with the household, whose library the model finds by the share list it probes.
   void startWithLibrary() {
     containers->setContainer(
         "S:", {item("S://nas/music", "//nas/music", ItemKind::folder, false, false, true)});
     startWithHousehold();
     ASSERT_TRUE(waitFor([&] { return model->currentLibraryAvailable() == true; }));
-  }
-
-  // The favourites screen over `n` favourites, shown, its load finished.
-  std::unique_ptr<FavouritesView> showFavourites(int n) {
-    containers->setContainer("FV:2", favourites(n));
-    auto view = std::make_unique<FavouritesView>(*model, *settings);
-    view->resize(900, 600);
-    QSignalSpy loaded(view.get(), &FavouritesView::loadFinished);
-    view->show();
-    EXPECT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
-    return view;
   }
 
   // A shown list of `rows` tracks of container `id`, its first page loaded.

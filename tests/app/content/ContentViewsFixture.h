@@ -13,9 +13,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/views/MainWindowFixture.h"
+#include "content/FavouritesView.h"
 #include "content/ItemListView.h"
 #include "widgets/BrowseItemDelegate.h"
 
@@ -91,6 +93,15 @@ inline std::vector<ombrix::BrowseItem> tracks(const std::string& parent, int n) 
   return list;
 }
 
+inline std::vector<ombrix::BrowseItem> favourites(int n) {
+  std::vector<ombrix::BrowseItem> list;
+  for (int i = 0; i < n; ++i) {
+    list.push_back(item("FV:2/" + std::to_string(i), "Favourite " + std::to_string(i),
+                        ombrix::ItemKind::favourite));
+  }
+  return list;
+}
+
 // The grid's first row as painted: its tiles' left and right edges in the viewport.
 inline std::vector<std::pair<int, int>> firstRowTiles(ItemListView* grid) {
   const int tile = BrowseTileDelegate::tileSize().width();
@@ -136,6 +147,17 @@ class ContentViewsTest : public viewtest::ViewsFixture {
     ombrix::AppModel::Revisions revisions = model->contentRevision();
     ++revisions["hh-home|" + objectId];
     model->setContentRevision(std::move(revisions));
+  }
+
+  // The favourites screen over `n` favourites, shown, its load finished.
+  std::unique_ptr<FavouritesView> showFavourites(int n) {
+    containers->setContainer("FV:2", favourites(n));
+    auto view = std::make_unique<FavouritesView>(*model, *settings);
+    view->resize(900, 600);
+    QSignalSpy loaded(view.get(), &FavouritesView::loadFinished);
+    view->show();
+    EXPECT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+    return view;
   }
 
   template <class Condition>

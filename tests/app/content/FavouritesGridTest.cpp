@@ -20,24 +20,7 @@ namespace {
 using ombrix::BrowseItem;
 using ombrix::ItemKind;
 
-class FavouritesGrid : public ContentViewsTest {
- protected:
-  // The favourites screen over `n` favourites, shown, its load finished.
-  std::unique_ptr<FavouritesView> showFavourites(int n) {
-    std::vector<BrowseItem> list;
-    for (int i = 0; i < n; ++i) {
-      list.push_back(
-          item("FV:2/" + std::to_string(i), "Favourite " + std::to_string(i), ItemKind::favourite));
-    }
-    containers->setContainer("FV:2", list);
-    auto view = std::make_unique<FavouritesView>(*model, *settings);
-    view->resize(900, 600);
-    QSignalSpy loaded(view.get(), &FavouritesView::loadFinished);
-    view->show();
-    EXPECT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
-    return view;
-  }
-};
+class FavouritesGrid : public ContentViewsTest {};
 
 // Columns of 132 to 170 points, 18 between them, 20 of padding at each side: as many as fit,
 // the row centred, whatever the width and whether the scroll bar shows.

@@ -261,27 +261,14 @@ class AppWindowKeyboardTest : public AppWindowFixture {
   std::shared_ptr<ContainerCore>& core = containers;
 };
 
-inline ombrix::Alarm alarmAt(const std::string& id, const std::string& room,
-                             const std::string& start, bool enabled) {
-  ombrix::Alarm a;
-  a.id = id;
-  a.roomId = room;
-  a.startTime = start;
-  a.duration = "01:00:00";
-  a.recurrence = ombrix::Recurrence::Daily{};
-  a.enabled = enabled;
-  a.volume = 20;
-  return a;
-}
-
 // Into the alarms list with Tab: its current row shows selected and is the one a screen reader
 // hears of; Down goes to the next row; Return, Delete and the Menu key act on the row shown; Space
 // plays and pauses, as in every list of the window, and leaves the alarm as it was.
 TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
   core->setResult("alarms",
-                  std::vector<ombrix::Alarm>{alarmAt("A", "p-den", "06:30:00", true),
-                                             alarmAt("B", "p-den", "07:15:00", false),
-                                             alarmAt("C", "p-kitchen", "08:00:00", true)});
+                  std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
+                                             alarm("B", "p-den", "07:15:00", false),
+                                             alarm("C", "p-kitchen", "08:00:00", true)});
   ContentView* window = openOnAlarms();
   auto* view = window->findChild<AlarmsView*>();
   AlarmList* list = view->list();
@@ -340,9 +327,9 @@ TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
 // Tab to a row's switch and Space: the alarm switches, the focus stays on that switch, and no row
 // is made again (a screen reader hears of no new rows and no other focus).
 TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
-  const std::vector<ombrix::Alarm> alarms = {alarmAt("A", "p-den", "06:30:00", true),
-                                             alarmAt("B", "p-den", "07:15:00", false),
-                                             alarmAt("C", "p-kitchen", "08:00:00", true)};
+  const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
+                                             alarm("B", "p-den", "07:15:00", false),
+                                             alarm("C", "p-kitchen", "08:00:00", true)};
   core->setResult("alarms", alarms);
   ContentView* window = openOnAlarms();
   auto* view = window->findChild<AlarmsView*>();
