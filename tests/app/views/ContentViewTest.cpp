@@ -8,6 +8,7 @@
 #include "widgets/DeferredIconStyle.h"
 #include "widgets/PlaceholderScreen.h"
 
+#include "app/model/EventLoopWait.h"
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
@@ -221,27 +222,35 @@ TEST_F(ContentViewTest, AToastLeavesNothingBehindOnScreen) {
   ContentView window(*model, *settings);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  settle(100ms);
   model->showMessage(u"Couldn't pause Den"_s);
-  settle(400ms);
+  ASSERT_TRUE(ombrix::testing::waitUntil([&] { return window.toastView()->isVisible(); }));
   model->setToast(std::nullopt);
-  settle(400ms);
-  ASSERT_FALSE(window.toastView()->isVisible());
+  ASSERT_TRUE(ombrix::testing::waitUntil([&] { return !window.toastView()->isVisible(); }));
   QWidget* central = window.centralWidget();
   const QRect strip(central->mapTo(&window, QPoint(0, 0)), QSize(central->width(), 80));
-  const QImage onScreen = window.screen()
-                              ->grabWindow(window.winId())
-                              .toImage()
-                              .copy(strip)
-                              .convertToFormat(QImage::Format_RGB32);
-  const QImage drawn = window.grab(strip).toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(onScreen.size(), drawn.size());
-  int differing = 0;
-  for (int y = 0; y < drawn.height(); ++y) {
-    for (int x = 0; x < drawn.width(); ++x) {
-      differing += onScreen.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
-    }
-  }
+  // What is on screen comes to match what the window draws once its repaint is flushed; a
+  // shadow left behind never does.
+  int differing = -1;
+  ombrix::testing::waitUntil(
+      [&] {
+        const QImage onScreen = window.screen()
+                                    ->grabWindow(window.winId())
+                                    .toImage()
+                                    .copy(strip)
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = window.grab(strip).toImage().convertToFormat(QImage::Format_RGB32);
+        if (onScreen.size() != drawn.size()) {
+          return false;
+        }
+        differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+          for (int x = 0; x < drawn.width(); ++x) {
+            differing += onScreen.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+          }
+        }
+        return differing == 0;
+      },
+      10s);
   EXPECT_EQ(differing, 0);
 }
 
