@@ -29,6 +29,7 @@
 #include "model/Lookups.h"
 #include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SymbolNames.h"
@@ -46,11 +47,6 @@ QFuture<void> done() {
 
 // An item's key: "room:" and the room for a section's header, "alarm:" and the id for a row.
 constexpr int kKeyRole = Qt::UserRole + 2;
-
-bool isContextMenuKey(const QKeyEvent* event) {
-  return event->key() == Qt::Key_Menu ||
-         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-}
 
 }  // namespace
 
@@ -138,16 +134,9 @@ AlarmsView::AlarmsView(ombrix::AppModel& model, QWidget* parent)
   });
   connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QListWidgetItem* item = m_list->itemAt(at);
-    if (item == nullptr || !item->data(kIdRole).isValid()) {
-      return;
+    if (item != nullptr && item->data(kIdRole).isValid()) {
+      showMenu(item->data(kIdRole).toString().toStdString(), m_list->viewport()->mapToGlobal(at));
     }
-    QMenu* menu = contextMenu({item->data(kIdRole).toString().toStdString()}, this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (menu->isEmpty()) {
-      delete menu;
-      return;
-    }
-    menu->popup(m_list->viewport()->mapToGlobal(at));
   });
 
   connect(&m_model, &ombrix::AppModel::householdsChanged, this, &AlarmsView::keyMaybeChanged);
@@ -440,21 +429,25 @@ void AlarmsView::openFirst(const std::vector<std::string>& ids) {
   setEditing(firstOf(ids));
 }
 
-void AlarmsView::showMenuOfCurrentRow() {
-  QListWidgetItem* item = m_list->currentItem();
-  const std::optional<std::string> id = currentId();
-  if (!id) {
-    return;
-  }
-  QMenu* menu = contextMenu({*id}, this);
+void AlarmsView::showMenu(const std::string& id, const QPoint& globalAt) {
+  QMenu* menu = contextMenu({id}, this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   if (menu->isEmpty()) {
     delete menu;
     return;
   }
+  menu->popup(globalAt);
+}
+
+void AlarmsView::showMenuOfCurrentRow() {
+  const std::optional<std::string> id = currentId();
+  if (!id) {
+    return;
+  }
   // At the row, not where the pointer happens to be.
-  const QRect row = m_list->visualItemRect(item);
-  menu->popup(m_list->viewport()->mapToGlobal(QPoint(row.left() + row.width() / 3, row.bottom())));
+  const QRect row = m_list->visualItemRect(m_list->currentItem());
+  showMenu(*id,
+           m_list->viewport()->mapToGlobal(QPoint(row.left() + row.width() / 3, row.bottom())));
 }
 
 std::optional<std::string> AlarmsView::currentId() const {
@@ -483,7 +476,7 @@ bool AlarmsView::eventFilter(QObject* watched, QEvent* event) {
       }
       return true;
     }
-    if (isContextMenuKey(key)) {
+    if (ItemViewKeys::isMenuKey(key)) {
       showMenuOfCurrentRow();
       return true;
     }

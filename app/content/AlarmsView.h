@@ -97,6 +97,8 @@ class AlarmsView final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The context menu of alarm `id`, at `globalAt` (nothing when it would be empty).
+  void showMenu(const std::string& id, const QPoint& globalAt);
   std::string reloadKey() const;
   void keyMaybeChanged();
   // Shows the state, on the next turn of the event loop (a row may be the one whose switch asked

@@ -56,11 +56,8 @@ ItemListView::ItemListView(ombrix::AppModel& model, BrowseItemsModel* items, Lay
       this, {.activate = [this](const std::vector<int>& rows) { return playRow(rows.front()); },
              .remove = {},
              .menu = [this](const QPoint& at) { showMenu(at); }});
-  connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (const std::optional<BrowseItem> item = m_items->item(index.row())) {
-      m_model.playItem(*item);
-    }
-  });
+  connect(this, &QListView::doubleClicked, this,
+          [this](const QModelIndex& index) { playRow(index.row()); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const std::optional<BrowseItem> item = selectedItem();
     Q_EMIT selectedIdChanged(item ? std::optional<QString>(QString::fromStdString(item->id))

@@ -37,12 +37,8 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-  if (option.state.testFlag(QStyle::State_HasFocus) &&
-      !option.state.testFlag(QStyle::State_Selected)) {
-    // The keys act on this row though it is not selected (a removal left nothing selected): it
-    // shows the keyboard's place as the other lists do.
-    FocusRing::paint(*painter, option.palette, QRectF(option.rect).adjusted(1, 0, -1, 0), 4);
-  }
+  // The keys act on a row though it is not selected (a removal left nothing selected).
+  FocusRing::paintRowFocus(*painter, option);
 
   const QPalette& palette = option.palette;
   const bool selected = option.state.testFlag(QStyle::State_Selected);

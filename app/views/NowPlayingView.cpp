@@ -37,8 +37,9 @@ int px(double points) {
   return pointsToPixels(points);
 }
 
-// A secondary line of outside text: wrapped and cut like the title, so that a long artist or album
-// name never widens the column either.
+// A line of outside text, centred: wrapped to at most two lines and cut with an ellipsis (the
+// whole text in its tooltip), so that a long title, file name or album name never widens the
+// column.
 ClampedLabel* textLabel(const QString& objectName, QWidget* parent) {
   auto* label = new ClampedLabel(2, parent);
   label->setObjectName(objectName);
@@ -164,11 +165,7 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(px(4));
-  // At most two lines, cut with an ellipsis (the whole title in its tooltip); a long file name
-  // or an unbroken title never widens the column.
-  m_title = new ClampedLabel(2, content);
-  m_title->setObjectName(u"titleLabel"_s);
-  m_title->setAlignment(Qt::AlignHCenter);
+  m_title = textLabel(u"titleLabel"_s, content);
   Typography::apply(m_title, TextStyle::title2, QFont::Bold);
   m_artist = textLabel(u"artistLabel"_s, content);
   Typography::apply(m_artist, TextStyle::title3, Tone::secondary);
@@ -176,8 +173,7 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   Typography::apply(m_album, TextStyle::body, Tone::secondary);
   m_station = textLabel(u"stationLabel"_s, content);
   Typography::apply(m_station, TextStyle::body, Tone::secondary);
-  texts->addWidget(m_title);
-  for (ClampedLabel* label : {m_artist, m_album, m_station}) {
+  for (ClampedLabel* label : {m_title, m_artist, m_album, m_station}) {
     texts->addWidget(label);
   }
   stack->addLayout(texts);
@@ -305,12 +301,12 @@ void NowPlayingView::sync() {
   // A speaker's texts may hold line breaks and tabs; each label shows them as one line that
   // wraps only where the label is too narrow.
   m_title->setText(item ? qs(item->title) : u"Nothing playing"_s);
-  m_artist->setText(item && item->artist ? qs(*item->artist).simplified() : QString());
+  m_artist->setText(item && item->artist ? qs(*item->artist) : QString());
   m_artist->setVisible(item && item->artist);
-  m_album->setText(item && item->album ? qs(*item->album).simplified() : QString());
+  m_album->setText(item && item->album ? qs(*item->album) : QString());
   m_album->setVisible(item && item->album);
   const bool station = item && item->station && *item->station != item->title;
-  m_station->setText(station ? qs(*item->station).simplified() : QString());
+  m_station->setText(station ? qs(*item->station) : QString());
   m_station->setVisible(station);
   m_source->setSource(g.source);
   m_scrubber->setGroup(g);

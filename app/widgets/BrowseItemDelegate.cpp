@@ -226,12 +226,7 @@ void BrowseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
-  if (option.state.testFlag(QStyle::State_HasFocus) &&
-      !option.state.testFlag(QStyle::State_Selected)) {
-    // The keyboard's place on a row it has not selected (the keys act on it); a selected row
-    // shows it by its colour.
-    FocusRing::paint(*painter, option.palette, QRectF(option.rect).adjusted(1, 0, -1, 0), 4);
-  }
+  FocusRing::paintRowFocus(*painter, option);
 
   const std::optional<BrowseItem> item = BrowseItems::itemOf(index.data(BrowseItems::ItemRole));
   const QVariant number = index.data(BrowseItems::NumberRole);

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStyleOptionViewItem>
 
 void FocusRing::paint(QPainter& painter, const QPalette& palette, const QRectF& area,
                       qreal radius) {
@@ -12,6 +13,13 @@ void FocusRing::paint(QPainter& painter, const QPalette& palette, const QRectF& 
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
   painter.restore();
+}
+
+void FocusRing::paintRowFocus(QPainter& painter, const QStyleOptionViewItem& option) {
+  if (option.state.testFlag(QStyle::State_HasFocus) &&
+      !option.state.testFlag(QStyle::State_Selected)) {
+    paint(painter, option.palette, QRectF(option.rect).adjusted(1, 0, -1, 0), 4);
+  }
 }
 
 FlatButton::FlatButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {

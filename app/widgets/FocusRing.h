@@ -8,10 +8,15 @@
 
 class QPainter;
 class QPalette;
+class QStyleOptionViewItem;
 
 namespace FocusRing {
 
 void paint(QPainter& painter, const QPalette& palette, const QRectF& area, qreal radius = 6);
+
+// An item view's row that has the keyboard's place but is not selected (the keys act on it): the
+// ring around it. A selected row shows its place by its colour, and gets nothing here.
+void paintRowFocus(QPainter& painter, const QStyleOptionViewItem& option);
 
 }  // namespace FocusRing
 

@@ -100,6 +100,11 @@ std::vector<int> ItemViewKeys::keyRows(const QListView* view) {
   return rows;
 }
 
+bool ItemViewKeys::isMenuKey(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+  return key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+}
+
 bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
   // A list being destroyed loses its focus once it is no list any more.
   if (watched != m_view || qobject_cast<QListView*>(watched) == nullptr) {
@@ -142,8 +147,7 @@ bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
       }
-      if (m_actions.menu && (key->key() == Qt::Key_Menu ||
-                             (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier))) {
+      if (m_actions.menu && isMenuKey(key)) {
         openMenu();
         return true;
       }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QListView;
 class QPoint;
 
@@ -42,6 +43,9 @@ class ItemViewKeys final : public QObject {
   // The rows the keys act on, in ascending order; none in a list without rows.
   static std::vector<int> keyRows(const QListView* view);
 
+  // The menu key, or Shift+F10.
+  static bool isMenuKey(const QKeyEvent* key);
+
   ~ItemViewKeys() override;
   Q_DISABLE_COPY(ItemViewKeys)
 
@@ -52,7 +56,6 @@ class ItemViewKeys final : public QObject {
   ItemViewKeys(QListView* view, Actions actions);
 
   void enter(Qt::FocusReason reason);
-  void leave();
   // Sets the current row aside while the list is without the focus.
   void putCurrentAside();
   void openMenu();
