@@ -45,15 +45,6 @@ class AlarmsViewTest : public ScreenFixture {
     EXPECT_TRUE(waitUntil([&] { return view->alarms().has_value(); }));
     return view;
   }
-
-  static AlarmRow* rowFor(AlarmsView& view, const std::string& id) {
-    for (AlarmRow* row : view.findChildren<AlarmRow*>()) {
-      if (row->alarm().id == id) {
-        return row;
-      }
-    }
-    return nullptr;
-  }
 };
 
 TEST(AlarmLogic, ClockSkewNotice) {

@@ -12,6 +12,8 @@
 #include <QThreadPool>
 
 #include "app/views/MainWindowFixture.h"
+#include "content/AlarmRow.h"
+#include "content/AlarmsView.h"
 #include "model/AppModel.h"
 
 namespace contenttest {
@@ -52,6 +54,16 @@ inline ombrix::Alarm alarm(const std::string& id, const std::string& roomId,
   a.enabled = enabled;
   a.volume = 20;
   return a;
+}
+
+// The row of alarm `id` in `view`; none when it is not listed.
+inline AlarmRow* rowFor(const AlarmsView& view, const std::string& id) {
+  for (AlarmRow* row : view.findChildren<AlarmRow*>()) {
+    if (row->alarm().id == id) {
+      return row;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace contenttest

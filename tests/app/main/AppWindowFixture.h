@@ -19,6 +19,7 @@
 
 #include "app/content/ContentFixture.h"
 #include "app/content/ContentViewsFixture.h"
+#include "app/main/FakeServices.h"
 #include "main/AppWindows.h"
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
@@ -54,15 +55,9 @@ class AppWindowFixture : public ::testing::Test {
   AppWindowFixture() {
     // A test process is a test runner: the updater starts no engine.
     qputenv(ombrix::kTestRunnerVariable, QByteArray());
-    ombrix::AppModelServices services;
-    services.clock = time;
-    services.scheduler = time;
-    services.coreFactory = [fake = containers](const ombrix::CoreConfig& config,
-                                               std::shared_ptr<ombrix::CoreListener> listener) {
-      return fake->start(config, std::move(listener));
-    };
     delegate = std::make_unique<ombrix::AppDelegate>(
-        services, std::make_unique<ombrix::DefaultsStore>(dir.filePath(u"settings.json"_s)));
+        ombrix::testing::fakeServices(time, containers),
+        std::make_unique<ombrix::DefaultsStore>(dir.filePath(u"settings.json"_s)));
   }
   ~AppWindowFixture() override { qunsetenv(ombrix::kTestRunnerVariable); }
 

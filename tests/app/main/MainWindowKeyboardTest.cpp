@@ -246,26 +246,13 @@ class AppWindowKeyboardTest : public AppWindowFixture {
     }));
     return window;
   }
-
-  static AlarmRow* rowFor(AlarmsView* view, const std::string& id) {
-    for (AlarmRow* row : view->findChildren<AlarmRow*>()) {
-      if (row->alarm().id == id) {
-        return row;
-      }
-    }
-    return nullptr;
-  }
-
-  void press(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { key(k, modifiers); }
-
-  std::shared_ptr<ContainerCore>& core = containers;
 };
 
 // Into the alarms list with Tab: its current row shows selected and is the one a screen reader
 // hears of; Down goes to the next row; Return, Delete and the Menu key act on the row shown; Space
 // plays and pauses, as in every list of the window, and leaves the alarm as it was.
 TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
-  core->setResult("alarms",
+  containers->setResult("alarms",
                   std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
                                              alarm("B", "p-den", "07:15:00", false),
                                              alarm("C", "p-kitchen", "08:00:00", true)});
@@ -274,53 +261,53 @@ TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
   AlarmList* list = view->list();
   window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(tabTo(list));
-  ASSERT_EQ(list->currentRow(), rowFor(view, "A"));
+  ASSERT_EQ(list->currentRow(), rowFor(*view, "A"));
   EXPECT_EQ(view->selected(), std::optional<std::string>("A"));
-  EXPECT_TRUE(rowFor(view, "A")->isSelected());
+  EXPECT_TRUE(rowFor(*view, "A")->isSelected());
   // What a screen reader finds focused in the list is that row.
   QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
   ASSERT_NE(reader->focusChild(), nullptr);
-  EXPECT_EQ(reader->focusChild()->object(), rowFor(view, "A"));
+  EXPECT_EQ(reader->focusChild()->object(), rowFor(*view, "A"));
   EXPECT_TRUE(reader->focusChild()->state().focused);
 
-  press(Qt::Key_Return);
+  key(Qt::Key_Return);
   ASSERT_NE(view->editor(), nullptr);
   EXPECT_EQ(view->editing()->id, "A");
   view->editor()->reject();
   ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
   list->setFocus(Qt::OtherFocusReason);
 
-  press(Qt::Key_Down);
+  key(Qt::Key_Down);
   EXPECT_EQ(view->selected(), std::optional<std::string>("B"));
-  EXPECT_EQ(list->currentRow(), rowFor(view, "B"));
-  press(Qt::Key_Delete);
+  EXPECT_EQ(list->currentRow(), rowFor(*view, "B"));
+  key(Qt::Key_Delete);
   ASSERT_NE(view->deleteDialog(), nullptr);
   EXPECT_EQ(view->confirmDelete()->id, "B");
   view->deleteDialog()->reject();
   ASSERT_TRUE(waitUntil([&] { return view->deleteDialog() == nullptr; }));
   list->setFocus(Qt::OtherFocusReason);
 
-  for (const auto& [key, modifiers] :
+  for (const auto& [menuKey, modifiers] :
        {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
-    press(key, modifiers);
+    key(menuKey, modifiers);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr) << key;
+    ASSERT_NE(menu, nullptr) << menuKey;
     EXPECT_EQ(menu->actions().at(1)->text(), u"Turn On"_s);  // B is off
     // At the row, not where the pointer is.
-    const QRect row(rowFor(view, "B")->mapToGlobal(QPoint(0, 0)), rowFor(view, "B")->size());
-    EXPECT_TRUE(row.adjusted(0, 0, 0, 4).contains(menu->pos())) << key;
+    const QRect row(rowFor(*view, "B")->mapToGlobal(QPoint(0, 0)), rowFor(*view, "B")->size());
+    EXPECT_TRUE(row.adjusted(0, 0, 0, 4).contains(menu->pos())) << menuKey;
     menu->close();
     ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     list->setFocus(Qt::OtherFocusReason);
   }
 
-  const auto toggles = [&] { return core->callCount("play") + core->callCount("pause"); };
+  const auto toggles = [&] { return containers->callCount("play") + containers->callCount("pause"); };
   const size_t before = toggles();
-  press(Qt::Key_Space);
+  key(Qt::Key_Space);
   model().next();  // commands reach the core in order: once Next has, the toggle has too
-  ASSERT_TRUE(core->waitForCallCount("next", 1));
+  ASSERT_TRUE(containers->waitForCallCount("next", 1));
   EXPECT_EQ(toggles(), before + 1);
-  EXPECT_EQ(core->callCount("alarmUpsert"), 0U);
+  EXPECT_EQ(containers->callCount("alarmUpsert"), 0U);
   EXPECT_FALSE(view->alarms()->at(1).enabled);
 }
 
@@ -330,32 +317,32 @@ TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
   const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
                                              alarm("B", "p-den", "07:15:00", false),
                                              alarm("C", "p-kitchen", "08:00:00", true)};
-  core->setResult("alarms", alarms);
+  containers->setResult("alarms", alarms);
   ContentView* window = openOnAlarms();
   auto* view = window->findChild<AlarmsView*>();
   std::vector<QPointer<AlarmRow>> rows;
   for (const char* id : {"A", "B", "C"}) {
-    rows.emplace_back(rowFor(view, id));
+    rows.emplace_back(rowFor(*view, id));
   }
   view->list()->setFocus(Qt::TabFocusReason);
   // From the list through the rows' parts, in the order they are drawn.
-  press(Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), rowFor(view, "A")->editButton());
-  QWidget* toggle = rowFor(view, "B")->toggle();
+  key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), rowFor(*view, "A")->editButton());
+  QWidget* toggle = rowFor(*view, "B")->toggle();
   ASSERT_TRUE(tabTo(toggle));
 
   std::vector<ombrix::Alarm> switched = alarms;
   switched[1].enabled = true;
-  core->setResult("alarms", switched);
-  press(Qt::Key_Space);
-  ASSERT_TRUE(core->waitForCallCount("alarmUpsert", 1));
-  EXPECT_TRUE(core->callsTo("alarmUpsert").front().argument<ombrix::Alarm>(1).enabled);
+  containers->setResult("alarms", switched);
+  key(Qt::Key_Space);
+  ASSERT_TRUE(containers->waitForCallCount("alarmUpsert", 1));
+  EXPECT_TRUE(containers->callsTo("alarmUpsert").front().argument<ombrix::Alarm>(1).enabled);
   // The speakers tell of the change; the list loads again.
-  const size_t loads = core->callCount("alarms");
-  core->emitDelta(ombrix::StateDelta::AlarmsChanged{"hh-home"});
+  const size_t loads = containers->callCount("alarms");
+  containers->emitDelta(ombrix::StateDelta::AlarmsChanged{"hh-home"});
   ASSERT_TRUE(waitUntil(
-      [&] { return core->callCount("speakerClock") > 0 && core->callCount("alarms") > loads; }));
-  ASSERT_TRUE(waitUntil([&] { return rowFor(view, "B")->accessibleName().endsWith(u", on"_s); }));
+      [&] { return containers->callCount("speakerClock") > 0 && containers->callCount("alarms") > loads; }));
+  ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "B")->accessibleName().endsWith(u", on"_s); }));
   waitUntil([] { return false; }, 50ms);
 
   EXPECT_EQ(QApplication::focusWidget(), toggle);

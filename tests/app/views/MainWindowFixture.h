@@ -8,6 +8,8 @@
 //   household "hh-studio" (rooms Office, Patio): Office plays a radio station; Patio is stopped.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/AppClock.h"
 #include "model/AppModel.h"
 #include "shell/AppSettings.h"
 #include "shell/platform/DefaultsStore.h"
@@ -116,6 +119,13 @@ class ViewsFixture : public ::testing::Test {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     ASSERT_TRUE(model->hasCore());
+  }
+
+  uint64_t nowMs() const { return ombrix::epochMs(time->wallNow()); }
+
+  // Changes the selected group of the first household (Den + Hall + Kitchen) in the model.
+  void changeDen(const std::function<void(ombrix::Group&)>& change) {
+    model->modifyHouseholds([&](auto& households) { change(households[0].groups[0]); });
   }
 
   // Runs the GUI thread's events for a while.

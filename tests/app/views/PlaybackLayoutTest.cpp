@@ -27,13 +27,6 @@ class PlaybackLayoutTest : public ViewsFixture {
     model->setHouseholds(twoHouseholds());
     model->setSelectedCoordinatorId(std::string("p-den"));
   }
-
-  uint64_t nowMs() const { return ombrix::epochMs(time->wallNow()); }
-
-  // Changes the selected group (Den + Hall + Kitchen) in the model.
-  void changeDen(const std::function<void(Group&)>& change) {
-    model->modifyHouseholds([&](auto& households) { change(households[0].groups[0]); });
-  }
 };
 
 // However long the title, the column keeps its width and its place: the title wraps to at most

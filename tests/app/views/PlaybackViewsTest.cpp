@@ -73,13 +73,6 @@ class PlaybackViewsTest : public ViewsFixture {
     startCore();
     showFixture();
   }
-
-  uint64_t nowMs() const { return ombrix::epochMs(time->wallNow()); }
-
-  // Changes the selected group (Den + Hall + Kitchen) in the model.
-  void changeDen(const std::function<void(Group&)>& change) {
-    model->modifyHouseholds([&](auto& households) { change(households[0].groups[0]); });
-  }
 };
 
 TEST_F(PlaybackViewsTest, PlayPauseFlipsAtOnceAndAFailureRestoresItWithAToast) {
