@@ -142,6 +142,11 @@ struct JpegProgress {
 
 void jpegQuiet(j_common_ptr, int) {}
 
+// The entropy-coded bytes the decoder has taken in since its first scan began.
+qsizetype scanBytesRead(const JpegProgress& progress, const jpeg_source_mgr& source) {
+  return progress.total - qsizetype(source.bytes_in_buffer) - progress.scanStart;
+}
+
 // Called between input rows: past the scan limit, or past the scan data it may read, the decoder
 // stops as on an error.
 void jpegProgress(j_common_ptr cinfo) {
@@ -149,8 +154,7 @@ void jpegProgress(j_common_ptr cinfo) {
   auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
   progress->scans = decoder->input_scan_number;
   if (progress->scanStart >= 0) {
-    progress->scanBytes =
-        progress->total - qsizetype(decoder->src->bytes_in_buffer) - progress->scanStart;
+    progress->scanBytes = scanBytesRead(*progress, *decoder->src);
   }
   if (decoder->input_scan_number > progress->limit || progress->scanBytes > kArtJpegScanBytes) {
     cinfo->err->error_exit(cinfo);
@@ -416,8 +420,7 @@ QImage decodeJpegArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
     read = readJpeg(s, bytes, px);
   }
   if (s.progress.scanStart >= 0 && s.cinfo.src != nullptr) {
-    s.progress.scanBytes =
-        s.progress.total - qsizetype(s.cinfo.src->bytes_in_buffer) - s.progress.scanStart;
+    s.progress.scanBytes = scanBytesRead(s.progress, *s.cinfo.src);
   }
   jpeg_destroy_decompress(&s.cinfo);
   if (report != nullptr) {

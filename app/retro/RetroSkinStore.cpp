@@ -137,12 +137,6 @@ std::optional<QByteArray> readWhole(const QString& path) {
   return std::move(read.bytes);
 }
 
-// A regular file, looked at without following a link and without opening it.
-bool isRegularFile(const QString& path) {
-  struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 size_t qHash(const RetroSkin& skin, size_t seed) noexcept {
@@ -189,12 +183,13 @@ std::vector<RetroSkin> RetroSkinStore::skins() const {
   std::vector<RetroSkin> found;
   const QDir dir(m_directory);
   // Regular files only: a link could stand for any file of the user's (or for none), and a FIFO
-  // or a device would hold up whoever read it.
-  const QStringList entries = dir.entryList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+  // or a device would hold up whoever read it. Without QDir::System, Qt leaves out FIFOs,
+  // sockets, devices and links to nothing; NoSymLinks the other links.
+  const QStringList entries =
+      dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
   for (const QString& entry : entries) {
     const QString ext = extension(entry).toLower();
-    if ((ext == "wsz"_L1 || ext == "zip"_L1) && isRegularFile(m_directory + u'/' + entry)) {
+    if (ext == "wsz"_L1 || ext == "zip"_L1) {
       found.push_back({entry, skinNameOfFile(entry)});
     }
   }

@@ -72,8 +72,10 @@ constexpr QtOption kQtOptions[] = {
 // Options Qt takes with their value after "=".
 constexpr const char* kQtValueOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};
 
-// The first option among the arguments that is neither Ombrix's nor Qt's.
-std::optional<QString> unknownBeforeLaunch(const QStringList& arguments) {
+// The first option among the arguments (before a "--") that is not Ombrix's: with `knowQt`,
+// Qt's own options (and the value each takes) are passed over too. A lone "-" and words without a
+// dash are not options; Ombrix ignores them, as Qt does.
+std::optional<QString> firstUnknownOption(const QStringList& arguments, bool knowQt) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& argument = arguments.at(i);
     if (argument == "--"_L1) {
@@ -81,6 +83,9 @@ std::optional<QString> unknownBeforeLaunch(const QStringList& arguments) {
     }
     if (argument.size() < 2 || !argument.startsWith(u'-')) {
       continue;
+    }
+    if (!knowQt) {
+      return argument;
     }
     const QString name = argument.mid(argument.startsWith("--"_L1) ? 2 : 1);
     const auto known = std::find_if(
@@ -182,7 +187,7 @@ std::optional<CommandLineReply> answerBeforeLaunch(const QStringList& arguments,
     return CommandLineReply{0, "Ombrix " + appVersionText().toUtf8() + '\n', {}};
   }
   // Before any display is looked at, as the answers above.
-  if (const auto unknown = unknownBeforeLaunch(arguments)) {
+  if (const auto unknown = firstUnknownOption(arguments, true)) {
     return CommandLineReply{1, {}, unknownOptionText(*unknown)};
   }
   // Qt's own answer to both would be an abort that suggests reinstalling.
@@ -209,16 +214,8 @@ CommandLineReply cannotStartReply(const QStringList& arguments,
 }
 
 std::optional<CommandLineReply> rejectUnknownOptions(const QStringList& arguments) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments.at(i);
-    if (argument == "--"_L1) {
-      break;
-    }
-    // A lone "-" and words without a dash are not options; Ombrix ignores them, as Qt does.
-    if (argument.size() < 2 || !argument.startsWith(u'-')) {
-      continue;
-    }
-    return CommandLineReply{1, {}, unknownOptionText(argument)};
+  if (const auto unknown = firstUnknownOption(arguments, false)) {
+    return CommandLineReply{1, {}, unknownOptionText(*unknown)};
   }
   return std::nullopt;
 }

@@ -122,9 +122,9 @@ void SystemTray::setHostRegistered(bool registered) {
   if (registered == m_hostRegistered) {
     return;
   }
-  const bool was = isAvailable();
   m_hostRegistered = registered;
-  if (isAvailable() != was) {
+  // Where a tray that embeds icons is there, the tray stays available either way.
+  if (!m_embeddingTray()) {
     Q_EMIT availableChanged();
   }
 }

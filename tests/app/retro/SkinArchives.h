@@ -92,6 +92,15 @@ inline void put32(QByteArray& out, uint32_t v) {
   put16(out, v >> 16);
 }
 
+inline uint32_t get16(const QByteArray& b, qsizetype at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+}
+
+inline uint32_t get32(const QByteArray& b, qsizetype at) {
+  return get16(b, at) | get16(b, at + 2) << 16;
+}
+
 inline QByteArray zipArchive(const std::vector<ZipEntry>& entries) {
   QByteArray out;
   QByteArray central;
@@ -162,13 +171,6 @@ inline QByteArray zipBomb(uint32_t claimed) {
 // nothing follows the first record but its comment. Both must be archives built by zipArchive.
 inline QByteArray twoDirectories(const QByteArray& shown, const QByteArray& hidden,
                                  bool inComment) {
-  const auto get16 = [](const QByteArray& b, qsizetype at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-  };
-  const auto get32 = [&](const QByteArray& b, qsizetype at) {
-    return get16(b, at) | get16(b, at + 2) << 16;
-  };
   const auto set16 = [](QByteArray& b, qsizetype at, uint32_t v) {
     b[at] = static_cast<char>(v & 0xff);
     b[at + 1] = static_cast<char>((v >> 8) & 0xff);
@@ -230,17 +232,12 @@ inline std::vector<std::pair<QByteArray, uint32_t>> lastDirectory(const QByteArr
   if (end < 0 || end + 22 > zip.size()) {
     return entries;
   }
-  const auto get16 = [&](qsizetype at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(zip[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(zip[at + 1])) << 8;
-  };
-  const auto get32 = [&](qsizetype at) { return get16(at) | get16(at + 2) << 16; };
-  const uint32_t count = get16(end + 10);
-  qsizetype at = get32(end + 16);
+  const uint32_t count = get16(zip, end + 10);
+  qsizetype at = get32(zip, end + 16);
   for (uint32_t i = 0; i < count && at + 46 <= zip.size(); ++i) {
-    const uint32_t nameLength = get16(at + 28);
-    entries.emplace_back(zip.mid(at + 46, nameLength), get32(at + 24));
-    at += 46 + nameLength + get16(at + 30) + get16(at + 32);
+    const uint32_t nameLength = get16(zip, at + 28);
+    entries.emplace_back(zip.mid(at + 46, nameLength), get32(zip, at + 24));
+    at += 46 + nameLength + get16(zip, at + 30) + get16(zip, at + 32);
   }
   return entries;
 }
