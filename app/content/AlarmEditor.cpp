@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "content/Continuations.h"
 #include "model/AlarmText.h"
 #include "model/AppModel.h"
+#include "model/Continuations.h"
 #include "model/Lookups.h"
 #include "model/PagedList.h"
 #include "widgets/AccessibleWidgets.h"
@@ -368,8 +368,8 @@ void AlarmEditor::loadPrograms() {
   m_playlists = std::make_unique<ombrix::PagedList<ombrix::BrowseItem>>(
       m_model.browseLoader(m_householdId, "SQ:"));
   // One list after the other, at most a thousand items each; a failure keeps what came.
-  content::whenReady(m_favourites->loadInitial(kMusicCap), this, [this] {
-    content::whenReady(m_playlists->loadInitial(kMusicCap), this, [this] {
+  ombrix::whenReady(m_favourites->loadInitial(kMusicCap), this, [this] {
+    ombrix::whenReady(m_playlists->loadInitial(kMusicCap), this, [this] {
       std::vector<ombrix::BrowseItem> programs;
       for (const auto* list : {m_favourites.get(), m_playlists.get()}) {
         for (ombrix::BrowseItem& item : list->loadedItems()) {
@@ -394,21 +394,21 @@ void AlarmEditor::save() {
   m_alarm.startTime = alarms::startTimeText(m_time->time());
   m_alarm.recurrence = alarms::recurrenceFor(m_repeat, m_days);
   QPointer<ombrix::AppModel> model(&m_model);
-  content::whenReady(m_model.alarmUpsert(m_householdId, m_alarm), this,
-                     [this, model](ombrix::CoreResult<std::string> result) {
-                       if (!result.ok()) {
-                         if (model) {
-                           model->showError(result.error());
-                         }
-                         m_saving = false;
-                         updateSave();
-                         return;
-                       }
-                       QFuture<void> saved = m_onSaved ? m_onSaved() : QtFuture::makeReadyFuture();
-                       content::whenReady(saved, this, [this] {
-                         accept();
-                         m_saving = false;
-                         updateSave();
-                       });
-                     });
+  ombrix::whenReady(m_model.alarmUpsert(m_householdId, m_alarm), this,
+                    [this, model](ombrix::CoreResult<std::string> result) {
+                      if (!result.ok()) {
+                        if (model) {
+                          model->showError(result.error());
+                        }
+                        m_saving = false;
+                        updateSave();
+                        return;
+                      }
+                      QFuture<void> saved = m_onSaved ? m_onSaved() : QtFuture::makeReadyFuture();
+                      ombrix::whenReady(saved, this, [this] {
+                        accept();
+                        m_saving = false;
+                        updateSave();
+                      });
+                    });
 }

@@ -23,9 +23,9 @@
 #include "content/AlarmRow.h"
 #include "content/ContentParts.h"
 #include "content/ContentReload.h"
-#include "content/Continuations.h"
 #include "content/ToggleSwitch.h"
 #include "model/AppModel.h"
+#include "model/Continuations.h"
 #include "model/Lookups.h"
 #include "widgets/ConfirmAlert.h"
 #include "widgets/ContentMessage.h"
@@ -175,31 +175,31 @@ QFuture<void> AlarmsView::load() {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> finished = promise->future();
-  content::whenReady(m_model.alarms(*household), this,
-                     [this, household = *household,
-                      promise](ombrix::CoreResult<std::vector<ombrix::Alarm>> result) mutable {
-                       if (result.ok()) {
-                         m_alarms = std::move(result).value();
-                         m_error.reset();
-                       } else {
-                         m_error = result.error().userMessage();
-                         if (!m_alarms) {
-                           m_alarms.emplace();
-                         }
-                       }
-                       scheduleRefresh();
-                       content::whenReady(
-                           m_model.speakerClock(household), this,
-                           [this, promise](ombrix::CoreResult<ombrix::SpeakerClock> clock) {
-                             if (clock.ok()) {
-                               m_clock = clock.value();
-                             } else {
-                               m_clock.reset();
-                             }
-                             scheduleRefresh();
-                             promise->finish();
-                           });
-                     });
+  ombrix::whenReady(m_model.alarms(*household), this,
+                    [this, household = *household,
+                     promise](ombrix::CoreResult<std::vector<ombrix::Alarm>> result) mutable {
+                      if (result.ok()) {
+                        m_alarms = std::move(result).value();
+                        m_error.reset();
+                      } else {
+                        m_error = result.error().userMessage();
+                        if (!m_alarms) {
+                          m_alarms.emplace();
+                        }
+                      }
+                      scheduleRefresh();
+                      ombrix::whenReady(
+                          m_model.speakerClock(household), this,
+                          [this, promise](ombrix::CoreResult<ombrix::SpeakerClock> clock) {
+                            if (clock.ok()) {
+                              m_clock = clock.value();
+                            } else {
+                              m_clock.reset();
+                            }
+                            scheduleRefresh();
+                            promise->finish();
+                          });
+                    });
   return finished;
 }
 
@@ -249,7 +249,7 @@ QFuture<void> AlarmsView::setEnabled(const ombrix::Alarm& alarm, bool on) {
   QFuture<void> finished = promise->future();
   // The toast shows even when the screen has closed meanwhile; the rollback needs the screen.
   QPointer<AlarmsView> self(this);
-  content::whenReady(
+  ombrix::whenReady(
       m_model.alarmUpsert(*household, updated), &m_model,
       [this, self, alarm, promise, model = &m_model](ombrix::CoreResult<std::string> result) {
         if (!result.ok()) {
@@ -275,14 +275,14 @@ void AlarmsView::deleteConfirmed() {
   const std::optional<std::string> household = m_model.currentHouseholdId();
   if (alarm && household) {
     QPointer<AlarmsView> self(this);
-    content::whenReady(m_model.alarmDelete(*household, alarm->id), &m_model,
-                       [self, model = &m_model](ombrix::CoreResult<void> result) {
-                         if (!result.ok()) {
-                           model->showError(result.error());
-                         } else if (self) {
-                           self->load();
-                         }
-                       });
+    ombrix::whenReady(m_model.alarmDelete(*household, alarm->id), &m_model,
+                      [self, model = &m_model](ombrix::CoreResult<void> result) {
+                        if (!result.ok()) {
+                          model->showError(result.error());
+                        } else if (self) {
+                          self->load();
+                        }
+                      });
   }
   setConfirmDelete(std::nullopt);
 }

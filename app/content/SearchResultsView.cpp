@@ -12,9 +12,9 @@
 
 #include "content/ContentParts.h"
 #include "content/ContentReload.h"
-#include "content/Continuations.h"
 #include "content/TextMatch.h"
 #include "model/AppModel.h"
+#include "model/Continuations.h"
 #include "model/PagedList.h"
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
@@ -177,16 +177,16 @@ void SearchResultsView::run(uint64_t run) {
   };
 
   // The library search runs beside the two lists, which load one after the other.
-  content::whenReady(m_model.searchLibrary(searched.toStdString()), this,
-                     [search, finish](ombrix::CoreResult<ombrix::SearchResults> result) {
-                       if (result.ok()) {
-                         search->library = std::move(result).value();
-                       }
-                       search->libraryDone = true;
-                       finish();
-                     });
-  content::whenReady(search->favourites->loadInitial(kListCap), this, [this, search, finish] {
-    content::whenReady(search->playlists->loadInitial(kListCap), this, [search, finish] {
+  ombrix::whenReady(m_model.searchLibrary(searched.toStdString()), this,
+                    [search, finish](ombrix::CoreResult<ombrix::SearchResults> result) {
+                      if (result.ok()) {
+                        search->library = std::move(result).value();
+                      }
+                      search->libraryDone = true;
+                      finish();
+                    });
+  ombrix::whenReady(search->favourites->loadInitial(kListCap), this, [this, search, finish] {
+    ombrix::whenReady(search->playlists->loadInitial(kListCap), this, [search, finish] {
       search->listsDone = true;
       finish();
     });

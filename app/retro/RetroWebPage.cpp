@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QWebChannel>
@@ -11,7 +10,7 @@
 #include <QWebEngineUrlScheme>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "model/CoreBridge.h"
+#include "model/Continuations.h"
 #include "retro/RetroMessages.h"
 #include "retro/RetroWindowRules.h"
 
@@ -68,15 +67,8 @@ void RetroUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   // A skin is checked and written anew before the page gets it, which takes up to tens of
   // milliseconds: on the pool, answered back here while the page still waits for it (the engine
   // deletes the job of a request it dropped).
-  QtConcurrent::run([resolver = m_resolver, url] {
-    return resolver.answer(url);
-  }).then([job = QPointer<QWebEngineUrlRequestJob>(job)](RetroAnswer a) {
-    postToGuiThread([job, a = std::move(a)]() mutable {
-      if (job != nullptr) {
-        reply(job, std::move(a));
-      }
-    });
-  });
+  whenReady(QtConcurrent::run([resolver = m_resolver, url] { return resolver.answer(url); }), job,
+            [job](RetroAnswer a) { reply(job, std::move(a)); });
 }
 
 RetroBridge::RetroBridge(Handler handler, QObject* parent)

@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "model/AppModel.h"
+#include "model/Continuations.h"
 #include "model/CoreBridge.h"
 #include "retro/RetroMenus.h"
 #include "retro/RetroMessages.h"
@@ -38,19 +39,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Runs `work` on the shared pool and `done` with its result on the GUI thread, while `context`
-// still exists. Not a continuation with a context: one that dies before the work ends (the
-// application object at quit) trips an assertion in Qt 6.4.
+// still exists.
 template <class Work, class Done>
 void offGuiThread(QObject* context, Work work, Done done) {
-  using Result = std::invoke_result_t<Work&>;
-  QtConcurrent::run(std::move(work))
-      .then([guard = QPointer<QObject>(context), done = std::move(done)](Result result) {
-        postToGuiThread([guard, done, result = std::move(result)] {
-          if (guard) {
-            done(result);
-          }
-        });
-      });
+  whenReady(QtConcurrent::run(std::move(work)), context, std::move(done));
 }
 
 }  // namespace

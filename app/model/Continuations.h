@@ -1,6 +1,6 @@
 #pragma once
 
-// Continuing a model future on the GUI thread for a screen that may be gone by then.
+// Continuing a future on the GUI thread for an object that may be gone by then.
 
 #include <QFuture>
 #include <QObject>
@@ -11,7 +11,7 @@
 
 #include "model/CoreBridge.h"
 
-namespace content {
+namespace ombrix {
 
 // Runs `fn(value)` on the GUI thread when `future` has its result, only while `guard` lives. The
 // continuation takes no Qt context and posts to the GUI thread instead: Qt 6.4 asserts when a
@@ -21,7 +21,7 @@ template <class T, class Fn>
 void whenReady(QFuture<T> future, QObject* guard, Fn fn) {
   if constexpr (std::is_void_v<T>) {
     future.then([guard = QPointer<QObject>(guard), fn = std::move(fn)]() mutable {
-      ombrix::postToGuiThread([guard = std::move(guard), fn = std::move(fn)]() mutable {
+      postToGuiThread([guard = std::move(guard), fn = std::move(fn)]() mutable {
         if (guard) {
           fn();
         }
@@ -29,7 +29,7 @@ void whenReady(QFuture<T> future, QObject* guard, Fn fn) {
     });
   } else {
     future.then([guard = QPointer<QObject>(guard), fn = std::move(fn)](T value) mutable {
-      ombrix::postToGuiThread(
+      postToGuiThread(
           [guard = std::move(guard), fn = std::move(fn), value = std::move(value)]() mutable {
             if (guard) {
               fn(std::move(value));
@@ -39,4 +39,4 @@ void whenReady(QFuture<T> future, QObject* guard, Fn fn) {
   }
 }
 
-}  // namespace content
+}  // namespace ombrix
