@@ -12,8 +12,10 @@
 #include "widgets/Typography.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,17 +58,33 @@ bool boundToHousehold(Route route) {
 // handlers (a double-click on a search result opens the library, and Qt's double-click handler
 // goes on using the list after the signal): it leaves the column at once and is deleted once the
 // event being handled is over. A focus it held is dropped, as its deletion would.
+bool holdsFocus(const QWidget* widget) {
+  const QWidget* focus = QApplication::focusWidget();
+  return widget != nullptr && focus != nullptr && (widget == focus || widget->isAncestorOf(focus));
+}
+
 void retire(QLayout* layout, QWidget* widget) {
   if (widget == nullptr) {
     return;
   }
-  if (QWidget* focus = QApplication::focusWidget();
-      widget == focus || widget->isAncestorOf(focus)) {
-    focus->clearFocus();
+  if (holdsFocus(widget)) {
+    QApplication::focusWidget()->clearFocus();
   }
   widget->hide();
   layout->removeWidget(widget);
   widget->deleteLater();
+}
+
+// The keyboard's place on a screen that replaced the one it was on (Return on a found artist opens
+// the library): the screen's first list that is not hidden for good (one that waits for its first
+// page takes the focus once it shows), which then shows its current row.
+void focusFirstList(QWidget* screen) {
+  for (QAbstractItemView* list : screen->findChildren<QAbstractItemView*>()) {
+    if (!list->isHidden() && (list->focusPolicy() & Qt::TabFocus) != 0) {
+      list->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -218,6 +237,7 @@ void DetailView::refreshRouted() {
   if (m_screenKey != key) {
     m_screenKey = key;
     const int at = m_columnLayout->indexOf(m_screen);
+    const bool hadFocus = holdsFocus(m_screen);
     retire(m_columnLayout, m_screen);
     if (route == Route::nowPlaying && group) {
       m_screen = m_screens.nowPlayingScreen(m_model, m_settings, m_column);
@@ -232,6 +252,15 @@ void DetailView::refreshRouted() {
     }
     m_screen->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_columnLayout->insertWidget(at >= 0 ? at : (m_banner != nullptr ? 1 : 0), m_screen, 1);
+    if (hadFocus && !std::exchange(m_screenTakesFocus, true)) {
+      // Once the layout has shown it, to the screen shown then (opening a found artist passes
+      // through the screen the search came from).
+      QTimer::singleShot(0, this, [this] {
+        if (std::exchange(m_screenTakesFocus, false) && m_screen != nullptr) {
+          focusFirstList(m_screen);
+        }
+      });
+    }
   }
 
   if (group && m_playerBar == nullptr) {

@@ -84,6 +84,8 @@ class DetailView final : public QWidget {
   QWidget* m_screen = nullptr;
   // What the routed screen was built for: the route, and its household when it has one.
   std::optional<std::pair<ombrix::Route, std::string>> m_screenKey;
+  // A screen that held the keyboard's place was replaced: the screen shown next takes it.
+  bool m_screenTakesFocus = false;
   QWidget* m_playerBar = nullptr;
   QWidget* m_inspector;
   QVBoxLayout* m_inspectorLayout;

@@ -180,10 +180,39 @@ void ItemViewKeys::enter(Qt::FocusReason reason) {
     if (row.isValid()) {
       selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
       m_view->scrollTo(row);
+    } else {
+      selectWhenRowsCome();
     }
   }
   // Qt tells assistive tools about the list after this event: the row follows it.
   QMetaObject::invokeMethod(this, &ItemViewKeys::announceCurrent, Qt::QueuedConnection);
+}
+
+void ItemViewKeys::selectWhenRowsCome() {
+  QObject::disconnect(m_rowsInserted);
+  QObject::disconnect(m_modelReset);
+  const QAbstractItemModel* model = m_view->model();
+  // Once the view has taken the rows in.
+  m_rowsInserted = connect(model, &QAbstractItemModel::rowsInserted, this, &ItemViewKeys::rowsCame,
+                           Qt::QueuedConnection);
+  m_modelReset = connect(model, &QAbstractItemModel::modelReset, this, &ItemViewKeys::rowsCame,
+                         Qt::QueuedConnection);
+}
+
+void ItemViewKeys::rowsCame() {
+  QItemSelectionModel* selection = m_view->selectionModel();
+  if (!m_view->hasFocus() || selection == nullptr || selection->hasSelection()) {
+    QObject::disconnect(m_rowsInserted);
+    QObject::disconnect(m_modelReset);
+    return;
+  }
+  if (const QModelIndex row = firstInSight(m_view); row.isValid()) {
+    QObject::disconnect(m_rowsInserted);
+    QObject::disconnect(m_modelReset);
+    selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    m_view->scrollTo(row);
+    announceCurrent();
+  }
 }
 
 void ItemViewKeys::putCurrentAside() {

@@ -56,6 +56,10 @@ class ItemViewKeys final : public QObject {
   ItemViewKeys(QListView* view, Actions actions);
 
   void enter(Qt::FocusReason reason);
+  // Entered by the keyboard before its rows came (a list that loads): selects the row in sight
+  // once they are there, if the list still has the focus and nothing selected.
+  void selectWhenRowsCome();
+  void rowsCame();
   // Sets the current row aside while the list is without the focus.
   void putCurrentAside();
   void openMenu();
@@ -64,4 +68,6 @@ class ItemViewKeys final : public QObject {
   QListView* m_view;
   Actions m_actions;
   QPersistentModelIndex m_aside;
+  QMetaObject::Connection m_rowsInserted;
+  QMetaObject::Connection m_modelReset;
 };

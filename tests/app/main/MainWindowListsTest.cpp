@@ -119,6 +119,27 @@ TEST_F(MainWindowListsTest, OpeningFromAListReplacesTheScreenItWasOn) {
   EXPECT_NE(listWithRows(u"browseList"_s, 3), playlists);
 }
 
+// Return on a found artist opens it in the library, and the keyboard goes on in its list: the
+// list has the focus, shows the row the keys act on, and Return opens that row.
+TEST_F(MainWindowListsTest, TheScreenOpenedFromAListTakesTheKeyboard) {
+  QListView* results = search(u"amber"_s);
+  ASSERT_NE(results, nullptr);
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, rowPoint(results, 1));
+  key(Qt::Key_Return);
+  QListView* albums = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    albums = shown<QListView>(u"browseList"_s);
+    return albums != nullptr && albums->hasFocus() && albums->currentIndex().isValid();
+  }));
+  ASSERT_EQ(model().route(), Route::library);
+  EXPECT_EQ(albums->currentIndex().row(), 0);
+  EXPECT_TRUE(albums->selectionModel()->isRowSelected(0, {}));
+  key(Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] {
+    return model().libraryPath().size() == 2 && model().libraryPath().back().title == "Amber Light";
+  }));
+}
+
 // Every kind of list, entered with Tab: the row the list shows it is in is the row the keys act on,
 // Down goes on to the next row, and Space still plays and pauses.
 TEST_F(MainWindowListsTest, TheKeysActOnTheRowThatShowsTheFocus) {
