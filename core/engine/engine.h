@@ -277,6 +277,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void host_heard(std::string_view host);
   // Forgets the backoff of every host that no player in the store has any more.
   void retain_backoff();
+  // Of `player_ids`, those a read has marked online again since they were last taken, taken now.
+  std::set<std::string, std::less<>> take_returned(const std::vector<std::string>& player_ids);
   template <class F>
   decltype(auto) with_content(F&& fn) {
     std::lock_guard lock(m_content_mutex);
@@ -539,6 +541,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   mutable std::mutex m_heard_mutex;
   std::map<std::string, Clock::time_point, std::less<>> m_heard;  // player id: last notification
+
+  mutable std::mutex m_returned_mutex;
+  std::set<std::string, std::less<>> m_returned;  // player ids marked online again after offline
 
   mutable std::mutex m_backoff_mutex;
   HostBackoff m_backoff;

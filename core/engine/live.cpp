@@ -157,6 +157,16 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
                  {"heard", self->heard_since(read.first, started)});
     }
   }
+  // A player a read marked online again counts as back even where both snapshots show it online:
+  // it may have been offline, and so left out, when the subscriptions were last brought up to
+  // date (a read that went unanswered while it restarted, during the pass its restart set off).
+  // Taken before the snapshot, so that one marked online after it is left for the next check.
+  std::vector<std::string> checked;
+  checked.reserve(before.size());
+  for (const Seen& player : before) {
+    checked.push_back(player.id);
+  }
+  const std::set<std::string, std::less<>> returned = self->take_returned(checked);
   const std::vector<Seen> after = visible_players(*self, household_id);
   size_t gone = 0;
   for (const Seen& now : after) {
@@ -164,7 +174,7 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
                                   [&now](const Seen& p) { return p.id == now.id; });
     if (was != before.end() && was->online && !now.online) {
       ++gone;
-    } else if (was != before.end() && !was->online && now.online) {
+    } else if (was != before.end() && now.online && (!was->online || returned.contains(now.id))) {
       back = true;
       reread_through = reread_through ? reread_through : now.base_url;
     }

@@ -286,13 +286,22 @@ void Engine::mark_reachability(std::string_view player_id, const Result<void>& o
   // server's 404 page, say) is not one to be read on and on.
   const bool speaker_answer =
       busy || outcome.ok() || outcome.error().is(WexoError::Kind::UpnpFault);
+  bool returned = false;
   const std::string host = with_store([&](StoreSection& s) {
-    s.send(s.store().set_online(player_id, online));
+    std::optional<wexo_model::StateDelta> changed = s.store().set_online(player_id, online);
+    returned = changed.has_value() && online;
+    s.send(std::move(changed));
     const wexo_model::Player* player = s.store().player(player_id);
     return player == nullptr ? std::string()
                              : wexo_upnp::zgt::host_of(
                                    wexo_state::base_url_for_ip(player->ip).value_or(std::string()));
   });
+  if (returned) {
+    // Kept for the next presence check, which subscribes to the player again: whatever passes
+    // ran while it was offline left it out.
+    std::lock_guard lock(m_returned_mutex);
+    m_returned.emplace(player_id);
+  }
   if (host.empty()) {
     return;
   }
@@ -322,6 +331,18 @@ void Engine::note_heard(std::string_view player_id, Clock::time_point at) {
   if (const std::optional<std::string> base_url = base_url_of(player_id)) {
     host_heard(wexo_upnp::zgt::host_of(*base_url));
   }
+}
+
+std::set<std::string, std::less<>> Engine::take_returned(
+    const std::vector<std::string>& player_ids) {
+  std::set<std::string, std::less<>> taken;
+  std::lock_guard lock(m_returned_mutex);
+  for (const std::string& id : player_ids) {
+    if (const auto it = m_returned.find(id); it != m_returned.end()) {
+      taken.insert(m_returned.extract(it).value());
+    }
+  }
+  return taken;
 }
 
 bool Engine::heard_since(std::string_view player_id, Clock::time_point since) const {

@@ -302,6 +302,48 @@ TEST(Presence, ASpeakerThatForgetsItsSubscriptionsGetsThemAllBack) {
   }
 }
 
+// A speaker that stops answering and is back before the next check, its subscriptions moved away
+// meanwhile, gets them back at that check: the household refresh that found it gone and the one
+// that found it back both ran between two checks, which saw it online each time.
+TEST(Presence, ASpeakerGoneAndBackBetweenTwoChecksIsSubscribedAgain) {
+  sim::Sim s(sim::Household::three_rooms());
+  engine::EngineTiming timing = fast_timing();
+  timing.tick = 20ms;
+  timing.presence_holder = 1500ms;
+  Running run(config_for(s), timing);
+  settle(s, run);
+  const size_t holder = topology_holder(s);
+  const size_t other = (holder + 1) % s.size();
+  const std::string id = s.speaker(other).uuid();
+  // Each check asks the holder to renew its topology subscription: right after one, the steps
+  // below have the time until the next to themselves.
+  const sim::Match holder_renewals{
+      .speaker = holder,
+      .method = "SUBSCRIBE",
+      .service = "ZoneGroupTopology",
+      .where = [](const sim::Request& r) { return r.header("SID").has_value(); }};
+  const size_t checked_from = s.log().size();
+  ASSERT_TRUE(wait_until([&] { return count_since(s, checked_from, holder_renewals) >= 1; }));
+
+  // Gone: the household refresh a topology event sets off finds it so.
+  s.speaker(other).stop();
+  s.speaker(holder).notify("ZoneGroupTopology");
+  ASSERT_TRUE(wait_until([&] { return !online_in_store(run, id); }));
+  // Back with a new boot: the topology event moves its subscriptions away (it is still taken for
+  // gone), and the refresh after it finds it there.
+  const size_t back_from = s.log().size();
+  s.speaker(other).restart();
+  ASSERT_TRUE(wait_until([&] {
+    return online_in_store(run, id) && count_since(s, back_from, unsubscribes(other)) >= 4;
+  }));
+  EXPECT_TRUE(wait_until([&] { return s.speaker(other).subscriptions().size() == 4; }));
+  s.speaker(other).set_volume(43);
+  EXPECT_TRUE(run.listener->wait_for([&](const Callback& c) {
+    const auto* u = c.delta_as<PlayerUpdated>();
+    return u != nullptr && u->player.id == id && u->player.volume == 43;
+  }));
+}
+
 // A speaker that drops off the network and comes back without restarting (same address, same boot
 // sequence: its Wi-Fi dropped, its plug moved on a switch) is found again at the next check after
 // its return, however long it was away: a host that has answered as a speaker is asked again as
