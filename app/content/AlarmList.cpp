@@ -8,6 +8,7 @@
 
 #include "content/AlarmRow.h"
 #include "content/ToggleSwitch.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -25,9 +26,9 @@ AlarmList* listAround(const QWidget* entry) {
 }
 
 // A header or a row as the list's child.
-class EntryInterface : public QAccessibleWidget {
+class EntryInterface : public AccessibleWidgets::PartsInterface {
  public:
-  explicit EntryInterface(QWidget* entry) : QAccessibleWidget(entry, QAccessible::ListItem) {}
+  explicit EntryInterface(QWidget* entry) : PartsInterface(entry, QAccessible::ListItem) {}
 
   QAccessibleInterface* parent() const override {
     if (AlarmList* list = listAround(widget())) {
@@ -45,6 +46,9 @@ class EntryInterface : public QAccessibleWidget {
     }
     return state;
   }
+
+ protected:
+  QList<QWidget*> parts() const override { return {}; }
 };
 
 class HeaderInterface final : public EntryInterface {
@@ -57,12 +61,10 @@ class HeaderInterface final : public EntryInterface {
     }
     return EntryInterface::text(t);
   }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QStringList actionNames() const override { return {}; }
 };
 
+// The labels are read in the row's name; the Edit button and the switch stay parts of it.
 class RowInterface final : public EntryInterface {
  public:
   explicit RowInterface(AlarmRow* row) : EntryInterface(row) {}
@@ -78,22 +80,6 @@ class RowInterface final : public EntryInterface {
     state.checkable = true;
     state.checked = row()->alarm().enabled;
     return state;
-  }
-
-  // The labels are read in the row's name; the Edit button and the switch stay parts of it.
-  int childCount() const override { return static_cast<int>(parts().size()); }
-  QAccessibleInterface* child(int index) const override {
-    const QList<QWidget*> shown = parts();
-    if (index < 0 || index >= shown.size()) {
-      return nullptr;
-    }
-    return QAccessible::queryAccessibleInterface(shown.at(index));
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    if (child == nullptr) {
-      return -1;
-    }
-    return static_cast<int>(parts().indexOf(qobject_cast<QWidget*>(child->object())));
   }
 
   QStringList actionNames() const override {
@@ -116,7 +102,7 @@ class RowInterface final : public EntryInterface {
 
  private:
   AlarmRow* row() const { return static_cast<AlarmRow*>(widget()); }
-  QList<QWidget*> parts() const { return {row()->editButton(), row()->toggle()}; }
+  QList<QWidget*> parts() const override { return {row()->editButton(), row()->toggle()}; }
 };
 
 class ListInterface final : public QAccessibleWidget {

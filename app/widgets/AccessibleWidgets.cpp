@@ -48,9 +48,9 @@ class SliderInterface final : public QAccessibleWidget, public QAccessibleValueI
 };
 
 // A row of widgets read as one list item; the parts merged into it are left out of its children.
-class ListItemInterface final : public QAccessibleWidget {
+class ListItemInterface final : public AccessibleWidgets::PartsInterface {
  public:
-  explicit ListItemInterface(QWidget* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+  explicit ListItemInterface(QWidget* row) : PartsInterface(row, QAccessible::ListItem) {}
 
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
@@ -60,23 +60,8 @@ class ListItemInterface final : public QAccessibleWidget {
     return state;
   }
 
-  int childCount() const override { return static_cast<int>(parts().size()); }
-  QAccessibleInterface* child(int index) const override {
-    const QList<QWidget*> shown = parts();
-    if (index < 0 || index >= shown.size()) {
-      return nullptr;
-    }
-    return QAccessible::queryAccessibleInterface(shown.at(index));
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    if (child == nullptr) {
-      return -1;
-    }
-    return static_cast<int>(parts().indexOf(qobject_cast<QWidget*>(child->object())));
-  }
-
  private:
-  QList<QWidget*> parts() const {
+  QList<QWidget*> parts() const override {
     QList<QWidget*> shown;
     for (QObject* o : widget()->children()) {
       auto* w = qobject_cast<QWidget*>(o);
@@ -281,6 +266,25 @@ void setExpanded(QAbstractButton* button, bool expanded) {
 
 bool isExpanded(const QAbstractButton* button) {
   return button->property(kExpanded).toBool();
+}
+
+int PartsInterface::childCount() const {
+  return static_cast<int>(parts().size());
+}
+
+QAccessibleInterface* PartsInterface::child(int index) const {
+  const QList<QWidget*> shown = parts();
+  if (index < 0 || index >= shown.size()) {
+    return nullptr;
+  }
+  return QAccessible::queryAccessibleInterface(shown.at(index));
+}
+
+int PartsInterface::indexOfChild(const QAccessibleInterface* child) const {
+  if (child == nullptr) {
+    return -1;
+  }
+  return static_cast<int>(parts().indexOf(qobject_cast<QWidget*>(child->object())));
 }
 
 }  // namespace AccessibleWidgets

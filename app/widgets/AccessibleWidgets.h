@@ -8,6 +8,8 @@
 //
 // Qt caches a widget's accessible interface on first use: mark a widget before it is shown.
 
+#include <QAccessibleWidget>
+#include <QList>
 #include <QString>
 
 class QAbstractButton;
@@ -37,5 +39,18 @@ void markDisclosure(QAbstractButton* button);
 // Its state; tells assistive tools when it changes.
 void setExpanded(QAbstractButton* button, bool expanded);
 bool isExpanded(const QAbstractButton* button);
+
+// The interface of a widget whose accessible children are the widgets parts() names, in order.
+class PartsInterface : public QAccessibleWidget {
+ public:
+  using QAccessibleWidget::QAccessibleWidget;
+
+  int childCount() const override;
+  QAccessibleInterface* child(int index) const override;
+  int indexOfChild(const QAccessibleInterface* child) const override;
+
+ protected:
+  virtual QList<QWidget*> parts() const = 0;
+};
 
 }  // namespace AccessibleWidgets
