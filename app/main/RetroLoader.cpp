@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -75,18 +74,13 @@ bool hasEngineSwitch(const QStringList& words, QStringView name) {
   return false;
 }
 
-// The words Qt WebEngine 6.4 makes Chromium's command line of on `host` (without the program's
-// name, and without the switches the engine adds itself).
+// The words Qt WebEngine makes Chromium's command line of on `host` (without the program's name,
+// and without the switches the engine adds itself). The engine reads QTWEBENGINE_CHROMIUM_FLAGS
+// alone, and the app sets it before the engine starts (from the arguments after
+// "--webEngineArgs" when it is not set), so that is what is read here, as the engine will have it.
 QStringList retroEngineSwitches(const RetroEngineHost& host) {
-  if (host.chromiumFlags) {
-    return splitChromiumFlags(*host.chromiumFlags);
-  }
-  // Everything after the first marker, the program's name kept out.
-  const qsizetype marker = host.arguments.indexOf("--webEngineArgs"_L1);
-  if (marker < 0) {
-    return {};
-  }
-  return host.arguments.mid(std::max<qsizetype>(marker + 1, 1));
+  return splitChromiumFlags(host.chromiumFlags.value_or(
+      QString::fromLocal8Bit(retroEngineArgumentFlags(host.arguments))));
 }
 
 // Where the library lies: beside the executable in the build tree, with the core libraries once

@@ -38,8 +38,9 @@ struct RetroEngineHost {
   // QTWEBENGINE_CHROMIUM_FLAGS; none when it is not set. Set, even empty, it stands in for every
   // engine switch among the arguments.
   std::optional<QString> chromiumFlags;
-  // The application's arguments as QCoreApplication has them, the program's name first; the
-  // engine takes those after the first "--webEngineArgs".
+  // The application's arguments as QCoreApplication has them, the program's name first; the app
+  // carries those after the first "--webEngineArgs" into QTWEBENGINE_CHROMIUM_FLAGS, which the
+  // engine then reads.
   QStringList arguments;
 
   // This process, its environment and arguments.

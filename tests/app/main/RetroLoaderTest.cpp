@@ -21,7 +21,8 @@ namespace {
 
 // The engine ends the process as root unless its command line has --no-sandbox (or it runs in one
 // process), and for anyone with --no-zygote but no --no-sandbox; it reads its switches from
-// QTWEBENGINE_CHROMIUM_FLAGS when that is set, else from the arguments after --webEngineArgs.
+// QTWEBENGINE_CHROMIUM_FLAGS, which the app sets from the arguments after --webEngineArgs when it
+// is not set.
 // Every row is what Qt WebEngine 6.4 on Debian 12 was seen to do.
 TEST(RetroEngineBlocker, TheCheckReadsTheSwitchesTheEngineReads) {
   struct Case {
@@ -82,6 +83,14 @@ TEST(RetroEngineBlocker, TheCheckReadsTheSwitchesTheEngineReads) {
       {"a user, --no-zygote", false, false, "--no-zygote", none, "--no-zygote"},
       {"a user, --no-zygote without a sandbox", false, false, "--no-zygote --no-sandbox", none,
        nullptr},
+      // The app writes the words after the marker into the variable the engine reads, which then
+      // leaves the quotes out.
+      {"a user, --no-zygote in quotes after --webEngineArgs",
+       false,
+       false,
+       nullptr,
+       {u"ombrix"_s, u"--webEngineArgs"_s, u"--no-zygote\"\""_s},
+       "--no-zygote"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
