@@ -125,6 +125,14 @@ TEST(Presence, HostsThatNeverAnswerAreAskedLessAndLessOften) {
   }
 }
 
+// The holder's renewals of its topology subscription: one at each presence check.
+sim::Match topology_renewals(size_t holder) {
+  sim::Match m = renewals();
+  m.speaker = holder;
+  m.service = "ZoneGroupTopology";
+  return m;
+}
+
 // The holder is asked whether it still knows its topology subscription (a renewal) instead of
 // being read the whole topology on every check; a restart of the holder is still followed.
 TEST(Presence, TheHolderIsAskedForItsSubscriptionNotForTheTopology) {
@@ -135,11 +143,7 @@ TEST(Presence, TheHolderIsAskedForItsSubscriptionNotForTheTopology) {
   Running run(config_for(s), timing);
   settle(s, run);
   const size_t holder = topology_holder(s);
-  const sim::Match holder_renewals{
-      .speaker = holder,
-      .method = "SUBSCRIBE",
-      .service = "ZoneGroupTopology",
-      .where = [](const sim::Request& r) { return r.header("SID").has_value(); }};
+  const sim::Match holder_renewals = topology_renewals(holder);
   const sim::Match topology_reads{.action = "GetZoneGroupState"};
   const size_t from = s.log().size();
   ASSERT_TRUE(wait_until([&] { return count_since(s, from, holder_renewals) >= 5; }));
@@ -317,11 +321,7 @@ TEST(Presence, ASpeakerGoneAndBackBetweenTwoChecksIsSubscribedAgain) {
   const std::string id = s.speaker(other).uuid();
   // Each check asks the holder to renew its topology subscription: right after one, the steps
   // below have the time until the next to themselves.
-  const sim::Match holder_renewals{
-      .speaker = holder,
-      .method = "SUBSCRIBE",
-      .service = "ZoneGroupTopology",
-      .where = [](const sim::Request& r) { return r.header("SID").has_value(); }};
+  const sim::Match holder_renewals = topology_renewals(holder);
   const size_t checked_from = s.log().size();
   ASSERT_TRUE(wait_until([&] { return count_since(s, checked_from, holder_renewals) >= 1; }));
 

@@ -428,7 +428,7 @@ TEST(ArtImagesTest, AnAnimatedWebpShowsItsFirstFrame) {
 
     // A later frame whose chunk claims more than the file holds: never read, so no harm.
     const qsizetype lastFrame = animation.lastIndexOf("ANMF");
-    animation.replace(lastFrame + 4, 4, artfixtures::le32(uint32_t(animation.size())));
+    putLe32(animation, lastFrame + 4, uint32_t(animation.size()));
     EXPECT_EQ(decodeArt(animation, 96).size(), QSize(96, 64));
   }
 }

@@ -451,16 +451,11 @@ void Sim::Impl::fire_changes() {
 void Sim::Impl::fire_group_changes(size_t speaker) {
   // The group's members mirror their coordinator's transport and share its group volume; a
   // satellite answers for its main player's group.
-  const std::string coordinator = household.coordinator_of(household.players[speaker].uuid);
-  const Group* group = household.group_of(coordinator);
+  const Group* group = household.group_of(household.players[speaker].uuid);
   World w = world();
   for (size_t i = 0; i < household.players.size(); ++i) {
-    const Player& player = household.players[i];
-    const std::string& main = player.satellite_of.empty() ? player.uuid : player.satellite_of;
-    const bool in_group =
-        i == speaker || (group != nullptr && std::find(group->members.begin(), group->members.end(),
-                                                       main) != group->members.end());
-    if (!in_group) {
+    if (i != speaker &&
+        (group == nullptr || household.group_of(household.players[i].uuid) != group)) {
       continue;
     }
     for (const Service service : kSpeakerStateServices) {
