@@ -55,10 +55,12 @@
 #include "model/PagedList.h"
 #include "sim/sim.h"
 #include "support/ArtFixtures.h"
+#include "support/gui.h"
 
 namespace {
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 // ---- measuring
 
@@ -67,24 +69,10 @@ struct Usage {
   long peakKb;
 };
 
-// A figure of /proc/self/status in KiB ("VmHWM:", "VmRSS:").
-long statusKb(const QByteArray& field) {
-  QFile status(u"/proc/self/status"_s);
-  if (!status.open(QIODevice::ReadOnly)) {
-    return 0;
-  }
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(field)) {
-      return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
-    }
-  }
-  return 0;
-}
-
 // The peak resident memory of this process image (VmHWM: unlike ru_maxrss, it starts again at
 // exec, so a child does not inherit the parent's peak).
 long peakKb() {
-  return statusKb("VmHWM:");
+  return long(ombrix_bench::memory().peak_kib);
 }
 
 Usage usage() {
@@ -392,19 +380,6 @@ int serveArtChild(const QString& path, int count) {
   return 0;
 }
 
-bool waitUntil(const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
 void memoryFigures(const QString& self, const QDir& dir, int count) {
   // A repeated-scan JPEG the app refuses at its scan limit, as large as the core takes.
   const qsizetype cap = qsizetype(32) << 20;
@@ -440,14 +415,14 @@ void memoryFigures(const QString& self, const QDir& dir, int count) {
                                      .forcePolling = false,
                                      .commandTimeoutMs = 0,
                                      .internetArt = false});
-  if (!waitUntil([&] { return model.status().kind() == ombrix::CoreStatus::Kind::ready; },
-                 60'000)) {
+  if (!ombrix_bench::runUntil(
+          [&] { return model.status().kind() == ombrix::CoreStatus::Kind::ready; }, 60s)) {
     std::printf("memory: the core never became ready\n");
     return;
   }
-  waitUntil([] { return false; }, 1000);
+  ombrix_bench::runFor(1s);
 
-  const long before = statusKb("VmRSS:");
+  const long before = long(ombrix_bench::memory().rss_kib);
   // The peak from here on (writing 5 to clear_refs starts VmHWM again at the current size).
   std::ofstream("/proc/self/clear_refs") << "5";
   QElapsedTimer clock;
@@ -457,17 +432,17 @@ void memoryFigures(const QString& self, const QDir& dir, int count) {
     const std::string key = where[1].toStdString() + "/cover-" + std::to_string(i) + ".jpg";
     loads.push_back(model.loadArt(key, 128));
   }
-  waitUntil(
+  ombrix_bench::runUntil(
       [&] {
         return std::all_of(loads.begin(), loads.end(),
                            [](const QFuture<void>& f) { return f.isFinished(); });
       },
-      600'000);
+      600s);
   const qint64 took = clock.elapsed();
-  const long after = statusKb("VmRSS:");
+  const long after = long(ombrix_bench::memory().rss_kib);
   const long peak = peakKb();
-  waitUntil([] { return false; }, 2000);
-  const long later = statusKb("VmRSS:");
+  ombrix_bench::runFor(2s);
+  const long later = long(ombrix_bench::memory().rss_kib);
   std::printf(
       "memory: %d covers of one %.1f MB JPEG through the model and the core, %zu refused, in %lld "
       "ms\n  resident %.1f MB before, peak %.1f MB, %.1f MB when loaded, %.1f MB 2 s later\n",
