@@ -9,6 +9,7 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolImage.h"
 #include "widgets/SymbolNames.h"
@@ -351,7 +352,7 @@ void GroupRow::refreshMembers() {
 void GroupRow::keyPressEvent(QKeyEvent* event) {
   if (isActivationKey(event)) {
     Q_EMIT activated(m_group.coordinatorId);
-  } else if (isContextMenuKey(event)) {
+  } else if (ItemViewKeys::isMenuKey(event)) {
     const QPoint at = m_body->geometry().center();
     QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
     contextMenuEvent(&menu);

@@ -28,6 +28,7 @@
 #include "model/AppModel.h"
 #include "model/Lookups.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FocusRing.h"
 #include "widgets/OutsideText.h"
 #include "widgets/PeriodicTicker.h"
 #include "widgets/Symbol.h"
@@ -88,15 +89,9 @@ class BorderlessButton final : public QToolButton {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
-      if (!event->isAutoRepeat()) {
-        click();
-      }
-      event->accept();
-      return;
+    if (!FocusRing::pressOnReturn(*this, event)) {
+      QToolButton::keyPressEvent(event);
     }
-    QToolButton::keyPressEvent(event);
   }
 };
 

@@ -47,11 +47,6 @@ bool isActivationKey(const QKeyEvent* event) {
   return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-bool isContextMenuKey(const QKeyEvent* event) {
-  return event->key() == Qt::Key_Menu ||
-         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-}
-
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
   auto* header = new QLabel(text, parent);
   header->setObjectName(u"sectionHeaderLabel"_s);

@@ -103,7 +103,6 @@ void paintSelection(QWidget* row, const QRect& area);
 void paintFocusRing(QWidget* row, const QRect& area);
 // Space is not one: in the main window it plays and pauses, lists included.
 bool isActivationKey(const QKeyEvent* event);
-bool isContextMenuKey(const QKeyEvent* event);
 QLabel* sectionHeader(const QString& text, QWidget* parent);
 // What a live group's status line says it plays.
 QString playingLine(const ombrix::Group& group);

@@ -22,6 +22,18 @@ void FocusRing::paintRowFocus(QPainter& painter, const QStyleOptionViewItem& opt
   }
 }
 
+bool FocusRing::pressOnReturn(QAbstractButton& button, QKeyEvent* event) {
+  const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || held != Qt::NoModifier) {
+    return false;
+  }
+  if (!event->isAutoRepeat()) {
+    button.click();
+  }
+  event->accept();
+  return true;
+}
+
 FlatButton::FlatButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
   setFlat(true);
 }
@@ -38,11 +50,7 @@ void FlatButton::paintEvent(QPaintEvent* event) {
 
 void FlatButton::keyPressEvent(QKeyEvent* event) {
   // Outside a dialog a push button takes only Space; a link or a row that plays takes Return too.
-  const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && held == Qt::NoModifier) {
-    click();
-    event->accept();
-    return;
+  if (!FocusRing::pressOnReturn(*this, event)) {
+    QPushButton::keyPressEvent(event);
   }
-  QPushButton::keyPressEvent(event);
 }

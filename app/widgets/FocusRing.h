@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QRectF>
 
+class QAbstractButton;
+class QKeyEvent;
 class QPainter;
 class QPalette;
 class QStyleOptionViewItem;
@@ -17,6 +19,10 @@ void paint(QPainter& painter, const QPalette& palette, const QRectF& area, qreal
 // An item view's row that has the keyboard's place but is not selected (the keys act on it): the
 // ring around it. A selected row shows its place by its colour, and gets nothing here.
 void paintRowFocus(QPainter& painter, const QStyleOptionViewItem& option);
+
+// Return or Enter (with no modifier but the keypad's) on `button`: clicks it once, as Space does
+// (a held key does not click again), and takes the key. False for any other key.
+bool pressOnReturn(QAbstractButton& button, QKeyEvent* event);
 
 }  // namespace FocusRing
 
