@@ -127,29 +127,9 @@ QSize ClampedLabel::minimumSizeHint() const {
   return {metrics.horizontalAdvance(u"\u2026"_s), metrics.lineSpacing()};
 }
 
-QStringList ClampedLabel::lines() const {
-  QStringList shown;
-  if (m_fitted.text.isEmpty() || width() <= 0) {
-    return shown;
-  }
-  QTextLayout layout(m_fitted.text, font());
-  layout.setTextOption(ClampedText::option(m_text, m_alignment));
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width());
-    QString text = m_fitted.text.mid(line.textStart(), line.textLength());
-    text.remove(QChar::LineSeparator);
-    shown.append(text.trimmed());
-  }
-  layout.endLayout();
-  return shown;
-}
-
-void ClampedLabel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(
-      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  QTextLayout layout(m_fitted.text, font());
+void ClampedLabel::layOut(QTextLayout& layout) const {
+  layout.setText(m_fitted.text);
+  layout.setFont(font());
   layout.setTextOption(ClampedText::option(m_text, m_alignment));
   const int lineSpacing = fontMetrics().lineSpacing();
   layout.beginLayout();
@@ -162,6 +142,30 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
     line.setPosition(QPointF(0, y));
   }
   layout.endLayout();
+}
+
+QStringList ClampedLabel::lines() const {
+  QStringList shown;
+  if (m_fitted.text.isEmpty() || width() <= 0) {
+    return shown;
+  }
+  QTextLayout layout;
+  layOut(layout);
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    QString text = m_fitted.text.mid(line.textStart(), line.textLength());
+    text.remove(QChar::LineSeparator);
+    shown.append(text.trimmed());
+  }
+  return shown;
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  QTextLayout layout;
+  layOut(layout);
   layout.draw(&painter, QPointF(0, 0));
 }
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class QFont;
+class QTextLayout;
 
 namespace ClampedText {
 
@@ -71,6 +72,8 @@ class ClampedLabel final : public QWidget {
 
  private:
   void refresh();
+  // The shown text laid out at the current width, a line every line spacing.
+  void layOut(QTextLayout& layout) const;
 
   const int m_maxLines;
   QString m_text;
