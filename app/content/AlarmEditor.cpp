@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "model/AlarmText.h"
 #include "model/AppModel.h"
@@ -247,19 +246,11 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
           [this](bool on) { m_alarm.includeLinkedZones = on; });
   connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) { m_alarm.enabled = on; });
   // Tab goes through the form as it is drawn (the day toggles are made after the buttons).
-  QWidget* previous = m_time;
-  for (QWidget* next : std::initializer_list<QWidget*>{m_room, m_repeatBox}) {
-    setTabOrder(previous, next);
-    previous = next;
-  }
-  for (QAbstractButton* day : m_dayButtons) {
-    setTabOrder(previous, day);
-    previous = day;
-  }
-  for (QWidget* next : std::initializer_list<QWidget*>{m_music, m_volume, m_duration, m_shuffle,
-                                                       m_linked, m_enabled, m_cancel, m_save}) {
-    setTabOrder(previous, next);
-    previous = next;
+  QList<QWidget*> chain{m_time, m_room, m_repeatBox};
+  chain.append(QList<QWidget*>(m_dayButtons.begin(), m_dayButtons.end()));
+  chain.append({m_music, m_volume, m_duration, m_shuffle, m_linked, m_enabled, m_cancel, m_save});
+  for (qsizetype i = 1; i < chain.size(); ++i) {
+    setTabOrder(chain.at(i - 1), chain.at(i));
   }
 
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

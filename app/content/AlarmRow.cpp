@@ -81,17 +81,12 @@ void AlarmRow::display(const ombrix::Alarm& alarm, const QString& room, bool fir
   const bool enabledChanged = first || alarm.enabled != m_alarm.enabled;
   m_alarm = alarm;
   m_room = room;
-  const QString time = ombrix::timeText(alarm);
-  if (first || m_time->text() != time) {
-    m_time->setText(time);
-  }
+  // Both labels let an unchanged text be.
+  m_time->setText(ombrix::timeText(alarm));
   if (enabledChanged) {
     Typography::apply(m_time, TextStyle::title2, alarm.enabled ? Tone::primary : Tone::secondary);
   }
-  const QString detail = alarms::rowDetail(alarm);
-  if (first || m_detail->text() != detail) {
-    m_detail->setText(detail);
-  }
+  m_detail->setText(alarms::rowDetail(alarm));
   const QString spoken = alarms::spokenLabel(alarm, room);
   if (accessibleName() != spoken) {
     setAccessibleName(spoken);

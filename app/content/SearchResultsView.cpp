@@ -90,15 +90,14 @@ SearchResultsView::SearchResultsView(ombrix::AppModel& model, QWidget* parent)
     }
   });
   connect(m_list, &QListWidget::customContextMenuRequested, this, &SearchResultsView::showMenu);
-  ItemViewKeys::install(m_list,
-                        {.activate =
-                             [this](const std::vector<int>& rows) {
-                               selectTag(m_list->item(rows.front())->data(kTagRole).toString());
-                               activateSelected();
-                               return true;
-                             },
-                         .remove = {},
-                         .menu = [this](const QPoint& at) { showMenu(at); }});
+  ItemViewKeys::install(m_list, {.activate =
+                                     [this](const std::vector<int>& rows) {
+                                       m_list->setCurrentRow(rows.front());
+                                       activateSelected();
+                                       return true;
+                                     },
+                                 .remove = {},
+                                 .menu = [this](const QPoint& at) { showMenu(at); }});
 
   m_reload->follow(&m_model, &ombrix::AppModel::searchTextChanged,
                    &ombrix::AppModel::householdsChanged,

@@ -119,11 +119,9 @@ std::vector<QPushButton*> UpNextView::rowButtons() const {
 
 void UpNextView::refresh() {
   // The rows are made anew: the keyboard's place stays on the row at the same place.
-  qsizetype focused = -1;
-  if (const std::vector<QPushButton*> rows = rowButtons(); !rows.empty()) {
-    const auto at = std::find(rows.begin(), rows.end(), QApplication::focusWidget());
-    focused = at != rows.end() ? at - rows.begin() : -1;
-  }
+  const std::vector<QPushButton*> before = rowButtons();
+  const auto at = std::find(before.begin(), before.end(), QApplication::focusWidget());
+  const qsizetype focused = at != before.end() ? at - before.begin() : -1;
   while (QLayoutItem* item = m_rows->takeAt(0)) {
     delete item->widget();
     delete item;
