@@ -2,7 +2,6 @@
 // and the archive the page is handed: written here from what the check unpacked.
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "retro/RetroSkinStore.h"
+#include "retro/StoredZip.h"
 
 namespace ombrix {
 
@@ -24,105 +24,6 @@ struct EntryCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// A ZIP archive of stored entries, written as they are unpacked. Every field is one this code
-// chose: one directory, one end record at the very end, no comment, no extra fields, the sizes
-// and checksums of the bytes written. Two readers of it cannot find different entries.
-class PageArchive {
- public:
-  // The bytes an entry adds besides its name (twice) and its data, and those of the end record.
-  static constexpr qsizetype kEntryOverhead = 30 + 46;
-  static constexpr qsizetype kEndSize = 22;
-
-  void reserve(qsizetype bytes) { m_out.reserve(bytes); }
-  void begin(const QByteArray& name) {
-    m_header = m_out.size();
-    m_name = name;
-    m_crc = crc32(0, nullptr, 0);
-    m_size = 0;
-    m_out += localHeader();
-  }
-  void append(const char* data, zip_int64_t n) {
-    m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
-    m_size += static_cast<quint32>(n);
-    m_out.append(data, static_cast<qsizetype>(n));
-  }
-  void end() {
-    // The header went out before the bytes: its checksum and sizes are known now.
-    m_out.replace(m_header, kLocalHeaderSize + m_name.size(), localHeader());
-    m_directory += directoryHeader();
-    ++m_count;
-  }
-  QByteArray finish() {
-    const auto at = static_cast<quint32>(m_out.size());
-    m_out += m_directory;
-    put32(m_out, 0x06054b50);
-    put16(m_out, 0);  // this disk
-    put16(m_out, 0);  // the directory's disk
-    put16(m_out, m_count);
-    put16(m_out, m_count);
-    put32(m_out, static_cast<quint32>(m_directory.size()));
-    put32(m_out, at);
-    put16(m_out, 0);  // comment
-    return std::move(m_out);
-  }
-
- private:
-  static constexpr qsizetype kLocalHeaderSize = 30;
-  static constexpr quint32 kUtf8Names = 0x0800;
-  // 1 January 2020, 00:00: the page reads no times.
-  static constexpr quint32 kDosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;
-
-  static void put16(QByteArray& out, quint32 v) {
-    out.append(static_cast<char>(v & 0xff));
-    out.append(static_cast<char>((v >> 8) & 0xff));
-  }
-  static void put32(QByteArray& out, quint32 v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-  }
-  // The fields a local header and a directory header share, from "version needed" on.
-  void commonFields(QByteArray& out) const {
-    put16(out, 10);  // version needed: stored entries
-    put16(out, kUtf8Names);
-    put16(out, 0);  // stored
-    put16(out, 0);  // time
-    put16(out, kDosDate);
-    put32(out, static_cast<quint32>(m_crc));
-    put32(out, m_size);
-    put32(out, m_size);
-    put16(out, static_cast<quint32>(m_name.size()));
-    put16(out, 0);  // extra field
-  }
-  QByteArray localHeader() const {
-    QByteArray out;
-    put32(out, 0x04034b50);
-    commonFields(out);
-    out += m_name;
-    return out;
-  }
-  QByteArray directoryHeader() const {
-    QByteArray out;
-    put32(out, 0x02014b50);
-    put16(out, 20);  // made by
-    commonFields(out);
-    put16(out, 0);  // comment
-    put16(out, 0);  // disk
-    put16(out, 0);  // internal attributes
-    put32(out, 0);  // external attributes
-    put32(out, static_cast<quint32>(m_header));
-    out += m_name;
-    return out;
-  }
-
-  QByteArray m_out;
-  QByteArray m_directory;
-  quint32 m_count = 0;
-  qsizetype m_header = 0;
-  QByteArray m_name;
-  uLong m_crc = 0;
-  quint32 m_size = 0;
-};
-
 bool isMainBitmap(const char* name) {
   const QString path = QString::fromUtf8(name);
   const QString last = path.mid(path.lastIndexOf(u'/') + 1);
@@ -133,7 +34,7 @@ bool isMainBitmap(const char* name) {
 // The page's unpacker knows only these two methods; anything else would leave the page with a
 // broken skin.
 std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, qint64& total, bool& mainBitmap,
-                                PageArchive* page) {
+                                StoredZipWriter* page) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
@@ -206,10 +107,11 @@ qsizetype claimedSize(zip_t* archive, zip_int64_t count) {
     }
   }
   return static_cast<qsizetype>(std::min(size, RetroSkinLimits::totalBytes) + 2 * names +
-                                count * PageArchive::kEntryOverhead + PageArchive::kEndSize);
+                                count * StoredZipWriter::kEntryOverhead +
+                                StoredZipWriter::kEndSize);
 }
 
-std::optional<Kind> check(const QByteArray& data, PageArchive* page) {
+std::optional<Kind> check(const QByteArray& data, StoredZipWriter* page) {
   if (data.size() > RetroSkinLimits::fileBytes) {
     return Kind::tooLarge;
   }
@@ -266,7 +168,7 @@ std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteA
 }
 
 RetroSkinPack packSkinForPage(const QString& name, const QByteArray& data) {
-  PageArchive page;
+  StoredZipWriter page;
   if (const std::optional<Kind> refused = check(data, &page)) {
     return {std::nullopt, RetroSkinError{*refused, name, {}}};
   }

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "SkinArt.h"
-#include "ZipWriter.h"
+#include "retro/StoredZip.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no palette named %s\n", argv[1]);
     return 2;
   }
-  skintool::ZipWriter zip;
+  ombrix::StoredZipWriter zip;
   for (const skintool::SkinFile& f : skintool::drawSkin(palette)) {
-    zip.add(f.name, f.data);
+    zip.add(f.name.toUtf8(), f.data);
   }
   QSaveFile out(QString::fromLocal8Bit(argv[2]));
   const QByteArray bytes = zip.finish();
