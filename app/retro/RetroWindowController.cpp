@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <type_traits>
 
 #include "model/AppModel.h"
 #include "model/Continuations.h"
@@ -35,17 +34,6 @@
 namespace ombrix {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Runs `work` on the shared pool and `done` with its result on the GUI thread, while `context`
-// still exists.
-template <class Work, class Done>
-void offGuiThread(QObject* context, Work work, Done done) {
-  whenReady(QtConcurrent::run(std::move(work)), context, std::move(done));
-}
-
-}  // namespace
 
 std::vector<QueueItem> retroQueueEntries(WexoCoreProtocol& core, const std::string& coordinator) {
   // The core answers a page at a time, smaller than what the page is sent. Only entries that
@@ -66,8 +54,7 @@ std::vector<QueueItem> retroQueueEntries(WexoCoreProtocol& core, const std::stri
 
 // ---- the window
 
-RetroPanel::RetroPanel(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+RetroPanel::RetroPanel(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
   setWindowTitle(u"Ombrix Retro"_s);
   setObjectName(u"retro"_s);
   setProperty(kWindowIdentifierProperty, u"retro"_s);
@@ -248,8 +235,8 @@ void RetroWindowController::close() {
   saveOrigin();
   m_window->hide();
   m_observing = false;
-  if ((m_hidMain || m_settings.retroReplacesMain()) && AppDelegate::visibleMainWindows().isEmpty() &&
-      AppDelegate::openMainWindow()) {
+  if ((m_hidMain || m_settings.retroReplacesMain()) &&
+      AppDelegate::visibleMainWindows().isEmpty() && AppDelegate::openMainWindow()) {
     AppDelegate::openMainWindow()();
   }
   m_hidMain = false;
@@ -299,9 +286,9 @@ int RetroWindowController::effectiveScale() const {
   if (screen == nullptr) {
     screen = QGuiApplication::primaryScreen();
   }
-  return retroEffectiveScale(m_settings.retroScale(), screen != nullptr
-                                                          ? std::optional(screen->devicePixelRatio())
-                                                          : std::nullopt);
+  return retroEffectiveScale(
+      m_settings.retroScale(),
+      screen != nullptr ? std::optional(screen->devicePixelRatio()) : std::nullopt);
 }
 
 void RetroWindowController::applySize() {
@@ -443,8 +430,8 @@ void RetroWindowController::carryOut(const RetroCommand& command) {
     showRetroFavouritesMenu(*this, m_model);
   } else if (const auto* menu = command.as<C::ContextMenu>()) {
     if (m_window != nullptr) {
-      makeRetroContextMenu(*this, m_model, m_settings, menu->equalizer, menu->playlist,
-                           menu->rooms, m_window)
+      makeRetroContextMenu(*this, m_model, m_settings, menu->equalizer, menu->playlist, menu->rooms,
+                           m_window)
           ->popup(QCursor::pos());
     }
   } else if (command.as<C::WindowDrag>() != nullptr) {
@@ -482,9 +469,9 @@ void RetroWindowController::carryOut(const RetroCommand& command) {
 
 void RetroWindowController::installSkin(const QString& name, const QByteArray& data) {
   // Checking and writing an archive can take a while: off the GUI thread.
-  offGuiThread(
-      this, [store = m_skins, name, data] { return store.installSkin(name, data); },
-      [this](const RetroSkinInstall& installed) {
+  whenReady(
+      QtConcurrent::run([store = m_skins, name, data] { return store.installSkin(name, data); }),
+      this, [this](const RetroSkinInstall& installed) {
         if (!installed) {
           tell(installed.error ? installed.error->description() : QString());
           return;
@@ -527,20 +514,20 @@ void RetroWindowController::pushSkin() {
   // A stored skin is checked again before the page unpacks it: the file may have been put in
   // the folder by hand, or be one an older version let in. A refused one is not used again in
   // this run, and the built-in skin stands in.
-  offGuiThread(
-      this, [store = m_skins, id = skin->id] { return store.checkSkin(id); },
-      [this, request, send, skin = *skin](const std::optional<RetroSkinError>& refused) {
-        if (request != m_skinRequest || !m_ready) {
-          return;  // a newer skin, or a page that has to say "ready" again
-        }
-        if (refused) {
-          m_refusedSkins.insert(skin.id);
-          tell(refused->description());
-          send(RetroSkinStore::builtIn());
-          return;
-        }
-        send(skin);
-      });
+  whenReady(QtConcurrent::run([store = m_skins, id = skin->id] { return store.checkSkin(id); }),
+            this,
+            [this, request, send, skin = *skin](const std::optional<RetroSkinError>& refused) {
+              if (request != m_skinRequest || !m_ready) {
+                return;  // a newer skin, or a page that has to say "ready" again
+              }
+              if (refused) {
+                m_refusedSkins.insert(skin.id);
+                tell(refused->description());
+                send(RetroSkinStore::builtIn());
+                return;
+              }
+              send(skin);
+            });
 }
 
 void RetroWindowController::pushWindowState() {
@@ -615,7 +602,8 @@ void RetroWindowController::pushState() {
           return;
         }
         m_queueGroup = coordinator;
-        sendMessage(queueMessage(result.ok() ? result.value() : std::vector<QueueItem>{}, position));
+        sendMessage(
+            queueMessage(result.ok() ? result.value() : std::vector<QueueItem>{}, position));
       });
 }
 
