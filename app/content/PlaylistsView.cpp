@@ -1,7 +1,9 @@
 #include "content/PlaylistsView.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -50,6 +52,12 @@ void PlaylistsView::open(const std::optional<BrowseItem>& playlist) {
 }
 
 void PlaylistsView::rebuild() {
+  // The new list takes the focus when the keyboard was in this screen (Return opened a playlist,
+  // or its back button went back): it never takes it from elsewhere.
+  const QWidget* focus = QApplication::focusWidget();
+  const bool focusList =
+      focus != nullptr && ((m_browse != nullptr && m_browse->isAncestorOf(focus)) ||
+                           (m_header != nullptr && m_header->isAncestorOf(focus)));
   delete m_header;
   m_header = nullptr;
   m_back = nullptr;
@@ -86,7 +94,7 @@ void PlaylistsView::rebuild() {
           }
         },
         this);
-    m_layout->addWidget(m_browse, 1);
+    placeList(focusList);
     return;
   }
 
@@ -141,7 +149,23 @@ void PlaylistsView::rebuild() {
 
   m_browse = new BrowseListView(
       m_model, playlist.id, false, true, [](const BrowseItem&) {}, {}, this);
+  placeList(focusList);
+}
+
+void PlaylistsView::placeList(bool takeFocus) {
   m_layout->addWidget(m_browse, 1);
+  if (takeFocus) {
+    // Once the layout has shown the new widgets, on the next turn of the event loop: shown here
+    // at once, the list would stand alone in a layout whose other new rows are still hidden.
+    QMetaObject::invokeMethod(
+        m_browse->listView(),
+        [list = QPointer<QListView>(m_browse->listView())] {
+          if (list) {
+            list->setFocus(Qt::OtherFocusReason);
+          }
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void PlaylistsView::askDelete(const BrowseItem& playlist) {

@@ -53,6 +53,8 @@ class PlaylistsView final : public QWidget {
 
  private:
   void rebuild();
+  // Puts the new list in place; with `takeFocus`, the keyboard goes on in it.
+  void placeList(bool takeFocus);
 
   ombrix::AppModel& m_model;
   std::optional<ombrix::BrowseItem> m_open;

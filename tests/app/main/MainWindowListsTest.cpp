@@ -140,6 +140,37 @@ TEST_F(MainWindowListsTest, TheScreenOpenedFromAListTakesTheKeyboard) {
   }));
 }
 
+// Opening a playlist with Return and going back with its back button replace the screen's list:
+// the keyboard goes on in the new list, at its first row.
+TEST_F(MainWindowListsTest, APlaylistOpenedOrLeftKeepsTheKeyboardInTheScreensList) {
+  model().navigate(Route::playlists);
+  QPointer<QListView> playlists = listWithRows(u"browseList"_s, 3);
+  ASSERT_NE(playlists, nullptr);
+  ASSERT_TRUE(tabTo(playlists));
+  key(Qt::Key_Return);
+  QListView* tracks = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    tracks = shown<QListView>(u"browseList"_s);
+    return playlists == nullptr && tracks != nullptr && tracks->hasFocus() &&
+           tracks->currentIndex().isValid();
+  }));
+  EXPECT_EQ(tracks->currentIndex().row(), 0);
+  key(Qt::Key_Down);
+  EXPECT_EQ(tracks->currentIndex().row(), 1);
+
+  auto* back = shown<QToolButton>(u"playlistsBackButton"_s);
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(tabTo(back));
+  key(Qt::Key_Space);
+  QListView* again = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    again = shown<QListView>(u"browseList"_s);
+    return shown<QWidget>(u"playlistHeader"_s) == nullptr && again != nullptr &&
+           again->hasFocus() && again->currentIndex().isValid();
+  }));
+  EXPECT_EQ(again->currentIndex().row(), 0);
+}
+
 // Every kind of list, entered with Tab: the row the list shows it is in is the row the keys act on,
 // Down goes on to the next row, and Space still plays and pauses.
 TEST_F(MainWindowListsTest, TheKeysActOnTheRowThatShowsTheFocus) {
