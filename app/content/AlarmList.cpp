@@ -212,6 +212,17 @@ void AlarmList::focusInEvent(QFocusEvent* event) {
   }
 }
 
+bool AlarmList::focusNextPrevChild(bool next) {
+  // Tab goes on into the row the list shows as its place, not into the first row's parts.
+  if (next && hasFocus()) {
+    if (AlarmRow* row = currentRow()) {
+      row->editButton()->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return QListWidget::focusNextPrevChild(next);
+}
+
 AlarmSectionLabel::AlarmSectionLabel(const QString& room, QWidget* parent) : QLabel(parent) {
   installFactory();
   setObjectName(u"sectionLabel"_s);

@@ -35,6 +35,7 @@ class AlarmList final : public QListWidget {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 };
 
 // A room's header in the alarm list.

@@ -253,9 +253,9 @@ class AppWindowKeyboardTest : public AppWindowFixture {
 // plays and pauses, as in every list of the window, and leaves the alarm as it was.
 TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
   containers->setResult("alarms",
-                  std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
-                                             alarm("B", "p-den", "07:15:00", false),
-                                             alarm("C", "p-kitchen", "08:00:00", true)});
+                        std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
+                                                   alarm("B", "p-den", "07:15:00", false),
+                                                   alarm("C", "p-kitchen", "08:00:00", true)});
   ContentView* window = openOnAlarms();
   auto* view = window->findChild<AlarmsView*>();
   AlarmList* list = view->list();
@@ -301,7 +301,9 @@ TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
     list->setFocus(Qt::OtherFocusReason);
   }
 
-  const auto toggles = [&] { return containers->callCount("play") + containers->callCount("pause"); };
+  const auto toggles = [&] {
+    return containers->callCount("play") + containers->callCount("pause");
+  };
   const size_t before = toggles();
   key(Qt::Key_Space);
   model().next();  // commands reach the core in order: once Next has, the toggle has too
@@ -313,6 +315,29 @@ TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
 
 // Tab to a row's switch and Space: the alarm switches, the focus stays on that switch, and no row
 // is made again (a screen reader hears of no new rows and no other focus).
+// Tab from the list goes on into the row it shows as its place, so its switch is that alarm's.
+TEST_F(AppWindowKeyboardTest, TabFromTheAlarmsListGoesIntoTheRowItShows) {
+  containers->setResult("alarms",
+                        std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
+                                                   alarm("B", "p-den", "07:15:00", false),
+                                                   alarm("C", "p-kitchen", "08:00:00", true)});
+  ContentView* window = openOnAlarms();
+  auto* view = window->findChild<AlarmsView*>();
+  ASSERT_TRUE(tabTo(view->list()));
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  ASSERT_EQ(view->list()->currentRow(), rowFor(*view, "C"));
+  key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), rowFor(*view, "C")->editButton());
+  key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rowFor(*view, "C")->toggle());
+  key(Qt::Key_Space);
+  ASSERT_TRUE(containers->waitForCallCount("alarmUpsert", 1));
+  const ombrix::Alarm sent = containers->callsTo("alarmUpsert").front().argument<ombrix::Alarm>(1);
+  EXPECT_EQ(sent.id, "C");
+  EXPECT_FALSE(sent.enabled);
+}
+
 TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
   const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
                                              alarm("B", "p-den", "07:15:00", false),
@@ -340,8 +365,9 @@ TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
   // The speakers tell of the change; the list loads again.
   const size_t loads = containers->callCount("alarms");
   containers->emitDelta(ombrix::StateDelta::AlarmsChanged{"hh-home"});
-  ASSERT_TRUE(waitUntil(
-      [&] { return containers->callCount("speakerClock") > 0 && containers->callCount("alarms") > loads; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return containers->callCount("speakerClock") > 0 && containers->callCount("alarms") > loads;
+  }));
   ASSERT_TRUE(waitUntil([&] { return rowFor(*view, "B")->accessibleName().endsWith(u", on"_s); }));
   waitUntil([] { return false; }, 50ms);
 
