@@ -7,6 +7,7 @@
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
 #include "widgets/ContentMessage.h"
+#include "widgets/PlatformText.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
 #include "widgets/Typography.h"
@@ -18,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -362,6 +364,7 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
   m_split->setSizes({270, kDefaultSize.width() - 270});
   m_split->setHandleWidth(1);
   m_split->installEventFilter(this);
+  m_search->installEventFilter(this);
   m_detail->installEventFilter(this);
   connect(m_split, &QSplitter::splitterMoved, this,
           [this] { m_sidebarWidth = m_split->sizes().value(0, m_sidebarWidth); });
@@ -508,6 +511,12 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_search && event->type() == QEvent::ShortcutOverride &&
+      QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) ==
+          PlatformText::shortcut(PlatformText::Command::toggleQueue)) {
+    // The field would take the key to clear its line; it shows and hides the queue everywhere.
+    return true;
+  }
   if (watched == m_detail && event->type() == QEvent::LayoutRequest) {
     // The columns' needs changed (a screen built, the inspector opened, a longer text).
     QMetaObject::invokeMethod(this, &ContentView::updateMinimumSize, Qt::QueuedConnection);

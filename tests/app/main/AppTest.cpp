@@ -395,6 +395,22 @@ TEST_F(AppFixture, LinuxShortcutsOpenSettingsBringTheWindowBackAndCloseIt) {
   EXPECT_TRUE(windows.mainWindows().isEmpty());
 }
 
+// Ctrl+U shows and hides the queue from the search field too: on X the field's own keys would
+// take it to clear the line.
+TEST_F(AppFixture, TheQueueKeyReachesTheWindowFromTheSearchField) {
+  ombrix::AppWindows windows(*delegate);
+  ContentView* window = windows.openMainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QTest::keyClick(window->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(window->searchField()->hasFocus());
+  QTest::keyClicks(window->searchField(), QStringLiteral("amber"));
+  ASSERT_EQ(window->searchField()->text(), QStringLiteral("amber"));
+  const bool shown = delegate->model().showQueue();
+  QTest::keyClick(window->windowHandle(), Qt::Key_U, Qt::ControlModifier);
+  EXPECT_NE(delegate->model().showQueue(), shown);
+  EXPECT_EQ(window->searchField()->text(), QStringLiteral("amber"));
+}
+
 TEST_F(AppFixture, TheFirstFocusIsInTheSidebarAndAHeldSpaceActsOnce) {
   ombrix::AppModel& model = delegate->model();
   model.startCore(ombrix::CoreConfig{});
