@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -10,6 +11,7 @@
 #include "content/ToggleSwitch.h"
 #include "model/AlarmText.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FocusRing.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -56,6 +58,7 @@ AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room,
   m_edit->setToolTip(u"Edit this alarm (or double-click it)"_s);
   m_edit->setAccessibleName(u"Edit\u2026"_s);
   connect(m_edit, &QPushButton::clicked, this, &AlarmRow::edit);
+  m_edit->installEventFilter(this);
   layout->addWidget(m_edit);
 
   m_toggle->setObjectName(u"enabledToggleSwitch"_s);
@@ -129,6 +132,26 @@ void AlarmRow::setSelected(bool selected) {
   m_time->setForegroundRole(role);
   m_detail->setForegroundRole(role);
   m_toggle->setOnSelection(selected);
+  update();
+}
+
+bool AlarmRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_edit &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    update();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void AlarmRow::paintEvent(QPaintEvent*) {
+  // The style draws the Edit button's focus in the selection's own colour: on a selected row
+  // the ring stands off the button, in the selection's text colour.
+  if (m_selected && m_edit->hasFocus()) {
+    QPainter painter(this);
+    QPalette onSelection = palette();
+    onSelection.setColor(QPalette::Highlight, onSelection.color(QPalette::HighlightedText));
+    FocusRing::paint(painter, onSelection, QRectF(m_edit->geometry()).adjusted(-4, -4, 4, 4), 6);
+  }
 }
 
 QString AlarmRow::timeText() const {

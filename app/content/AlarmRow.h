@@ -44,6 +44,10 @@ class AlarmRow final : public QWidget {
   void setSelected(bool selected);
   bool isSelected() const { return m_selected; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void display(const ombrix::Alarm& alarm, const QString& room, bool first);
 

@@ -1,12 +1,14 @@
 // Pictures of the content screens, light and dark, for people to look at:
 // build/<preset>/screenshots/queue-*.png, up-next-*.png, search-*.png, alarms-*.png (with the
-// keyboard's focus: alarms-switch-focus-*.png, alarms-entered-*.png), alarm-editor-*.png and the
-// alerts before a destructive edit, *-alert-*.png.
+// keyboard's focus: alarms-switch-focus-*.png, alarms-edit-focus-selected-*.png,
+// alarms-entered-*.png), alarm-editor-*.png and the alerts before a destructive edit,
+// *-alert-*.png.
 
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -206,6 +208,9 @@ TEST_F(QueueSearchAlarmsScreenshots, AlarmsWithTheSkewNoticeAndTheEditor) {
     view.list()->setCurrentRow(1);
     on->toggle()->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(screenshots::save(view, u"alarms-switch-focus-selected-"_s + tone));
+    // Its Edit button with the focus, on the selection.
+    on->editButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(screenshots::save(view, u"alarms-edit-focus-selected-"_s + tone));
     // Entered with Tab: the current row shows, selected.
     view.list()->clearSelection();
     view.list()->setFocus(Qt::TabFocusReason);
