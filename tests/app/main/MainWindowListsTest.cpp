@@ -140,8 +140,8 @@ TEST_F(MainWindowListsTest, TheScreenOpenedFromAListTakesTheKeyboard) {
   }));
 }
 
-// Opening a playlist with Return and going back with its back button replace the screen's list:
-// the keyboard goes on in the new list, at its first row.
+// Opening a playlist with Return and going back with Return on its back button replace the
+// screen's list: the keyboard goes on in the new list, at its first row.
 TEST_F(MainWindowListsTest, APlaylistOpenedOrLeftKeepsTheKeyboardInTheScreensList) {
   model().navigate(Route::playlists);
   QPointer<QListView> playlists = listWithRows(u"browseList"_s, 3);
@@ -161,7 +161,7 @@ TEST_F(MainWindowListsTest, APlaylistOpenedOrLeftKeepsTheKeyboardInTheScreensLis
   auto* back = shown<QToolButton>(u"playlistsBackButton"_s);
   ASSERT_NE(back, nullptr);
   ASSERT_TRUE(tabTo(back));
-  key(Qt::Key_Space);
+  key(Qt::Key_Return);
   QListView* again = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     again = shown<QListView>(u"browseList"_s);
