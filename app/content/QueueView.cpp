@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "content/ContentParts.h"
 #include "content/ContentReload.h"
 #include "content/QueueListModel.h"
@@ -285,6 +287,7 @@ void QueueView::remove(const std::set<int>& rows) {
   if (!m_list) {
     return;
   }
+  const bool placeRemoved = rows.contains(m_view->currentIndex().row());
   // Highest first, so that each removal leaves the lower rows where they were.
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     if (*it < 0 || *it >= rowCount()) {
@@ -294,6 +297,12 @@ void QueueView::remove(const std::set<int>& rows) {
     m_model.queueRemove(m_listFor, static_cast<uint32_t>(*it) + 1, reloading());
   }
   setSelection({});
+  // The keyboard's place stays where it was, on the row that moved up into it (Qt would move it
+  // to the row above).
+  if (placeRemoved && !rows.empty() && rowCount() > 0) {
+    m_view->selectionModel()->setCurrentIndex(
+        m_rows->index(std::min(*rows.begin(), rowCount() - 1)), QItemSelectionModel::NoUpdate);
+  }
   refresh();
 }
 

@@ -326,6 +326,8 @@ TEST_F(MainWindowListsTest, DeleteInTheQueueRemovesTheRowInFocus) {
   EXPECT_EQ(removed(), std::vector<uint32_t>{2});
   EXPECT_TRUE(selectedRows(queue).empty());
   ASSERT_TRUE(queue->currentIndex().isValid());
+  // The place stays where the row stood, on the row that moved up into it.
+  EXPECT_EQ(queue->currentIndex().row(), 1);
   const auto shownAt = static_cast<uint32_t>(queue->currentIndex().row() + 1);
   key(Qt::Key_Delete);
   ASSERT_TRUE(waitUntil([&] { return removed().size() == 2; }));
