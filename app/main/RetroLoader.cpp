@@ -9,6 +9,7 @@
 #include <QLibrary>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 
 #include <cstdio>
 #include <optional>
@@ -207,6 +208,8 @@ void RetroLoader::showUnavailable() {
     notice->setWindowModality(Qt::NonModal);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setAttribute(Qt::WA_QuitOnClose, false);
+    // It stands where the Retro window would: the quit key works there as it does in that window.
+    new QShortcut(QKeySequence::Quit, notice, [] { QApplication::quit(); });
     m_notice = notice;
   }
   m_notice->show();

@@ -582,6 +582,11 @@ TEST(QuitTest, RetroModeFromItsShortcutWithoutTheSandboxSwitchLeavesTheAppRunnin
   quitsAfterUnsubscribing({.ending = Ending::sigterm, .retro = Retro::shortcut});
 }
 
+// The quit key works on the notice that stands in for the Retro window.
+TEST(QuitTest, CtrlQOnTheRetroNoticeQuits) {
+  quitsAfterUnsubscribing({.ending = Ending::ctrlQ, .retro = Retro::shortcut});
+}
+
 // The engine takes no switch from the application's arguments before "--webEngineArgs".
 TEST(QuitTest, RetroModeWithTheSandboxSwitchAmongTheAppsArgumentsLeavesTheAppRunning) {
   quitsAfterUnsubscribing({.ending = Ending::sigterm,
