@@ -236,6 +236,12 @@ TEST_F(MainWindowKeyboardTest, PicturesOfTheKeyboardFocus) {
 // monitor is installed: the application-wide filters see every key first, as they do for a user.
 class AppWindowKeyboardTest : public AppWindowFixture {
  protected:
+  // Two alarms in the den (one off), one in the kitchen.
+  static std::vector<ombrix::Alarm> threeAlarms() {
+    return {alarm("A", "p-den", "06:30:00", true), alarm("B", "p-den", "07:15:00", false),
+            alarm("C", "p-kitchen", "08:00:00", true)};
+  }
+
   // The window on the alarms screen, once its rows show.
   ContentView* openOnAlarms() {
     model().navigate(ombrix::Route::alarms);
@@ -252,10 +258,7 @@ class AppWindowKeyboardTest : public AppWindowFixture {
 // hears of; Down goes to the next row; Return, Delete and the Menu key act on the row shown; Space
 // plays and pauses, as in every list of the window, and leaves the alarm as it was.
 TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
-  containers->setResult("alarms",
-                        std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
-                                                   alarm("B", "p-den", "07:15:00", false),
-                                                   alarm("C", "p-kitchen", "08:00:00", true)});
+  containers->setResult("alarms", threeAlarms());
   ContentView* window = openOnAlarms();
   auto* view = window->findChild<AlarmsView*>();
   AlarmList* list = view->list();
@@ -313,14 +316,9 @@ TEST_F(AppWindowKeyboardTest, TheAlarmsListsKeysActOnTheRowThatShowsTheFocus) {
   EXPECT_FALSE(view->alarms()->at(1).enabled);
 }
 
-// Tab to a row's switch and Space: the alarm switches, the focus stays on that switch, and no row
-// is made again (a screen reader hears of no new rows and no other focus).
 // Tab from the list goes on into the row it shows as its place, so its switch is that alarm's.
 TEST_F(AppWindowKeyboardTest, TabFromTheAlarmsListGoesIntoTheRowItShows) {
-  containers->setResult("alarms",
-                        std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
-                                                   alarm("B", "p-den", "07:15:00", false),
-                                                   alarm("C", "p-kitchen", "08:00:00", true)});
+  containers->setResult("alarms", threeAlarms());
   ContentView* window = openOnAlarms();
   auto* view = window->findChild<AlarmsView*>();
   ASSERT_TRUE(tabTo(view->list()));
@@ -338,10 +336,10 @@ TEST_F(AppWindowKeyboardTest, TabFromTheAlarmsListGoesIntoTheRowItShows) {
   EXPECT_FALSE(sent.enabled);
 }
 
+// Tab to a row's switch and Space: the alarm switches, the focus stays on that switch, and no row
+// is made again (a screen reader hears of no new rows and no other focus).
 TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
-  const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
-                                             alarm("B", "p-den", "07:15:00", false),
-                                             alarm("C", "p-kitchen", "08:00:00", true)};
+  const std::vector<ombrix::Alarm> alarms = threeAlarms();
   containers->setResult("alarms", alarms);
   ContentView* window = openOnAlarms();
   auto* view = window->findChild<AlarmsView*>();

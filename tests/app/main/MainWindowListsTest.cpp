@@ -147,13 +147,15 @@ TEST_F(MainWindowListsTest, APlaylistOpenedOrLeftKeepsTheKeyboardInTheScreensLis
   QPointer<QListView> playlists = listWithRows(u"browseList"_s, 3);
   ASSERT_NE(playlists, nullptr);
   ASSERT_TRUE(tabTo(playlists));
+  // The screen's list, once it has the keyboard and shows its place.
+  const auto focusedList = [&]() -> QListView* {
+    QListView* list = shown<QListView>(u"browseList"_s);
+    return list != nullptr && list->hasFocus() && list->currentIndex().isValid() ? list : nullptr;
+  };
   key(Qt::Key_Return);
   QListView* tracks = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    tracks = shown<QListView>(u"browseList"_s);
-    return playlists == nullptr && tracks != nullptr && tracks->hasFocus() &&
-           tracks->currentIndex().isValid();
-  }));
+  ASSERT_TRUE(
+      waitUntil([&] { return playlists == nullptr && (tracks = focusedList()) != nullptr; }));
   EXPECT_EQ(tracks->currentIndex().row(), 0);
   key(Qt::Key_Down);
   EXPECT_EQ(tracks->currentIndex().row(), 1);
@@ -164,9 +166,7 @@ TEST_F(MainWindowListsTest, APlaylistOpenedOrLeftKeepsTheKeyboardInTheScreensLis
   key(Qt::Key_Return);
   QListView* again = nullptr;
   ASSERT_TRUE(waitUntil([&] {
-    again = shown<QListView>(u"browseList"_s);
-    return shown<QWidget>(u"playlistHeader"_s) == nullptr && again != nullptr &&
-           again->hasFocus() && again->currentIndex().isValid();
+    return shown<QWidget>(u"playlistHeader"_s) == nullptr && (again = focusedList()) != nullptr;
   }));
   EXPECT_EQ(again->currentIndex().row(), 0);
 }
