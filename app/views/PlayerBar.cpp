@@ -38,13 +38,22 @@ constexpr int kSummaryWidth = 180;
 // even the narrowest row does not fit.
 constexpr int kSummaryMinimum = 72;
 
+// The now-playing summary asks for its full frame whatever its texts hold: the controls after it
+// stand still when the title changes, so a second click on Next lands where the first did.
+class SummaryFrame final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+  QSize sizeHint() const override { return {px(kSummaryWidth), QWidget::sizeHint().height()}; }
+};
+
 }  // namespace
 
 PlayerBar::PlayerBar(ombrix::AppModel& model, ombrix::AppSettings&, QWidget* parent)
     : QWidget(parent),
       m_model(model),
       m_row(new QHBoxLayout(this)),
-      m_summary(new QWidget(this)),
+      m_summary(new SummaryFrame(this)),
       m_artwork(new ArtworkView(model, 44, 6, m_summary)),
       m_title(new ElidedLabel(m_summary)),
       m_subtitle(new ElidedLabel(m_summary)),

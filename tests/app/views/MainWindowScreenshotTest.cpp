@@ -4,6 +4,7 @@
 #include "model/ArtImages.h"
 #include "views/ContentView.h"
 #include "views/SidebarView.h"
+#include "widgets/ElidedLabel.h"
 
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
@@ -11,6 +12,9 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QToolButton>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -156,6 +160,52 @@ TEST_F(MainWindowScreenshots, LayoutHoldsAtEverySizeWithTheInspectorOpenOrClosed
         }
       }
     }
+  }
+}
+
+// The now-playing summary keeps its frame whatever the title: the transport and everything after
+// it stand where they stood, so a second click on Next lands where the first did. A long title
+// is cut with an ellipsis instead. Pictures of the bar with a short title above one with a long
+// one: build/<preset>/screenshots/player-bar-titles-*.png.
+TEST_F(MainWindowScreenshots, PlayerBarStandsStillWhenTheTitleChanges) {
+  const QPalette palette = testpalettes::kBoth[0].palette();
+  screenshots::Look look(&palette);
+  ContentView window(*model, *settings);
+  window.show();
+  const struct {
+    const char16_t* name;
+    QSize size;
+  } sizes[] = {{u"default", ContentView::kDefaultSize}, {u"minimum", ContentView::kMinimumSize}};
+  const QString titles[] = {u"Go"_s, u"Harvest Moon"_s,
+                            u"Harvest Moon over the Long Water (Live at the Harbour Hall)"_s};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(QString::fromUtf16(s.name).toStdString());
+    window.resize(s.size);
+    QList<QImage> pictures;
+    std::optional<int> nextAt;
+    for (const QString& title : titles) {
+      SCOPED_TRACE(title.toStdString());
+      changeDen([&](ombrix::Group& g) { g.nowPlaying->title = title.toStdString(); });
+      settle(std::chrono::milliseconds(20));
+      QWidget* bar = window.detail()->playerBar();
+      ASSERT_NE(bar, nullptr);
+      auto* next = bar->findChild<QToolButton*>(u"nextButton"_s);
+      ASSERT_NE(next, nullptr);
+      const int x = next->mapTo(&window, QPoint(0, 0)).x();
+      EXPECT_EQ(x, nextAt.value_or(x));
+      nextAt = x;
+      auto* label = bar->findChild<ElidedLabel*>(u"titleLabel"_s);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->isElided(), title.size() > 20);
+      pictures.append(bar->grab().toImage());
+    }
+    QImage both(pictures.front().width(), pictures.front().height() + pictures.back().height(),
+                QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, pictures.front());
+    painter.drawImage(0, pictures.front().height(), pictures.back());
+    painter.end();
+    EXPECT_TRUE(both.save(screenshots::path(u"player-bar-titles-"_s + QString::fromUtf16(s.name))));
   }
 }
 
