@@ -14,6 +14,7 @@ QString forMenu(const QString& text);
 
 // For tooltips: always rich text that shows `text` as written. (A tooltip is read as rich text
 // only when Qt guesses it is, so escaping alone would show "&amp;" in a tooltip without tags.)
+// It wraps within the screen, also where `text` has a long run without spaces.
 QString forTooltip(const QString& text);
 
 // Gives `widget` the tooltip forTooltip(text), and the same words plain as its accessible

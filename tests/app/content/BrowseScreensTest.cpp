@@ -654,7 +654,10 @@ TEST_F(ContentScreens, LongNamesAreCutAndNeverWidenTheScreen) {
     ASSERT_NE(shown, nullptr);
     QApplication::processEvents();
     EXPECT_TRUE(shown->isElided());
-    EXPECT_TRUE(shown->toolTip().contains(QString::fromStdString(title.substr(0, 30))));
+    // As the tooltip shows it: the places it may wrap a long run at show nothing.
+    EXPECT_TRUE(shown->toolTip()
+                    .remove(QChar(0x200B))
+                    .contains(QString::fromStdString(title.substr(0, 30))));
     // Play and More stay inside the screen.
     EXPECT_LE(
         playlists.moreButton()->mapTo(&playlists, QPoint(playlists.moreButton()->width(), 0)).x(),

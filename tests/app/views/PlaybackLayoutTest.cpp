@@ -78,7 +78,8 @@ TEST_F(PlaybackLayoutTest, NowPlayingTitleTakesTwoLinesAtMostAndNeverWidensTheCo
       EXPECT_EQ(title->height(), title->lineCount() * title->fontMetrics().lineSpacing());
       EXPECT_EQ(title->toolTip().isEmpty(), !title->isElided());
       if (title->isElided()) {
-        EXPECT_TRUE(title->toolTip().contains(c.title));
+        // As the tooltip shows it: the places it may wrap a long run at show nothing.
+        EXPECT_TRUE(title->toolTip().remove(QChar(0x200B)).contains(c.title));
       }
       for (const QString& name : {u"artistLabel"_s, u"albumLabel"_s}) {
         SCOPED_TRACE(name.toStdString());

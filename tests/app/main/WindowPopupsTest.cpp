@@ -1,0 +1,69 @@
+// Where the main window's popups open on a real X screen 1600 pixels wide: the tooltip of a long
+// title wraps within the screen. Pictures of the screen: build/<preset>/screenshots/screen-*.png.
+
+#include "app/main/AppWindowFixture.h"
+#include "app/views/Screenshots.h"
+
+#include <QHelpEvent>
+#include <QPixmap>
+#include <QScreen>
+
+#include "widgets/ElidedLabel.h"
+
+namespace contenttest {
+namespace {
+
+class WindowPopupsTest : public AppWindowFixture {
+ protected:
+  QWidget* bar() const { return window->detail()->playerBar(); }
+
+  // The shown top-level widget named `name`; null while there is none.
+  template <class T>
+  static T* shownWindow(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == name && w->isVisible() && qobject_cast<T*>(w) != nullptr) {
+        return static_cast<T*>(w);
+      }
+    }
+    return nullptr;
+  }
+
+  // The whole screen as a person sees it.
+  void saveScreen(const QString& name) const {
+    const QPixmap screen = window->screen()->grabWindow(0);
+    EXPECT_FALSE(screen.isNull());
+    EXPECT_TRUE(screen.save(screenshots::path(u"screen-"_s + name)));
+  }
+};
+
+TEST_F(WindowPopupsTest, ALongTitlesTooltipWrapsWithinTheScreen) {
+  ASSERT_EQ(window->screen()->geometry().width(), 1600);
+  // A title with no place to break a line in it (no space, no hyphen), about twice as wide as
+  // the screen.
+  const QString title =
+      u"Golden_Engine_Live_at_the_Harbour_Hall_Remastered_Soundboard_"_s.repeated(8) +
+      u"Track_7.flac"_s;
+  model().modifyHouseholds(
+      [&](auto& households) { households[0].groups[0].nowPlaying->title = title.toStdString(); });
+  auto* label = bar()->findChild<ElidedLabel*>(u"titleLabel"_s);
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return label->text() == title && label->isElided(); }));
+
+  const QPoint at = label->rect().center();
+  QHelpEvent help(QEvent::ToolTip, at, label->mapToGlobal(at));
+  QApplication::sendEvent(label, &help);
+  QWidget* tip = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    tip = shownWindow<QWidget>(u"qtooltip_label"_s);
+    return tip != nullptr && tip->windowHandle()->isExposed();
+  }));
+  const QRect screen = window->screen()->geometry();
+  EXPECT_TRUE(screen.contains(tip->frameGeometry()))
+      << tip->x() << "+" << tip->width() << " on a screen " << screen.width() << " wide";
+  // The whole title, in lines.
+  EXPECT_GE(tip->height(), 4 * tip->fontMetrics().lineSpacing());
+  saveScreen(u"title-tooltip"_s);
+}
+
+}  // namespace
+}  // namespace contenttest
