@@ -47,7 +47,13 @@ void SleepTimerItems::fill(QMenu* menu, ombrix::AppModel& model, const Group& gr
     menu->addAction(QString::number(minutes) + u" minutes"_s, menu,
                     [m, coordinator, minutes] { m->setSleepTimer(minutes, coordinator); });
   }
-  QPointer<QWidget> window = menu->window();
+  // The prompt opens over the window the menu was opened from. The menu is a window of its own
+  // (and a submenu that of another menu), hidden by the time the prompt opens.
+  QWidget* host = menu->parentWidget();
+  while (qobject_cast<QMenu*>(host) != nullptr) {
+    host = host->parentWidget();
+  }
+  QPointer<QWidget> window = host != nullptr ? host->window() : nullptr;
   QPointer<ombrix::AppModel> alive(m);
   menu->addAction(u"Custom…"_s, menu, [alive, coordinator, window] {
     // After the menu has closed (and may be gone): the prompt runs its own event loop.

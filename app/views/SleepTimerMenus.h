@@ -26,7 +26,8 @@ namespace SleepTimerItems {
 inline constexpr std::array<uint32_t, 5> kPresetMinutes{15, 30, 45, 60, 90};
 
 // Adds the entries of a sleep-timer menu for `group` to `menu`: "Off" and a divider while a
-// timer runs, the presets, then "Custom…" (the prompt opens over `menu`'s window).
+// timer runs, the presets, then "Custom…" (the prompt opens over the window `menu` was opened
+// from: that of its first parent that is not a menu).
 void fill(QMenu* menu, ombrix::AppModel& model, const ombrix::Group& group);
 
 }  // namespace SleepTimerItems

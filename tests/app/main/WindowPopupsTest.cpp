@@ -1,13 +1,22 @@
 // Where the main window's popups open on a real X screen 1600 pixels wide: the tooltip of a long
-// title wraps within the screen. Pictures of the screen: build/<preset>/screenshots/screen-*.png.
+// title wraps within the screen, and the prompt for a custom sleep timer opens over the window,
+// wherever the window was moved. Pictures of the screen: build/<preset>/screenshots/screen-*.png.
 
 #include "app/main/AppWindowFixture.h"
 #include "app/views/Screenshots.h"
 
+#include <QDialog>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
+#include <QToolButton>
 
+#include <cstdlib>
+#include <optional>
+
+#include "views/SleepTimerMenus.h"
 #include "widgets/ElidedLabel.h"
 
 namespace contenttest {
@@ -63,6 +72,55 @@ TEST_F(WindowPopupsTest, ALongTitlesTooltipWrapsWithinTheScreen) {
   // The whole title, in lines.
   EXPECT_GE(tip->height(), 4 * tip->fontMetrics().lineSpacing());
   saveScreen(u"title-tooltip"_s);
+}
+
+TEST_F(WindowPopupsTest, TheCustomSleepPromptOpensOverTheWindowWhereverItWasMoved) {
+  window->resize(ContentView::kMinimumSize);
+  // Away from the screen's centre, in two corners of it.
+  for (const QPoint place : {QPoint(0, 0), QPoint(800, 440)}) {
+    SCOPED_TRACE(testing::Message() << "window at " << place.x() << "," << place.y());
+    window->move(place);
+    ASSERT_TRUE(waitUntil([&] { return window->geometry().topLeft() == place; }));
+
+    // Opened as a person opens it: the bar's moon, then "Custom…".
+    auto* moon = bar()->findChild<SleepTimerButton*>();
+    ASSERT_NE(moon, nullptr);
+    QTest::mouseClick(moon, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      menu = shownWindow<QMenu>(u"sleepTimerMenu"_s);
+      return menu != nullptr && menu->windowHandle()->isExposed();
+    }));
+    QAction* custom = menu->actions().constLast();
+    ASSERT_EQ(custom->text(), u"Custom…"_s);
+
+    // The prompt runs an event loop of its own: it is looked at, and cancelled, from there.
+    std::optional<QRect> promptAt;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* prompt = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (prompt == nullptr || prompt->objectName() != u"sleepTimerDialog"_s ||
+          !prompt->windowHandle()->isExposed()) {
+        return;
+      }
+      look.stop();
+      promptAt = prompt->frameGeometry();
+      if (place != QPoint(0, 0)) {
+        saveScreen(u"sleep-prompt-moved-window"_s);
+      }
+      prompt->reject();
+    });
+    look.start(20);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(custom).center());
+    ASSERT_TRUE(waitUntil([&] { return promptAt.has_value(); }));
+
+    // Over the middle of the window (Qt leaves room for a title bar it guesses).
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(frame.contains(*promptAt)) << promptAt->x() << "," << promptAt->y();
+    const QPoint off = promptAt->center() - frame.center();
+    EXPECT_LE(std::abs(off.x()), frame.width() / 8) << off.x();
+    EXPECT_LE(std::abs(off.y()), frame.height() / 8) << off.y();
+  }
 }
 
 }  // namespace
