@@ -107,6 +107,9 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
 
   auto* form = new QFormLayout;
   form->setContentsMargins(20, 8, 20, 0);
+  // Its own spacing: a layout inside another takes that one's, and the sheet's is 0.
+  form->setHorizontalSpacing(12);
+  form->setVerticalSpacing(8);
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   // Time: the time of day as the alarm's text has it; the locale's short format, in hours and
@@ -159,6 +162,7 @@ AlarmEditor::AlarmEditor(ombrix::AppModel& model, const ombrix::Alarm& alarm,
   form->addRow(u"Music"_s, m_music);
 
   auto* volumeRow = new QHBoxLayout;
+  volumeRow->setSpacing(8);
   m_volume->setObjectName(u"volumeSlider"_s);
   m_volume->setRange(0, 100);
   m_volume->setAccessibleName(u"Alarm volume"_s);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -77,6 +79,33 @@ TEST_F(AlarmEditorTest, ANewAlarmShowsTheTemplate) {
   EXPECT_EQ(entries(editor->roomBox()),
             (QStringList{u"Den"_s, u"Hall"_s, u"Kitchen"_s, u"Study"_s}));
   EXPECT_EQ(editor->roomBox()->currentText(), u"Hall"_s);
+}
+
+// The form's labels stand clear of their fields, and its rows clear of each other.
+TEST_F(AlarmEditorTest, LabelsAndRowsOfTheFormDoNotTouch) {
+  ombrix::Alarm alarm = alarms::newAlarmTemplate("p-hall");
+  alarm.recurrence = ombrix::Recurrence::Custom{{Weekday::mon}};
+  auto editor = editorFor(alarm);
+  auto* form = editor->findChild<QFormLayout*>();
+  ASSERT_NE(form, nullptr);
+  QRect above;
+  for (int row = 0; row < form->rowCount(); ++row) {
+    QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+    ASSERT_NE(field, nullptr);
+    const QRect at = field->geometry();
+    SCOPED_TRACE(testing::Message() << "row " << row << " at " << at.y());
+    if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole)) {
+      EXPECT_GE(at.left() - label->geometry().right(), 6);
+    }
+    if (!above.isNull()) {
+      EXPECT_GE(at.top() - above.bottom(), 4);
+    }
+    above = at;
+  }
+  // The volume's number stands clear of its slider.
+  auto* number = editor->findChild<QLabel*>(u"volumeValueLabel"_s);
+  ASSERT_NE(number, nullptr);
+  EXPECT_GE(number->x() - editor->volumeSlider()->geometry().right(), 6);
 }
 
 // From the keyboard the form goes as it is drawn, the day toggles before Cancel and Save; a
