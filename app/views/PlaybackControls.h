@@ -32,6 +32,9 @@ class QToolButton;
 namespace ombrix {
 class AppModel;
 }
+namespace AccessibleWidgets {
+enum class Tell;
+}
 
 // Pixels for a length the controls' design gives in points next to a 13-point body; follows the
 // application font's size.
@@ -51,7 +54,8 @@ void readVolumeAsPercent(QSlider* slider);
 void scrollListsOverSlider(QSlider* slider);
 
 // The playback position as a slider between the elapsed and the remaining time; seeks when the
-// user lets go. Redraws every half second while on screen.
+// user lets go. Redraws every half second while on screen. Assistive tools read the moving
+// position when they ask; they are told at once only of the positions the user moves to.
 //
 // One seek per gesture: a drag or a press on the groove (which jumps to where it points and
 // drags from there) seeks when the button is let go; arrow keys and wheel notches step by
@@ -81,6 +85,8 @@ class Scrubber final : public QWidget {
   QSlider* slider() const { return m_slider; }
 
  private:
+  // As refresh; `tell` says whether assistive tools hear of a new position at once.
+  void redraw(AccessibleWidgets::Tell tell);
   void sliderMoved(int value);
   void editingEnded();
   // Moves the shown position by `steps` of kStep (or to `to`) and seeks once the run settles.

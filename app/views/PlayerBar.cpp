@@ -162,7 +162,7 @@ void PlayerBar::sync() {
   m_playModes->setGroup(g);
   m_volume->setGroup(g);
   m_sleep->setGroup(g);
-  m_queue->setAccessibleName(showQueue ? u"Hide queue"_s : u"Show queue"_s);
+  setAccessibleNameIfChanged(m_queue, showQueue ? u"Hide queue"_s : u"Show queue"_s);
 }
 
 int PlayerBar::idealWidth(Layout layout) const {

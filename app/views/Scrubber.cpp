@@ -39,6 +39,15 @@ class PositionSlider final : public QSlider {
                  QWidget* parent)
       : QSlider(Qt::Horizontal, parent), m_step(std::move(step)), m_stepTo(std::move(stepTo)) {}
 
+  // Moves the handle to `position` without a new value: assistive tools hear of every new value
+  // at once, and a playing track's position is not to be read aloud every second. They read
+  // the handle's place when they ask.
+  void showPosition(int position) {
+    setTracking(false);
+    setSliderPosition(position);
+    setTracking(true);
+  }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     const auto stepMs = static_cast<double>(Scrubber::kStep.count());
@@ -83,6 +92,12 @@ class PositionSlider final : public QSlider {
   }
 
   void mousePressEvent(QMouseEvent* event) override {
+    // A gesture starts from where the handle is shown; the slider lets go of a handle that
+    // stands elsewhere than its value by moving the value there, which would be a seek.
+    if (value() != sliderPosition()) {
+      const QSignalBlocker quiet(this);
+      setValue(sliderPosition());
+    }
     if (event->button() != Qt::LeftButton || handleRect().contains(event->position().toPoint())) {
       QSlider::mousePressEvent(event);
       return;
@@ -200,6 +215,10 @@ void Scrubber::setGroup(const Group& group) {
 }
 
 void Scrubber::refresh() {
+  redraw(AccessibleWidgets::Tell::whenAsked);
+}
+
+void Scrubber::redraw(AccessibleWidgets::Tell tell) {
   const bool seekable = isSeekable(m_group);
   const double duration =
       m_group.nowPlaying ? static_cast<double>(m_group.nowPlaying->durationMs.value_or(0)) : 0;
@@ -216,20 +235,24 @@ void Scrubber::refresh() {
   if (!m_slider->isSliderDown()) {
     const QSignalBlocker blocker(m_slider);
     m_slider->setRange(0, static_cast<int>(std::min(upper, 2147483647.0)));
-    m_slider->setValue(static_cast<int>(std::min(shown, upper)));
+    const int position = static_cast<int>(std::min(shown, upper));
+    if (tell == AccessibleWidgets::Tell::now) {
+      m_slider->setValue(position);
+    } else {
+      static_cast<PositionSlider*>(m_slider)->showPosition(position);
+    }
   }
   // Read as "1:01 of 4:05", not as milliseconds.
   const QString spoken = ombrix::formatTime(static_cast<uint64_t>(shown)) + u" of "_s +
                          ombrix::formatTime(static_cast<uint64_t>(duration));
-  AccessibleWidgets::setValueText(m_slider, spoken);
-  setAccessibleDescriptionIfChanged(m_slider, spoken);
+  AccessibleWidgets::setValueText(m_slider, spoken, tell);
 }
 
 void Scrubber::sliderMoved(int value) {
   if (m_slider->isSliderDown()) {
     m_settle.cancel();
     m_dragValue = value;
-    refresh();
+    redraw(AccessibleWidgets::Tell::now);
     return;
   }
   // Any other change of the value (an assistive tool's increment) is a step like a key's.
@@ -252,7 +275,7 @@ void Scrubber::stepTo(double positionMs) {
   const double duration =
       m_group.nowPlaying ? static_cast<double>(m_group.nowPlaying->durationMs.value_or(0)) : 0;
   m_dragValue = std::clamp(positionMs, 0.0, duration);
-  refresh();
+  redraw(AccessibleWidgets::Tell::now);
   // The run of steps ends when none has come for a moment; then it seeks once.
   m_settle.cancel();
   m_settle = m_model.scheduler().singleShot(kSettle, this, [this] { editingEnded(); });

@@ -12,10 +12,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QVBoxLayout>
 
 #include "model/AppModel.h"
 #include "model/SleepTimer.h"
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/OutsideText.h"
 #include "widgets/PeriodicTicker.h"
 #include "widgets/Symbol.h"
@@ -169,7 +172,6 @@ SleepTimerButton::SleepTimerButton(ombrix::AppModel& model, QWidget* parent)
   setObjectName(u"sleepTimerButton"_s);
   setAccessibleName(u"Sleep timer"_s);
   setAutoRaise(true);
-  setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   Typography::apply(this, TextStyle::caption);
   setIconSize(QSize(Typography::symbolExtent(Typography::font(TextStyle::body)),
                     Typography::symbolExtent(Typography::font(TextStyle::body))));
@@ -189,33 +191,57 @@ void SleepTimerButton::setGroup(const Group& group) {
 void SleepTimerButton::refresh() {
   const std::optional<uint32_t> remaining = m_model.sleepTimerRemaining(m_group);
   const bool running = remaining.has_value();
-  if (m_shownRunning != running) {
+  const bool switched = m_shownRunning != running;
+  if (switched) {
     m_shownRunning = running;
     setIcon(Symbol::icon(running ? SymbolName::moonZzzFill : SymbolName::moonZzz, Tone::primary));
-    setToolButtonStyle(running ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
   }
-  if (running) {
-    const QString countdown = ombrix::formatSleepRemaining(*remaining);
-    setText(countdown);
-    setToolTip(u"Sleep timer: "_s + countdown + u" left"_s);
-    setAccessibleDescription(countdown + u" left"_s);
-    setMinimumWidth(0);
-  } else {
-    setText(QString());
-    setToolTip(u"Sleep timer"_s);
-    setAccessibleDescription(u"Off"_s);
+  const QString countdown = running ? ombrix::formatSleepRemaining(*remaining) : QString();
+  if (countdown != m_countdown) {
+    // Only a countdown of another form (none, minutes, hours) takes another width.
+    const auto form = [](const QString& text) { return text.isEmpty() ? -1 : text.count(u':'); };
+    const bool resized = form(countdown) != form(m_countdown);
+    m_countdown = countdown;
+    if (resized) {
+      updateGeometry();
+    }
+    update();
   }
+  const QString tip = running ? u"Sleep timer: "_s + countdown + u" left"_s : u"Sleep timer"_s;
+  if (toolTip() != tip) {
+    setToolTip(tip);
+  }
+  // A timer that starts or stops is told at once; its seconds are read when asked.
+  AccessibleWidgets::setStateText(
+      this, running ? countdown + u" left"_s : u"Off"_s,
+      switched ? AccessibleWidgets::Tell::now : AccessibleWidgets::Tell::whenAsked);
+}
+
+void SleepTimerButton::initStyleOption(QStyleOptionToolButton* option) const {
+  QToolButton::initStyleOption(option);
+  option->text = m_countdown;
+  option->toolButtonStyle =
+      m_countdown.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
 }
 
 QSize SleepTimerButton::sizeHint() const {
-  QSize hint = QToolButton::sizeHint();
-  if (!text().isEmpty()) {
-    const QString widest = text().count(u':') > 1 ? u"00:00:00"_s : u"00:00"_s;
-    // Measured as QToolButton measures its text, so that only the difference is added.
-    const int shown = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
-    hint.rwidth() += std::max(0, Typography::digitsWidth(font(), widest) - shown);
+  if (m_countdown.isEmpty()) {
+    return QToolButton::sizeHint();
   }
-  return hint;
+  // Laid out as QToolButton lays out a text beside its icon, the text as wide as the widest
+  // countdown of its form.
+  ensurePolished();
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  const QFontMetrics metrics = fontMetrics();
+  const QString widest = m_countdown.count(u':') > 1 ? u"00:00:00"_s : u"00:00"_s;
+  const int text = std::max(metrics.size(Qt::TextShowMnemonic, m_countdown).width(),
+                            Typography::digitsWidth(font(), widest)) +
+                   metrics.horizontalAdvance(u' ') * 2;
+  const QSize content(option.iconSize.width() + 4 + text,
+                      std::max(option.iconSize.height(), metrics.height()));
+  option.rect.setSize(content);
+  return style()->sizeFromContents(QStyle::CT_ToolButton, &option, content, this);
 }
 
 QMenu* SleepTimerButton::createMenu(QWidget* parent) {

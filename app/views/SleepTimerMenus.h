@@ -50,6 +50,8 @@ void promptCustomSleepTimer(ombrix::AppModel& model, const std::string& coordina
                             QWidget* parent = nullptr);
 
 // A moon symbol with the live countdown of the group's sleep timer; opens the sleep-timer menu.
+// Assistive tools read the countdown as the button's state when they ask; they are told at once
+// only when a timer starts or stops, not at every second of the countdown.
 class SleepTimerButton final : public QToolButton {
   Q_OBJECT
 
@@ -61,6 +63,8 @@ class SleepTimerButton final : public QToolButton {
   void setGroup(const ombrix::Group& group);
   // Recomputes the countdown at the model's clock.
   void refresh();
+  // The countdown shown beside the moon; empty without a timer.
+  QString countdown() const { return m_countdown; }
   // The menu as it opens now (owned by the caller).
   QMenu* createMenu(QWidget* parent);
 
@@ -69,6 +73,11 @@ class SleepTimerButton final : public QToolButton {
   // moves.
   QSize sizeHint() const override;
 
+ protected:
+  // The countdown is drawn as the button's text without being its text: a new text would tell
+  // assistive tools of a new name every second.
+  void initStyleOption(QStyleOptionToolButton* option) const override;
+
  private:
   void openMenu();
 
@@ -76,4 +85,5 @@ class SleepTimerButton final : public QToolButton {
   ombrix::Group m_group;
   PeriodicTicker* m_ticker;
   std::optional<bool> m_shownRunning;
+  QString m_countdown;
 };

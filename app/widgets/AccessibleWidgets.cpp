@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVariant>
 
@@ -16,16 +17,24 @@ constexpr char kMerged[] = "ombrixAccessibleMerged";
 constexpr char kLabelledCombo[] = "ombrixAccessibleLabelledCombo";
 constexpr char kDisclosure[] = "ombrixAccessibleDisclosure";
 constexpr char kExpanded[] = "ombrixAccessibleExpanded";
+constexpr char kStateText[] = "ombrixAccessibleStateText";
 
-// A slider as Qt's own interface reads it, but with the value text its owner gives.
+// A slider as Qt's own interface reads it, but with the value text its owner gives. Its value is
+// where the handle is shown, which moves ahead of the slider's value while assistive tools are
+// left to read a changing position when they ask (Tell::whenAsked).
 class SliderInterface final : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
   explicit SliderInterface(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
 
   QString text(QAccessible::Text t) const override {
+    const QString given = slider()->property(kValueText).toString();
     if (t == QAccessible::Value) {
-      const QString given = slider()->property(kValueText).toString();
-      return given.isEmpty() ? QString::number(slider()->value()) : given;
+      return given.isEmpty() ? QString::number(slider()->sliderPosition()) : given;
+    }
+    // Read where a reader reads no value text: over AT-SPI a value is only a number.
+    if (t == QAccessible::Description && slider()->accessibleDescription().isEmpty() &&
+        !given.isEmpty()) {
+      return given;
     }
     return QAccessibleWidget::text(t);
   }
@@ -37,8 +46,15 @@ class SliderInterface final : public QAccessibleWidget, public QAccessibleValueI
     return QAccessibleWidget::interface_cast(t);
   }
 
-  QVariant currentValue() const override { return slider()->value(); }
-  void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toInt()); }
+  QVariant currentValue() const override { return slider()->sliderPosition(); }
+  void setCurrentValue(const QVariant& value) override {
+    // From where the handle is shown: a value equal to the slider's last one is still a change.
+    if (slider()->value() != slider()->sliderPosition()) {
+      const QSignalBlocker quiet(slider());
+      slider()->setValue(slider()->sliderPosition());
+    }
+    slider()->setValue(value.toInt());
+  }
   QVariant maximumValue() const override { return slider()->maximum(); }
   QVariant minimumValue() const override { return slider()->minimum(); }
   QVariant minimumStepSize() const override { return slider()->singleStep(); }
@@ -108,10 +124,10 @@ class LabelledComboInterface final : public QAccessibleWidget {
   QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
-// A button that shows or hides a section: pressed like any button, read as expanded or collapsed.
-class DisclosureInterface final : public QAccessibleWidget {
+// A button pressed like any other, named by its text when it has no name of its own.
+class ButtonInterface : public QAccessibleWidget {
  public:
-  explicit DisclosureInterface(QAbstractButton* button)
+  explicit ButtonInterface(QAbstractButton* button)
       : QAccessibleWidget(button, QAccessible::Button) {}
 
   QString text(QAccessible::Text t) const override {
@@ -119,14 +135,6 @@ class DisclosureInterface final : public QAccessibleWidget {
       return button()->text();
     }
     return QAccessibleWidget::text(t);
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    const bool expanded = button()->property(kExpanded).toBool();
-    state.expandable = true;
-    state.expanded = expanded;
-    state.collapsed = !expanded;
-    return state;
   }
   QStringList actionNames() const override {
     QStringList names = QAccessibleWidget::actionNames();
@@ -141,8 +149,36 @@ class DisclosureInterface final : public QAccessibleWidget {
     }
   }
 
- private:
+ protected:
   QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// A button that shows or hides a section: read as expanded or collapsed.
+class DisclosureInterface final : public ButtonInterface {
+ public:
+  using ButtonInterface::ButtonInterface;
+
+  QAccessible::State state() const override {
+    QAccessible::State state = ButtonInterface::state();
+    const bool expanded = button()->property(kExpanded).toBool();
+    state.expandable = true;
+    state.expanded = expanded;
+    state.collapsed = !expanded;
+    return state;
+  }
+};
+
+// A button that reads its state in words as its value and its description.
+class StateButtonInterface final : public ButtonInterface {
+ public:
+  using ButtonInterface::ButtonInterface;
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value || t == QAccessible::Description) {
+      return button()->property(kStateText).toString();
+    }
+    return ButtonInterface::text(t);
+  }
 };
 
 // Answered for the most derived class only: Qt asks again for each base class. Qt asks about
@@ -171,6 +207,9 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
   if (widget->property(kDisclosure).toBool()) {
     return new DisclosureInterface(static_cast<QAbstractButton*>(widget));
   }
+  if (widget->property(kStateText).isValid()) {
+    return new StateButtonInterface(static_cast<QAbstractButton*>(widget));
+  }
   if (auto* slider = qobject_cast<QSlider*>(widget)) {
     return new SliderInterface(slider);
   }
@@ -190,7 +229,7 @@ void adopt(QWidget* widget) {
   if (made != nullptr && dynamic_cast<SliderInterface*>(made) == nullptr &&
       dynamic_cast<ListItemInterface*>(made) == nullptr &&
       dynamic_cast<LabelledComboInterface*>(made) == nullptr &&
-      dynamic_cast<DisclosureInterface*>(made) == nullptr) {
+      dynamic_cast<ButtonInterface*>(made) == nullptr) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   }
 }
@@ -199,7 +238,7 @@ void adopt(QWidget* widget) {
 
 namespace AccessibleWidgets {
 
-void setValueText(QSlider* slider, const QString& text) {
+void setValueText(QSlider* slider, const QString& text, Tell tell) {
   if (slider->property(kValueText).toString() == text) {
     return;
   }
@@ -207,14 +246,30 @@ void setValueText(QSlider* slider, const QString& text) {
     adopt(slider);
   }
   slider->setProperty(kValueText, text);
-  if (QAccessible::isActive()) {
-    QAccessibleValueChangeEvent event(slider, slider->value());
+  if (tell == Tell::now && QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(slider, slider->sliderPosition());
     QAccessible::updateAccessibility(&event);
   }
 }
 
 QString valueText(const QSlider* slider) {
   return slider->property(kValueText).toString();
+}
+
+void setStateText(QAbstractButton* button, const QString& text, Tell tell) {
+  const bool first = !button->property(kStateText).isValid();
+  if (!first && button->property(kStateText).toString() == text) {
+    return;
+  }
+  button->setProperty(kStateText, text);
+  if (first) {
+    adopt(button);
+  }
+  // Over AT-SPI a button has no value: its description is what changed.
+  if (tell == Tell::now && QAccessible::isActive()) {
+    QAccessibleEvent event(button, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void markListItem(QWidget* row) {

@@ -1,10 +1,10 @@
 #pragma once
 
 // What assistive tools read from widgets Qt describes too plainly: a slider's value as a person
-// says it ("1:01 of 4:05", "38 percent") instead of the raw number, a row made of several
-// widgets read as one selectable list item whose parts are not read again one by one, a combo box
-// named by its label rather than its current choice, and a button that shows or hides a section
-// read as expanded or collapsed.
+// says it ("1:01 of 4:05", "38 percent") instead of the raw number, a button's state in words, a
+// row made of several widgets read as one selectable list item whose parts are not read again one
+// by one, a combo box named by its label rather than its current choice, and a button that shows
+// or hides a section read as expanded or collapsed.
 //
 // Qt caches a widget's accessible interface on first use: mark a widget before it is shown.
 
@@ -19,9 +19,19 @@ class QWidget;
 
 namespace AccessibleWidgets {
 
-// The value text of `slider`; the number itself stays its current value.
-void setValueText(QSlider* slider, const QString& text);
+// Whether assistive tools are told of a change at once (a screen reader reads the new text aloud
+// when the widget has the focus) or read it when they next ask: a text that changes by itself
+// every second, a playing track's position or a countdown, would otherwise be read aloud every
+// second.
+enum class Tell { now, whenAsked };
+
+// The value text of `slider`; the number itself stays its current value. A slider without a
+// description of its own is described by it too.
+void setValueText(QSlider* slider, const QString& text, Tell tell = Tell::now);
 QString valueText(const QSlider* slider);
+
+// `button`'s state in words ("29:57 left", "Off"): its value and its description.
+void setStateText(QAbstractButton* button, const QString& text, Tell tell);
 
 // `row` reads as one list item (selectable, focusable) named by its accessible name.
 void markListItem(QWidget* row);

@@ -1,14 +1,27 @@
-// What a screen reader is told as the keyboard enters a list of the main window. Qt reports to
-// assistive tools only while the desktop's accessibility bus says a tool listens: on the test's
-// private session bus the test stands in for that bus's status service and points Qt at the
-// session bus itself, then reads Qt's reports from the inside. Once on, Qt reports for the rest of
-// the process, so these tests come last in their program.
+// What a screen reader is told as the keyboard enters a list of the main window, and while the
+// window idles with a track playing and a sleep timer counting down. Qt reports to assistive tools
+// only while the desktop's accessibility bus says a tool listens: on the test's private session
+// bus the test stands in for that bus's status service and points Qt at the session bus itself,
+// then reads Qt's reports from the inside. Once on, Qt reports for the rest of the process, so
+// these tests come last in their program.
 
 #include "app/main/AppWindowFixture.h"
 
 #include <QAccessible>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QLabel>
+#include <QSlider>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "model/AppClock.h"
+#include "model/SleepTimer.h"
+#include "views/PlaybackControls.h"
+#include "views/SleepTimerMenus.h"
+#include "widgets/PeriodicTicker.h"
 
 namespace contenttest {
 namespace {
@@ -47,6 +60,40 @@ void recordFocus(QAccessibleEvent* event) {
   if (event->type() == QAccessible::Focus) {
     QAccessibleInterface* focused = event->accessibleInterface();
     focusReports() << (focused != nullptr ? focused->text(QAccessible::Name) : QString());
+  }
+}
+
+// A change of a text Qt reported: whose, which text, and the text it read then.
+struct TextReport {
+  QObject* object;
+  QAccessible::Text text;
+  QString now;
+};
+
+QList<TextReport>& textReports() {
+  static QList<TextReport> reports;
+  return reports;
+}
+
+// The text each kind of change tells a reader to read again.
+std::optional<QAccessible::Text> changedText(QAccessible::Event type) {
+  switch (type) {
+    case QAccessible::NameChanged:
+      return QAccessible::Name;
+    case QAccessible::DescriptionChanged:
+      return QAccessible::Description;
+    case QAccessible::ValueChanged:
+      return QAccessible::Value;
+    default:
+      return std::nullopt;
+  }
+}
+
+void recordTexts(QAccessibleEvent* event) {
+  const std::optional<QAccessible::Text> text = changedText(event->type());
+  QAccessibleInterface* changed = event->accessibleInterface();
+  if (text && changed != nullptr) {
+    textReports().append({event->object(), *text, changed->text(*text)});
   }
 }
 
@@ -103,6 +150,88 @@ TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesItsRowAfterTheList) {
         reports.mid(reports.lastIndexOf(QString::fromUtf16(c.name))).join(u" | "_s).toStdString(),
         (QString::fromUtf16(c.name) + u" | "_s + QString::fromUtf16(c.row)).toStdString())
         << reports.join(u" | "_s).toStdString();
+  }
+}
+
+// Idle seconds with a track playing and a sleep timer counting down (time injected, every
+// timeline of the window ticking): nothing is reported again unchanged, and the focused
+// countdown or position slider is not reported at every tick, so a screen reader does not read
+// it aloud every second. Asked, each reads where the clock has got to.
+TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdown) {
+  model().modifyHouseholds([&](auto& households) {
+    ombrix::Group& den = households[0].groups[0];
+    den.sleepTimerRemainingS = 1800;
+    den.sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
+    den.positionSampledAtMs = ombrix::epochMs(time->wallNow());
+  });
+  QWidget* bar = window->detail()->playerBar();
+  auto* moon = bar->findChild<SleepTimerButton*>();
+  auto* scrubber = bar->findChild<Scrubber*>();
+  ASSERT_TRUE(moon != nullptr && scrubber != nullptr);
+  QSlider* position = scrubber->slider();
+  ASSERT_TRUE(waitUntil([&] { return !moon->countdown().isEmpty(); }));
+
+  // The texts of every widget of the window as a reader would have them now.
+  std::map<std::pair<QObject*, int>, QString> known;
+  const auto learn = [&] {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w)) {
+        for (const QAccessible::Text t :
+             {QAccessible::Name, QAccessible::Description, QAccessible::Value}) {
+          known[{w, t}] = i->text(t);
+        }
+      }
+    }
+  };
+  const auto idleSeconds = [&](int seconds) {
+    for (int i = 0; i < 2 * seconds; ++i) {
+      time->advance(500ms);
+      for (PeriodicTicker* ticker : window->findChildren<PeriodicTicker*>()) {
+        if (ticker->isRunning() && (ticker->interval() == 500ms || i % 2 == 1)) {
+          Q_EMIT ticker->tick();
+        }
+      }
+      waitUntil([] { return false; }, 20ms);
+    }
+  };
+
+  for (QWidget* focused : {static_cast<QWidget*>(moon), static_cast<QWidget*>(position)}) {
+    SCOPED_TRACE(focused->objectName().toStdString());
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == focused; }));
+    waitUntil([] { return false; }, 50ms);
+    learn();
+    const QString spokenBefore =
+        QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Description);
+    textReports().clear();
+    QAccessible::installUpdateHandler(recordTexts);
+    idleSeconds(7);
+    QAccessible::installUpdateHandler(recordFocus);
+    // The seconds went by on screen: the elapsed time was reported as it changed.
+    EXPECT_TRUE(std::any_of(textReports().begin(), textReports().end(), [&](const TextReport& r) {
+      return r.object == scrubber->elapsedLabel();
+    }));
+
+    for (const TextReport& r : textReports()) {
+      const QString whose = r.object->objectName() + u" "_s + QString::number(r.text);
+      QString& before = known[{r.object, r.text}];
+      EXPECT_NE(r.now.toStdString(), before.toStdString())
+          << "reported again unchanged: " << whose.toStdString();
+      before = r.now;
+      EXPECT_NE(r.object, focused)
+          << "the focus reported at a tick: " << whose.toStdString() << " " << r.now.toStdString();
+    }
+    // Asked, it reads the clock's time, not the time the focus came to it.
+    QAccessibleInterface* asked = QAccessible::queryAccessibleInterface(focused);
+    EXPECT_NE(asked->text(QAccessible::Description).toStdString(), spokenBefore.toStdString());
+    const std::optional<uint32_t> left =
+        model().sleepTimerRemaining(model().households()[0].groups[0]);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(moon)->text(QAccessible::Description),
+              ombrix::formatSleepRemaining(*left) + u" left"_s);
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(position);
+    EXPECT_EQ(slider->text(QAccessible::Value), scrubber->elapsedLabel()->text() + u" of 4:05"_s);
+    EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), position->sliderPosition());
   }
 }
 

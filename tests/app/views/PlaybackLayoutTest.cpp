@@ -156,7 +156,7 @@ TEST_F(PlaybackLayoutTest, PlayerBarKeepsItsTitleAndItsPlacesWhileTheSleepTimerC
       time->setWall(time->wallNow() + 1s);
       sleep->refresh();
       QApplication::processEvents();
-      SCOPED_TRACE(sleep->text().toStdString());
+      SCOPED_TRACE(sleep->countdown().toStdString());
       EXPECT_FALSE(title->isElided());
       for (int i = 0; i < controls.size(); ++i) {
         EXPECT_EQ(controls[i]->x(), places[i]) << controls[i]->objectName().toStdString();

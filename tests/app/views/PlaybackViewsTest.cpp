@@ -142,7 +142,13 @@ TEST_F(PlaybackViewsTest, ScrubberShowsPositionsByKindOfGroup) {
     Scrubber scrubber(*model, true);
     scrubber.setGroup(g);
     EXPECT_EQ(scrubber.slider()->isEnabled(), c.enabled);
-    EXPECT_EQ(scrubber.slider()->value(), c.value);
+    // Where the handle stands, and what a reader reads as the slider's value.
+    EXPECT_EQ(scrubber.slider()->sliderPosition(), c.value);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(scrubber.slider())
+                  ->valueInterface()
+                  ->currentValue()
+                  .toInt(),
+              c.value);
     EXPECT_EQ(scrubber.elapsedLabel()->text(), c.elapsed);
     EXPECT_EQ(scrubber.remainingLabel()->text(), c.remaining);
     EXPECT_EQ(scrubber.slider()->accessibleName(), u"Position"_s);
@@ -563,11 +569,15 @@ TEST_F(PlaybackViewsTest, SleepPromptAcceptsWholeMinutesFromOneToADay) {
 
 TEST_F(PlaybackViewsTest, SleepTimerButtonCountsDownAndItsMenuOffersOff) {
   SleepTimerButton button(*model);
+  // What a screen reader reads of the button's state.
+  const auto state = [&] {
+    return QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Description);
+  };
   Group g = twoHouseholds()[0].groups[0];
   button.setGroup(g);
   EXPECT_EQ(button.toolTip(), u"Sleep timer"_s);
-  EXPECT_EQ(button.accessibleDescription(), u"Off"_s);
-  EXPECT_TRUE(button.text().isEmpty());
+  EXPECT_EQ(state(), u"Off"_s);
+  EXPECT_TRUE(button.countdown().isEmpty());
   std::unique_ptr<QMenu> menu(button.createMenu(nullptr));
   EXPECT_EQ(entries(menu.get()), (QStringList{u"15 minutes"_s, u"30 minutes"_s, u"45 minutes"_s,
                                               u"60 minutes"_s, u"90 minutes"_s, u"Custom…"_s}));
@@ -575,19 +585,19 @@ TEST_F(PlaybackViewsTest, SleepTimerButtonCountsDownAndItsMenuOffersOff) {
   g.sleepTimerRemainingS = 30 * 60;
   g.sleepTimerSampledAtMs = nowMs();
   button.setGroup(g);
-  EXPECT_EQ(button.text(), u"30:00"_s);
+  EXPECT_EQ(button.countdown(), u"30:00"_s);
   time->setWall(time->wallNow() + 1s);
   button.refresh();
-  EXPECT_EQ(button.text(), u"29:59"_s);
+  EXPECT_EQ(button.countdown(), u"29:59"_s);
   EXPECT_EQ(button.toolTip(), u"Sleep timer: 29:59 left"_s);
-  EXPECT_EQ(button.accessibleDescription(), u"29:59 left"_s);
+  EXPECT_EQ(state(), u"29:59 left"_s);
   menu.reset(button.createMenu(nullptr));
   EXPECT_EQ(entries(menu.get()).mid(0, 3), (QStringList{u"Off"_s, u"-"_s, u"15 minutes"_s}));
 
   g.sleepTimerRemainingS = 2 * 3600;
   g.sleepTimerSampledAtMs = nowMs();
   button.setGroup(g);
-  EXPECT_EQ(button.text(), u"2:00:00"_s);
+  EXPECT_EQ(button.countdown(), u"2:00:00"_s);
 }
 
 TEST_F(PlaybackViewsTest, InputsMenuListsLineInsThenTvs) {
