@@ -40,7 +40,7 @@ struct Tally {
 
 // Unpacks entry `index` into `page` (to nowhere when there is none), adding it to `tally`. The
 // page's unpacker knows only these two methods; anything else would leave the page with a broken
-// skin. A picture the page decodes is kept whole until its headers are read.
+// skin. Of a picture the page decodes, what its headers need is kept until they are read.
 std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally,
                                 StoredZipWriter* page) {
   zip_stat_t stat;
@@ -64,6 +64,7 @@ std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally
   const bool main = isMainBitmap(stat.name);
   const SkinPicture picture = skinPictureOf(stat.name);
   QByteArray pictureBytes;
+  bool allOfPicture = false;
   // A folder's own entry carries nothing the page needs.
   const bool folder = QByteArrayView(stat.name).endsWith('/');
   if (page != nullptr && !folder) {
@@ -82,13 +83,18 @@ std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally
     if (main && size == 0 && (n < 2 || buffer[0] != 'B' || buffer[1] != 'M')) {
       return Kind::notASkin;
     }
+    if (size == 0) {
+      allOfPicture = skinPictureNeedsAll(picture, QByteArrayView(buffer.data(), n));
+    }
     size += n;
     tally.bytes += n;
     if (size > RetroSkinLimits::entryBytes || tally.bytes > RetroSkinLimits::totalBytes) {
       return Kind::unpacksTooLarge;
     }
     if (picture != SkinPicture::none) {
-      pictureBytes.append(buffer.data(), n);
+      const qsizetype keep =
+          allOfPicture ? n : std::clamp<qsizetype>(kSkinPictureHead - pictureBytes.size(), 0, n);
+      pictureBytes.append(buffer.data(), keep);
     }
     if (page != nullptr && !folder) {
       page->append(buffer.data(), n);

@@ -152,13 +152,18 @@ std::optional<qint64> pngPixels(QByteArrayView b) {
 
 // An icon or cursor file: a directory of pictures of at most 256 x 256 (a side of 0 stands for
 // 256), each of which the engine decodes only when its own header declares the directory's
-// size. It decodes one of them, the largest.
+// size. It decodes one of them, the largest; where the directory runs past the bytes at hand,
+// that is taken to be as large as any can be.
 std::optional<qint64> iconPixels(QByteArrayView b) {
   constexpr qsizetype kHeader = 6;
   constexpr qsizetype kEntry = 16;
+  constexpr qint64 kLargest = 256 * 256;
   const qsizetype count = b.size() >= kHeader ? le16(b, 4) : 0;
-  if (count == 0 || b.size() < kHeader + count * kEntry) {
+  if (count == 0) {
     return std::nullopt;
+  }
+  if (b.size() < kHeader + count * kEntry) {
+    return kLargest;
   }
   qint64 largest = 0;
   for (qsizetype i = 0; i < count; ++i) {
@@ -216,6 +221,10 @@ std::optional<qint64> animatedCursorPixels(QByteArrayView b) {
 
 }  // namespace
 
+bool skinPictureNeedsAll(SkinPicture kind, QByteArrayView head) {
+  return kind == SkinPicture::cursor && startsWith(head, "RIFF");
+}
+
 SkinPicture skinPictureOf(QByteArrayView entryName) {
   for (const char* base : kSheets) {
     if (matches(entryName, base, "bmp") || matches(entryName, base, "png")) {
@@ -237,7 +246,7 @@ std::optional<qint64> skinPicturePixels(SkinPicture kind, QByteArrayView bytes) 
     case SkinPicture::sheet:
       return picturePixels(bytes);
     case SkinPicture::cursor:
-      return startsWith(bytes, "RIFF") ? animatedCursorPixels(bytes) : picturePixels(bytes);
+      return skinPictureNeedsAll(kind, bytes) ? animatedCursorPixels(bytes) : picturePixels(bytes);
   }
   return 0;
 }

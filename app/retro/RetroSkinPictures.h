@@ -24,8 +24,14 @@ enum class SkinPicture {
 // sheet's or cursor's name, any one character, and ".bmp"/".png" or ".cur", in any case.
 SkinPicture skinPictureOf(QByteArrayView entryName);
 
-// The pixels the engine makes room for to decode `bytes` of an entry of that kind (every frame
-// of an animated cursor counted; 0 when it decodes nothing from them), or none when the bytes
+// How much of an entry the reading below needs: its first kSkinPictureHead bytes, or all of it
+// for a cursor that is a RIFF file (an animated one: its frames lie anywhere in it).
+inline constexpr qsizetype kSkinPictureHead = 4096;
+bool skinPictureNeedsAll(SkinPicture kind, QByteArrayView head);
+
+// The pixels the engine makes room for to decode an entry of that kind whose `bytes` (as much
+// as the above says) are these (every frame of an animated cursor counted; 0 when it decodes
+// nothing from them), or none when the bytes
 // hold a picture that no skin has: a header the engine would read with values a real skin
 // bitmap never has (a side of 0 or over RetroSkinLimits::pictureSide, an odd header size, bit
 // depth or compression, a compressed bitmap stored top-down, a truncated header), or a kind of

@@ -96,8 +96,9 @@ struct RetroSkinLimits {
 // be read (damaged, encrypted, a method the page cannot unpack), no "main.bmp" bitmap is in it,
 // or the pictures the page would decode from it are no skin's (RetroSkinPictures.h: an odd
 // header, a side over the cap, or more pixels in all than the cap; notASkin). Memory stays at the
-// archive, a small buffer and one such picture whatever the archive claims. `name` is the name
-// the error reports. None when the archive passes.
+// archive, two small buffers (one for a picture's headers) and, for an animated cursor, that
+// cursor, whatever the archive claims. `name` is the name the error reports. None when the
+// archive passes.
 std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteArray& data);
 
 // What the Retro page is handed for a skin file: the check above, and an archive written from
