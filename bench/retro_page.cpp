@@ -82,23 +82,28 @@ std::vector<int> processTree() {
   return tree;
 }
 
+// The value of `key` ("Rss:", "VmHWM:" ...) in /proc/<pid>/<file>, in kB; 0 when there is none.
+long procKb(int pid, const char* file, const QByteArray& key) {
+  QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1StringView(file)));
+  if (!f.open(QIODevice::ReadOnly)) {
+    return 0;
+  }
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> parts = line.simplified().split(' ');
+    if (parts.size() >= 2 && parts[0] == key) {
+      return parts[1].toLong();
+    }
+  }
+  return 0;
+}
+
 // Resident and proportional set sizes in kB, summed over the tree.
 std::pair<long, long> memoryKb() {
   long rss = 0;
   long pss = 0;
   for (const int pid : processTree()) {
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      const QList<QByteArray> parts = line.simplified().split(' ');
-      if (parts.size() >= 2 && parts[0] == "Rss:") {
-        rss += parts[1].toLong();
-      } else if (parts.size() >= 2 && parts[0] == "Pss:") {
-        pss += parts[1].toLong();
-      }
-    }
+    rss += procKb(pid, "smaps_rollup", "Rss:");
+    pss += procKb(pid, "smaps_rollup", "Pss:");
   }
   return {rss, pss};
 }
@@ -107,16 +112,7 @@ std::pair<long, long> memoryKb() {
 std::map<int, long> peakKbByProcess() {
   std::map<int, long> peaks;
   for (const int pid : processTree()) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      const QList<QByteArray> parts = line.simplified().split(' ');
-      if (parts.size() >= 2 && parts[0] == "VmHWM:") {
-        peaks[pid] = parts[1].toLong();
-      }
-    }
+    peaks[pid] = procKb(pid, "status", "VmHWM:");
   }
   return peaks;
 }

@@ -358,7 +358,6 @@ QByteArray animatedCursor(const std::vector<QByteArray>& frames) {
 // it as the engine reads it. The files are added to a skin whose main bitmap passes.
 TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
   using ombrix::testing::bitmapFile;
-  using ombrix::testing::BitmapHeader;
   using ombrix::testing::rleBitmap;
   using ombrix::testing::storedEntry;
   using ombrix::testing::zipArchive;
