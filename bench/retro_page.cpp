@@ -4,12 +4,17 @@
 // plays and the page only shows it.
 //
 //   ombrix_bench_retro_page [--runs N] [--idle SECONDS] [--transport playing|paused|none]
-//                           [--hidden 1] [--count-callbacks 1]
+//                           [--hidden 1] [--count-callbacks 1] [--crafted N]
 //
 // --hidden 1: the view is never shown, as when the app has loaded the Retro window's page ahead
 // of its first show.
 // --count-callbacks 1: also counts the page's timer and animation-frame callbacks over the idle
 // time, by source, to find what keeps the renderer busy while nothing changes.
+//
+// --crafted N: the skin shown is a little user skin whose first N bitmaps (main, pledit, eqmain)
+// each declare 16384 x 16384 pixels in 1 KB, handed over as the app hands a user's skin (checked
+// and packed by the skin reader), instead of the built-in one; the peaks show what the engine's
+// processes took for it.
 //
 // Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
 // turned off here, as in the tests; the product keeps it.
@@ -20,6 +25,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -28,11 +34,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "SkinArchives.h"
 #include "retro/RetroMessages.h"
 #include "retro/RetroWebPage.h"
 #include "support/web_engine.h"
@@ -74,25 +82,39 @@ std::vector<int> processTree() {
   return tree;
 }
 
+// The value of `key` ("Rss:", "VmHWM:" ...) in /proc/<pid>/<file>, in kB; 0 when there is none.
+long procKb(int pid, const char* file, const QByteArray& key) {
+  QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1StringView(file)));
+  if (!f.open(QIODevice::ReadOnly)) {
+    return 0;
+  }
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> parts = line.simplified().split(' ');
+    if (parts.size() >= 2 && parts[0] == key) {
+      return parts[1].toLong();
+    }
+  }
+  return 0;
+}
+
 // Resident and proportional set sizes in kB, summed over the tree.
 std::pair<long, long> memoryKb() {
   long rss = 0;
   long pss = 0;
   for (const int pid : processTree()) {
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      const QList<QByteArray> parts = line.simplified().split(' ');
-      if (parts.size() >= 2 && parts[0] == "Rss:") {
-        rss += parts[1].toLong();
-      } else if (parts.size() >= 2 && parts[0] == "Pss:") {
-        pss += parts[1].toLong();
-      }
-    }
+    rss += procKb(pid, "smaps_rollup", "Rss:");
+    pss += procKb(pid, "smaps_rollup", "Pss:");
   }
   return {rss, pss};
+}
+
+// The peak resident set (VmHWM, kB) of each process of the tree since it started, by pid.
+std::map<int, long> peakKbByProcess() {
+  std::map<int, long> peaks;
+  for (const int pid : processTree()) {
+    peaks[pid] = procKb(pid, "status", "VmHWM:");
+  }
+  return peaks;
 }
 
 // CPU time (user + system, clock ticks) of each process of the tree, by pid.
@@ -189,6 +211,7 @@ int main(int argc, char** argv) {
   std::string transport = "playing";
   bool hidden = false;
   bool countCallbacks = false;
+  int crafted = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--runs") {
@@ -201,15 +224,26 @@ int main(int argc, char** argv) {
       hidden = std::atoi(argv[i + 1]) != 0;
     } else if (key == "--count-callbacks") {
       countCallbacks = std::atoi(argv[i + 1]) != 0;
+    } else if (key == "--crafted") {
+      crafted = std::clamp(std::atoi(argv[i + 1]), 0, 3);
     }
   }
   bench::prepareWebEngine();
   QApplication app(argc, argv);
 
   const QString folder = QStringLiteral(OMBRIX_RETRO_PAGE);
+  const QTemporaryDir userSkins;
+  if (crafted > 0) {
+    const std::vector<QByteArray> names = {"main.bmp", "pledit.bmp", "eqmain.bmp"};
+    QFile skin(userSkins.filePath(QStringLiteral("Crafted.wsz")));
+    if (!skin.open(QIODevice::WriteOnly) ||
+        skin.write(ombrix::testing::hugeBitmapSkin({names.begin(), names.begin() + crafted})) < 0) {
+      std::printf("cannot write the crafted skin\n");
+      return 1;
+    }
+  }
   QWebEngineProfile* profile = RetroWebPage::makeProfile(
-      RetroResolver(folder, retroSkinReader(folder, QDir::tempPath() + QStringLiteral("/none"))),
-      &app);
+      RetroResolver(folder, retroSkinReader(folder, userSkins.path())), &app);
   QWebEngineView view;
   auto* page = new RetroWebPage(profile, &view);
   view.setPage(page);
@@ -255,31 +289,38 @@ int main(int argc, char** argv) {
   g.groupVolume = 40;
   g.positionMs = 12'000;
   g.positionSampledAtMs = epochMs(std::chrono::system_clock::now());
-  g.nowPlaying = NowPlaying{"Harbour Lights", std::string("The Quiet Coast"), std::nullopt,
-                            std::nullopt, 245'000, std::nullopt, "x-file:1", 1};
+  g.nowPlaying = NowPlaying{"Harbour Lights", std::string("The Quiet Coast"),
+                            std::nullopt,     std::nullopt,
+                            245'000,          std::nullopt,
+                            "x-file:1",       1};
   std::vector<QueueItem> queue;
   for (uint32_t i = 0; i < 50; ++i) {
-    queue.push_back({i + 1, "Track " + std::to_string(i + 1), std::string("Artist"),
-                     std::nullopt, 200'000, std::nullopt});
+    queue.push_back({i + 1, "Track " + std::to_string(i + 1), std::string("Artist"), std::nullopt,
+                     200'000, std::nullopt});
   }
-  page->sendMessage(skinMessage(QStringLiteral("Ombrix Classic"),
+  page->sendMessage(
+      crafted > 0 ? skinMessage(QStringLiteral("Crafted"), skinUrl(QStringLiteral("Crafted.wsz")))
+                  : skinMessage(QStringLiteral("Ombrix Classic"),
                                 skinUrl(QStringLiteral("ombrix-classic.wsz"))));
   page->sendMessage(groupsMessage({g}, g.coordinatorId));
   // "none": no group selected, the player shows nothing (the engine's own idle cost).
-  page->sendMessage(stateMessage(transport == "none" ? nullptr : &g, std::chrono::system_clock::now()));
+  page->sendMessage(
+      stateMessage(transport == "none" ? nullptr : &g, std::chrono::system_clock::now()));
   page->sendMessage(queueMessage(transport == "none" ? std::vector<QueueItem>{} : queue, 1U));
-  bool loaded = false;
+  // "loaded", or "failed" when the page wore the built-in skin in its place.
+  QString skinStatus;
   waitFor(
       [&] {
         bool answered = false;
         page->runJavaScript(QStringLiteral("window.ombrix.status.skin"), [&](const QVariant& v) {
-          loaded = v.toString() == QStringLiteral("loaded");
+          skinStatus = v.toString();
           answered = true;
         });
         waitFor([&] { return answered; }, 10'000);
-        return loaded;
+        return skinStatus == QStringLiteral("loaded") || skinStatus == QStringLiteral("failed");
       },
       60'000);
+  const bool loaded = skinStatus == QStringLiteral("loaded");
   // Let the first paint and the skin's decoding settle before measuring.
   idleFor(2'000);
 
@@ -293,17 +334,24 @@ int main(int argc, char** argv) {
   idleFor(static_cast<int>(idle * 1000));
   const double seconds = wall.elapsed() / 1000.0;
   const std::map<int, long> ticks1 = cpuTicksByProcess();
-  const double cpu = 100.0 * static_cast<double>(sum(ticks1) - sum(ticks0)) /
-                     static_cast<double>(hz) / seconds;
+  const double cpu =
+      100.0 * static_cast<double>(sum(ticks1) - sum(ticks0)) / static_cast<double>(hz) / seconds;
   const auto [rss, pss] = memoryKb();
-  std::printf("skin loaded: %s\n", loaded ? "yes" : "no");
+  std::printf("skin loaded: %s (%s)\n", loaded ? "yes" : "no",
+              skinStatus.isEmpty() ? "no answer" : qPrintable(skinStatus));
+  long peakSum = 0;
+  std::printf("peak resident (VmHWM) by process:");
+  for (const auto& [pid, peak] : peakKbByProcess()) {
+    peakSum += peak;
+    std::printf(" %s %.0f MB", qPrintable(processKind(pid)), peak / 1024.0);
+  }
+  std::printf("; summed %.0f MB\n", peakSum / 1024.0);
   std::printf("processes: %zu (this one and the engine's)\n", processTree().size());
-  std::printf("memory: RSS %.0f MB summed, PSS %.0f MB (shared pages counted once)\n",
-              rss / 1024.0, pss / 1024.0);
-  std::printf("CPU while the %spage shows %s: %.2f %% of one core over %.0f s\n",
-              hidden ? "hidden " : "",
-              transport == "none" ? "no group" : ("a " + transport + " group").c_str(), cpu,
-              seconds);
+  std::printf("memory: RSS %.0f MB summed, PSS %.0f MB (shared pages counted once)\n", rss / 1024.0,
+              pss / 1024.0);
+  std::printf(
+      "CPU while the %spage shows %s: %.2f %% of one core over %.0f s\n", hidden ? "hidden " : "",
+      transport == "none" ? "no group" : ("a " + transport + " group").c_str(), cpu, seconds);
   // Where it went: each process's share over the same interval.
   std::printf("by process:");
   for (const auto& [pid, t] : ticks1) {

@@ -4,9 +4,10 @@
 // runs, and that peak), for the built-in skin, the largest archive the caps let through, 1 MB
 // archives whose main bitmap unpacks to 1 GiB (with honest and with lying headers), and 1 MB
 // files that hold a little skin for the check and such a bitmap for a reader that looks from the
-// end (a second directory after the first, or in its comment). Each archive is measured in a
-// child process of its own, so that one's peak does not hide another's. Goal for a bomb: under
-// 1 s and under 50 MB.
+// end (a second directory after the first, or in its comment), and little skins whose bitmaps
+// declare far more pixels than skins have (16384 x 16384 in 1 KB, which the page's engine would
+// make room for). Each archive is measured in a child process of its own, so that one's peak does
+// not hide another's. Goal for a bomb: under 1 s and under 50 MB.
 //
 //   ombrix_bench_skin_check [--runs 20]
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
        }},
       {"largest the caps pass (4 x 4 MiB unpacked)",
        [] {
-         return zipArchive({zerosEntry("main.bmp", 4, 4 * kMib, "BM"),
+         return zipArchive({zerosEntry("main.bmp", 4, 4 * kMib, bitmapFile({1024, 1024})),
                             zerosEntry("a.bmp", 4, 4 * kMib), zerosEntry("b.bmp", 4, 4 * kMib),
                             zerosEntry("c.bmp", 4, 4 * kMib)});
        }},
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
        [] {
          return twoDirectories(littleSkin(),
                                zipArchive({zerosEntry("main.bmp", 1024, 1024 * kMib, "BM")}), true);
+       }},
+      {"main bitmap of 1 KB declaring 16384 x 16384", [] { return hugeBitmapSkin({"main.bmp"}); }},
+      {"three bitmaps of 1 KB declaring 16384 x 16384",
+       [] {
+         return hugeBitmapSkin({"main.bmp", "pledit.bmp", "eqmain.bmp"});
        }},
   };
   for (const Case& c : cases) {

@@ -27,8 +27,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// QTWEBENGINE_CHROMIUM_FLAGS cut into words as Qt WebEngine cuts it: at spaces only, with double
-// quotes taking spaces into a word and themselves left out.
+// QTWEBENGINE_CHROMIUM_FLAGS cut into words as Qt WebEngine cuts it: at spaces only (a tab is
+// part of a word), with double quotes taking spaces into a word and themselves left out, a quote
+// left open running to the end.
 QStringList splitChromiumFlags(const QString& text) {
   QStringList words;
   QString word;
@@ -55,11 +56,27 @@ QStringList splitChromiumFlags(const QString& text) {
   return words;
 }
 
+// `word` without the white space Chromium trims from both ends of each of its arguments: ASCII
+// only (space, tab, line feed, vertical tab, form feed, carriage return).
+QStringView trimmedAsChromiumDoes(QStringView word) {
+  const auto space = [](QChar c) {
+    return c == u' ' || (c.unicode() >= 0x09 && c.unicode() <= 0x0d);
+  };
+  while (!word.isEmpty() && space(word.front())) {
+    word = word.sliced(1);
+  }
+  while (!word.isEmpty() && space(word.back())) {
+    word.chop(1);
+  }
+  return word;
+}
+
 // Whether Chromium's command line made of `words` holds the switch `name`, read as Chromium reads
-// it: "--" ends the switches; a switch starts with "--" or "-", its name ends at the first "="
-// (its value follows) and is compared exactly, case included.
+// it: each word trimmed first; "--" ends the switches; a switch starts with "--" or "-", its name
+// ends at the first "=" (its value follows) and is compared exactly, case included.
 bool hasEngineSwitch(const QStringList& words, QStringView name) {
-  for (const QString& word : words) {
+  for (const QString& given : words) {
+    const QStringView word = trimmedAsChromiumDoes(given);
     if (word == "--"_L1) {
       return false;
     }
@@ -68,7 +85,7 @@ bool hasEngineSwitch(const QStringList& words, QStringView name) {
       continue;
     }
     const qsizetype equals = word.indexOf(u'=', prefix);
-    if (QStringView(word).first(equals < 0 ? word.size() : equals).sliced(prefix) == name) {
+    if (word.first(equals < 0 ? word.size() : equals).sliced(prefix) == name) {
       return true;
     }
   }
@@ -77,11 +94,10 @@ bool hasEngineSwitch(const QStringList& words, QStringView name) {
 
 // The words Qt WebEngine makes Chromium's command line of on `host` (without the program's name,
 // and without the switches the engine adds itself). The engine reads QTWEBENGINE_CHROMIUM_FLAGS
-// alone, and the app sets it before the engine starts (from the arguments after
-// "--webEngineArgs" when it is not set), so that is what is read here, as the engine will have it.
+// alone, as the app sets it before the engine starts, so that string is what is read here.
 QStringList retroEngineSwitches(const RetroEngineHost& host) {
-  return splitChromiumFlags(host.chromiumFlags.value_or(
-      QString::fromLocal8Bit(retroEngineArgumentFlags(host.arguments))));
+  return splitChromiumFlags(
+      QString::fromLocal8Bit(retroEngineVariable(host.chromiumFlags, host.arguments)));
 }
 
 // Where the library lies: beside the executable in the build tree, with the core libraries once
@@ -114,7 +130,7 @@ RetroEngineHost RetroEngineHost::current() {
   host.root = ::geteuid() == 0;
   host.sandboxDisabled = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
   if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-    host.chromiumFlags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    host.chromiumFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   }
   host.arguments = QCoreApplication::arguments();
   return host;

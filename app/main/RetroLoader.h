@@ -11,6 +11,7 @@
 // cannot open here, the window it would have shown says why and what to do instead, the log says
 // so too, and the app runs on.
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,7 +38,7 @@ struct RetroEngineHost {
   bool sandboxDisabled = false;
   // QTWEBENGINE_CHROMIUM_FLAGS; none when it is not set. Set, even empty, it stands in for every
   // engine switch among the arguments.
-  std::optional<QString> chromiumFlags;
+  std::optional<QByteArray> chromiumFlags;
   // The application's arguments as QCoreApplication has them, the program's name first; the app
   // carries those after the first "--webEngineArgs" into QTWEBENGINE_CHROMIUM_FLAGS, which the
   // engine then reads.

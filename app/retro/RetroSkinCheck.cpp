@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "retro/RetroSkinPictures.h"
 #include "retro/RetroSkinStore.h"
 #include "retro/StoredZip.h"
 
@@ -30,10 +31,17 @@ bool isMainBitmap(const char* name) {
   return last.compare(QLatin1StringView("main.bmp"), Qt::CaseInsensitive) == 0;
 }
 
-// Unpacks entry `index` into `page` (to nowhere when there is none), adding its size to `total`.
-// The page's unpacker knows only these two methods; anything else would leave the page with a
-// broken skin.
-std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, qint64& total, bool& mainBitmap,
+// What the entries unpacked so far add up to.
+struct Tally {
+  qint64 bytes = 0;
+  qint64 pixels = 0;  // that the page's pictures ask the engine for
+  bool mainBitmap = false;
+};
+
+// Unpacks entry `index` into `page` (to nowhere when there is none), adding it to `tally`. The
+// page's unpacker knows only these two methods; anything else would leave the page with a broken
+// skin. Of a picture the page decodes, what its headers need is kept until they are read.
+std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally,
                                 StoredZipWriter* page) {
   zip_stat_t stat;
   zip_stat_init(&stat);
@@ -54,6 +62,9 @@ std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, qint64& tota
     return Kind::damaged;
   }
   const bool main = isMainBitmap(stat.name);
+  const SkinPicture picture = skinPictureOf(stat.name);
+  QByteArray pictureBytes;
+  bool allOfPicture = false;
   // A folder's own entry carries nothing the page needs.
   const bool folder = QByteArrayView(stat.name).endsWith('/');
   if (page != nullptr && !folder) {
@@ -72,10 +83,18 @@ std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, qint64& tota
     if (main && size == 0 && (n < 2 || buffer[0] != 'B' || buffer[1] != 'M')) {
       return Kind::notASkin;
     }
+    if (size == 0) {
+      allOfPicture = skinPictureNeedsAll(picture, QByteArrayView(buffer.data(), n));
+    }
     size += n;
-    total += n;
-    if (size > RetroSkinLimits::entryBytes || total > RetroSkinLimits::totalBytes) {
+    tally.bytes += n;
+    if (size > RetroSkinLimits::entryBytes || tally.bytes > RetroSkinLimits::totalBytes) {
       return Kind::unpacksTooLarge;
+    }
+    if (picture != SkinPicture::none) {
+      const qsizetype keep =
+          allOfPicture ? n : std::clamp<qsizetype>(kSkinPictureHead - pictureBytes.size(), 0, n);
+      pictureBytes.append(buffer.data(), keep);
     }
     if (page != nullptr && !folder) {
       page->append(buffer.data(), n);
@@ -84,7 +103,15 @@ std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, qint64& tota
   if (page != nullptr && !folder) {
     page->end();
   }
-  mainBitmap = mainBitmap || (main && size > 0);
+  const std::optional<qint64> pixels = skinPicturePixels(picture, pictureBytes);
+  if (!pixels) {
+    return Kind::notASkin;
+  }
+  tally.pixels += *pixels;
+  if (tally.pixels > RetroSkinLimits::picturePixels) {
+    return Kind::notASkin;
+  }
+  tally.mainBitmap = tally.mainBitmap || (main && size > 0);
   return std::nullopt;
 }
 
@@ -144,15 +171,14 @@ std::optional<Kind> check(const QByteArray& data, StoredZipWriter* page) {
   if (page != nullptr) {
     page->reserve(claimedSize(archive.get(), count));
   }
-  qint64 total = 0;
-  bool mainBitmap = false;
+  Tally tally;
   for (zip_int64_t i = 0; i < count; ++i) {
     if (const std::optional<Kind> refused =
-            unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), total, mainBitmap, page)) {
+            unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), tally, page)) {
       return refused;
     }
   }
-  if (!mainBitmap) {
+  if (!tally.mainBitmap) {
     return Kind::notASkin;
   }
   return std::nullopt;

@@ -78,20 +78,27 @@ class RetroSkinStore {
 
 // What a skin archive may be. Real classic skins are a few hundred KB packed and one or two MB
 // unpacked (their largest files are bitmaps of a few hundred KB); the caps leave them room and
-// stop an archive built to expand. Sizes are bytes.
+// stop an archive built to expand. Sizes are bytes. Their pictures are a few hundred pixels a
+// side, some 400,000 pixels in all; the page's engine takes 4 bytes a pixel to decode them, and
+// the caps keep that to 16 MB.
 struct RetroSkinLimits {
   static constexpr qint64 fileBytes = 8 * 1024 * 1024;
   static constexpr qint64 entries = 512;
   static constexpr qint64 entryBytes = 4 * 1024 * 1024;
   static constexpr qint64 totalBytes = 16 * 1024 * 1024;
+  static constexpr qint64 pictureSide = 1024;
+  static constexpr qint64 picturePixels = 4 * 1024 * 1024;
 };
 
 // Opens `data` as a ZIP archive and unpacks every entry to nowhere, counting: refused when the
 // data is over the file cap, the archive has too many entries, an entry or all of them unpack to
 // more than the caps (counted while unpacking: the sizes in the headers can lie), an entry cannot
-// be read (damaged, encrypted, a method the page cannot unpack), or no "main.bmp" bitmap is in
-// it. Memory stays at the archive plus a small buffer whatever the archive claims. `name` is the
-// name the error reports. None when the archive passes.
+// be read (damaged, encrypted, a method the page cannot unpack), no "main.bmp" bitmap is in it,
+// or the pictures the page would decode from it are no skin's (RetroSkinPictures.h: an odd
+// header, a side over the cap, or more pixels in all than the cap; notASkin). Memory stays at the
+// archive, two small buffers (one for a picture's headers) and, for an animated cursor, that
+// cursor, whatever the archive claims. `name` is the name the error reports. None when the
+// archive passes.
 std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteArray& data);
 
 // What the Retro page is handed for a skin file: the check above, and an archive written from

@@ -27,10 +27,10 @@ void prepareRetroEngine() {
   // Chromium then composites the page in software as well: the frames end up in the window's
   // memory either way, and the GPU path costs the idle page more of the CPU. Read once, when the
   // engine starts.
-  const QByteArray given = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")
-                               ? qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
-                               : retroEngineArgumentFlags(QCoreApplication::arguments());
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", retroEngineFlags(given));
+  const std::optional<QByteArray> set = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")
+                                            ? std::optional(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                                            : std::nullopt;
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", retroEngineVariable(set, QCoreApplication::arguments()));
   if (QWebEngineUrlScheme::schemeByName("ombrix").name() == "ombrix") {
     return;
   }
@@ -83,7 +83,8 @@ void RetroBridge::post(const QJsonValue& body) {
 QWebEngineProfile* RetroWebPage::makeProfile(RetroResolver resolver, QObject* parent) {
   // An off-the-record profile: no cache, cookies or storage on disk.
   auto* profile = new QWebEngineProfile(parent);
-  profile->installUrlSchemeHandler("ombrix", new RetroUrlSchemeHandler(std::move(resolver), profile));
+  profile->installUrlSchemeHandler("ombrix",
+                                   new RetroUrlSchemeHandler(std::move(resolver), profile));
   return profile;
 }
 

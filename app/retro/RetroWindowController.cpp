@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "model/AppModel.h"
 #include "model/Continuations.h"
@@ -225,6 +226,10 @@ void RetroWindowController::show(bool closeMainWindows) {
     m_armed = true;
     // While hidden the page was told nothing: it catches up with what changed meanwhile.
     pushState();
+  }
+  if (const std::optional<UntoldRefusal> untold = std::exchange(m_untoldRefusal, std::nullopt);
+      untold && untold->skinId == m_settings.retroSkin()) {
+    tell(untold->message);
   }
 }
 
@@ -523,6 +528,11 @@ void RetroWindowController::pushSkin() {
               if (refused) {
                 m_refusedSkins.insert(skin.id);
                 tell(refused->description());
+                // Loaded ahead at launch, the page is refused its skin before its window shows,
+                // often in place of the main window whose toast has just said so.
+                if (!isVisible()) {
+                  m_untoldRefusal = UntoldRefusal{skin.id, refused->description()};
+                }
                 send(RetroSkinStore::builtIn());
                 return;
               }

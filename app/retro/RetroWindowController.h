@@ -181,6 +181,13 @@ class RetroWindowController : public QObject, public RetroWindowControls {
   // Counts the skins asked for: a check that finishes after a newer request is dropped.
   uint64_t m_skinRequest = 0;
   std::set<QString> m_refusedSkins;
+  // A skin refused while the window was hidden, and why: the window says it when it next shows,
+  // if that skin is still the one chosen.
+  struct UntoldRefusal {
+    QString skinId;
+    QString message;
+  };
+  std::optional<UntoldRefusal> m_untoldRefusal;
   struct Crash {
     ContinuousTime at;
     QString skin;

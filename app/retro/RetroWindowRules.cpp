@@ -40,9 +40,9 @@ QString retroStateKey(const std::vector<Group>& groups,
   QString record = QStringLiteral("-");
   if (selected) {
     const std::vector<uint8_t> bytes = encodeValue(*selected);
-    record = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
-            .toHex());
+    record = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()))
+                                     .toHex());
   }
   return retroGroupsKey(groups) + u'@' + QString::fromStdString(selectedId.value_or("")) + u'#' +
          record;
@@ -97,6 +97,10 @@ QByteArray retroEngineFlags(const QByteArray& set) {
     return trimmed;
   }
   return trimmed.isEmpty() ? softwareCompositing : trimmed + ' ' + softwareCompositing;
+}
+
+QByteArray retroEngineVariable(const std::optional<QByteArray>& set, const QStringList& arguments) {
+  return retroEngineFlags(set ? *set : retroEngineArgumentFlags(arguments));
 }
 
 QByteArray retroEngineArgumentFlags(const QStringList& arguments) {

@@ -60,6 +60,12 @@ QByteArray retroEngineFlags(const QByteArray& set);
 // reads it alone, so setting it must carry them over. A word with a space is put in quotes.
 QByteArray retroEngineArgumentFlags(const QStringList& arguments);
 
+// What the app sets QTWEBENGINE_CHROMIUM_FLAGS to before the engine starts, and so all the
+// engine reads of its switches: retroEngineFlags of `set` (the variable as the app was started
+// with it; none when it was not set) or, when it was not set, of the switches given after
+// "--webEngineArgs" among `arguments`.
+QByteArray retroEngineVariable(const std::optional<QByteArray>& set, const QStringList& arguments);
+
 // The largest content the page may ask for, per side, in its unscaled pixels: more than the
 // player's windows take stacked at double size, and at the largest scale a window of at most
 // 3072 x 3072.

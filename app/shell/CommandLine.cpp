@@ -72,13 +72,14 @@ constexpr QtOption kQtOptions[] = {
 // Options Qt takes with their value after "=".
 constexpr const char* kQtValueOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};
 
-// The first option among the arguments (before a "--") that is not Ombrix's: with `knowQt`,
-// Qt's own options (and the value each takes) are passed over too. A lone "-" and words without a
-// dash are not options; Ombrix ignores them, as Qt does.
+// The first option among the arguments (before a "--", or the "--webEngineArgs" after which
+// Qt WebEngine takes the rest as its engine's switches) that is not Ombrix's: with `knowQt`, Qt's
+// own options (and the value each takes) are passed over too. A lone "-" and words without a dash
+// are not options; Ombrix ignores them, as Qt does.
 std::optional<QString> firstUnknownOption(const QStringList& arguments, bool knowQt) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& argument = arguments.at(i);
-    if (argument == "--"_L1) {
+    if (argument == "--"_L1 || argument == "--webEngineArgs"_L1) {
       break;
     }
     if (argument.size() < 2 || !argument.startsWith(u'-')) {

@@ -49,6 +49,25 @@ TEST(RetroEngineBlocker, TheCheckReadsTheSwitchesTheEngineReads) {
        "root user"},
       {"root, the switch after a tab", true, false, "--disable-gpu\t--no-sandbox", none,
        "root user"},
+      // Chromium trims white space from both ends of each word, the app from the whole
+      // variable; a quote left open takes the rest of the variable into one word.
+      {"a user, --no-zygote after a tab", false, false, "\t--no-zygote", none, "--no-zygote"},
+      {"a user, --no-zygote before a tab", false, false, "--no-zygote\t", none, "--no-zygote"},
+      {"a user, --no-zygote after a tab inside", false, false, "--lang=de \t--no-zygote", none,
+       "--no-zygote"},
+      {"root, --no-sandbox before a line feed", true, false, "--no-sandbox\n", none, nullptr},
+      {"a user, --no-zygote within another switch's quoted value", false, false,
+       "\"--lang=de --no-zygote\"", none, nullptr},
+      {"root, --no-sandbox after a quote left open", true, false, "\"--no-sandbox", none,
+       "root user"},
+      {"a user, --no-zygote before a quote left open", false, false, "--no-zygote\"", none,
+       nullptr},
+      {"root, a tab after --webEngineArgs",
+       true,
+       false,
+       nullptr,
+       {u"ombrix"_s, u"--webEngineArgs"_s, u"\t--no-sandbox"_s},
+       nullptr},
       {"root, one process", true, false, "--single-process", none, nullptr},
       {"root, the switch among the arguments",
        true,
@@ -98,7 +117,7 @@ TEST(RetroEngineBlocker, TheCheckReadsTheSwitchesTheEngineReads) {
     host.root = c.root;
     host.sandboxDisabled = c.sandboxDisabled;
     if (c.flags != nullptr) {
-      host.chromiumFlags = QString::fromLatin1(c.flags);
+      host.chromiumFlags = QByteArray(c.flags);
     }
     host.arguments = c.arguments;
     const QString blocker = ombrix::retroEngineBlocker(host);

@@ -130,7 +130,8 @@ TEST_F(RetroSkinStoreTest, RemovingDeletesOnlyAPlainUserSkinFile) {
   store.removeSkin(QStringLiteral(".."));
   store.removeSkin(QStringLiteral("missing.wsz"));
   EXPECT_TRUE(outside.exists());
-  EXPECT_EQ(files(), (QStringList{QStringLiteral("Gone.wsz"), QStringLiteral("ombrix-classic.wsz")}));
+  EXPECT_EQ(files(),
+            (QStringList{QStringLiteral("Gone.wsz"), QStringLiteral("ombrix-classic.wsz")}));
   store.removeSkin(QStringLiteral("Gone.wsz"));
   EXPECT_EQ(files(), QStringList{QStringLiteral("ombrix-classic.wsz")});
 }
@@ -245,13 +246,15 @@ TEST(CheckSkinArchive, PassesRealSkinsAndRefusesWhatIsNoSkinOrUnpacksTooFar) {
   ombrix::testing::ZipEntry bzip2 = storedEntry("main.bmp", main);
   bzip2.method = 12;
   const uint32_t mib = 1024 * 1024;
+  // The headers of the largest bitmap a skin may hold, its pixels the zeros that follow.
+  const QByteArray fullBitmap = ombrix::testing::bitmapFile({1024, 1024, 24, 0, 40});
   const ArchiveCase cases[] = {
       {"the built-in skin", builtIn.readAll(), std::nullopt},
       {"a little skin", little, std::nullopt},
       {"its main bitmap in a folder, any case", zipArchive({deflatedEntry("Skin/MAIN.BMP", main)}),
        std::nullopt},
       {"a skin of exactly the caps",
-       zipArchive({zerosEntry("main.bmp", 4, 4 * mib, "BM"), zerosEntry("a.bmp", 4, 4 * mib),
+       zipArchive({zerosEntry("main.bmp", 4, 4 * mib, fullBitmap), zerosEntry("a.bmp", 4, 4 * mib),
                    zerosEntry("b.bmp", 4, 4 * mib), zerosEntry("c.bmp", 4, 4 * mib)}),
        std::nullopt},
       {"nothing", QByteArray(), K::notASkin},
@@ -270,7 +273,7 @@ TEST(CheckSkinArchive, PassesRealSkinsAndRefusesWhatIsNoSkinOrUnpacksTooFar) {
        zipArchive({storedEntry("main.bmp", main), zerosEntry("big.bmp", 5, 4 * mib + 1)}),
        K::unpacksTooLarge},
       {"files under the cap one by one, over it together",
-       zipArchive({zerosEntry("main.bmp", 4, 4 * mib, "BM"), zerosEntry("a.bmp", 4, 4 * mib),
+       zipArchive({zerosEntry("main.bmp", 4, 4 * mib, fullBitmap), zerosEntry("a.bmp", 4, 4 * mib),
                    zerosEntry("b.bmp", 4, 4 * mib), zerosEntry("c.bmp", 4, 4 * mib),
                    storedEntry("d.bmp", "x")}),
        K::unpacksTooLarge},
@@ -281,6 +284,183 @@ TEST(CheckSkinArchive, PassesRealSkinsAndRefusesWhatIsNoSkinOrUnpacksTooFar) {
     const std::optional<RetroSkinError> refused =
         checkSkinArchive(QStringLiteral("S.wsz"), c.bytes);
     EXPECT_EQ(refused ? std::optional(refused->kind) : std::nullopt, c.refused) << c.what;
+  }
+}
+
+// The first bytes of a PNG file of `width` x `height`: its signature and header chunk.
+QByteArray pngBytes(uint32_t width, uint32_t height) {
+  QByteArray out("\x89PNG\r\n\x1a\n");
+  const auto be32 = [&out](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      out.append(static_cast<char>((v >> shift) & 0xff));
+    }
+  };
+  be32(13);
+  out += "IHDR";
+  be32(width);
+  be32(height);
+  out += QByteArray("\x08\x06\0\0\0", 5);  // 8 bits, RGBA
+  be32(0);                                 // its checksum, which no reader here looks at
+  return out;
+}
+
+// A cursor file whose directory lists pictures of these sides (0 stands for 256), each entry
+// pointing at `picture`.
+QByteArray cursorFile(std::initializer_list<uint8_t> sides, const QByteArray& picture) {
+  using ombrix::testing::put16;
+  using ombrix::testing::put32;
+  QByteArray out;
+  put16(out, 0);
+  put16(out, 2);
+  put16(out, static_cast<uint32_t>(sides.size()));
+  const auto at = static_cast<uint32_t>(6 + 16 * sides.size());
+  for (const uint8_t side : sides) {
+    out.append(static_cast<char>(side));
+    out.append(static_cast<char>(side));
+    put16(out, 0);
+    put16(out, 1);  // hot spot
+    put16(out, 1);
+    put32(out, static_cast<uint32_t>(picture.size()));
+    put32(out, at);
+  }
+  return out + picture;
+}
+
+// An animated cursor: a RIFF "ACON" file with a header chunk and one "icon" chunk a frame.
+QByteArray animatedCursor(const std::vector<QByteArray>& frames) {
+  using ombrix::testing::put32;
+  QByteArray list("fram");
+  for (const QByteArray& frame : frames) {
+    list += "icon";
+    put32(list, static_cast<uint32_t>(frame.size()));
+    list += frame;
+    if (frame.size() % 2 != 0) {
+      list += '\0';
+    }
+  }
+  QByteArray body("ACONanih");
+  put32(body, 36);
+  put32(body, 36);
+  put32(body, static_cast<uint32_t>(frames.size()));
+  put32(body, static_cast<uint32_t>(frames.size()));
+  body += QByteArray(20, '\0');
+  put32(body, 1);  // frames are icons
+  body += "LIST";
+  put32(body, static_cast<uint32_t>(list.size()));
+  body += list;
+  QByteArray out("RIFF");
+  put32(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
+
+// The page's engine makes room for every pixel a picture's header declares before it decodes a
+// row: each file the page decodes as a picture must declare what a skin's pictures are, and say
+// it as the engine reads it. The files are added to a skin whose main bitmap passes.
+TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
+  using ombrix::testing::bitmapFile;
+  using ombrix::testing::rleBitmap;
+  using ombrix::testing::storedEntry;
+  using ombrix::testing::zipArchive;
+  using K = RetroSkinError::Kind;
+  const qint32 side = RetroSkinLimits::pictureSide;
+  const QByteArray small = bitmapFile({32, 32, 24, 0, 40}, QByteArray(32 * 32 * 3, 'p'));
+  struct Picture {
+    const char* what;
+    std::vector<std::pair<QByteArray, QByteArray>> files;
+    bool refused;
+  };
+  const Picture cases[] = {
+      {"a main bitmap of 1 KB declaring 16384 x 16384",
+       {{"main.bmp", rleBitmap(16384, 16384)}},
+       true},
+      {"three sheets of 16384 x 16384",
+       {{"pledit.bmp", rleBitmap(16384, 16384)},
+        {"eqmain.bmp", rleBitmap(16384, 16384)},
+        {"gen.bmp", rleBitmap(16384, 16384)}},
+       true},
+      {"a sheet at the side cap", {{"pledit.bmp", rleBitmap(side, side)}}, false},
+      {"a sheet a pixel wider", {{"pledit.bmp", rleBitmap(side + 1, 1)}}, true},
+      {"a sheet a pixel taller", {{"pledit.bmp", rleBitmap(1, side + 1)}}, true},
+      {"sheets of the pixel cap in all",
+       {{"main.bmp", rleBitmap(side, side)},
+        {"eqmain.bmp", rleBitmap(side, side)},
+        {"gen.bmp", rleBitmap(side, side)},
+        {"genex.bmp", rleBitmap(side, side)}},
+       false},
+      {"a pixel over it",
+       {{"main.bmp", rleBitmap(side, side)},
+        {"eqmain.bmp", rleBitmap(side, side)},
+        {"gen.bmp", rleBitmap(side, side)},
+        {"genex.bmp", rleBitmap(side, side)},
+        {"text.bmp", rleBitmap(1, 1)}},
+       true},
+      // Where and how the page finds its files.
+      {"in a folder, in capitals", {{"Skin/PLEDIT.BMP", rleBitmap(16384, 16384)}}, true},
+      {"in a folder written with a backslash", {{"Skin\\gen.bmp", rleBitmap(16384, 16384)}}, true},
+      {"any character before the extension", {{"gen_bmp", rleBitmap(16384, 16384)}}, true},
+      {"a sheet as PNG", {{"titlebar.png", pngBytes(16384, 16384)}}, true},
+      {"a PNG of a sheet's size", {{"titlebar.png", pngBytes(344, 87)}}, false},
+      {"a PNG named as a bitmap", {{"numbers.bmp", pngBytes(16384, 16384)}}, true},
+      {"a bitmap the page never reads", {{"extra.bmp", rleBitmap(16384, 16384)}}, false},
+      {"a file of another name ending alike", {{"mygen.bmp", rleBitmap(16384, 16384)}}, false},
+      {"text where a sheet would be", {{"volume.bmp", "no picture at all"}}, false},
+      // Header values the engine reads otherwise than a plain check would.
+      {"stored top-down", {{"pledit.bmp", bitmapFile({280, -186, 24, 0, 40})}}, false},
+      {"top-down and huge", {{"pledit.bmp", bitmapFile({280, -16384, 24, 0, 40})}}, true},
+      {"top-down at the lowest height",
+       {{"pledit.bmp", bitmapFile({280, INT32_MIN, 24, 0, 40})}},
+       true},
+      {"top-down and compressed", {{"pledit.bmp", bitmapFile({280, -186, 8, 1, 40})}}, true},
+      {"no width", {{"pledit.bmp", bitmapFile({0, 186, 24, 0, 40})}}, true},
+      {"a negative width", {{"pledit.bmp", bitmapFile({-280, 186, 24, 0, 40})}}, true},
+      {"no height", {{"pledit.bmp", bitmapFile({280, 0, 24, 0, 40})}}, true},
+      {"the old core header", {{"pledit.bmp", bitmapFile({280, 186, 8, 0, 12})}}, false},
+      {"the old core header, huge", {{"pledit.bmp", bitmapFile({65535, 65535, 8, 0, 12})}}, true},
+      {"the version 4 header", {{"pledit.bmp", bitmapFile({280, 186, 32, 3, 108})}}, false},
+      {"the version 5 header", {{"pledit.bmp", bitmapFile({280, 186, 24, 0, 124})}}, false},
+      {"a header size of no bitmap", {{"pledit.bmp", bitmapFile({280, 186, 24, 0, 44})}}, true},
+      {"OS/2's long header", {{"pledit.bmp", bitmapFile({280, 186, 24, 0, 64})}}, true},
+      {"a header cut short", {{"pledit.bmp", bitmapFile({280, 186, 24, 0, 40}).left(30)}}, true},
+      {"a depth of 32", {{"pledit.bmp", bitmapFile({280, 186, 32, 0, 40})}}, false},
+      {"a depth of 7", {{"pledit.bmp", bitmapFile({280, 186, 7, 0, 40})}}, true},
+      {"RLE8 of 24 bits", {{"pledit.bmp", bitmapFile({280, 186, 24, 1, 40})}}, true},
+      {"RLE4 of 8 bits", {{"pledit.bmp", bitmapFile({280, 186, 8, 2, 40})}}, true},
+      {"bit fields of 16 bits", {{"pledit.bmp", bitmapFile({280, 186, 16, 3, 40})}}, false},
+      {"bit fields of 1 bit", {{"pledit.bmp", bitmapFile({280, 186, 1, 3, 40})}}, true},
+      {"a JPEG inside", {{"pledit.bmp", bitmapFile({280, 186, 0, 4, 40})}}, true},
+      {"a compression of none", {{"pledit.bmp", bitmapFile({280, 186, 24, 9, 40})}}, true},
+      // Kinds of picture the engine decodes that skins are not made of.
+      {"a JPEG", {{"cbuttons.bmp", QByteArray("\xff\xd8\xff\xe0 jfif")}}, true},
+      {"a GIF", {{"cbuttons.bmp", QByteArray("GIF89a\x01\0\x01\0")}}, true},
+      {"a WebP", {{"cbuttons.png", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16)}}, true},
+      // Cursors: a file of pictures at most 256 a side, or an animated one of such files.
+      {"a cursor", {{"normal.cur", cursorFile({32}, small)}}, false},
+      {"a cursor of the largest sides", {{"normal.cur", cursorFile({0, 0}, small)}}, false},
+      {"a cursor with an empty directory", {{"normal.cur", cursorFile({}, small)}}, true},
+      {"a bitmap in a cursor's place", {{"PSIZE.CUR", rleBitmap(16384, 16384)}}, true},
+      {"an animated cursor", {{"normal.cur", animatedCursor({cursorFile({32}, small)})}}, false},
+      {"an animated cursor with a huge frame",
+       {{"normal.cur", animatedCursor({cursorFile({32}, small), rleBitmap(16384, 16384)})}},
+       true},
+      {"an animated cursor of frames over the pixel cap",
+       {{"normal.cur", animatedCursor(std::vector<QByteArray>(65, cursorFile({0}, small)))}},
+       true},
+  };
+  for (const Picture& c : cases) {
+    std::vector<ombrix::testing::ZipEntry> entries;
+    bool hasMain = false;
+    for (const auto& [name, bytes] : c.files) {
+      entries.push_back(storedEntry(name, bytes));
+      hasMain = hasMain || name == "main.bmp";
+    }
+    if (!hasMain) {
+      entries.push_back(storedEntry("main.bmp", bitmapFile({275, 116, 24, 0, 40})));
+    }
+    const std::optional<RetroSkinError> refused =
+        checkSkinArchive(QStringLiteral("S.wsz"), zipArchive(entries));
+    EXPECT_EQ(refused ? std::optional(refused->kind) : std::nullopt,
+              c.refused ? std::optional(K::notASkin) : std::nullopt)
+        << c.what;
   }
 }
 

@@ -173,8 +173,8 @@ TEST_F(RetroWindowTest, OnReadyThePageIsSentSkinWindowGroupsStateAndQueue) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(h.controller->window()));
   ASSERT_TRUE(waitUntil([&] { return h.controller->isReady() && h.count("queue") == 1; }, kLimit))
       << "the page never said ready, or no queue followed";
-  EXPECT_EQ(h.sentTypes(), (std::vector<QString>{u"skin"_s, u"window"_s, u"groups"_s,
-                                                 u"state"_s, u"queue"_s}));
+  EXPECT_EQ(h.sentTypes(),
+            (std::vector<QString>{u"skin"_s, u"window"_s, u"groups"_s, u"state"_s, u"queue"_s}));
   EXPECT_EQ(h.last("queue")->value(QStringLiteral("current")).toInt(), 2);
   // And the page shows them.
   EXPECT_TRUE(h.pageSays(QStringLiteral("window.ombrix.status.skin"), QStringLiteral("loaded")));
@@ -185,8 +185,7 @@ TEST_F(RetroWindowTest, OnReadyThePageIsSentSkinWindowGroupsStateAndQueue) {
   // The page reported the size it shows, and the window took it.
   EXPECT_TRUE(waitUntil(
       [&] {
-        return h.controller->window()->size() ==
-                   retroWindowSize(h.controller->contentSize(), 1) &&
+        return h.controller->window()->size() == retroWindowSize(h.controller->contentSize(), 1) &&
                h.controller->contentSize().height() > RetroWindowController::kDefaultHeight;
       },
       kLimit));
@@ -294,8 +293,8 @@ TEST_F(RetroWindowTest, AnOvertakenQueueLoadIsDroppedAndAFailedOneSendsAnEmptyQu
   h.core->setResult("queue", queuePage(3));
   std::shared_ptr<FakeGate> gate = h.core->holdCalls("queue");
   // Whatever happens here, later tests get their queues.
-  const std::unique_ptr<FakeCore, void (*)(FakeCore*)> release(h.core.get(),
-                                                               [](FakeCore* c) { c->releaseAll(); });
+  const std::unique_ptr<FakeCore, void (*)(FakeCore*)> release(
+      h.core.get(), [](FakeCore* c) { c->releaseAll(); });
   const size_t from = h.sent.size();
   const size_t calls = h.core->callCount("queue");
   // The pushes run on the event loop: the waits keep it running.
@@ -418,8 +417,8 @@ TEST_F(RetroWindowTest, ARendererThatDiesIsReloadedAndThePageIsSentEverythingAga
   killRenderer(h);
   ASSERT_TRUE(waitUntil([&] { return !h.controller->isReady(); }, kLimit));
   const size_t from = h.sent.size();
-  ASSERT_TRUE(waitUntil([&] { return h.readies == readies + 1 && h.count("queue", from) == 1; },
-                        kLimit))
+  ASSERT_TRUE(
+      waitUntil([&] { return h.readies == readies + 1 && h.count("queue", from) == 1; }, kLimit))
       << "the page never came back";
   EXPECT_EQ(h.sentTypes(from),
             (std::vector<QString>{u"skin"_s, u"window"_s, u"groups"_s, u"state"_s, u"queue"_s}));
@@ -436,8 +435,8 @@ TEST_F(RetroWindowTest, ASkinTheRendererDiesWithTwiceGivesWayToTheBuiltInOne) {
   ASSERT_TRUE(
       waitUntil([&] { return h.last("skin")->value(u"name"_s).toString() == u"Dusk"_s; }, kLimit));
   ASSERT_EQ(h.settings.retroSkin(), u"Dusk.wsz"_s);
-  ASSERT_TRUE(h.pageSays(u"window.ombrix.status.skinName + window.ombrix.status.skin"_s,
-                         u"Duskloaded"_s));
+  ASSERT_TRUE(
+      h.pageSays(u"window.ombrix.status.skinName + window.ombrix.status.skin"_s, u"Duskloaded"_s));
   for (int crash = 1; crash <= 2; ++crash) {
     const int readies = h.readies;
     killRenderer(h);
@@ -590,9 +589,8 @@ TEST_F(RetroWindowTest, APreparedWindowLoadsHiddenAndCatchesUpWhenFirstShown) {
   QObject::connect(&prepared, &RetroWindowController::messageSent,
                    [&](const QJsonObject& m) { sent.push_back(m.value(u"type"_s).toString()); });
   int readies = 0;
-  QObject::connect(&prepared, &RetroWindowController::readyChanged, [&](bool ready) {
-    readies += ready ? 1 : 0;
-  });
+  QObject::connect(&prepared, &RetroWindowController::readyChanged,
+                   [&](bool ready) { readies += ready ? 1 : 0; });
 
   prepared.prepare();
   ASSERT_NE(prepared.window(), nullptr);
@@ -604,8 +602,8 @@ TEST_F(RetroWindowTest, APreparedWindowLoadsHiddenAndCatchesUpWhenFirstShown) {
   EXPECT_EQ(others, (std::vector<QString>{u"window"_s, u"groups"_s, u"state"_s, u"queue"_s}));
   EXPECT_EQ(sent.size(), 5U);
   EXPECT_FALSE(prepared.isVisible());
-  EXPECT_TRUE(ombrix::testing::pageSays(*prepared.page(), u"window.ombrix.status.skin"_s,
-                                        u"loaded"_s));
+  EXPECT_TRUE(
+      ombrix::testing::pageSays(*prepared.page(), u"window.ombrix.status.skin"_s, u"loaded"_s));
   // Hidden, it is told nothing of what changes.
   h.model->updateGroup("RINCON_K", [](Group& g) { g.groupVolume = 23; });
   h.settle();
@@ -626,6 +624,53 @@ TEST_F(RetroWindowTest, APreparedWindowLoadsHiddenAndCatchesUpWhenFirstShown) {
       << "the page was loaded again";
   EXPECT_EQ(readies, 1);
   prepared.close();
+}
+
+// With Retro Mode opening at launch in place of the main window, the page is loaded ahead,
+// hidden, and its stored skin refused before the window shows: the main window's toast says so,
+// and then that window is replaced. The Retro window says it again when it shows.
+TEST_F(RetroWindowTest, ASkinRefusedAtLaunchIsToldInTheRetroWindowWhenItShows) {
+  const QString chosen = h.settings.retroSkin();
+  QFile stored(h.dir.filePath(u"Skins/Launch.wsz"_s));
+  ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+  stored.write(ombrix::testing::hugeBitmapSkin({"main.bmp"}));
+  stored.close();
+  h.settings.setRetroSkin(u"Launch.wsz"_s);
+  h.settings.setRetroReplacesMain(true);
+  QWidget main;
+  main.setProperty(kWindowIdentifierProperty, u"main-1"_s);
+  main.resize(400, 300);
+  main.show();
+  AppDelegate::openMainWindow() = [&] { main.show(); };
+  h.model->setToast(std::nullopt);
+  RetroWindowController launched(*h.model, h.settings,
+                                 RetroSkinStore(h.dir.filePath(QStringLiteral("Skins"))),
+                                 QStringLiteral(OMBRIX_RETRO_PAGE));
+
+  launched.prepare();
+  ASSERT_TRUE(waitUntil([&] { return launched.refusedSkins().contains(u"Launch.wsz"_s); }, kLimit));
+  const QString told = u"\u201CLaunch.wsz\u201D isn't a skin file (.wsz or .zip)."_s;
+  ASSERT_TRUE(h.model->toast());
+  EXPECT_EQ(h.model->toast()->message, told);
+
+  launched.show(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(launched.window()));
+  EXPECT_FALSE(main.isVisible());
+  ASSERT_NE(launched.notice(), nullptr);
+  EXPECT_TRUE(launched.notice()->isVisible());
+  EXPECT_EQ(launched.notice()->message(), told);
+  EXPECT_EQ(launched.notice()->window(), launched.window());
+  EXPECT_TRUE(ombrix::testing::pageSays(
+      *launched.page(), u"window.ombrix.status.skinName + window.ombrix.status.skin"_s,
+      u"Ombrix Classicloaded"_s));
+  ombrix::testing::settle(300ms);
+  EXPECT_TRUE(screenshots::save(*launched.window(), u"retro-refused-at-launch"_s));
+
+  launched.close();
+  EXPECT_TRUE(main.isVisible());
+  AppDelegate::openMainWindow() = {};
+  h.settings.setRetroReplacesMain(false);
+  h.settings.setRetroSkin(chosen);
 }
 
 TEST_F(RetroWindowTest, ThePagesMenuCommandsOpenTheAppsMenusAndClearTheQueue) {
@@ -669,8 +714,7 @@ TEST_F(RetroWindowTest, PicturesAtScaleOneAndTwo) {
   h.model->updateGroup("RINCON_K", [](Group& g) { g.nowPlaying->queuePosition = 2; });
   h.model->setQueueRevision({{"RINCON_K", 9}});
   h.settle();
-  ASSERT_TRUE(h.pageSays(
-      u"OmbrixRetro.player.store().getState().playlist.trackOrder.length"_s, 5));
+  ASSERT_TRUE(h.pageSays(u"OmbrixRetro.player.store().getState().playlist.trackOrder.length"_s, 5));
   h.controller->handle(QJsonObject{{u"cmd"_s, u"setScale"_s}, {u"value"_s, 1}});
   ASSERT_TRUE(h.pageSays(u"window.ombrix.status.skin"_s, u"loaded"_s));
   EXPECT_TRUE(pictureOnceDrawn(h, u"retro-window-1x"_s, 1));

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -145,9 +146,73 @@ inline QByteArray zipArchive(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
-// A bitmap's signature and a little more: enough for the check, which reads no further.
+// The headers of a bitmap file: the file header and an info header of `infoSize` bytes (12 the
+// old core header with 16-bit sides; 40, 52, 56, 108 or 124 with 32-bit ones, the rest zeros).
+struct BitmapHeader {
+  int32_t width = 1;
+  int32_t height = 1;
+  uint16_t bits = 24;
+  uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+  uint32_t infoSize = 40;
+};
+
+// A bitmap file with `header`, a palette of `colours` entries and then `pixels`.
+inline QByteArray bitmapFile(const BitmapHeader& header, const QByteArray& pixels = {},
+                             uint32_t colours = 0) {
+  QByteArray info;
+  put32(info, header.infoSize);
+  if (header.infoSize == 12) {
+    put16(info, static_cast<uint32_t>(header.width));
+    put16(info, static_cast<uint32_t>(header.height));
+    put16(info, 1);  // planes
+    put16(info, header.bits);
+  } else {
+    put32(info, static_cast<uint32_t>(header.width));
+    put32(info, static_cast<uint32_t>(header.height));
+    put16(info, 1);
+    put16(info, header.bits);
+    put32(info, header.compression);
+    put32(info, static_cast<uint32_t>(pixels.size()));
+    put32(info, 2835);  // 72 dpi
+    put32(info, 2835);
+    put32(info, colours);
+    put32(info, 0);
+    info += QByteArray(std::max<qsizetype>(0, header.infoSize - info.size()), '\0');
+    info.truncate(header.infoSize);
+  }
+  const QByteArray palette(static_cast<qsizetype>(colours) * (header.infoSize == 12 ? 3 : 4),
+                           '\x40');
+  QByteArray out("BM");
+  const auto offset = static_cast<uint32_t>(14 + info.size() + palette.size());
+  put32(out, offset + static_cast<uint32_t>(pixels.size()));
+  put32(out, 0);
+  put32(out, offset);
+  return out + info + palette + pixels;
+}
+
+// A 1 x 1 bitmap of 24 bits with `tag` after its pixel: a real little bitmap whose bytes are its
+// own.
 inline QByteArray bitmapBytes(const QByteArray& tag) {
-  return QByteArray("BM") + QByteArray(64, 'x') + tag;
+  return bitmapFile({}, QByteArray("\x10\x20\x30\0", 4)) + tag;
+}
+
+// An RLE8 bitmap of `width` x `height` pixels in 1,080 bytes: its palette of 256 colours, then at
+// once the code that ends the picture. A decoder that believes the header makes room for every
+// pixel before it reads the first code.
+inline QByteArray rleBitmap(int32_t width, int32_t height) {
+  return bitmapFile({width, height, 8, 1, 40}, QByteArray("\0\x01", 2), 256);
+}
+
+// A little skin whose bitmaps of these names are RLE8 bitmaps of 1 KB declaring 16384 x 16384,
+// with playlist colours.
+inline QByteArray hugeBitmapSkin(const std::vector<QByteArray>& bitmaps) {
+  std::vector<ZipEntry> entries;
+  for (const QByteArray& name : bitmaps) {
+    entries.push_back(deflatedEntry(name, rleBitmap(16384, 16384)));
+  }
+  entries.push_back(storedEntry(
+      "pledit.txt", "[Text]\r\nNormal=#00FF00\r\nCurrent=#FFFFFF\r\nNormalBG=#000000\r\n"));
+  return zipArchive(entries);
 }
 
 // A small skin: a main bitmap and a text file; `tag` makes its bytes its own.

@@ -125,6 +125,16 @@ TEST(CommandLine, AnUnknownOptionIsSaidBeforeAnyDisplay) {
        x11,
        {}},
       {"after Qt's options", {u"-nograb"_s, u"--size=3"_s}, x11, "--size=3"},
+      // Qt WebEngine's documented form: what follows its marker is the engine's.
+      {"the web engine's switches after its marker",
+       {u"--webEngineArgs"_s, u"--no-sandbox"_s, u"-x"_s},
+       x11,
+       {}},
+      {"before the marker", {u"-x"_s, u"--webEngineArgs"_s}, x11, "-x"},
+      {"the marker in other letters is no marker",
+       {u"--webengineargs"_s, u"--no-sandbox"_s},
+       x11,
+       "--webengineargs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +210,9 @@ TEST(CommandLine, AnyOptionQtLeftIsUnknown) {
       {"with a value", {u"ombrix"_s, u"--size=3"_s}, "--size=3"},
       {"words and a lone dash are no options", {u"ombrix"_s, u"word"_s, u"-"_s}, {}},
       {"nothing after the end of the options", {u"ombrix"_s, u"--"_s, u"--x"_s}, {}},
+      {"nothing after the web engine's marker",
+       {u"ombrix"_s, u"--webEngineArgs"_s, u"--no-zygote"_s},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
