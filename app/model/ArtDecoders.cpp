@@ -430,6 +430,7 @@ std::optional<RiffChunk> riffChunkAt(QByteArrayView b, qsizetype i, qsizetype en
 // first; a cover shows the first frame.
 struct WebpImage {
   QByteArrayView bytes;
+  qsizetype imageBytes = 0;      // of its VP8 or VP8L chunk
   bool alpha = false;            // a lossy image with an alpha chunk
   bool alphaCompressed = false;  // that chunk holds a lossless image of the alpha
 };
@@ -445,7 +446,7 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
     return std::nullopt;
   }
   if (header->name != QByteArrayView("VP8X")) {
-    return WebpImage{b.first(end)};  // the simple format: one VP8 or VP8L chunk
+    return WebpImage{b.first(end), header->payload.size()};  // the simple format: one image chunk
   }
   const bool animated = !header->payload.isEmpty() && (uint8_t(header->payload[0]) & 0x02) != 0;
   // Where the image's chunks are: after the VP8X chunk, or inside the first frame after its
@@ -470,7 +471,7 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
       alpha = part;
     } else if (part->name == QByteArrayView("VP8 ") || part->name == QByteArrayView("VP8L")) {
       const bool lossy = part->name == QByteArrayView("VP8 ");
-      WebpImage image{b.first(end)};
+      WebpImage image{b.first(end), part->payload.size()};
       if (alpha && lossy) {
         image.alpha = true;
         // The header byte's low two bits: 0 raw, 1 lossless.
@@ -580,9 +581,10 @@ QImage decodeWebpArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   }
   const WebPBitstreamFeatures& features = config.input;
   const int64_t pixels = int64_t(features.width) * features.height;
+  const bool lossless = features.format == 2;
   if (features.has_animation || features.width <= 0 || features.height <= 0 ||
-      pixels > kArtPixelBudget ||
-      webpDecoderBytes(pixels, features.format == 2, *webp) > kArtDecoderBytes) {
+      pixels > kArtPixelBudget || webpDecoderBytes(pixels, lossless, *webp) > kArtDecoderBytes ||
+      (!lossless && webp->imageBytes > kArtWebpLossyBytes)) {
     return {};
   }
   const QSize stored(features.width, features.height);

@@ -14,7 +14,8 @@
 //   WebP (libwebp)       - read in place from the bytes held, scaled to the size shown as it
 //                          decodes, an animation's first frame alone (chunks walked by their
 //                          lengths up to it; no later frame's header read), no ICC profile or
-//                          metadata read. A lossless image is held whole while it decodes (its
+//                          metadata read, at most kArtWebpLossyBytes of lossy data read. A
+//                          lossless image is held whole while it decodes (its
 //                          back references reach anywhere above the pixel being decoded), 5
 //                          bytes a pixel with its transforms, and so is a lossy image's alpha
 //                          plane: what the decoder will hold counts against kArtDecoderBytes
@@ -58,6 +59,10 @@ int artJpegScanLimit(int64_t pixels);
 // coding, several times slower a byte, is refused outright: cover art is written with Huffman
 // coding.
 inline constexpr qsizetype kArtJpegScanBytes = qsizetype(8) << 20;
+// The most bytes of lossy WebP data (its VP8 chunk) a decode reads. Like a JPEG's scans it costs
+// time by the byte, about 40 ms a MB of the densest (12 megapixels of noise at quality 100 take
+// 30 MB and 1.3 s); cover art has a few MB.
+inline constexpr qsizetype kArtWebpLossyBytes = qsizetype(8) << 20;
 // What one decoder may hold at once. A progressive JPEG keeps every coefficient of the image,
 // 2 bytes a sample: 40 MB holds the 12 megapixels of the pixel budget with the usual halved
 // colour (4:2:0), or 6.5 megapixels with full colour.

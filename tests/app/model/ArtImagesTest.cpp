@@ -482,9 +482,21 @@ QByteArray losslessWebpClaiming(int width, int height) {
   return b;
 }
 
+// A small lossy WebP whose VP8 chunk carries `padding` more bytes after its data.
+QByteArray lossyWebpPadded(int padding) {
+  QByteArray b = artfixtures::webpWritten(noise({16, 16}), false);
+  EXPECT_EQ(b.mid(12, 4), QByteArray("VP8 "));
+  const uint32_t chunk = uint32_t(b.size() - 20 + padding);
+  b.append(QByteArray(padding, '\0'));
+  putLe32(b, 16, chunk);
+  putLe32(b, 4, uint32_t(b.size() - 8));
+  return b;
+}
+
 // Every kind of WebP is decoded within the budget of any image (50 MB): in place, scaled to the
 // size shown as it decodes, an animation's first frame alone, its ICC profile unread. A lossless
-// image larger than the decoder may hold whole is refused before it starts.
+// image larger than the decoder may hold whole, or lossy data longer than a decode may read (its
+// time goes by the byte), is refused before it starts.
 TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
   // About 16 MB: noise of every colour and transparency takes 4 bytes a pixel.
   const QByteArray dense =
@@ -518,6 +530,11 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
        artfixtures::webpWritten(artfixtures::quarters({1200, 1200}, true), false),
        {640, 640},
        true},
+      {"a lossy image with more data than a decode reads",
+       lossyWebpPadded(int(kArtWebpLossyBytes) + 2),
+       {},
+       std::nullopt},
+      {"the same within what a decode reads", lossyWebpPadded(1 << 20), {16, 16}, std::nullopt},
       {"a lossless image claiming 4000x3000, more than the decoder may hold",
        losslessWebpClaiming(4000, 3000),
        {},
