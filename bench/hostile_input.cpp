@@ -2,6 +2,7 @@
 // claims a total of 4294967295 entries (offscreen, no network).
 //
 //   ombrix_bench_hostile_input [--before] [--only art|lists|memory] [--match TEXT] [--covers 18]
+//                              [--cover webp]
 //
 // Figures:
 //   art   - each hostile image (made here) decoded once in a child process of its own, at the
@@ -15,7 +16,8 @@
 //           32 MiB cap that the app refuses (its last scan repeated), loaded through the model and
 //           the real core as the favourites grid loads them, from a simulated speaker in a child
 //           process (loopback only): the resident memory before, at the peak, once every load
-//           has ended and 2 s later;
+//           has ended and 2 s later; with --cover webp the covers are an animated WebP whose first
+//           frame is a 2047 x 2047 lossless RGBA image (16 MB), which the app shows;
 //   lists - a list view over a paged list whose first page claims 4294967295 entries (clamped
 //           to the largest int, as the model does): the GUI thread's time from the page's
 //           arrival to the first painted rows, and the growth of the peak resident memory. The
@@ -176,6 +178,11 @@ QByteArray webpOfTinyFrames(QSize canvas, qsizetype bytes) {
   return artfixtures::animatedWebp(canvas, {frame}, int(frames));
 }
 
+// A lossless WebP of `size` whose pixels (of every colour and transparency) take 4 bytes each.
+QByteArray denseLosslessWebp(QSize size) {
+  return artfixtures::webpWritten(artfixtures::randomNoise(size, true), true);
+}
+
 struct Hostile {
   const char* name;
   std::function<QByteArray()> make;
@@ -272,6 +279,53 @@ std::vector<Hostile> allHostileImages() {
       {"animated WebP, 2000x2000 canvas, 1x1 frames, 32 MB",
        [] {
          return webpOfTinyFrames({2000, 2000}, 32 << 20);
+       },
+       true},
+      // Still and first-frame WebPs of legal size: the decoder's own memory (a lossless image is
+      // held whole) and whatever copies of the bytes its driver makes.
+      {"WebP: 30 MB ICC profile, then a lossless 2000x2000 image",
+       [] {
+         const QByteArray image =
+             artfixtures::webpWritten(artfixtures::quarters({2000, 2000}, true), true);
+         return artfixtures::webpWithProfile({2000, 2000}, artfixtures::webpImageChunks(image),
+                                             30 << 20);
+       },
+       true},
+      {"WebP: animation, first frame 2047x2047 lossless RGBA",
+       [] {
+         return artfixtures::animatedWebp(
+             {2047, 2047},
+             {{{2047, 2047}, artfixtures::webpImageChunks(denseLosslessWebp({2047, 2047}))}});
+       },
+       true},
+      {"WebP: lossless RGBA 2047x2047",
+       [] {
+         return denseLosslessWebp({2047, 2047});
+       },
+       true},
+      {"WebP: lossless RGBA 2800x2800",
+       [] {
+         return denseLosslessWebp({2800, 2800});
+       },
+       true},
+      {"WebP: lossless 4000x3000",
+       [] {
+         return artfixtures::webpWritten(artfixtures::quarters({4000, 3000}, false), true);
+       },
+       true},
+      {"WebP: lossy 4000x3000 of noise",
+       [] {
+         return artfixtures::webpWritten(artfixtures::randomNoise({4000, 3000}), false, 100);
+       },
+       true},
+      {"WebP: lossy 4000x3000 of noise, quality 60",
+       [] {
+         return artfixtures::webpWritten(artfixtures::randomNoise({4000, 3000}), false, 60);
+       },
+       true},
+      {"WebP: lossy 2500x2500 with alpha",
+       [] {
+         return artfixtures::webpWritten(artfixtures::randomNoise({2500, 2500}, true), false);
        },
        true},
   };
@@ -380,19 +434,33 @@ int serveArtChild(const QString& path, int count) {
   return 0;
 }
 
-void memoryFigures(const QString& self, const QDir& dir, int count) {
-  // A repeated-scan JPEG the app refuses at its scan limit, as large as the core takes.
+// A repeated-scan JPEG the app refuses at its scan limit, as large as the core takes.
+QByteArray largestRefusedJpeg() {
   const qsizetype cap = qsizetype(32) << 20;
   QByteArray jpeg = repeatedScans({4000, 3000}, cap);
   const QByteArray scan = artfixtures::lastScan(jpeg);
   while (jpeg.size() > cap) {
     jpeg.remove(jpeg.lastIndexOf("\xFF\xD9") - scan.size(), scan.size());
   }
+  return jpeg;
+}
+
+void memoryFigures(const QString& self, const QDir& dir, int count, bool webp) {
+  // With --cover webp: an animation whose first frame is a 2047x2047 lossless RGBA image (16 MB),
+  // which the app shows. Made and written before the figures start, and not kept.
   const QString path = dir.filePath(u"cover.jpg"_s);
-  QFile file(path);
-  file.open(QIODevice::WriteOnly);
-  file.write(jpeg);
-  file.close();
+  qsizetype coverBytes = 0;
+  {
+    const QByteArray cover =
+        webp ? artfixtures::animatedWebp(
+                   {2047, 2047},
+                   {{{2047, 2047}, artfixtures::webpImageChunks(denseLosslessWebp({2047, 2047}))}})
+             : largestRefusedJpeg();
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(cover);
+    coverBytes = cover.size();
+  }
 
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -444,9 +512,9 @@ void memoryFigures(const QString& self, const QDir& dir, int count) {
   ombrix_bench::runFor(2s);
   const long later = long(ombrix_bench::memory().rss_kib);
   std::printf(
-      "memory: %d covers of one %.1f MB JPEG through the model and the core, %zu refused, in %lld "
+      "memory: %d covers of one %.1f MB %s through the model and the core, %zu refused, in %lld "
       "ms\n  resident %.1f MB before, peak %.1f MB, %.1f MB when loaded, %.1f MB 2 s later\n",
-      count, double(jpeg.size()) / 1048576.0, model.artRefused().size(),
+      count, double(coverBytes) / 1048576.0, webp ? "WebP" : "JPEG", model.artRefused().size(),
       static_cast<long long>(took), double(before) / 1024.0, double(peak) / 1024.0,
       double(after) / 1024.0, double(later) / 1024.0);
   std::fflush(stdout);
@@ -557,6 +625,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   bool before = false;
   int covers = 18;
+  bool webpCover = false;
   QString only;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--before") {
@@ -567,6 +636,8 @@ int main(int argc, char** argv) {
       g_match = QString::fromLocal8Bit(argv[++i]);
     } else if (std::string(argv[i]) == "--covers" && i + 1 < argc) {
       covers = std::atoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--cover" && i + 1 < argc) {
+      webpCover = std::string(argv[++i]) == "webp";
     }
   }
   QTemporaryDir dir;
@@ -575,7 +646,7 @@ int main(int argc, char** argv) {
     waitFigures(before);
   }
   if (only.isEmpty() || only == u"memory"_s) {
-    memoryFigures(QCoreApplication::applicationFilePath(), QDir(dir.path()), covers);
+    memoryFigures(QCoreApplication::applicationFilePath(), QDir(dir.path()), covers, webpCover);
   }
   if (only.isEmpty() || only == u"lists"_s) {
     listFigures(before);

@@ -32,8 +32,8 @@ if(OMBRIX_BUILD_TESTS)
   list(FILTER ombrix_qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
   set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${ombrix_qt_test_defs}")
 endif()
-# Album art: JPEG and PNG decoded with the decoders' own limits (app/model/ArtDecoders.h).
-pkg_check_modules(ART_DECODERS REQUIRED IMPORTED_TARGET libjpeg libpng)
+# Album art: JPEG, PNG and WebP decoded with the decoders' own limits (app/model/ArtDecoders.h).
+pkg_check_modules(ART_DECODERS REQUIRED IMPORTED_TARGET libjpeg libpng libwebp)
 # Global hotkeys: X11 key grabs and key names.
 pkg_check_modules(X11KEYS REQUIRED IMPORTED_TARGET xcb xkbcommon xkbcommon-x11)
 if(OMBRIX_BUILD_TESTS)

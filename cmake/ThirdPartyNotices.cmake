@@ -13,6 +13,7 @@ set(OMBRIX_COMPILED_IN
 # the licence texts those files hold. The notices test fails for a linked library that has none.
 set(OMBRIX_LICENCE_NAMES
   "libjpeg-turbo=IJG, BSD-3-clause and Zlib"
+  "libwebp=BSD-3-clause"
   "libxcb=MIT (X11)"
   "libxkbcommon=MIT (X11) and similar permissive licences"
   "libzip=BSD-3-clause"

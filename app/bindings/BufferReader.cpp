@@ -49,14 +49,18 @@ std::string BufferReader::readText() {
 }
 
 std::vector<uint8_t> BufferReader::readBytes() {
+  const std::span<const uint8_t> bytes = viewBytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t> BufferReader::viewBytes() {
   const size_t start = m_offset;
   const int32_t count = readI32();
   if (count < 0 || static_cast<size_t>(count) > remaining()) {
     m_offset = start;
     throw BindingInternalError::bufferOverflow();
   }
-  const uint8_t* bytes = take(static_cast<size_t>(count));
-  return std::vector<uint8_t>(bytes, bytes + count);
+  return {take(static_cast<size_t>(count)), static_cast<size_t>(count)};
 }
 
 bool BufferReader::readOptionalTag() {

@@ -32,6 +32,8 @@ class BufferReader {
   std::string readText();
   // A counted run of bytes (the byte array of an art result).
   std::vector<uint8_t> readBytes();
+  // The same viewed in place, valid as long as the bytes read are.
+  std::span<const uint8_t> viewBytes();
   // The tag of an optional: false for 0, true for 1, unexpectedOptionalTag for any other byte.
   bool readOptionalTag();
   // The element count of a list. A negative count, or one that the remaining bytes cannot hold

@@ -136,14 +136,15 @@ void WexoCore::deletePlaylist(const std::string& householdId, const std::string&
                  objectIdArg);
 }
 
-std::vector<uint8_t> WexoCore::fetchArt(const std::string& artKey, uint32_t maxPx) {
+CoreBytes WexoCore::fetchArt(const std::string& artKey, uint32_t maxPx) {
   ensureWexoCoreInitialized();
   const auto fn = OMBRIX_EXPORT(wexo_core_fn_method_wexocore_fetch_art);
   const uint64_t self = cloneHandle();
   const auto artKeyArg = lowerText(artKey, BufferLibrary::core);
   const auto result =
       callWithStatus(ErrorReader::wexoError, BufferLibrary::core, fn, self, artKeyArg, maxPx);
-  return liftFromBuffer<std::vector<uint8_t>>(result, BufferLibrary::core);
+  // Read in place: an image of up to 32 MiB is not copied on its way to the decoder.
+  return CoreBytes::lift(result, BufferLibrary::core);
 }
 
 void WexoCore::join(const std::string& playerId, const std::string& targetGroupId) {

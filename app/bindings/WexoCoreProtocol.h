@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/CoreBytes.h"
 #include "bindings/Records.h"
 
 namespace ombrix {
@@ -32,7 +33,8 @@ class WexoCoreProtocol {
                                      const std::string& letter) = 0;
   virtual void clearArtCache() noexcept = 0;
   virtual void deletePlaylist(const std::string& householdId, const std::string& objectId) = 0;
-  virtual std::vector<uint8_t> fetchArt(const std::string& artKey, uint32_t maxPx) = 0;
+  // The bytes stay in the core's result buffer until the last copy of them goes.
+  virtual CoreBytes fetchArt(const std::string& artKey, uint32_t maxPx) = 0;
   virtual void join(const std::string& playerId, const std::string& targetGroupId) = 0;
   virtual void leave(const std::string& playerId) = 0;
   virtual void networkChanged() noexcept = 0;

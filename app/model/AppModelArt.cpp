@@ -65,18 +65,19 @@ QFuture<void> AppModel::loadArt(const std::optional<std::string>& artKey, double
   // Fetching and decoding both run on the art pool, never on the query pool: a speaker that
   // hangs on its art, or an image that takes long to decode, holds up other art only. The image
   // comes back to the GUI thread as a value and is stored when the model is still there; the
-  // future finishes either way (and is cancelled when the application goes first).
-  QtConcurrent::run(
-      artPool(),
-      [core = m_core, key = *artKey, px]() -> CoreResult<DecodedArt> {
-        return captureCoreCall([&]() -> DecodedArt {
-          const std::vector<uint8_t> bytes = core->fetchArt(key, static_cast<uint32_t>(px));
-          ArtDecodeReport report;
-          QImage image = decodeArt(
-              QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px, &report);
-          return {std::move(image), report.truncated};
-        });
-      })
+  // future finishes either way (and is cancelled when the application goes first). The bytes are
+  // decoded in the core's buffer, released once decoded.
+  QtConcurrent::run(artPool(),
+                    [core = m_core, key = *artKey, px]() -> CoreResult<DecodedArt> {
+                      return captureCoreCall([&]() -> DecodedArt {
+                        const CoreBytes bytes = core->fetchArt(key, static_cast<uint32_t>(px));
+                        ArtDecodeReport report;
+                        QImage image = decodeArt(
+                            QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px,
+                            &report);
+                        return {std::move(image), report.truncated};
+                      });
+                    })
       .then([model = QPointer<AppModel>(this), imageKey, key = *artKey,
              promise](CoreResult<DecodedArt> result) {
         postToGuiThread([model, imageKey, key, promise, result = std::move(result)]() mutable {

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include <optional>
+
 #include <QTransform>
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/decode.h>
 
 namespace ombrix {
 
@@ -399,6 +402,115 @@ QImage pngImage(const PngSession& s) {
   return image;
 }
 
+// ---- WebP
+
+struct RiffChunk {
+  QByteArrayView name;
+  qsizetype start = 0;  // of its header
+  QByteArrayView payload;
+  qsizetype next = 0;  // where the chunk after it starts (payloads are padded to even lengths)
+};
+
+// The chunk at `i` of `b` if it lies within `end`.
+std::optional<RiffChunk> riffChunkAt(QByteArrayView b, qsizetype i, qsizetype end) {
+  if (i < 0 || i + 8 > end) {
+    return std::nullopt;
+  }
+  const qsizetype size = readU32(reinterpret_cast<const uint8_t*>(b.data()) + i + 4, false);
+  if (size > end - i - 8) {
+    return std::nullopt;
+  }
+  return RiffChunk{b.sliced(i, 4), i, b.sliced(i + 8, size), i + 8 + size + (size & 1)};
+}
+
+// What libwebp reads, in place: a still image's whole file, or an animation's first frame as the
+// chunks that make its image (its alpha chunk through its VP8 chunk, or its VP8L chunk), which
+// libwebp decodes as a still of the frame's size. Decoding the animation instead would compose
+// every frame on a canvas as large as its header claims, and its demuxer indexes every frame
+// first; a cover shows the first frame.
+struct WebpImage {
+  QByteArrayView bytes;
+  qsizetype imageBytes = 0;      // of its VP8 or VP8L chunk
+  bool alpha = false;            // a lossy image with an alpha chunk
+  bool alphaCompressed = false;  // that chunk holds a lossless image of the alpha
+};
+
+std::optional<WebpImage> webpImage(QByteArrayView b) {
+  if (b.size() < 12) {
+    return std::nullopt;
+  }
+  const qsizetype end = std::min(
+      b.size(), 8 + qsizetype(readU32(reinterpret_cast<const uint8_t*>(b.data()) + 4, false)));
+  const std::optional<RiffChunk> header = riffChunkAt(b, 12, end);
+  if (!header) {
+    return std::nullopt;
+  }
+  if (header->name != QByteArrayView("VP8X")) {
+    return WebpImage{b.first(end), header->payload.size()};  // the simple format: one image chunk
+  }
+  const bool animated = !header->payload.isEmpty() && (uint8_t(header->payload[0]) & 0x02) != 0;
+  // Where the image's chunks are: after the VP8X chunk, or inside the first frame after its
+  // header (offset and size less one, 24 bits each, duration and flags).
+  QByteArrayView scope = b.first(end);
+  qsizetype from = header->next;
+  if (animated) {
+    std::optional<RiffChunk> frame = riffChunkAt(b, header->next, end);
+    while (frame && frame->name != QByteArrayView("ANMF")) {
+      frame = riffChunkAt(b, frame->next, end);
+    }
+    if (!frame || frame->payload.size() < 16) {
+      return std::nullopt;
+    }
+    scope = frame->payload;
+    from = 16;
+  }
+  std::optional<RiffChunk> alpha;
+  for (std::optional<RiffChunk> part = riffChunkAt(scope, from, scope.size()); part;
+       part = riffChunkAt(scope, part->next, scope.size())) {
+    if (part->name == QByteArrayView("ALPH") && !alpha) {
+      alpha = part;
+    } else if (part->name == QByteArrayView("VP8 ") || part->name == QByteArrayView("VP8L")) {
+      const bool lossy = part->name == QByteArrayView("VP8 ");
+      WebpImage image{b.first(end), part->payload.size()};
+      if (alpha && lossy) {
+        image.alpha = true;
+        // The header byte's low two bits: 0 raw, 1 lossless.
+        image.alphaCompressed = alpha->payload.isEmpty() || (uint8_t(alpha->payload[0]) & 3) != 0;
+      }
+      if (animated) {
+        // libwebp skips whatever lies between the alpha chunk and the image chunk, as in a file.
+        const qsizetype start = image.alpha ? alpha->start : part->start;
+        image.bytes = scope.sliced(start, std::min(part->next, scope.size()) - start);
+      }
+      return image;
+    }
+  }
+  return std::nullopt;
+}
+
+// What libwebp holds at most while it decodes, beyond the size shown: a lossless image whole as
+// ARGB (4 bytes a pixel) with its transform and entropy images (a quarter byte a pixel each at
+// most); a lossy one a few rows, and with an alpha chunk the whole alpha plane (a byte a pixel),
+// plus a lossless image of the alpha when the chunk is compressed.
+int64_t webpDecoderBytes(int64_t pixels, bool lossless, const WebpImage& image) {
+  if (lossless) {
+    return pixels * 5;
+  }
+  if (!image.alpha) {
+    return 0;
+  }
+  return pixels * (image.alphaCompressed ? 6 : 1);
+}
+
+// libwebp's sample orders that are QImage's 32-bit formats on this machine.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr WEBP_CSP_MODE kWebpPremultiplied = MODE_bgrA;
+constexpr WEBP_CSP_MODE kWebpOpaque = MODE_BGRA;
+#else
+constexpr WEBP_CSP_MODE kWebpPremultiplied = MODE_Argb;
+constexpr WEBP_CSP_MODE kWebpOpaque = MODE_ARGB;
+#endif
+
 }  // namespace
 
 int artJpegScanLimit(int64_t pixels) {
@@ -453,6 +565,54 @@ QImage decodePngArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
     report->decodedSize = read ? s.target : QSize();
   }
   return read ? finished(pngImage(s), s.target) : QImage();
+}
+
+QImage decodeWebpArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
+  const std::optional<WebpImage> webp = webpImage(bytes);
+  if (!webp) {
+    return {};
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(webp->bytes.data());
+  const auto size = std::size_t(webp->bytes.size());
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config) ||
+      WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK) {
+    return {};
+  }
+  const WebPBitstreamFeatures& features = config.input;
+  const int64_t pixels = int64_t(features.width) * features.height;
+  const bool lossless = features.format == 2;
+  if (features.has_animation || features.width <= 0 || features.height <= 0 ||
+      pixels > kArtPixelBudget || webpDecoderBytes(pixels, lossless, *webp) > kArtDecoderBytes ||
+      (!lossless && webp->imageBytes > kArtWebpLossyBytes)) {
+    return {};
+  }
+  const QSize stored(features.width, features.height);
+  const QSize target = fitted(stored, px);
+  // Into an image of the size shown, which libwebp fills row by row as it scales.
+  QImage image(target,
+               features.has_alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (image.isNull()) {
+    return {};
+  }
+  config.options.use_scaling = target != stored ? 1 : 0;
+  config.options.scaled_width = target.width();
+  config.options.scaled_height = target.height();
+  config.output.colorspace = features.has_alpha ? kWebpPremultiplied : kWebpOpaque;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.bits();
+  config.output.u.RGBA.stride = int(image.bytesPerLine());
+  config.output.u.RGBA.size = std::size_t(image.sizeInBytes());
+  const bool read = WebPDecode(data, size, &config) == VP8_STATUS_OK;
+  WebPFreeDecBuffer(&config.output);  // frees nothing of the image: its memory is ours
+  if (report != nullptr) {
+    report->decodedSize = read ? target : QSize();
+  }
+  if (!read) {
+    return {};
+  }
+  image.setDevicePixelRatio(1);
+  return image;
 }
 
 }  // namespace ombrix

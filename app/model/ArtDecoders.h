@@ -1,6 +1,6 @@
 #pragma once
 
-// The JPEG and PNG decoders of album art, driven directly so that their own limits apply:
+// The JPEG, PNG and WebP decoders of album art, driven directly so that their own limits apply:
 //   JPEG (libjpeg-turbo) - Huffman-coded only; decoded at the smallest DCT scale that still covers
 //                          the size shown; a progress monitor stops it past its scan limit (every
 //                          scan of a progressive image costs a pass over the whole image, and a
@@ -11,7 +11,16 @@
 //                          counts against kArtDecoderBytes, and rows (of every interlace pass)
 //                          are averaged into the size shown as they arrive, so the full image is
 //                          never held, whatever its depth.
-// Both are safe on any thread; both give a null image for bytes they refuse.
+//   WebP (libwebp)       - read in place from the bytes held, scaled to the size shown as it
+//                          decodes, an animation's first frame alone (chunks walked by their
+//                          lengths up to it; no later frame's header read), no ICC profile or
+//                          metadata read, at most kArtWebpLossyBytes of lossy data read. A
+//                          lossless image is held whole while it decodes (its
+//                          back references reach anywhere above the pixel being decoded), 5
+//                          bytes a pixel with its transforms, and so is a lossy image's alpha
+//                          plane: what the decoder will hold counts against kArtDecoderBytes
+//                          before it starts (about 8 megapixels lossless).
+// All are safe on any thread; all give a null image for bytes they refuse.
 
 #include <QByteArrayView>
 #include <QImage>
@@ -50,13 +59,18 @@ int artJpegScanLimit(int64_t pixels);
 // coding, several times slower a byte, is refused outright: cover art is written with Huffman
 // coding.
 inline constexpr qsizetype kArtJpegScanBytes = qsizetype(8) << 20;
+// The most bytes of lossy WebP data (its VP8 chunk) a decode reads. Like a JPEG's scans it costs
+// time by the byte, about 40 ms a MB of the densest (12 megapixels of noise at quality 100 take
+// 30 MB and 1.3 s); cover art has a few MB.
+inline constexpr qsizetype kArtWebpLossyBytes = qsizetype(8) << 20;
 // What one decoder may hold at once. A progressive JPEG keeps every coefficient of the image,
 // 2 bytes a sample: 40 MB holds the 12 megapixels of the pixel budget with the usual halved
 // colour (4:2:0), or 6.5 megapixels with full colour.
 inline constexpr qsizetype kArtDecoderBytes = qsizetype(40) << 20;
 
-// JPEG or PNG bytes (already known complete) decoded upright, longest side at most `px`.
+// JPEG, PNG or WebP bytes (already known complete) decoded upright, longest side at most `px`.
 QImage decodeJpegArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
 QImage decodePngArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
+QImage decodeWebpArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
 
 }  // namespace ombrix

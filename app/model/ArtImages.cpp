@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 
 #include <QBuffer>
 #include <QImageReader>
@@ -149,91 +148,6 @@ bool webpComplete(Bytes b) {
   return b.size() >= 12 && qsizetype(le32(b, 4)) <= b.size() - 8;
 }
 
-struct RiffChunk {
-  Bytes name;
-  Bytes payload;
-  qsizetype next = 0;  // where the chunk after it starts (payloads are padded to even lengths)
-};
-
-// The chunk at `i` if it lies within `end`.
-std::optional<RiffChunk> riffChunkAt(Bytes b, qsizetype i, qsizetype end) {
-  if (i < 0 || i + 8 > end) {
-    return std::nullopt;
-  }
-  const qsizetype size = le32(b, i + 4);
-  if (size > end - i - 8) {
-    return std::nullopt;
-  }
-  return RiffChunk{b.sliced(i, 4), b.sliced(i + 8, size), i + 8 + size + (size & 1)};
-}
-
-QByteArray le32Bytes(qsizetype v) {
-  QByteArray out(4, '\0');
-  for (int k = 0; k < 4; ++k) {
-    out[k] = char((uint64_t(v) >> (8 * k)) & 0xFF);
-  }
-  return out;
-}
-
-void appendChunk(QByteArray& out, Bytes name, Bytes payload) {
-  out.append(name);
-  out.append(le32Bytes(payload.size()));
-  out.append(payload);
-  if (payload.size() % 2 != 0) {
-    out.append('\0');
-  }
-}
-
-// A WebP whose VP8X header sets the animation flag.
-bool webpAnimated(Bytes b) {
-  const std::optional<RiffChunk> first = riffChunkAt(b, 12, b.size());
-  return first && first->name == Bytes("VP8X") && !first->payload.isEmpty() &&
-         (at(first->payload, 0) & 0x02) != 0;
-}
-
-// The first frame of an animated WebP as a still WebP of its own: its image chunk (VP8 or VP8L),
-// with its alpha chunk under a VP8X header of the frame's size when it has one. Qt's reader
-// would compose every frame on a canvas as large as the header claims and read the header of
-// every frame first; a cover shows the first frame, and only the chunks up to it are read here.
-// Empty when there is no readable first frame.
-QByteArray webpFirstFrame(Bytes b) {
-  const qsizetype end = std::min(b.size(), 8 + qsizetype(le32(b, 4)));
-  std::optional<RiffChunk> chunk = riffChunkAt(b, 12, end);
-  while (chunk && chunk->name != Bytes("ANMF")) {
-    chunk = riffChunkAt(b, chunk->next, end);
-  }
-  if (!chunk || chunk->payload.size() < 16) {
-    return {};
-  }
-  // The frame header: offset, size less one (24 bits each), duration and flags; the frame's own
-  // chunks follow.
-  const Bytes frame = chunk->payload;
-  const Bytes size = frame.sliced(6, 6);
-  std::optional<Bytes> alpha;
-  for (std::optional<RiffChunk> part = riffChunkAt(frame, 16, frame.size()); part;
-       part = riffChunkAt(frame, part->next, frame.size())) {
-    if (part->name == Bytes("ALPH")) {
-      alpha = part->payload;
-    } else if (part->name == Bytes("VP8 ") || part->name == Bytes("VP8L")) {
-      const bool withAlpha = alpha && part->name == Bytes("VP8 ");
-      QByteArray still;
-      still.reserve(12 + (withAlpha ? 18 + 9 + alpha->size() : 0) + 9 + part->payload.size());
-      still.append("RIFF\0\0\0\0WEBP", 12);
-      if (withAlpha) {
-        // Flags (alpha), three reserved bytes, then the canvas: the frame's own size.
-        appendChunk(still, Bytes("VP8X"), QByteArray("\x10\0\0\0", 4) + size.toByteArray());
-        appendChunk(still, Bytes("ALPH"), *alpha);
-      }
-      appendChunk(still, part->name, part->payload);
-      // The RIFF size: everything after its own eight bytes.
-      const QByteArray riffSize = le32Bytes(still.size() - 8);
-      still.replace(4, 4, riffSize);
-      return still;
-    }
-  }
-  return {};
-}
-
 bool bmpComplete(Bytes b) {
   if (b.size() < 30) {
     return false;
@@ -341,12 +255,8 @@ QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   if (format == "png") {
     return decodePngArt(bytes, px, report);
   }
-  if (format == "webp" && webpAnimated(bytes)) {
-    const QByteArray still = webpFirstFrame(bytes);
-    if (still.isEmpty()) {
-      return {};
-    }
-    return decodeWithQtReader(still, format, px, kArtAllocationLimitMb);
+  if (format == "webp") {
+    return decodeWebpArt(bytes, px, report);
   }
   return decodeWithQtReader(bytes, format, px, kArtAllocationLimitMb);
 }
@@ -370,7 +280,7 @@ QImage decodeWithQtReader(QByteArrayView bytes, const QByteArray& format, int px
     return {};
   }
   // Rotation swaps the sides but leaves the longest one as it is, so bounding the stored image
-  // bounds the upright one. WebP decodes straight at the smaller size.
+  // bounds the upright one.
   if (stored.width() > px || stored.height() > px) {
     reader.setScaledSize(stored.scaled(px, px, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }

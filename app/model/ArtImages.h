@@ -25,9 +25,9 @@ struct ArtDecodeReport;
 // The most pixels an image's header may claim (4000 x 3000, above any real cover art): decoded at
 // full size before scaling that is 48 MB at 4 bytes a pixel.
 inline constexpr int64_t kArtPixelBudget = 12'000'000;
-// What Qt's GIF, WebP and BMP readers may allocate for one image, in MB
+// What Qt's GIF and BMP readers may allocate for one image, in MB
 // (QImageReader::setAllocationLimit). They decode at full size before scaling, 4 bytes a pixel:
-// 16 MB is a 4-megapixel image, far above what any cover needs. JPEG and PNG have their own
+// 16 MB is a 4-megapixel image, far above what any cover needs. JPEG, PNG and WebP have their own
 // limits (ArtDecoders.h).
 inline constexpr int kArtAllocationLimitMb = 16;
 
@@ -54,7 +54,7 @@ bool artComplete(QByteArrayView bytes, const QByteArray& format);
 // asked for and did (ArtDecoders.h).
 QImage decodeArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);
 
-// Qt's reader of `format` (GIF, BMP and WebP here) on complete bytes: the header's size checked
+// Qt's reader of `format` (GIF and BMP here) on complete bytes: the header's size checked
 // against kArtPixelBudget before any pixel is decoded, then decoded at most `px` on the longest
 // side, upright, the reader allocating at most `allocationLimitMb`.
 QImage decodeWithQtReader(QByteArrayView bytes, const QByteArray& format, int px,

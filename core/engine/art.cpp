@@ -73,9 +73,8 @@ bool internet_art_refuses(const Engine& engine, std::string_view key) {
                                                 [&engine] { return player_hosts(engine); });
 }
 
-asio::awaitable<Result<std::vector<uint8_t>>> fetch_art(std::shared_ptr<Engine> engine,
-                                                        wexo_runtime::Executor blocking,
-                                                        std::string key) {
+asio::awaitable<Result<art::ArtBytes>> fetch_art(std::shared_ptr<Engine> engine,
+                                                 wexo_runtime::Executor blocking, std::string key) {
   const bool https = key.starts_with(kHttps);
   const bool http = key.starts_with(kHttp);
   // Before the cache: art from the internet is not shown, not even a copy kept from earlier.
@@ -88,7 +87,7 @@ asio::awaitable<Result<std::vector<uint8_t>>> fetch_art(std::shared_ptr<Engine> 
   const auto lookup = [cache, &key] { return cache->get(key); };
   const art::ArtBytes cached = co_await on_pool(blocking, lookup);
   if (cached) {
-    co_return *cached;
+    co_return cached;
   }
   if (!https && !http) {
     co_return WexoError::unsupported(fmt::format("album art from {}", key));
@@ -108,9 +107,8 @@ asio::awaitable<Result<std::vector<uint8_t>>> fetch_art(std::shared_ptr<Engine> 
     co_return WexoError::io(
         fmt::format("GET {}: HTTP {}", key, wexo_upnp::soap::status_text(out->status)));
   }
-  std::vector<uint8_t> bytes(out->body.begin(), out->body.end());
-  // Up to the 32 MiB cap: not held twice while the cache writes its own copy.
-  std::string().swap(out->body);
+  // Up to the 32 MiB cap, held once: the body itself becomes the cache's entry and the result.
+  const art::ArtBytes bytes = std::make_shared<const std::string>(std::move(out->body));
   // A failed store only costs a download next time; the cache logs its own write failures.
   const auto store = [cache, &key, &bytes] { return cache->put(key, bytes); };
   (void)co_await on_pool(blocking, store);

@@ -106,8 +106,8 @@ DiskIndex scan_dir_fd(int dir_fd) {
 
 // The whole file, or none when it is missing, not a regular file, unreadable or larger than
 // `max_bytes` (a file over the whole budget cannot be one this cache kept).
-std::optional<std::vector<uint8_t>> read_art_file(int dir_fd, const std::string& name,
-                                                  uint64_t max_bytes, Fd& file) {
+std::optional<std::string> read_art_file(int dir_fd, const std::string& name, uint64_t max_bytes,
+                                         Fd& file) {
   file = Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) {
     return std::nullopt;
@@ -117,7 +117,7 @@ std::optional<std::vector<uint8_t>> read_art_file(int dir_fd, const std::string&
       static_cast<uint64_t>(st.st_size) > max_bytes) {
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
   size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
@@ -136,7 +136,7 @@ std::optional<std::vector<uint8_t>> read_art_file(int dir_fd, const std::string&
   return bytes;
 }
 
-std::error_code write_all(int fd, const std::vector<uint8_t>& bytes) {
+std::error_code write_all(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -269,13 +269,16 @@ ArtBytes ArtCache::get(std::string_view key) {
     }
   }
 
-  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+  auto shared = std::make_shared<const std::string>(std::move(*bytes));
   insert_memory(key, shared);
   return shared;
 }
 
-ArtBytes ArtCache::put(std::string_view key, std::vector<uint8_t> bytes) {
-  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+ArtBytes ArtCache::put(std::string_view key, std::string bytes) {
+  return put(key, std::make_shared<const std::string>(std::move(bytes)));
+}
+
+ArtBytes ArtCache::put(std::string_view key, ArtBytes shared) {
   insert_memory(key, shared);
   if (!m_dir) {
     return shared;

@@ -23,8 +23,9 @@
 
 namespace wexo_core::art {
 
-// Image bytes, held once and shared by the memory list and every caller.
-using ArtBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// Image bytes, held once and shared by the memory list and every caller. A text, as the HTTP
+// client reads a body: a download becomes the cache's entry without a copy.
+using ArtBytes = std::shared_ptr<const std::string>;
 using ArtTime = std::chrono::system_clock::time_point;
 
 inline constexpr std::size_t kMemoryCapacity = 50;
@@ -81,7 +82,9 @@ class ArtCache {
   ArtBytes get(std::string_view key);
   // Keeps the image and returns the shared buffer now held by the cache. Disk errors go to the
   // log hook only; the image then stays in memory.
-  ArtBytes put(std::string_view key, std::vector<std::uint8_t> bytes);
+  ArtBytes put(std::string_view key, std::string bytes);
+  // The same with bytes already shared: the caller keeps them whatever happens here.
+  ArtBytes put(std::string_view key, ArtBytes bytes);
   // Forgets every image and removes the art folder with everything in it.
   void clear();
   // Puts the key at the front of the memory list, replacing an entry of the same key and

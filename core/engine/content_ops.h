@@ -122,10 +122,10 @@ asio::awaitable<Result<uint32_t>> browse_letter_index(std::shared_ptr<Engine> en
 // the engine's seam for literal addresses and the store's players).
 bool internet_art_refuses(const Engine& engine, std::string_view key);
 
-// The image bytes of an art key, from the art cache or downloaded and then cached. `blocking` is
-// the runtime's blocking pool, where the cache's file work runs.
-asio::awaitable<Result<std::vector<uint8_t>>> fetch_art(std::shared_ptr<Engine> engine,
-                                                        wexo_runtime::Executor blocking,
-                                                        std::string key);
+// The image bytes of an art key, from the art cache or downloaded and then cached: the bytes the
+// cache holds, or the download itself, never a copy. `blocking` is the runtime's blocking pool,
+// where the cache's file work runs.
+asio::awaitable<Result<art::ArtBytes>> fetch_art(std::shared_ptr<Engine> engine,
+                                                 wexo_runtime::Executor blocking, std::string key);
 
 }  // namespace wexo_core::content

@@ -118,7 +118,8 @@ class WexoCore {
   Result<uint32_t> browse_letter_index(std::string household_id, std::string object_id,
                                        std::string letter);
   Result<void> delete_playlist(std::string household_id, std::string object_id);
-  Result<std::vector<uint8_t>> fetch_art(std::string art_key, uint32_t max_px);
+  // The art cache's own bytes (or the download's), shared, not copied.
+  Result<art::ArtBytes> fetch_art(std::string art_key, uint32_t max_px);
   Result<void> play_item(std::string group_id, wexo_model::BrowseItem item,
                          wexo_model::PlayAction action);
   Result<wexo_model::QueuePage> queue(std::string group_id, uint32_t start, uint32_t count);

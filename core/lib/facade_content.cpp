@@ -28,7 +28,7 @@ Result<void> WexoCore::delete_playlist(std::string household_id, std::string obj
 
 // max_px is part of the interface only: the bytes come back as stored, and scaling is the
 // caller's business.
-Result<std::vector<uint8_t>> WexoCore::fetch_art(std::string art_key, uint32_t /*max_px*/) {
+Result<art::ArtBytes> WexoCore::fetch_art(std::string art_key, uint32_t /*max_px*/) {
   const wexo_runtime::Executor blocking =
       m_runtime ? m_runtime->blocking_executor() : wexo_runtime::Executor();
   return run_blocking(limit(), content::fetch_art(m_engine, blocking, std::move(art_key)));

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,13 +96,17 @@ struct Encoded {
   static Flat lower(const Value& value) { return wexo_model::buffer::write_whole(value).release(); }
 };
 
-// A byte array result: a signed 32-bit count and the bytes.
+// A byte array result: a signed 32-bit count and the bytes. The operation hands over bytes it
+// shares (album art the cache holds, up to 32 MiB), so they are copied once, into a buffer of
+// exactly their size; none is an empty array.
 struct Bytes {
   using Flat = WexoCoreBuffer;
-  using Value = std::vector<uint8_t>;
+  using Value = std::shared_ptr<const std::string>;
   static Flat lower(const Value& value) {
+    const std::string_view bytes = value ? std::string_view(*value) : std::string_view();
     wexo_model::buffer::Writer w;
-    w.write_byte_array(value);
+    w.reserve(4 + bytes.size());
+    w.write_byte_array({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     return w.release();
   }
 };

@@ -240,6 +240,18 @@ Writer& Writer::operator=(Writer&& other) noexcept {
   return *this;
 }
 
+void Writer::reserve(size_t n) {
+  if (n <= m_cap) {
+    return;
+  }
+  void* grown = std::realloc(m_data, n);
+  if (grown == nullptr) {
+    std::abort();
+  }
+  m_data = static_cast<uint8_t*>(grown);
+  m_cap = n;
+}
+
 uint8_t* Writer::extend(size_t n) {
   if (n > m_cap - m_len) {
     if (n > std::numeric_limits<size_t>::max() / 2 - m_len) {

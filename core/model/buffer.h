@@ -108,6 +108,9 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
+  // Room for `n` bytes in all, taken at once: a large value is then written without the storage
+  // doubling past it.
+  void reserve(size_t n);
   void write_u8(uint8_t v);
   void write_i8(int8_t v);
   void write_u32(uint32_t v);

@@ -236,7 +236,7 @@ TEST_F(WexoCoreCalls, ResultsComeBackTyped) {
   EXPECT_EQ(core->alarms("H1"), (std::vector<Alarm>{alarm, alarm}));
   EXPECT_EQ(core->browse("H1", "A:ALBUM", 20, 1), page);
   EXPECT_EQ(core->speakerClock("H1"), clock);
-  EXPECT_EQ(core->fetchArt("k", 96), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF}));
+  EXPECT_EQ(core->fetchArt("k", 96), CoreBytes(std::vector<uint8_t>{0xFF, 0xD8, 0xFF}));
   EXPECT_EQ(core->browseLetterIndex("H1", "A:ARTIST", "M"), 17U);
   EXPECT_EQ(core->artCacheBytes(), 123456789012ULL);
   EXPECT_EQ(core->snapshot(), std::vector<Household>{household});
@@ -314,6 +314,35 @@ TEST_F(WexoCoreCalls, UndefinedStatusCodeLeavesTheBuffer) {
     const uint8_t* untouched = stub.lastErrorBuffer();
     EXPECT_FALSE(wasFreed(untouched));
     stub::takeBytes(WexoCoreBuffer{3, 3, const_cast<uint8_t*>(untouched)});
+  }
+}
+
+// Album art is read where the core put it, never copied: its buffer stays until the last copy
+// of the bytes goes, and goes at once when the bytes do not read.
+TEST_F(WexoCoreCalls, ArtIsReadInTheCoresBufferUntilItGoes) {
+  auto core = makeCore();
+  replyTo("fetch_art", Reply{.result = WireBytes().i32(3).raw({0xFF, 0xD8, 0xFF}).bytes()});
+  const size_t freedBefore = stub.freed().size();
+  std::optional<CoreBytes> art = core->fetchArt("k", 96);
+  // The call's own buffers (the art key's) are released by then; the result's is not.
+  const size_t releasedByTheCall = stub.freed().size() - freedBefore;
+  const uint8_t* buffer = art->data() - 4;
+  EXPECT_FALSE(wasFreed(buffer));
+  {
+    const CoreBytes copy = *art;
+    art.reset();
+    EXPECT_FALSE(wasFreed(buffer));
+    EXPECT_EQ(copy, CoreBytes(std::vector<uint8_t>{0xFF, 0xD8, 0xFF}));
+    EXPECT_EQ(copy.data(), buffer + 4);
+  }
+  EXPECT_TRUE(wasFreed(buffer));
+
+  for (const Bytes& unreadable :
+       {Bytes{0, 0, 0, 5, 1}, WireBytes().i32(1).raw({1, 2}).bytes(), Bytes{0xFF}}) {
+    replyTo("fetch_art", Reply{.result = unreadable});
+    const size_t before = stub.freed().size();
+    EXPECT_THROW(core->fetchArt("k", 96), BindingInternalError);
+    EXPECT_EQ(stub.freed().size() - before, releasedByTheCall + 1);
   }
 }
 

@@ -19,7 +19,7 @@ namespace wexo_core::art {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::string;
 
 class TempDir {
  public:
@@ -350,7 +350,7 @@ TEST(ArtCache, ConcurrentPutsOfOneKeyLeaveOneWholeImage) {
   ArtCache cache(dir.str(), kDefaultDiskBudget,
                  [&](std::string_view, std::string_view) { ++failures; });
   // Sizes and bytes differ per writer, so a mixed or truncated file shows.
-  auto image = [](int t) { return Bytes(1000 + 10000 * t, static_cast<uint8_t>('a' + t)); };
+  auto image = [](int t) { return Bytes(1000 + 10000 * t, static_cast<char>('a' + t)); };
   auto is_whole_image = [&](const Bytes& bytes) {
     return !bytes.empty() && bytes[0] >= 'a' && bytes[0] < 'a' + 4 &&
            bytes == image(bytes[0] - 'a');
@@ -399,7 +399,7 @@ TEST(ArtCache, ConcurrentUseKeepsTheBudget) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         const int k = (i * 7 + t) % 120;
-        const Bytes expected(1000 + k, static_cast<uint8_t>(k));
+        const Bytes expected(1000 + k, static_cast<char>(k));
         if (i % 3 == 0) {
           cache.clear();
         } else if (const ArtBytes got = cache.get(key_name(k)); got && *got != expected) {

@@ -13,12 +13,13 @@ namespace wexo_core::testing {
 namespace {
 
 using wexo_model::WexoError;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::string;
+using Fetched = Result<art::ArtBytes>;
 
 constexpr std::string_view kOff = "internet album art (turned off in Settings)";
 
 Bytes bytes_of(std::string_view text) {
-  return Bytes(text.begin(), text.end());
+  return Bytes(text);
 }
 
 wexo_model::CoreConfig art_config(const ScratchDir& dir, bool internet_art) {
@@ -47,20 +48,21 @@ TEST(FetchArt, TheCacheAnswersBeforeTheNetwork) {
   Rig rig(art_config(dir, false), sim::Household::three_rooms());
   const std::string key = rig.living().base_url() + "/getaa?s=1&u=x-file-cifs%3a%2f%2fnas%2fa.flac";
   const size_t from = rig.sim().log().size();
-  const Result<Bytes> first = rig.core->fetch_art(key, 300);
+  const Fetched first = rig.core->fetch_art(key, 300);
   ASSERT_TRUE(first.ok()) << first.error().display();
-  EXPECT_EQ(*first, bytes_of(sim::getaa_body("x-file-cifs%3a%2f%2fnas%2fa.flac")));
+  EXPECT_EQ(**first, bytes_of(sim::getaa_body("x-file-cifs%3a%2f%2fnas%2fa.flac")));
   EXPECT_EQ(gets_since(rig.sim(), from), 1u);
 
-  // Any size asked for gives the same bytes, now from the cache.
+  // Any size asked for gives the same bytes, now from the cache: the very bytes downloaded, which
+  // the cache keeps and hands out without a copy.
   for (const uint32_t max_px : {0u, 64u, 4096u}) {
-    const Result<Bytes> again = rig.core->fetch_art(key, max_px);
+    const Fetched again = rig.core->fetch_art(key, max_px);
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(*again, *first);
+    EXPECT_EQ(again->get(), first->get());
   }
-  const Result<Bytes> from_disk = rig.core->fetch_art(kept, 0);
+  const Fetched from_disk = rig.core->fetch_art(kept, 0);
   ASSERT_TRUE(from_disk.ok()) << from_disk.error().display();
-  EXPECT_EQ(*from_disk, bytes_of("kept image"));
+  EXPECT_EQ(**from_disk, bytes_of("kept image"));
   EXPECT_EQ(gets_since(rig.sim(), from), 1u);
 }
 
@@ -69,13 +71,13 @@ TEST(FetchArt, HttpsWhileInternetArtIsOffIsRefusedEvenWhenCached) {
   const std::string key = "https://127.0.0.1:1/cover.jpg";
   art::ArtCache(dir.str()).put(key, bytes_of("cover"));
   Rig rig(art_config(dir, false), sim::Household::three_rooms());
-  const Result<Bytes> refused = rig.core->fetch_art(key, 0);
+  const Fetched refused = rig.core->fetch_art(key, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), WexoError::unsupported(std::string(kOff)));
   rig.core->set_internet_art(true);
-  const Result<Bytes> served = rig.core->fetch_art(key, 0);
+  const Fetched served = rig.core->fetch_art(key, 0);
   ASSERT_TRUE(served.ok()) << served.error().display();
-  EXPECT_EQ(*served, bytes_of("cover"));
+  EXPECT_EQ(**served, bytes_of("cover"));
 }
 
 // With internet art off only the local network and the players are asked. The seam makes every
@@ -89,21 +91,21 @@ TEST(FetchArt, AnOutsideHostIsAskedOnlyWithInternetArtOn) {
   ScratchDir dir;
   Rig rig(art_config(dir, false), sim::Household::three_rooms(), seams);
 
-  const Result<Bytes> refused = rig.core->fetch_art(outside_key, 0);
+  const Fetched refused = rig.core->fetch_art(outside_key, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), WexoError::unsupported(std::string(kOff)));
   EXPECT_EQ(outside.log().size(), 0u);
 
   // A known player's own art is still fetched.
   const std::string player_key = rig.kitchen().base_url() + "/getaa?s=1&u=x";
-  const Result<Bytes> player_art = rig.core->fetch_art(player_key, 0);
+  const Fetched player_art = rig.core->fetch_art(player_key, 0);
   ASSERT_TRUE(player_art.ok()) << player_art.error().display();
-  EXPECT_EQ(*player_art, bytes_of(sim::getaa_body("x")));
+  EXPECT_EQ(**player_art, bytes_of(sim::getaa_body("x")));
 
   rig.core->set_internet_art(true);
-  const Result<Bytes> fetched = rig.core->fetch_art(outside_key, 0);
+  const Fetched fetched = rig.core->fetch_art(outside_key, 0);
   ASSERT_TRUE(fetched.ok()) << fetched.error().display();
-  EXPECT_EQ(*fetched, bytes_of("outside cover"));
+  EXPECT_EQ(**fetched, bytes_of("outside cover"));
   EXPECT_EQ(outside.log().size(), 1u);
 }
 
@@ -114,7 +116,7 @@ TEST(FetchArt, HostNamesAreNotLocalWhileInternetArtIsOff) {
   Rig rig(art_config(dir, false), sim::Household::three_rooms());
   const std::string key =
       "http://localhost:" + std::to_string(server.speaker(0).port()) + "/cover.jpg";
-  const Result<Bytes> refused = rig.core->fetch_art(key, 0);
+  const Fetched refused = rig.core->fetch_art(key, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), WexoError::unsupported(std::string(kOff)));
   EXPECT_EQ(server.log().size(), 0u);
@@ -170,13 +172,13 @@ TEST(FetchArt, WhatTheServerAnswers) {
     SCOPED_TRACE(c.key.substr(0, 80));
     for (int round = 0; round < 2; ++round) {
       const size_t from = rig.sim().log().size();
-      const Result<Bytes> result = rig.core->fetch_art(c.key, 0);
+      const Fetched result = rig.core->fetch_art(c.key, 0);
       if (c.error) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), *c.error);
       } else {
         ASSERT_TRUE(result.ok()) << result.error().display();
-        EXPECT_EQ(*result, c.bytes);
+        EXPECT_EQ(**result, c.bytes);
       }
       EXPECT_EQ(gets_since(rig.sim(), from), round == 1 && c.stored ? 0u : c.gets) << round;
     }
@@ -184,7 +186,7 @@ TEST(FetchArt, WhatTheServerAnswers) {
 
   server.stop();
   const std::string key = base + "/empty2.jpg";
-  const Result<Bytes> unreachable = rig.core->fetch_art(key, 0);
+  const Fetched unreachable = rig.core->fetch_art(key, 0);
   ASSERT_FALSE(unreachable.ok());
   EXPECT_EQ(unreachable.error(), WexoError::unreachable(key));
 }
@@ -208,9 +210,9 @@ TEST(FetchArt, LargeDownloadsAreKeptWithinTheMemoryBudget) {
   }
   const art::ArtCache& cache = *rig.engine->art();
   for (size_t i = 0; i < keys.size(); ++i) {
-    const Result<Bytes> fetched = rig.core->fetch_art(keys[i], 256);
+    const Fetched fetched = rig.core->fetch_art(keys[i], 256);
     ASSERT_TRUE(fetched.ok()) << fetched.error().display();
-    EXPECT_EQ(fetched->size(), bodies[i].size());
+    EXPECT_EQ((*fetched)->size(), bodies[i].size());
     EXPECT_LE(cache.memory_bytes(), art::kMemoryBudget) << i;
   }
   // The last four of 7 MiB, and nothing of the oversized one.
@@ -218,10 +220,10 @@ TEST(FetchArt, LargeDownloadsAreKeptWithinTheMemoryBudget) {
 
   const size_t from = rig.sim().log().size();
   for (const size_t i : {0, 1}) {
-    const Result<Bytes> again = rig.core->fetch_art(keys[i], 256);
+    const Fetched again = rig.core->fetch_art(keys[i], 256);
     ASSERT_TRUE(again.ok()) << again.error().display();
-    ASSERT_EQ(again->size(), bodies[i].size());
-    EXPECT_EQ(std::memcmp(again->data(), bodies[i].data(), bodies[i].size()), 0) << i;
+    ASSERT_EQ((*again)->size(), bodies[i].size());
+    EXPECT_EQ(std::memcmp((*again)->data(), bodies[i].data(), bodies[i].size()), 0) << i;
   }
   EXPECT_EQ(gets_since(rig.sim(), from), 0u);
   EXPECT_LE(cache.memory_bytes(), art::kMemoryBudget);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -334,15 +335,22 @@ TEST(FfiCall, ResultsInFlatForm) {
                   .boolean(false)))),
       "17");
   // A byte array: signed 32-bit count, then the bytes; an empty image is four zero bytes.
-  auto art = [](std::vector<uint8_t> image) {
-    return [image](std::string, uint32_t) -> Result<std::vector<uint8_t>> { return image; };
+  // The bytes come shared; none is an empty image too.
+  auto art = [](std::shared_ptr<const std::string> image) {
+    return [image](std::string, uint32_t) -> Result<std::shared_ptr<const std::string>> {
+      return image;
+    };
   };
   WexoCoreCallStatus art_status{};
-  EXPECT_EQ(
-      take_bytes(call<op::FetchArt>(&art_status, art({0xFF, 0xD8}), text_buf("k"), uint32_t{300})),
-      (std::vector<uint8_t>{0, 0, 0, 2, 0xFF, 0xD8}));
-  EXPECT_EQ(take_bytes(call<op::FetchArt>(&art_status, art({}), text_buf("k"), uint32_t{300})),
-            (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(take_bytes(call<op::FetchArt>(&art_status,
+                                          art(std::make_shared<const std::string>("\xFF\xD8")),
+                                          text_buf("k"), uint32_t{300})),
+            (std::vector<uint8_t>{0, 0, 0, 2, 0xFF, 0xD8}));
+  for (const auto& empty :
+       {std::make_shared<const std::string>(), std::shared_ptr<const std::string>()}) {
+    EXPECT_EQ(take_bytes(call<op::FetchArt>(&art_status, art(empty), text_buf("k"), uint32_t{300})),
+              (std::vector<uint8_t>{0, 0, 0, 0}));
+  }
   // Records and lists: one encoded value.
   EXPECT_EQ(take_bytes(call<op::SpeakerClock>(
                 &status,

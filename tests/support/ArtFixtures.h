@@ -1,15 +1,16 @@
 #pragma once
 
 // Album-art bytes made to order, for the decoder's tests and the hostile-input benchmark: images
-// of detail, encodings by Qt, by libpng itself (16 bits, interlaced) and by libjpeg-turbo itself
-// (arithmetic coding, full colour), and the hostile shapes (a JPEG's last scan repeated, PNG text
-// chunks that inflate, a GIF claiming a large screen, animated WebPs of many frames or a large
-// canvas).
+// of detail, encodings by Qt, by libpng itself (16 bits, interlaced), by libjpeg-turbo itself
+// (arithmetic coding, full colour) and by libwebp itself (lossless, at its fastest), and the
+// hostile shapes (a JPEG's last scan repeated, PNG text chunks that inflate, a GIF claiming a large
+// screen, animated WebPs of many frames or a large canvas, a WebP behind a large ICC profile).
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 #include <QSize>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/encode.h>
 
 namespace artfixtures {
 
@@ -35,9 +37,10 @@ inline QImage noise(QSize size) {
   return image;
 }
 
-// Pixels of no pattern at all: a JPEG of them at quality 100 is about as dense as one can be.
-inline QImage randomNoise(QSize size) {
-  QImage image(size, QImage::Format_RGB32);
+// Pixels of no pattern at all: a JPEG of them at quality 100 is about as dense as one can be, and
+// a lossless WebP of them (with `alpha`, of random transparency too) takes 4 bytes a pixel.
+inline QImage randomNoise(QSize size, bool alpha = false) {
+  QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   uint32_t state = 2463534242u;
   for (int y = 0; y < size.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -45,9 +48,24 @@ inline QImage randomNoise(QSize size) {
       state ^= state << 13;
       state ^= state >> 17;
       state ^= state << 5;
-      line[x] = state | 0xFF000000u;
+      line[x] = alpha ? state : state | 0xFF000000u;
     }
   }
+  return image;
+}
+
+// Red, green and blue quarters and a fourth that is clear (with `alpha`) or white, left to right
+// and top to bottom: an image decoded turned, mirrored, with its channels swapped or without its
+// transparency shows it.
+inline QImage quarters(QSize size, bool alpha) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(alpha ? QColor(0, 0, 0, 0) : QColor(Qt::white));
+  const int w = size.width() / 2;
+  const int h = size.height() / 2;
+  QPainter painter(&image);
+  painter.fillRect(0, 0, w, h, Qt::red);
+  painter.fillRect(w, 0, size.width() - w, h, Qt::green);
+  painter.fillRect(0, h, w, size.height() - h, Qt::blue);
   return image;
 }
 
@@ -163,6 +181,36 @@ inline QByteArray jpegWritten(const QImage& image, JpegOptions options) {
   return out;
 }
 
+// `image` as a WebP written by libwebp at its fastest: lossless, or lossy at `quality`; with an
+// alpha chunk (compressed losslessly) when the image has transparency.
+inline QByteArray webpWritten(const QImage& image, bool lossless, int quality = 80) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  WebPConfig config;
+  WebPPicture picture;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
+    return {};
+  }
+  config.lossless = lossless ? 1 : 0;
+  config.quality = float(quality);
+  config.method = 0;
+  picture.use_argb = lossless ? 1 : 0;
+  picture.width = rgba.width();
+  picture.height = rgba.height();
+  WebPMemoryWriter memory;
+  WebPMemoryWriterInit(&memory);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &memory;
+  const bool written =
+      WebPPictureImportRGBA(&picture, rgba.constBits(), int(rgba.bytesPerLine())) &&
+      WebPEncode(&config, &picture);
+  QByteArray out =
+      written ? QByteArray(reinterpret_cast<const char*>(memory.mem), qsizetype(memory.size))
+              : QByteArray();
+  WebPPictureFree(&picture);
+  WebPMemoryWriterClear(&memory);
+  return out;
+}
+
 inline QByteArray le32(uint32_t v) {
   QByteArray b(4, '\0');
   for (int i = 0; i < 4; ++i) {
@@ -221,6 +269,17 @@ inline QByteArray animatedWebp(QSize canvas, const std::vector<WebpFrame>& frame
       body += anmf;
     }
   }
+  return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
+// A still WebP of `size` (its image chunks, webpImageChunks) behind a VP8X chunk and an ICC
+// profile chunk of `profileBytes` bytes (not a real profile: nothing should read it).
+inline QByteArray webpWithProfile(QSize size, const QByteArray& imageChunks, int profileBytes) {
+  // ICC profile and alpha.
+  const QByteArray vp8x = QByteArray(1, char(0x30)) + QByteArray(3, '\0') +
+                          le24(uint32_t(size.width() - 1)) + le24(uint32_t(size.height() - 1));
+  const QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) +
+                          riffChunk("ICCP", QByteArray(profileBytes, '\x5A')) + imageChunks;
   return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
 }
 

@@ -265,8 +265,8 @@ void FakeCore::deletePlaylist(const std::string& householdId, const std::string&
   return call<void>("deletePlaylist", householdId, objectId);
 }
 
-std::vector<uint8_t> FakeCore::fetchArt(const std::string& artKey, uint32_t maxPx) {
-  return call<std::vector<uint8_t>>("fetchArt", artKey, maxPx);
+CoreBytes FakeCore::fetchArt(const std::string& artKey, uint32_t maxPx) {
+  return CoreBytes(call<std::vector<uint8_t>>("fetchArt", artKey, maxPx));
 }
 
 void FakeCore::join(const std::string& playerId, const std::string& targetGroupId) {

@@ -143,7 +143,7 @@ class FakeCore : public WexoCoreProtocol, public std::enable_shared_from_this<Fa
                              const std::string& letter) override;
   void clearArtCache() noexcept override;
   void deletePlaylist(const std::string& householdId, const std::string& objectId) override;
-  std::vector<uint8_t> fetchArt(const std::string& artKey, uint32_t maxPx) override;
+  CoreBytes fetchArt(const std::string& artKey, uint32_t maxPx) override;
   void join(const std::string& playerId, const std::string& targetGroupId) override;
   void leave(const std::string& playerId) override;
   void networkChanged() noexcept override;

@@ -129,10 +129,10 @@ TEST(ContentRealCoreTest, EveryArtTheLibraryNamesDecodes) {
   // Six albums' art at the least, and the five stations' logos.
   ASSERT_GE(keys.size(), 11U);
   for (const std::string& key : keys) {
-    QFuture<CoreResult<std::vector<uint8_t>>> fetched =
+    QFuture<CoreResult<CoreBytes>> fetched =
         model.callCore([key](WexoCoreProtocol& core) { return core.fetchArt(key, 96); });
     ASSERT_TRUE(finishes(fetched)) << key;
-    const CoreResult<std::vector<uint8_t>> bytes = fetched.result();
+    const CoreResult<CoreBytes> bytes = fetched.result();
     ASSERT_TRUE(bytes.ok()) << key;
     const QByteArrayView view(bytes.value().data(), static_cast<qsizetype>(bytes.value().size()));
     EXPECT_FALSE(decodeArt(view, 96).isNull()) << key;

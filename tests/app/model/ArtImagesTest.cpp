@@ -11,7 +11,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -392,44 +395,163 @@ QByteArray webpAt(const QImage& image, int quality) {
   return bytes;
 }
 
-// An animated WebP shows its first frame, read as a still of its own whatever its kind; the
-// frames after it are not read at all.
-TEST(ArtImagesTest, AnAnimatedWebpShowsItsFirstFrame) {
-  QImage red(300, 200, QImage::Format_ARGB32);
-  red.fill(Qt::red);
-  QImage seeThrough = red;
-  for (int y = 100; y < 200; ++y) {
-    for (int x = 0; x < 300; ++x) {
-      seeThrough.setPixelColor(x, y, QColor(0, 0, 0, 0));
-    }
+// The quarters of artfixtures::quarters where they belong in `image`, the fourth clear or white.
+void expectQuarters(const QImage& image, bool alpha) {
+  const int w = image.width();
+  const int h = image.height();
+  EXPECT_TRUE(near(image.pixelColor(w / 4, h / 4), Qt::red));
+  EXPECT_TRUE(near(image.pixelColor(3 * w / 4, h / 4), Qt::green));
+  EXPECT_TRUE(near(image.pixelColor(w / 4, 3 * h / 4), Qt::blue));
+  const QColor fourth = image.pixelColor(3 * w / 4, 3 * h / 4);
+  if (alpha) {
+    EXPECT_EQ(fourth.alpha(), 0);
+  } else {
+    EXPECT_TRUE(near(fourth, Qt::white));
   }
+  EXPECT_EQ(image.pixelColor(w / 4, h / 4).alpha(), 255);
+}
+
+// A WebP shows its image upright in its colours, a still as the first frame of an animation
+// (read as a still of its own whatever its kind); the frames after it are not read at all.
+TEST(ArtImagesTest, AnAnimatedWebpShowsItsFirstFrame) {
   QImage blue(300, 200, QImage::Format_RGB32);
   blue.fill(Qt::blue);
   const artfixtures::WebpFrame later{{300, 200}, artfixtures::webpImageChunks(webpAt(blue, 80))};
+  const QImage opaque = artfixtures::quarters({300, 200}, false);
+  const QImage seeThrough = artfixtures::quarters({300, 200}, true);
   const struct Case {
     const char* name;
     QByteArray first;    // a still WebP
     const char* chunks;  // how its image begins
-    int alphaBelow;      // of the lower half, transparent in the image with alpha
+    bool alpha;          // the fourth quarter is clear
   } cases[] = {
-      {"lossy", webpAt(red.convertToFormat(QImage::Format_RGB32), 80), "VP8 ", 255},
-      {"lossy with alpha", webpAt(seeThrough, 80), "ALPH", 0},
-      {"lossless with alpha", webpAt(seeThrough, 100), "VP8L", 0},
+      {"lossy", webpAt(opaque.convertToFormat(QImage::Format_RGB32), 80), "VP8 ", false},
+      {"lossy with alpha", webpAt(seeThrough, 80), "ALPH", true},
+      {"lossless with alpha", webpAt(seeThrough, 100), "VP8L", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const int px : {96, 640}) {
+      SCOPED_TRACE(px);
+      const QImage still = decodeArt(c.first, px);
+      ASSERT_EQ(still.size(),
+                QSize(300, 200).scaled(px, px, Qt::KeepAspectRatio).boundedTo({300, 200}));
+      expectQuarters(still, c.alpha);
+    }
     const artfixtures::WebpFrame first{{300, 200}, artfixtures::webpImageChunks(c.first)};
     ASSERT_EQ(first.imageChunks.left(4), QByteArray(c.chunks));
     QByteArray animation = artfixtures::animatedWebp({300, 200}, {first, later});
     const QImage image = decodeArt(animation, 96);
     ASSERT_EQ(image.size(), QSize(96, 64));
-    EXPECT_TRUE(near(image.pixelColor(48, 10), Qt::red));
-    EXPECT_EQ(image.pixelColor(48, 60).alpha(), c.alphaBelow);
+    expectQuarters(image, c.alpha);
 
     // A later frame whose chunk claims more than the file holds: never read, so no harm.
     const qsizetype lastFrame = animation.lastIndexOf("ANMF");
     putLe32(animation, lastFrame + 4, uint32_t(animation.size()));
     EXPECT_EQ(decodeArt(animation, 96).size(), QSize(96, 64));
+  }
+}
+
+// The peak resident memory since resetPeak(): VmHWM, which writing 5 to clear_refs starts again
+// at the resident size.
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long peakKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
+}
+
+// A lossless WebP (the simple format) whose VP8L header claims another size, 14 bits a side.
+QByteArray losslessWebpClaiming(int width, int height) {
+  QByteArray b = artfixtures::webpWritten(noise({16, 16}), true);
+  EXPECT_EQ(b.mid(12, 4), QByteArray("VP8L"));
+  // After the signature byte: width less one, height less one, alpha, version.
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    bits |= uint32_t(uint8_t(b[21 + i])) << (8 * i);
+  }
+  bits = (bits & 0xF0000000u) | uint32_t(width - 1) | (uint32_t(height - 1) << 14);
+  putLe32(b, 21, bits);
+  return b;
+}
+
+// A small lossy WebP whose VP8 chunk carries `padding` more bytes after its data.
+QByteArray lossyWebpPadded(int padding) {
+  QByteArray b = artfixtures::webpWritten(noise({16, 16}), false);
+  EXPECT_EQ(b.mid(12, 4), QByteArray("VP8 "));
+  const uint32_t chunk = uint32_t(b.size() - 20 + padding);
+  b.append(QByteArray(padding, '\0'));
+  putLe32(b, 16, chunk);
+  putLe32(b, 4, uint32_t(b.size() - 8));
+  return b;
+}
+
+// Every kind of WebP is decoded within the budget of any image (50 MB): in place, scaled to the
+// size shown as it decodes, an animation's first frame alone, its ICC profile unread. A lossless
+// image larger than the decoder may hold whole, or lossy data longer than a decode may read (its
+// time goes by the byte), is refused before it starts.
+TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
+  // About 16 MB: noise of every colour and transparency takes 4 bytes a pixel.
+  const QByteArray dense =
+      artfixtures::webpWritten(artfixtures::randomNoise({2047, 2047}, true), true);
+  const QByteArray quartered =
+      artfixtures::webpWritten(artfixtures::quarters({2000, 2000}, true), true);
+  ASSERT_EQ(dense.mid(12, 4), QByteArray("VP8L"));
+  ASSERT_GT(dense.size(), 15 << 20);
+  const struct Case {
+    const char* name;
+    QByteArray bytes;
+    QSize decoded;                 // empty: refused
+    std::optional<bool> quarters;  // with artfixtures::quarters (with or without alpha) in view
+  } cases[] = {
+      {"a lossless 2000x2000 image after a 30 MB ICC profile",
+       artfixtures::webpWithProfile({2000, 2000}, artfixtures::webpImageChunks(quartered),
+                                    30 << 20),
+       {640, 640},
+       true},
+      {"an animation whose first frame is a 2047x2047 lossless RGBA image",
+       artfixtures::animatedWebp({2047, 2047},
+                                 {{{2047, 2047}, artfixtures::webpImageChunks(dense)}}),
+       {640, 640},
+       std::nullopt},
+      {"a 2047x2047 lossless RGBA image", dense, {640, 640}, std::nullopt},
+      {"a lossy 3000x2000 image",
+       artfixtures::webpWritten(artfixtures::quarters({3000, 2000}, false), false),
+       {640, 426},
+       false},
+      {"a lossy 1200x1200 image with alpha",
+       artfixtures::webpWritten(artfixtures::quarters({1200, 1200}, true), false),
+       {640, 640},
+       true},
+      {"a lossy image with more data than a decode reads",
+       lossyWebpPadded(int(kArtWebpLossyBytes) + 2),
+       {},
+       std::nullopt},
+      {"the same within what a decode reads", lossyWebpPadded(1 << 20), {16, 16}, std::nullopt},
+      {"a lossless image claiming 4000x3000, more than the decoder may hold",
+       losslessWebpClaiming(4000, 3000),
+       {},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.isEmpty());
+    resetPeak();
+    const long before = peakKb();
+    const QImage image = decodeArt(c.bytes, 640);
+    const long grownMb = (peakKb() - before) / 1024;
+    EXPECT_LT(grownMb, 50) << "peak memory grew by " << grownMb << " MB";
+    ASSERT_EQ(image.isNull() ? QSize() : image.size(), c.decoded);
+    if (c.quarters) {
+      expectQuarters(image, *c.quarters);
+    }
   }
 }
 
