@@ -9,6 +9,7 @@
 #include "main/RouteScreenFactories.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
+#include "views/GroupRow.h"
 #include "views/SidebarView.h"
 
 #include "app/content/ContentViewsFixture.h"
@@ -23,9 +24,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using ombrix::ItemKind;
+using ombrix::Route;
 
 namespace contenttest {
 namespace {
@@ -375,6 +380,131 @@ TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
     EXPECT_FALSE(row.isNull());
   }
   EXPECT_EQ(view->findChildren<AlarmRow*>().size(), 3);
+}
+
+// A click on a button or a switch of the window leaves the keyboard where it was, whichever screen
+// made the button: Space then plays or pauses, as the Playback menu says, instead of pressing the
+// button again.
+TEST_F(AppWindowKeyboardTest, SpaceAfterAClickOnAnyButtonPlaysOrPauses) {
+  containers->setResult("alarms", threeAlarms());
+  const auto alarmsView = [&] { return openOnAlarms()->findChild<AlarmsView*>(); };
+  const auto calls = [&](const char* method) {
+    return static_cast<int>(containers->callCount(method));
+  };
+  const auto editorsOpen = [&] {
+    auto* view = window->findChild<AlarmsView*>();
+    return view != nullptr && view->editor() != nullptr ? 1 : 0;
+  };
+  const auto closeEditor = [&] {
+    auto* view = window->findChild<AlarmsView*>();
+    ASSERT_NE(view->editor(), nullptr);
+    QTest::keyClick(view->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
+  };
+  const struct Kind {
+    const char* name;
+    // Shows the button; null when it is not there.
+    std::function<QWidget*()> open;
+    // How often it has acted, or what it opened: a click adds one, and Space must not.
+    std::function<int()> acted;
+    // Closes what the click opened.
+    std::function<void()> close;
+  } kinds[] = {
+      {"a playlist's Play",
+       [&]() -> QWidget* {
+         model().navigate(Route::playlists);
+         QListView* playlists = listWithRows(u"browseList"_s, 3);
+         if (playlists == nullptr) {
+           return nullptr;
+         }
+         QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, rowPoint(playlists, 0));
+         QWidget* play = nullptr;
+         waitUntil([&] { return (play = shown<QWidget>(u"playlistPlayButton"_s)) != nullptr; });
+         return play;
+       },
+       [&] { return calls("playItem"); },
+       {}},
+      {"an Up Next row",
+       [&]() -> QWidget* {
+         model().navigate(Route::nowPlaying);
+         QWidget* row = nullptr;
+         waitUntil([&] { return (row = shown<QWidget>(u"upNextRowButton"_s)) != nullptr; });
+         return row;
+       },
+       [&] { return calls("queuePlayAt"); },
+       {}},
+      {"Show Queue",
+       [&]() -> QWidget* {
+         model().setShowQueue(false);
+         model().navigate(Route::nowPlaying);
+         QWidget* button = nullptr;
+         waitUntil([&] { return (button = shown<QWidget>(u"showQueueButton"_s)) != nullptr; });
+         return button;
+       },
+       [&] { return model().showQueue() ? 1 : 0; },
+       {}},
+      {"an alarm's Edit", [&]() -> QWidget* { return rowFor(*alarmsView(), "C")->editButton(); },
+       editorsOpen, closeEditor},
+      {"an alarm's switch",
+       [&]() -> QWidget* { return rowFor(*alarmsView(), "C")->toggle(); },
+       [&] { return calls("alarmUpsert"); },
+       {}},
+      {"New Alarm", [&]() -> QWidget* { return alarmsView()->newAlarmButton(); }, editorsOpen,
+       closeEditor},
+      {"the library's Back",
+       [&]() -> QWidget* {
+         model().setLibraryPath({container("A:ARTIST/Amber", "Amber Avenue", ItemKind::artist),
+                                 container("A:ALBUM/Amber", "Amber Light", ItemKind::album)});
+         model().navigate(Route::library);
+         QWidget* back = nullptr;
+         waitUntil([&] { return (back = shown<QWidget>(u"libraryBackButton"_s)) != nullptr; });
+         return back;
+       },
+       [&] { return 2 - static_cast<int>(model().libraryPath().size()); },
+       {}},
+      {"a room's disclosure button",
+       [&]() -> QWidget* {
+         return window->sidebar()->groupRowForCoordinator("p-study")->findChild<QWidget*>(
+             u"disclosureToolButton"_s);
+       },
+       [&] { return window->sidebar()->groupRowForCoordinator("p-study")->isExpanded() ? 1 : 0; },
+       {}},
+      {"the player bar's Next",
+       [&]() -> QWidget* {
+         model().navigate(Route::radio);
+         QWidget* bar = nullptr;
+         waitUntil([&] { return (bar = shown<QWidget>(u"playerBar"_s)) != nullptr; });
+         return bar != nullptr ? bar->findChild<QWidget*>(u"nextButton"_s) : nullptr;
+       },
+       [&] { return calls("next"); },
+       {}},
+      {"the player bar's Mute",
+       [&]() -> QWidget* {
+         return shown<QWidget>(u"playerBar"_s)->findChild<QWidget*>(u"groupMuteButton"_s);
+       },
+       [&] { return calls("setGroupMute"); },
+       {}},
+  };
+  const auto toggles = [&] { return calls("play") + calls("pause"); };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    QWidget* button = k.open();
+    ASSERT_NE(button, nullptr);
+    waitUntil([] { return false; }, 20ms);
+    const int before = k.acted();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      button->mapTo(window, button->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return k.acted() == before + 1; }, 10s));
+    if (k.close) {
+      k.close();
+    }
+    const int settled = k.acted();
+    EXPECT_NE(QApplication::focusWidget(), button);
+    const int played = toggles();
+    key(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return toggles() == played + 1; }, 10s));
+    EXPECT_EQ(k.acted(), settled);
+  }
 }
 
 }  // namespace
