@@ -507,5 +507,84 @@ TEST_F(AppWindowKeyboardTest, SpaceAfterAClickOnAnyButtonPlaysOrPauses) {
   }
 }
 
+// Return presses the button that has the focus, as Space does, whatever kind of button it is; the
+// row, list or screen around the button does not take the key.
+TEST_F(AppWindowKeyboardTest, ReturnPressesTheFocusedButton) {
+  containers->setResult("alarms", threeAlarms());
+  const auto editing = [&]() -> std::optional<std::string> {
+    auto* view = window->findChild<AlarmsView*>();
+    if (view == nullptr || view->editor() == nullptr || !view->editing()) {
+      return std::nullopt;
+    }
+    return view->editing()->id;
+  };
+  const auto closeEditor = [&] {
+    auto* view = window->findChild<AlarmsView*>();
+    QTest::keyClick(view->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  };
+  const auto studyRow = [&] { return window->sidebar()->groupRowForCoordinator("p-study"); };
+  const struct Kind {
+    const char* name;
+    // Shows the button; null when it is not there.
+    std::function<QWidget*()> open;
+    std::function<bool()> pressed;
+    std::function<void()> close;
+  } kinds[] = {
+      {"New Alarm",
+       [&]() -> QWidget* { return openOnAlarms()->findChild<AlarmsView*>()->newAlarmButton(); },
+       [&] { return editing() == std::optional<std::string>(""); }, closeEditor},
+      // The list stands on the first alarm; the keyboard went on to the last one's button.
+      {"an alarm's Edit",
+       [&]() -> QWidget* {
+         AlarmsView* view = openOnAlarms()->findChild<AlarmsView*>();
+         window->sidebar()->browseRow(Route::alarms)->setFocus(Qt::TabFocusReason);
+         return tabTo(view->list()) ? rowFor(*view, "C")->editButton() : nullptr;
+       },
+       [&] { return editing() == std::optional<std::string>("C"); }, closeEditor},
+      {"Sleep timer", [&]() -> QWidget* { return shown<QWidget>(u"sleepTimerButton"_s); },
+       [&] {
+         QWidget* popup = QApplication::activePopupWidget();
+         return popup != nullptr && popup->objectName() == u"sleepTimerMenu"_s;
+       },
+       [&] {
+         QApplication::activePopupWidget()->close();
+         ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+       }},
+      // Not the row's Return, which would select the room.
+      {"a room's disclosure button",
+       [&]() -> QWidget* { return studyRow()->findChild<QWidget*>(u"disclosureToolButton"_s); },
+       [&] {
+         return studyRow()->isExpanded() &&
+                model().selectedCoordinatorId() == std::optional<std::string>("p-den");
+       },
+       {}},
+      {"the library's Back",
+       [&]() -> QWidget* {
+         model().setLibraryPath({container("A:ARTIST/Amber", "Amber Avenue", ItemKind::artist),
+                                 container("A:ALBUM/Amber", "Amber Light", ItemKind::album)});
+         model().navigate(Route::library);
+         QWidget* back = nullptr;
+         waitUntil([&] { return (back = shown<QWidget>(u"libraryBackButton"_s)) != nullptr; });
+         return back;
+       },
+       [&] { return model().libraryPath().size() == 1; },
+       {}},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    QWidget* button = k.open();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(tabTo(button));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil(k.pressed, 10s));
+    if (k.close && k.pressed()) {
+      k.close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace contenttest
