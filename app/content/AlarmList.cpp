@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -163,6 +164,7 @@ AlarmList::AlarmList(QWidget* parent) : QListWidget(parent) {
   installFactory();
   setObjectName(u"alarmsListWidget"_s);
   setAccessibleName(u"Alarms"_s);
+  connect(qApp, &QApplication::focusChanged, this, &AlarmList::followFocus);
 }
 
 AlarmList::~AlarmList() = default;
@@ -209,6 +211,18 @@ void AlarmList::focusInEvent(QFocusEvent* event) {
           }
         },
         Qt::QueuedConnection);
+  }
+}
+
+void AlarmList::followFocus(QWidget*, QWidget* now) {
+  for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget()) {
+    if (qobject_cast<AlarmRow*>(w) != nullptr) {
+      QListWidgetItem* item = itemOf(w);
+      if (item != nullptr && (item != currentItem() || !item->isSelected())) {
+        setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+      }
+      return;
+    }
   }
 }
 

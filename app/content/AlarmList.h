@@ -12,6 +12,9 @@
 //
 // Entering the list from the keyboard selects its current row, the row it shows the focus on,
 // and tells assistive tools about that row after the list, so the row is what they read last.
+// The focus entering a row's Edit button or switch makes that row the current, selected one: the
+// keys the list takes from there (Delete, the menu key) act on the row the user is on, as the
+// buttons themselves do.
 
 #include <QLabel>
 #include <QListWidget>
@@ -36,6 +39,9 @@ class AlarmList final : public QListWidget {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+
+ private:
+  void followFocus(QWidget* old, QWidget* now);
 };
 
 // A room's header in the alarm list.
