@@ -56,6 +56,8 @@ class ItemViewKeys final : public QObject {
   ItemViewKeys(QListView* view, Actions actions);
 
   void enter(Qt::FocusReason reason);
+  // Makes the row the list was entered on current, once Qt has told of the list.
+  void placeCurrent();
   // Entered by the keyboard before its rows came (a list that loads): selects the row in sight
   // once they are there, if the list still has the focus and nothing selected.
   void selectWhenRowsCome();
@@ -68,6 +70,7 @@ class ItemViewKeys final : public QObject {
   QListView* m_view;
   Actions m_actions;
   QPersistentModelIndex m_aside;
+  QPersistentModelIndex m_entering;
   QMetaObject::Connection m_rowsInserted;
   QMetaObject::Connection m_modelReset;
 };

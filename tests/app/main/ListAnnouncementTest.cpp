@@ -123,8 +123,8 @@ class ListAnnouncementTest : public AppWindowFixture {
 };
 
 // Tab into a list: the list is announced, then the row the keys act on, so that is what the
-// reader says last.
-TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesItsRowAfterTheList) {
+// reader says last; the row is not announced before the list too, the first time or later.
+TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesTheListThenItsRowOnce) {
   const struct {
     ombrix::Route route;
     const char16_t* list;
@@ -134,22 +134,33 @@ TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesItsRowAfterTheList) {
       {ombrix::Route::radio, u"radioList", u"Radio stations", u"Meridian"},
       {ombrix::Route::library, u"browseList", u"Items", u"Amber Avenue"},
   };
+  const auto told = [] { return focusReports().join(u" | "_s).toStdString(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(QString::fromUtf16(c.list).toStdString());
+    const QString name = QString::fromUtf16(c.name);
+    const QString row = QString::fromUtf16(c.row);
     model().navigate(c.route);
     QListView* list = listWithRows(QString::fromUtf16(c.list), 3);
     ASSERT_NE(list, nullptr);
     window->searchField()->setFocus(Qt::TabFocusReason);
     focusReports().clear();
     ASSERT_TRUE(tabTo(list));
-    ASSERT_TRUE(waitUntil([&] { return focusReports().size() >= 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return focusReports().endsWith(row); }, 5s)) << told();
     waitUntil([] { return false; }, 50ms);
-    // The reports end with the list and then its row.
     const QStringList reports = focusReports();
-    EXPECT_EQ(
-        reports.mid(reports.lastIndexOf(QString::fromUtf16(c.name))).join(u" | "_s).toStdString(),
-        (QString::fromUtf16(c.name) + u" | "_s + QString::fromUtf16(c.row)).toStdString())
-        << reports.join(u" | "_s).toStdString();
+    EXPECT_EQ(reports.mid(reports.lastIndexOf(name)).join(u" | "_s), name + u" | "_s + row)
+        << told();
+    EXPECT_EQ(reports.count(row), 1) << told();
+
+    // Out of the list and back in: the list, then the row it was on.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), list);
+    focusReports().clear();
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    ASSERT_TRUE(waitUntil([&] { return focusReports().endsWith(row); }, 5s)) << told();
+    waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(told(), (name + u" | "_s + row).toStdString());
   }
 }
 
