@@ -63,10 +63,7 @@ AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room,
 
   m_toggle->setObjectName(u"enabledToggleSwitch"_s);
   // The switch shows the alarm the row holds; the list decides what flipping it means.
-  connect(m_toggle, &ToggleSwitch::clicked, this, [this] {
-    m_toggle->setChecked(m_alarm.enabled);
-    toggleAlarm();
-  });
+  connect(m_toggle, &ToggleSwitch::clicked, this, &AlarmRow::toggleAlarm);
   layout->addWidget(m_toggle);
   display(alarm, room, true);
 }

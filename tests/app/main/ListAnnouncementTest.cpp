@@ -1,9 +1,9 @@
-// What a screen reader is told as the keyboard enters a list of the main window, and while the
-// window idles with a track playing and a sleep timer counting down. Qt reports to assistive tools
-// only while the desktop's accessibility bus says a tool listens: on the test's private session
-// bus the test stands in for that bus's status service and points Qt at the session bus itself,
-// then reads Qt's reports from the inside. Once on, Qt reports for the rest of the process, so
-// these tests come last in their program.
+// What a screen reader is told as the keyboard enters a list of the main window, as it switches
+// an alarm, and while the window idles with a track playing and a sleep timer counting down. Qt
+// reports to assistive tools only while the desktop's accessibility bus says a tool listens: on
+// the test's private session bus the test stands in for that bus's status service and points Qt
+// at the session bus itself, then reads Qt's reports from the inside. Once on, Qt reports for the
+// rest of the process, so these tests come last in their program.
 
 #include "app/main/AppWindowFixture.h"
 
@@ -16,10 +16,15 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
+#include "content/AlarmRow.h"
+#include "content/AlarmsView.h"
+#include "content/ToggleSwitch.h"
 #include "model/AppClock.h"
 #include "model/SleepTimer.h"
 #include "views/PlaybackControls.h"
+#include "views/SidebarView.h"
 #include "views/SleepTimerMenus.h"
 #include "widgets/PeriodicTicker.h"
 
@@ -56,10 +61,19 @@ QStringList& focusReports() {
   return reports;
 }
 
-void recordFocus(QAccessibleEvent* event) {
+// What Qt reported of checked states, in order: the object and whether it was checked then.
+std::vector<std::pair<QObject*, bool>>& checkedReports() {
+  static std::vector<std::pair<QObject*, bool>> reports;
+  return reports;
+}
+
+void record(QAccessibleEvent* event) {
+  QAccessibleInterface* about = event->accessibleInterface();
   if (event->type() == QAccessible::Focus) {
-    QAccessibleInterface* focused = event->accessibleInterface();
-    focusReports() << (focused != nullptr ? focused->text(QAccessible::Name) : QString());
+    focusReports() << (about != nullptr ? about->text(QAccessible::Name) : QString());
+  } else if (event->type() == QAccessible::StateChanged && about != nullptr &&
+             static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked) {
+    checkedReports().emplace_back(event->object(), about->state().checked);
   }
 }
 
@@ -113,7 +127,8 @@ class ListAnnouncementTest : public AppWindowFixture {
     ASSERT_TRUE(registered);
     ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 10s));
     focusReports().clear();
-    QAccessible::installUpdateHandler(recordFocus);
+    checkedReports().clear();
+    QAccessible::installUpdateHandler(record);
   }
 
   void TearDown() override {
@@ -217,7 +232,7 @@ TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdo
     textReports().clear();
     QAccessible::installUpdateHandler(recordTexts);
     idleSeconds(7);
-    QAccessible::installUpdateHandler(recordFocus);
+    QAccessible::installUpdateHandler(record);
     // The seconds went by on screen: the elapsed time was reported as it changed.
     EXPECT_TRUE(std::any_of(textReports().begin(), textReports().end(), [&](const TextReport& r) {
       return r.object == scrubber->elapsedLabel();
@@ -244,6 +259,35 @@ TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdo
     EXPECT_EQ(slider->text(QAccessible::Value), scrubber->elapsedLabel()->text() + u" of 4:05"_s);
     EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), position->sliderPosition());
   }
+}
+
+// One Space on an alarm's switch is one change: the switch tells of the state the alarm takes,
+// once, and not of a flip and a flip back before it.
+TEST_F(ListAnnouncementTest, OneSpaceOnAnAlarmsSwitchTellsOfOneChange) {
+  containers->setResult("alarms",
+                        std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
+                                                   alarm("B", "p-den", "07:15:00", false)});
+  model().navigate(ombrix::Route::alarms);
+  AlarmsView* view = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    view = window->findChild<AlarmsView*>();
+    return view != nullptr && view->isVisible() && view->findChildren<AlarmRow*>().size() == 2;
+  }));
+  ToggleSwitch* toggle = rowFor(*view, "B")->toggle();
+  window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(toggle));
+  checkedReports().clear();
+  key(Qt::Key_Space);
+  ASSERT_TRUE(containers->waitForCallCount("alarmUpsert", 1));
+  ASSERT_TRUE(waitUntil([&] { return toggle->isChecked(); }));
+  waitUntil([] { return false; }, 50ms);
+  std::vector<bool> told;
+  for (const auto& [object, checked] : checkedReports()) {
+    if (object == toggle) {
+      told.push_back(checked);
+    }
+  }
+  EXPECT_EQ(told, std::vector<bool>{true});
 }
 
 }  // namespace
