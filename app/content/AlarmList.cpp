@@ -226,6 +226,17 @@ void AlarmList::followFocus(QWidget*, QWidget* now) {
   }
 }
 
+void AlarmList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // Qt's list tells assistive tools that its new current row has the focus even while the focus
+  // is elsewhere (on a row's switch, when another alarm is deleted): only the list that has the
+  // focus tells of its current row.
+  if (hasFocus()) {
+    QListWidget::currentChanged(current, previous);
+  } else {
+    QAbstractItemView::currentChanged(current, previous);
+  }
+}
+
 bool AlarmList::focusNextPrevChild(bool next) {
   // Tab goes on into the row the list shows as its place, not into the first row's parts.
   if (next && hasFocus()) {

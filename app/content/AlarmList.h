@@ -39,6 +39,7 @@ class AlarmList final : public QListWidget {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   void followFocus(QWidget* old, QWidget* now);

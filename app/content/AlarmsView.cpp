@@ -625,13 +625,16 @@ void AlarmsView::syncRows() {
   }
 
   if (focusedAlarm && focus == nullptr) {
-    for (int i = 0; i < m_list->count(); ++i) {
+    QWidget* part = nullptr;
+    for (int i = 0; i < m_list->count() && part == nullptr; ++i) {
       AlarmRow* row = m_list->rowOf(m_list->item(i));
       if (row != nullptr && row->alarm().id == *focusedAlarm) {
-        (focusOnSwitch ? static_cast<QWidget*>(row->toggle()) : row->editButton())
-            ->setFocus(Qt::OtherFocusReason);
+        part = focusOnSwitch ? static_cast<QWidget*>(row->toggle()) : row->editButton();
       }
     }
+    // The alarm is gone (deleted from its own row): the keyboard goes on in the list, on the row
+    // that took its place, rather than nowhere.
+    (part != nullptr ? part : m_list)->setFocus(Qt::OtherFocusReason);
   }
 }
 

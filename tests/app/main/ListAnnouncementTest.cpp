@@ -11,6 +11,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 #include <algorithm>
@@ -288,6 +289,53 @@ TEST_F(ListAnnouncementTest, OneSpaceOnAnAlarmsSwitchTellsOfOneChange) {
     }
   }
   EXPECT_EQ(told, std::vector<bool>{true});
+}
+
+// The keyboard in the alarm rows' parts: a screen reader is told of no row as focused but the one
+// that is. Tab from one row's switch to the next row's Edit button tells of the button alone (not
+// of the row the list then stands on); an alarm deleted from its own switch leaves the keyboard in
+// the list, on the row that took the alarm's place, and that row is told of last.
+TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
+  const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
+                                             alarm("B", "p-den", "07:15:00", false),
+                                             alarm("C", "p-kitchen", "08:00:00", true)};
+  containers->setResult("alarms", alarms);
+  model().navigate(ombrix::Route::alarms);
+  AlarmsView* view = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    view = window->findChild<AlarmsView*>();
+    return view != nullptr && view->isVisible() && view->findChildren<AlarmRow*>().size() == 3;
+  }));
+  const auto told = [] { return focusReports().join(u" | "_s).toStdString(); };
+  window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(rowFor(*view, "A")->toggle()));
+  focusReports().clear();
+  key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rowFor(*view, "B")->editButton());
+  waitUntil([] { return false; }, 50ms);
+  EXPECT_EQ(told(), "Edit\u2026");
+
+  key(Qt::Key_Tab);
+  QWidget* toggle = rowFor(*view, "B")->toggle();
+  ASSERT_EQ(QApplication::focusWidget(), toggle);
+  key(Qt::Key_Delete);
+  ASSERT_NE(view->deleteDialog(), nullptr);
+  ASSERT_EQ(view->confirmDelete()->id, "B");
+  containers->setResult("alarms", std::vector<ombrix::Alarm>{alarms[0], alarms[2]});
+  const std::shared_ptr<ombrix::FakeGate> deleting = containers->holdCalls("alarmDelete");
+  view->deleteDialog()->findChild<QPushButton*>(u"deleteAlarmButton"_s)->click();
+  // The window comes back with the keyboard where it was, as the desktop hands it back.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_EQ(QApplication::focusWidget(), toggle);
+  focusReports().clear();
+  deleting->open();
+  ASSERT_TRUE(waitUntil([&] { return view->findChildren<AlarmRow*>().size() == 2; }));
+  waitUntil([] { return false; }, 100ms);
+  containers->releaseAll();
+  EXPECT_EQ(QApplication::focusWidget(), view->list());
+  EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
+  EXPECT_TRUE(focusReports().endsWith(rowFor(*view, "C")->accessibleName())) << told();
 }
 
 }  // namespace
