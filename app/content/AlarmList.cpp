@@ -10,6 +10,7 @@
 #include "content/AlarmRow.h"
 #include "content/ToggleSwitch.h"
 #include "widgets/AccessibleWidgets.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -235,6 +236,15 @@ void AlarmList::currentChanged(const QModelIndex& current, const QModelIndex& pr
   } else {
     QAbstractItemView::currentChanged(current, previous);
   }
+}
+
+QModelIndex AlarmList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  // Qt's Home and End go to the very first and last rows, and nowhere when that is a room's
+  // header: to the first and the last alarm.
+  if (action == MoveHome || action == MoveEnd) {
+    return ItemViewKeys::endRow(this, action == MoveEnd);
+  }
+  return QListWidget::moveCursor(action, modifiers);
 }
 
 bool AlarmList::focusNextPrevChild(bool next) {

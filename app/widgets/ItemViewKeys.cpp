@@ -106,6 +106,21 @@ bool ItemViewKeys::isMenuKey(const QKeyEvent* key) {
   return key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
 }
 
+QModelIndex ItemViewKeys::endRow(const QListView* view, bool last) {
+  if (!last) {
+    return selectableFrom(view, 0);
+  }
+  const QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  for (int row = model->rowCount(root) - 1; row >= 0; --row) {
+    const QModelIndex index = model->index(row, view->modelColumn(), root);
+    if (isSelectable(index) && !view->isRowHidden(row)) {
+      return index;
+    }
+  }
+  return {};
+}
+
 bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
   // A list being destroyed loses its focus once it is no list any more.
   if (watched != m_view || qobject_cast<QListView*>(watched) == nullptr) {
@@ -157,6 +172,15 @@ bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
       }
       if (m_actions.menu && isMenuKey(key)) {
         openMenu();
+        return true;
+      }
+      // Qt's list goes to its very first or last row, and none at all when that is a title.
+      if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && held == Qt::NoModifier) {
+        const QModelIndex row = endRow(m_view, key->key() == Qt::Key_End);
+        if (row.isValid() && m_view->selectionModel() != nullptr) {
+          m_view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+          m_view->scrollTo(row);
+        }
         return true;
       }
       break;
