@@ -1,9 +1,9 @@
-// What a screen reader is told as the keyboard enters a list of the main window, as it switches
-// an alarm, and while the window idles with a track playing and a sleep timer counting down. Qt
-// reports to assistive tools only while the desktop's accessibility bus says a tool listens: on
-// the test's private session bus the test stands in for that bus's status service and points Qt
-// at the session bus itself, then reads Qt's reports from the inside. Once on, Qt reports for the
-// rest of the process, so these tests come last in their program.
+// What a screen reader is told as a main window opens, as the keyboard enters a list and as it
+// goes through the alarm rows, and while the window idles with a track playing and a sleep timer
+// counting down. Qt reports to assistive tools only while the desktop's accessibility bus says a
+// tool listens: on the test's private session bus the test stands in for that bus's status
+// service and points Qt at the session bus itself, then reads Qt's reports from the inside. Once
+// on, Qt reports for the rest of the process, so these tests come last in their program.
 
 #include "app/main/AppWindowFixture.h"
 
@@ -24,6 +24,8 @@
 #include "content/ToggleSwitch.h"
 #include "model/AppClock.h"
 #include "model/SleepTimer.h"
+#include "views/ContentView.h"
+#include "views/GroupRow.h"
 #include "views/PlaybackControls.h"
 #include "views/SidebarView.h"
 #include "views/SleepTimerMenus.h"
@@ -137,6 +139,39 @@ class ListAnnouncementTest : public AppWindowFixture {
     AppWindowFixture::TearDown();
   }
 };
+
+// A window opens with the keyboard on a named row, and that row is what a screen reader hears of
+// last: the selected room's row when rooms are listed (from the last run's cache). While none is
+// (no speaker has answered yet) the list, "Rooms", holds the keyboard, and the first row to come
+// takes it.
+TEST_F(ListAnnouncementTest, AWindowOpensWithTheKeyboardOnARoomsRow) {
+  const auto told = [] { return focusReports().join(u" | "_s).toStdString(); };
+  const auto nameOf = [](QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+  };
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "rooms listed" : "no room yet");
+    if (!listed) {
+      model().setHouseholds({});
+    }
+    focusReports().clear();
+    ContentView* opened = windows->openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(opened));
+    if (!listed) {
+      waitUntil([] { return false; }, 50ms);
+      EXPECT_EQ(told(), "Rooms");
+      model().setHouseholds(viewtest::twoHouseholds());
+      model().setSelectedCoordinatorId(std::string("p-den"));
+    }
+    GroupRow* den = opened->sidebar()->groupRowForCoordinator("p-den");
+    ASSERT_NE(den, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == den; }, 5s));
+    waitUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(focusReports().contains(QString())) << told();
+    EXPECT_TRUE(focusReports().endsWith(nameOf(den))) << told();
+    opened->close();
+  }
+}
 
 // Tab into a list: the list is announced, then the row the keys act on, so that is what the
 // reader says last; the row is not announced before the list too, the first time or later.

@@ -91,7 +91,7 @@ class LaunchedWindow {
       : window(model, settings, routeScreenFactories()) {
     window.resize(ContentView::kDefaultSize);
     // As the application opens it: the first focus in the sidebar's list, not the search field.
-    window.sidebar()->findChild<QAbstractScrollArea*>()->setFocus(Qt::ActiveWindowFocusReason);
+    window.sidebar()->takeFirstFocus(Qt::ActiveWindowFocusReason);
     window.show();
     window.activateWindow();
   }
