@@ -215,13 +215,17 @@ void AlarmList::focusInEvent(QFocusEvent* event) {
   }
 }
 
+void AlarmList::makeCurrent(const QWidget* row) {
+  QListWidgetItem* item = itemOf(row);
+  if (item != nullptr && (item != currentItem() || !item->isSelected())) {
+    setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+  }
+}
+
 void AlarmList::followFocus(QWidget*, QWidget* now) {
   for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget()) {
     if (qobject_cast<AlarmRow*>(w) != nullptr) {
-      QListWidgetItem* item = itemOf(w);
-      if (item != nullptr && (item != currentItem() || !item->isSelected())) {
-        setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
-      }
+      makeCurrent(w);
       return;
     }
   }

@@ -649,7 +649,7 @@ QListWidgetItem* AlarmsView::addEntry(int at, const QString& key, const QString&
   } else {
     item->setData(kIdRole, QString::fromStdString(alarm->id));
     QPointer<AlarmsView> self(this);
-    widget = new AlarmRow(
+    auto* row = new AlarmRow(
         *alarm, room,
         [self](const ombrix::Alarm& shown) {
           if (self) {
@@ -661,6 +661,9 @@ QListWidgetItem* AlarmsView::addEntry(int at, const QString& key, const QString&
             self->setEnabled(shown, on);
           }
         });
+    // A click on its Edit button or switch leaves the keyboard in the list, on this row.
+    connect(row, &AlarmRow::partPressed, m_list, [list = m_list, row] { list->makeCurrent(row); });
+    widget = row;
   }
   item->setSizeHint(widget->sizeHint());
   m_list->insertItem(at, item);

@@ -586,5 +586,45 @@ TEST_F(AppWindowKeyboardTest, ReturnPressesTheFocusedButton) {
   }
 }
 
+// A click on a row's Edit button or switch leaves the keyboard in the list, on that row: Delete
+// then asks about the alarm clicked, not about the row the list stood on before.
+TEST_F(AppWindowKeyboardTest, AfterAClickOnARowsPartTheListsKeysActOnThatRow) {
+  containers->setResult("alarms", threeAlarms());
+  ContentView* window = openOnAlarms();
+  auto* view = window->findChild<AlarmsView*>();
+  const auto click = [&](QWidget* w) {
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      w->mapTo(window, w->rect().center()));
+  };
+  for (const char* part : {"Edit", "switch"}) {
+    SCOPED_TRACE(part);
+    window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(view->list()));
+    key(Qt::Key_Home);
+    ASSERT_EQ(view->selected(), std::optional<std::string>("A"));
+    AlarmRow* row = rowFor(*view, "C");
+    if (part == std::string("Edit")) {
+      click(row->editButton());
+      ASSERT_NE(view->editor(), nullptr);
+      QTest::keyClick(view->editor(), Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
+      window->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    } else {
+      click(row->toggle());
+      ASSERT_TRUE(containers->waitForCallCount("alarmUpsert", 1));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), view->list());
+    EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
+    key(Qt::Key_Delete);
+    ASSERT_NE(view->deleteDialog(), nullptr);
+    EXPECT_EQ(view->confirmDelete()->id, "C");
+    view->deleteDialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->deleteDialog() == nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+}
+
 }  // namespace
 }  // namespace contenttest
