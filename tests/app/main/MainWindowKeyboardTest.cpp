@@ -257,6 +257,27 @@ class AppWindowKeyboardTest : public AppWindowFixture {
     }));
     return window;
   }
+
+  // Escape in the alarm editor: it closes, and the window comes back with the keyboard where it
+  // was, as the desktop hands it back.
+  void closeEditor() {
+    auto* view = window->findChild<AlarmsView*>();
+    ASSERT_NE(view->editor(), nullptr);
+    QTest::keyClick(view->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+
+  // The library two levels down (an artist, one of its albums), and its Back button.
+  QWidget* libraryBack() {
+    model().setLibraryPath({container("A:ARTIST/Amber", "Amber Avenue", ItemKind::artist),
+                            container("A:ALBUM/Amber", "Amber Light", ItemKind::album)});
+    model().navigate(Route::library);
+    QWidget* back = nullptr;
+    waitUntil([&] { return (back = shown<QWidget>(u"libraryBackButton"_s)) != nullptr; });
+    return back;
+  }
 };
 
 // Into the alarms list with Tab: its current row shows selected and is the one a screen reader
@@ -395,12 +416,7 @@ TEST_F(AppWindowKeyboardTest, SpaceAfterAClickOnAnyButtonPlaysOrPauses) {
     auto* view = window->findChild<AlarmsView*>();
     return view != nullptr && view->editor() != nullptr ? 1 : 0;
   };
-  const auto closeEditor = [&] {
-    auto* view = window->findChild<AlarmsView*>();
-    ASSERT_NE(view->editor(), nullptr);
-    QTest::keyClick(view->editor(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
-  };
+  const std::function<void()> closeEditor = [this] { this->closeEditor(); };
   const struct Kind {
     const char* name;
     // Shows the button; null when it is not there.
@@ -452,14 +468,7 @@ TEST_F(AppWindowKeyboardTest, SpaceAfterAClickOnAnyButtonPlaysOrPauses) {
       {"New Alarm", [&]() -> QWidget* { return alarmsView()->newAlarmButton(); }, editorsOpen,
        closeEditor},
       {"the library's Back",
-       [&]() -> QWidget* {
-         model().setLibraryPath({container("A:ARTIST/Amber", "Amber Avenue", ItemKind::artist),
-                                 container("A:ALBUM/Amber", "Amber Light", ItemKind::album)});
-         model().navigate(Route::library);
-         QWidget* back = nullptr;
-         waitUntil([&] { return (back = shown<QWidget>(u"libraryBackButton"_s)) != nullptr; });
-         return back;
-       },
+       [&] { return libraryBack(); },
        [&] { return 2 - static_cast<int>(model().libraryPath().size()); },
        {}},
       {"a room's disclosure button",
@@ -518,13 +527,7 @@ TEST_F(AppWindowKeyboardTest, ReturnPressesTheFocusedButton) {
     }
     return view->editing()->id;
   };
-  const auto closeEditor = [&] {
-    auto* view = window->findChild<AlarmsView*>();
-    QTest::keyClick(view->editor(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  };
+  const std::function<void()> closeEditor = [this] { this->closeEditor(); };
   const auto studyRow = [&] { return window->sidebar()->groupRowForCoordinator("p-study"); };
   const struct Kind {
     const char* name;
@@ -562,14 +565,7 @@ TEST_F(AppWindowKeyboardTest, ReturnPressesTheFocusedButton) {
        },
        {}},
       {"the library's Back",
-       [&]() -> QWidget* {
-         model().setLibraryPath({container("A:ARTIST/Amber", "Amber Avenue", ItemKind::artist),
-                                 container("A:ALBUM/Amber", "Amber Light", ItemKind::album)});
-         model().navigate(Route::library);
-         QWidget* back = nullptr;
-         waitUntil([&] { return (back = shown<QWidget>(u"libraryBackButton"_s)) != nullptr; });
-         return back;
-       },
+       [&] { return libraryBack(); },
        [&] { return model().libraryPath().size() == 1; },
        {}},
   };
@@ -605,11 +601,7 @@ TEST_F(AppWindowKeyboardTest, AfterAClickOnARowsPartTheListsKeysActOnThatRow) {
     AlarmRow* row = rowFor(*view, "C");
     if (part == std::string("Edit")) {
       click(row->editButton());
-      ASSERT_NE(view->editor(), nullptr);
-      QTest::keyClick(view->editor(), Qt::Key_Escape);
-      ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
-      window->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+      closeEditor();
     } else {
       click(row->toggle());
       ASSERT_TRUE(containers->waitForCallCount("alarmUpsert", 1));
