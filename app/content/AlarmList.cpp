@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "content/AlarmRow.h"
 #include "content/ToggleSwitch.h"
 #include "widgets/AccessibleWidgets.h"
+#include "widgets/ItemViewKeys.h"
 #include "widgets/Typography.h"
 
 using namespace Qt::StringLiterals;
@@ -163,6 +165,7 @@ AlarmList::AlarmList(QWidget* parent) : QListWidget(parent) {
   installFactory();
   setObjectName(u"alarmsListWidget"_s);
   setAccessibleName(u"Alarms"_s);
+  connect(qApp, &QApplication::focusChanged, this, &AlarmList::followFocus);
 }
 
 AlarmList::~AlarmList() = default;
@@ -210,6 +213,42 @@ void AlarmList::focusInEvent(QFocusEvent* event) {
         },
         Qt::QueuedConnection);
   }
+}
+
+void AlarmList::makeCurrent(const QWidget* row) {
+  QListWidgetItem* item = itemOf(row);
+  if (item != nullptr && (item != currentItem() || !item->isSelected())) {
+    setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+  }
+}
+
+void AlarmList::followFocus(QWidget*, QWidget* now) {
+  for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget()) {
+    if (qobject_cast<AlarmRow*>(w) != nullptr) {
+      makeCurrent(w);
+      return;
+    }
+  }
+}
+
+void AlarmList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // Qt's list tells assistive tools that its new current row has the focus even while the focus
+  // is elsewhere (on a row's switch, when another alarm is deleted): only the list that has the
+  // focus tells of its current row.
+  if (hasFocus()) {
+    QListWidget::currentChanged(current, previous);
+  } else {
+    QAbstractItemView::currentChanged(current, previous);
+  }
+}
+
+QModelIndex AlarmList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  // Qt's Home and End go to the very first and last rows, and nowhere when that is a room's
+  // header: to the first and the last alarm.
+  if (action == MoveHome || action == MoveEnd) {
+    return ItemViewKeys::endRow(this, action == MoveEnd);
+  }
+  return QListWidget::moveCursor(action, modifiers);
 }
 
 bool AlarmList::focusNextPrevChild(bool next) {

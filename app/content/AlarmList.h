@@ -12,6 +12,9 @@
 //
 // Entering the list from the keyboard selects its current row, the row it shows the focus on,
 // and tells assistive tools about that row after the list, so the row is what they read last.
+// The focus entering a row's Edit button or switch, or a click on one (which leaves the keyboard
+// in the list), makes that row the current, selected one: the keys the list takes from there
+// (Delete, the menu key) act on the row the user is on, as the buttons themselves do.
 
 #include <QLabel>
 #include <QListWidget>
@@ -32,10 +35,17 @@ class AlarmList final : public QListWidget {
   AlarmRow* currentRow() const;
   // The item `row` stands on; null when it stands on none.
   QListWidgetItem* itemOf(const QWidget* row) const;
+  // Makes the item `row` stands on the current, selected one.
+  void makeCurrent(const QWidget* row);
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+ private:
+  void followFocus(QWidget* old, QWidget* now);
 };
 
 // A room's header in the alarm list.

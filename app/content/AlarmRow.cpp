@@ -63,10 +63,8 @@ AlarmRow::AlarmRow(const ombrix::Alarm& alarm, const QString& room,
 
   m_toggle->setObjectName(u"enabledToggleSwitch"_s);
   // The switch shows the alarm the row holds; the list decides what flipping it means.
-  connect(m_toggle, &ToggleSwitch::clicked, this, [this] {
-    m_toggle->setChecked(m_alarm.enabled);
-    toggleAlarm();
-  });
+  connect(m_toggle, &ToggleSwitch::clicked, this, &AlarmRow::toggleAlarm);
+  m_toggle->installEventFilter(this);
   layout->addWidget(m_toggle);
   display(alarm, room, true);
 }
@@ -139,6 +137,9 @@ bool AlarmRow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_edit &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     update();
+  }
+  if ((watched == m_edit || watched == m_toggle) && event->type() == QEvent::MouseButtonPress) {
+    Q_EMIT partPressed();
   }
   return QWidget::eventFilter(watched, event);
 }

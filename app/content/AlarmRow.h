@@ -44,6 +44,10 @@ class AlarmRow final : public QWidget {
   void setSelected(bool selected);
   bool isSelected() const { return m_selected; }
 
+ Q_SIGNALS:
+  // The mouse went down on the Edit button or the switch.
+  void partPressed();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

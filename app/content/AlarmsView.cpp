@@ -625,13 +625,16 @@ void AlarmsView::syncRows() {
   }
 
   if (focusedAlarm && focus == nullptr) {
-    for (int i = 0; i < m_list->count(); ++i) {
+    QWidget* part = nullptr;
+    for (int i = 0; i < m_list->count() && part == nullptr; ++i) {
       AlarmRow* row = m_list->rowOf(m_list->item(i));
       if (row != nullptr && row->alarm().id == *focusedAlarm) {
-        (focusOnSwitch ? static_cast<QWidget*>(row->toggle()) : row->editButton())
-            ->setFocus(Qt::OtherFocusReason);
+        part = focusOnSwitch ? static_cast<QWidget*>(row->toggle()) : row->editButton();
       }
     }
+    // The alarm is gone (deleted from its own row): the keyboard goes on in the list, on the row
+    // that took its place, rather than nowhere.
+    (part != nullptr ? part : m_list)->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -646,7 +649,7 @@ QListWidgetItem* AlarmsView::addEntry(int at, const QString& key, const QString&
   } else {
     item->setData(kIdRole, QString::fromStdString(alarm->id));
     QPointer<AlarmsView> self(this);
-    widget = new AlarmRow(
+    auto* row = new AlarmRow(
         *alarm, room,
         [self](const ombrix::Alarm& shown) {
           if (self) {
@@ -658,6 +661,9 @@ QListWidgetItem* AlarmsView::addEntry(int at, const QString& key, const QString&
             self->setEnabled(shown, on);
           }
         });
+    // A click on its Edit button or switch leaves the keyboard in the list, on this row.
+    connect(row, &AlarmRow::partPressed, m_list, [list = m_list, row] { list->makeCurrent(row); });
+    widget = row;
   }
   item->setSizeHint(widget->sizeHint());
   m_list->insertItem(at, item);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,7 +16,6 @@
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/ConfirmAlert.h"
 #include "widgets/ElidedLabel.h"
-#include "widgets/FocusRing.h"
 #include "widgets/PlayMenu.h"
 #include "widgets/Symbol.h"
 #include "widgets/SymbolNames.h"
@@ -124,8 +122,6 @@ void PlaylistsView::rebuild() {
           Qt::QueuedConnection);
     }
   });
-  // Return and Enter press it, as Space does.
-  m_back->installEventFilter(this);
   row->addWidget(m_back);
   auto* name = new ElidedLabel(QString::fromStdString(playlist.title), m_header);
   name->setObjectName(u"playlistTitle"_s);
@@ -170,14 +166,6 @@ void PlaylistsView::placeList(bool takeFocus) {
         },
         Qt::QueuedConnection);
   }
-}
-
-bool PlaylistsView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_back && m_back != nullptr && event->type() == QEvent::KeyPress &&
-      FocusRing::pressOnReturn(*m_back, static_cast<QKeyEvent*>(event))) {
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void PlaylistsView::askDelete(const BrowseItem& playlist) {

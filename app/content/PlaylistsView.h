@@ -51,9 +51,6 @@ class PlaylistsView final : public QWidget {
   // The alert's title for a playlist called `title`.
   static QString deleteTitle(const QString& title);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void rebuild();
   // Puts the new list in place; with `takeFocus`, the keyboard goes on in it.

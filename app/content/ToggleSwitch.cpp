@@ -30,6 +30,11 @@ constexpr int kMargin = 4;
 
 }  // namespace
 
+void ToggleSwitch::nextCheckState() {
+  // Nothing: the owner sets the state it holds. Flipped here as well, one press would tell a
+  // screen reader of three changes (on, back, on again).
+}
+
 QSize ToggleSwitch::sizeHint() const {
   const int h = fontMetrics().height() + 4;
   return {h * 9 / 5 + 2 * kMargin, h + 2 * kMargin};

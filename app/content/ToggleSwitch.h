@@ -1,7 +1,9 @@
 #pragma once
 
-// An on/off switch: a rounded track with a knob that sits right while on. Checkable, toggled by
-// a click or by Space; it has no text of its own (give it an accessible name).
+// An on/off switch: a rounded track with a knob that sits right while on. It shows a state held
+// elsewhere: a click or Space asks for the other state (clicked) and leaves the switch as it is,
+// and the owner sets it once the state has changed, so one press is one change. It has no text
+// of its own (give it an accessible name).
 
 #include <QAbstractButton>
 
@@ -22,6 +24,7 @@ class ToggleSwitch final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void nextCheckState() override;
 
  private:
   bool m_onSelection = false;

@@ -1,6 +1,5 @@
 #include "main/AppWindows.h"
 
-#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -261,11 +260,7 @@ ContentView* AppWindows::openMainWindow() {
   }
   m_windows.append(window);
   // Qt would give the first focus to the search field, where Space types a space.
-  QWidget* sidebar = window->sidebar();
-  if (auto* list = sidebar->findChild<QAbstractScrollArea*>()) {
-    sidebar = list;
-  }
-  sidebar->setFocus(Qt::ActiveWindowFocusReason);
+  window->sidebar()->takeFirstFocus(Qt::ActiveWindowFocusReason);
   if (maximized) {
     window->showMaximized();
   } else {

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -54,21 +53,19 @@ bool isMainWindow(const QWidget* window) {
          window->property(kWindowIdentifierProperty).toString().startsWith(QStringLiteral("main"));
 }
 
-// What a focused widget does with a plain Space: true when it types or presses with it.
+// What a focused widget does with a plain Space: true when it types or presses with it. Lists
+// and tables take it for their selection and sliders do nothing with it: there Space plays and
+// pauses (a slider keeps the focus a click gave it, for its arrows).
 bool focusTakesSpace(const QWidget* focus) {
-  if (focus == nullptr) {
+  if (focus == nullptr || qobject_cast<const QAbstractItemView*>(focus) != nullptr) {
     return false;
-  }
-  if (qobject_cast<const QAbstractItemView*>(focus) != nullptr) {
-    return false;  // lists and tables: Space plays and pauses
   }
   return qobject_cast<const QLineEdit*>(focus) != nullptr ||
          qobject_cast<const QTextEdit*>(focus) != nullptr ||
          qobject_cast<const QPlainTextEdit*>(focus) != nullptr ||
          qobject_cast<const QAbstractSpinBox*>(focus) != nullptr ||
          qobject_cast<const QComboBox*>(focus) != nullptr ||
-         qobject_cast<const QAbstractButton*>(focus) != nullptr ||
-         qobject_cast<const QAbstractSlider*>(focus) != nullptr;
+         qobject_cast<const QAbstractButton*>(focus) != nullptr;
 }
 
 // Cores made through CoreShutdownWatch::tracked that still exist.

@@ -6,6 +6,7 @@
 #include "views/RouteScreens.h"
 #include "views/SidebarView.h"
 #include "views/StatusViews.h"
+#include "views/WindowButtons.h"
 #include "widgets/ContentMessage.h"
 #include "widgets/PlatformText.h"
 #include "widgets/Symbol.h"
@@ -319,6 +320,7 @@ ContentView::ContentView(AppModel& model, ombrix::AppSettings& settings, RouteSc
       m_toastMotion(new QVariantAnimation(this)) {
   setObjectName(u"contentView"_s);
   setWindowTitle(u"Ombrix"_s);
+  new WindowButtons(this);
   setMinimumSize(kMinimumSize);
   resize(kDefaultSize);
 

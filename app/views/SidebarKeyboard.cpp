@@ -4,29 +4,14 @@
 
 #include <algorithm>
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QScrollArea>
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_scroll && event->type() == QEvent::FocusIn) {
-    // The list is handed the focus (a new window gives it the first): it goes on to the selected
-    // row, or the first, which shows it. The list itself draws none.
-    QWidget* target = nullptr;
-    for (QWidget* w : std::as_const(m_order)) {
-      if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(this)) {
-        continue;
-      }
-      const auto* group = qobject_cast<GroupRow*>(w);
-      const auto* browse = qobject_cast<BrowseRow*>(w);
-      if (target == nullptr || (group != nullptr && group->isSelected()) ||
-          (browse != nullptr && browse->isSelected())) {
-        target = w;
-      }
-    }
-    if (target != nullptr) {
-      target->setFocus(static_cast<QFocusEvent*>(event)->reason());
-    }
+    // The list itself is handed the focus: it goes on to the row that shows it once Qt has told
+    // assistive tools of the list, so that the row is what they hear of last.
+    QMetaObject::invokeMethod(this, &SidebarView::handFocusToRows, Qt::QueuedConnection);
     return false;
   }
   if (watched == m_scroll && event->type() == QEvent::KeyPress) {
@@ -68,6 +53,37 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+QWidget* SidebarView::keyboardEntry() const {
+  QWidget* entry = nullptr;
+  for (QWidget* w : std::as_const(m_order)) {
+    if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(this)) {
+      continue;
+    }
+    const auto* group = qobject_cast<GroupRow*>(w);
+    const auto* browse = qobject_cast<BrowseRow*>(w);
+    if (entry == nullptr || (group != nullptr && group->isSelected()) ||
+        (browse != nullptr && browse->isSelected())) {
+      entry = w;
+    }
+  }
+  return entry;
+}
+
+void SidebarView::takeFirstFocus(Qt::FocusReason reason) {
+  // Straight to the row: the list, which draws no focus and says nothing, is never announced
+  // first when there is a row to go to.
+  QWidget* entry = keyboardEntry();
+  (entry != nullptr ? entry : m_scroll)->setFocus(reason);
+}
+
+void SidebarView::handFocusToRows() {
+  if (m_scroll->hasFocus()) {
+    if (QWidget* entry = keyboardEntry()) {
+      entry->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 void SidebarView::moveFocus(QWidget* from, int key) {

@@ -102,8 +102,10 @@ SidebarView::SidebarView(AppModel& model, ombrix::AppSettings& settings, QWidget
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // A container: its rows take the focus and show it.
+  // A container: its rows take the focus and show it. It holds the keyboard only while a new
+  // window has no row yet, named for what comes.
   m_scroll->setFocusPolicy(Qt::NoFocus);
+  m_scroll->setAccessibleName(u"Rooms"_s);
   m_content->setObjectName(u"sidebarContentWidget"_s);
   m_layout->setContentsMargins(4, 4, 4, 8);
   m_layout->setSpacing(1);
@@ -351,6 +353,7 @@ void SidebarView::rebuild() {
   }
   orderTabs();
   syncSelection();
+  handFocusToRows();
 }
 
 void SidebarView::orderTabs() {

@@ -81,6 +81,10 @@ class SidebarView final : public QWidget {
   QStringList sectionTitles() const;
   // The S1 groups' labels in order.
   QList<QWidget*> unsupportedRows() const;
+  // Gives the keyboard to the list as a window opens: to the selected row, else the first one.
+  // While there is no row yet (no speaker has answered) the list itself holds it, and hands it to
+  // the first row that comes.
+  void takeFirstFocus(Qt::FocusReason reason);
 
  protected:
   // Up, Down, Home and End on a row move the focus through the selectable rows; on the list
@@ -90,6 +94,11 @@ class SidebarView final : public QWidget {
 
  private:
   void moveFocus(QWidget* from, int key);
+  // The row the keyboard goes to from the list itself: the selected one, else the first; null
+  // while there is none.
+  QWidget* keyboardEntry() const;
+  // The list itself holds the keyboard: it goes on to that row.
+  void handFocusToRows();
   void householdsChanged();
   // Brings the rows one player's or one group's change shows up to date, and the section title a
   // player's change may rename; false when the change needs the whole list built again.

@@ -7,6 +7,7 @@
 #include <QListView>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -105,19 +106,41 @@ bool ItemViewKeys::isMenuKey(const QKeyEvent* key) {
   return key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
 }
 
+QModelIndex ItemViewKeys::endRow(const QListView* view, bool last) {
+  if (!last) {
+    return selectableFrom(view, 0);
+  }
+  const QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  for (int row = model->rowCount(root) - 1; row >= 0; --row) {
+    const QModelIndex index = model->index(row, view->modelColumn(), root);
+    if (isSelectable(index) && !view->isRowHidden(row)) {
+      return index;
+    }
+  }
+  return {};
+}
+
 bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
   // A list being destroyed loses its focus once it is no list any more.
   if (watched != m_view || qobject_cast<QListView*>(watched) == nullptr) {
     return QObject::eventFilter(watched, event);
   }
   switch (event->type()) {
-    case QEvent::FocusIn:
+    case QEvent::FocusIn: {
       // A menu opened over the list hands the focus back as it was.
-      if (const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-          reason != Qt::PopupFocusReason) {
-        enter(reason);
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::PopupFocusReason) {
+        break;
       }
-      break;
+      enter(reason);
+      // The view's own handling would make its first row current now, while it has the focus,
+      // and Qt would tell assistive tools of that row before the list: the view is only redrawn
+      // with the focus here.
+      m_view->update();
+      m_view->viewport()->update();
+      return true;
+    }
     case QEvent::FocusOut:
       if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         putCurrentAside();
@@ -151,6 +174,15 @@ bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
         openMenu();
         return true;
       }
+      // Qt's list goes to its very first or last row, and none at all when that is a title.
+      if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && held == Qt::NoModifier) {
+        const QModelIndex row = endRow(m_view, key->key() == Qt::Key_End);
+        if (row.isValid() && m_view->selectionModel() != nullptr) {
+          m_view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+          m_view->scrollTo(row);
+        }
+        return true;
+      }
       break;
     }
     default:
@@ -164,8 +196,9 @@ void ItemViewKeys::enter(Qt::FocusReason reason) {
   if (selection == nullptr || m_view->model() == nullptr) {
     return;
   }
-  if (!selection->currentIndex().isValid() && m_aside.isValid()) {
-    selection->setCurrentIndex(m_aside, QItemSelectionModel::NoUpdate);
+  QModelIndex place = selection->currentIndex();
+  if (!place.isValid()) {
+    place = m_aside;
   }
   m_aside = QPersistentModelIndex();
   // A click selects what it clicks and the window coming back changes nothing; the keyboard (or
@@ -173,19 +206,37 @@ void ItemViewKeys::enter(Qt::FocusReason reason) {
   const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                           reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
   if (byKeyboard && !selection->hasSelection()) {
-    QModelIndex row = selection->currentIndex();
-    if (!isSelectable(row)) {
-      row = firstInSight(m_view);
+    if (!isSelectable(place)) {
+      place = firstInSight(m_view);
     }
-    if (row.isValid()) {
-      selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-      m_view->scrollTo(row);
+    if (place.isValid()) {
+      selection->select(place, QItemSelectionModel::ClearAndSelect);
+      m_view->scrollTo(place);
     } else {
       selectWhenRowsCome();
     }
   }
-  // Qt tells assistive tools about the list after this event: the row follows it.
-  QMetaObject::invokeMethod(this, &ItemViewKeys::announceCurrent, Qt::QueuedConnection);
+  // Qt tells assistive tools about the list after this event, and about a row made current while
+  // the list has the focus at once: the row becomes current once the list has been told of.
+  m_entering = place;
+  QMetaObject::invokeMethod(this, &ItemViewKeys::placeCurrent, Qt::QueuedConnection);
+}
+
+void ItemViewKeys::placeCurrent() {
+  const QModelIndex place = std::exchange(m_entering, QPersistentModelIndex());
+  QItemSelectionModel* selection = m_view->selectionModel();
+  if (selection == nullptr || !m_view->hasFocus()) {
+    if (!m_aside.isValid()) {
+      m_aside = place;
+    }
+    return;
+  }
+  if (!selection->currentIndex().isValid() && place.isValid()) {
+    // Qt tells of the row as it becomes current in the list that has the focus.
+    selection->setCurrentIndex(place, QItemSelectionModel::NoUpdate);
+    return;
+  }
+  announceCurrent();
 }
 
 void ItemViewKeys::selectWhenRowsCome() {
@@ -209,9 +260,9 @@ void ItemViewKeys::rowsCame() {
   if (const QModelIndex row = firstInSight(m_view); row.isValid()) {
     QObject::disconnect(m_rowsInserted);
     QObject::disconnect(m_modelReset);
+    // Qt tells of the row as it becomes current in the list that has the focus.
     selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     m_view->scrollTo(row);
-    announceCurrent();
   }
 }
 

@@ -9,6 +9,7 @@
 //    on to the next one.
 //  - Return (or Enter), Delete (or Backspace) and the menu key (or Shift+F10) act on the selected
 //    rows when the current row is one of them, else on the current row alone.
+//  - Home and End go to the first and the last row that is an item, past a section's title.
 //  - The list has a current row only while it holds the focus, so a screen reader finds no row
 //    "focused" in a list the focus has left; the row comes back with the focus, and is announced
 //    after the list itself.
@@ -46,6 +47,10 @@ class ItemViewKeys final : public QObject {
   // The menu key, or Shift+F10.
   static bool isMenuKey(const QKeyEvent* key);
 
+  // The first or the last row the keys can land on, where Home and End go (a section's title is
+  // none); invalid in a list without one.
+  static QModelIndex endRow(const QListView* view, bool last);
+
   ~ItemViewKeys() override;
   Q_DISABLE_COPY(ItemViewKeys)
 
@@ -56,6 +61,8 @@ class ItemViewKeys final : public QObject {
   ItemViewKeys(QListView* view, Actions actions);
 
   void enter(Qt::FocusReason reason);
+  // Makes the row the list was entered on current, once Qt has told of the list.
+  void placeCurrent();
   // Entered by the keyboard before its rows came (a list that loads): selects the row in sight
   // once they are there, if the list still has the focus and nothing selected.
   void selectWhenRowsCome();
@@ -68,6 +75,7 @@ class ItemViewKeys final : public QObject {
   QListView* m_view;
   Actions m_actions;
   QPersistentModelIndex m_aside;
+  QPersistentModelIndex m_entering;
   QMetaObject::Connection m_rowsInserted;
   QMetaObject::Connection m_modelReset;
 };

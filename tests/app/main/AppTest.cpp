@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
@@ -229,10 +230,12 @@ TEST_F(AppFixture, SpaceBarPlaysAndPausesOnlyWhereNothingElseTakesIt) {
   auto* button = new QPushButton(QStringLiteral("Go"), &main);
   auto* plain = new QWidget(&main);
   plain->setFocusPolicy(Qt::StrongFocus);
+  auto* slider = new QSlider(Qt::Horizontal, &main);
   layout->addWidget(list);
   layout->addWidget(search);
   layout->addWidget(button);
   layout->addWidget(plain);
+  layout->addWidget(slider);
   QWidget other;  // a window that is not a main window (settings)
   auto* otherList = new QListWidget(&other);
   main.show();
@@ -252,6 +255,8 @@ TEST_F(AppFixture, SpaceBarPlaysAndPausesOnlyWhereNothingElseTakesIt) {
   const Case cases[] = {
       {"list", list, Qt::NoModifier, Qt::Key_Space, true},
       {"plain widget", plain, Qt::NoModifier, Qt::Key_Space, true},
+      // Focused by a click on the volume or the position: the slider has no use for Space.
+      {"slider", slider, Qt::NoModifier, Qt::Key_Space, true},
       {"keypad space", list, Qt::KeypadModifier, Qt::Key_Space, true},
       {"search field", search, Qt::NoModifier, Qt::Key_Space, false},
       {"button", button, Qt::NoModifier, Qt::Key_Space, false},

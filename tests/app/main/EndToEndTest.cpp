@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -31,8 +32,13 @@
 #include <gtest/gtest.h>
 
 #include "app/views/Screenshots.h"
+#include "content/AlarmEditor.h"
+#include "content/AlarmList.h"
+#include "content/AlarmRow.h"
+#include "content/AlarmsView.h"
 #include "content/BrowseListView.h"
 #include "content/LibraryView.h"
+#include "content/ToggleSwitch.h"
 #include "main/AppWindows.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
@@ -465,6 +471,98 @@ TEST_F(EndToEndTest, TheLibrarysArtistsLoadEachPageOnceAndATrackPlays) {
            state.track <= state.queue.size() && state.queue[state.track - 1].title == track.title;
   })) << "the speaker does not play "
       << track.title;
+}
+
+// The alarms list's keys, typed into the window, act on the row the keyboard is in, whichever of
+// its parts has the focus and whichever row the list stood on before: what reaches the speakers
+// says so.
+TEST_F(EndToEndTest, TheAlarmsListsKeysActOnTheRowTheKeyboardIsIn) {
+  sim::Sim s(sim::Household::three_rooms());
+  const std::string bedroom = s.speaker("Bedroom").uuid();
+  const std::string living = s.speaker("Living Room").uuid();
+  const auto alarmAt = [](const char* id, const char* start, const std::string& room) {
+    sim::Alarm alarm;
+    alarm.id = id;
+    alarm.start_time = start;
+    alarm.room_uuid = room;
+    return alarm;
+  };
+  // Drawn in this order: Bedroom 06:45, 07:15; Living Room 05:50, 18:00.
+  s.set_alarms({alarmAt("11", "06:45:00", bedroom), alarmAt("12", "07:15:00", bedroom),
+                alarmAt("13", "05:50:00", living), alarmAt("14", "18:00:00", living)});
+  launch(s.manual_ips());
+  ContentView* window = mainWindow();
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+  ASSERT_TRUE(waitFor([&] { return model().hasGroups(); }));
+  model().navigate(ombrix::Route::alarms);
+  AlarmsView* view = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    view = window->findChild<AlarmsView*>();
+    return view != nullptr && view->isVisible() && view->findChildren<AlarmRow*>().size() == 4;
+  })) << "the alarms never showed";
+  const auto row = [&](const std::string& id) {
+    for (AlarmRow* r : view->findChildren<AlarmRow*>()) {
+      if (r->alarm().id == id) {
+        return r;
+      }
+    }
+    return static_cast<AlarmRow*>(nullptr);
+  };
+  const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(window->windowHandle(), k, modifiers);
+  };
+  const auto tabTo = [&](QWidget* target) {
+    for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
+      key(Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+  };
+  const auto currentId = [&] {
+    AlarmRow* current = view->list()->currentRow();
+    return current != nullptr ? current->alarm().id : std::string();
+  };
+
+  // Into the list from the sidebar: it stands on 06:45. On to 18:00's Edit button: Return edits
+  // 18:00.
+  window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(view->list()));
+  EXPECT_EQ(currentId(), "11");
+  ASSERT_TRUE(tabTo(row("14")->editButton()));
+  key(Qt::Key_Return);
+  ASSERT_NE(view->editor(), nullptr);
+  EXPECT_EQ(view->editing()->id, "14");
+  QTest::keyClick(view->editor(), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return view->editor() == nullptr; }));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+  // The list on 07:15 (up from the last row, past Living Room's header), the keyboard then back
+  // up to 06:45's switch: Delete asks about 06:45, and its id is what the speakers are told to
+  // destroy.
+  view->list()->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_End);
+  key(Qt::Key_Up);
+  key(Qt::Key_Up);
+  ASSERT_EQ(currentId(), "12");
+  key(Qt::Key_Tab);
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(row("11")->toggle()));
+  key(Qt::Key_Delete);
+  ASSERT_NE(view->deleteDialog(), nullptr);
+  EXPECT_EQ(view->confirmDelete()->id, "11");
+  view->deleteDialog()->findChild<QPushButton*>(QStringLiteral("deleteAlarmButton"))->click();
+  const auto destroyed = [&s] {
+    std::vector<std::string> ids;
+    for (const sim::Request& r : s.log().all()) {
+      if (r.action == "DestroyAlarm") {
+        ids.push_back(r.arg("ID").value_or(""));
+      }
+    }
+    return ids;
+  };
+  ASSERT_TRUE(waitFor([&] { return !destroyed().empty(); })) << "no alarm was destroyed";
+  EXPECT_EQ(destroyed(), std::vector<std::string>{"11"});
+  EXPECT_TRUE(waitFor([&] { return view->findChildren<AlarmRow*>().size() == 3; }));
 }
 
 TEST_F(EndToEndTest, WithoutSpeakersTheNoSpeakersViewComesAfterTenSeconds) {

@@ -1,9 +1,9 @@
-// What a screen reader is told as the keyboard enters a list of the main window, and while the
-// window idles with a track playing and a sleep timer counting down. Qt reports to assistive tools
-// only while the desktop's accessibility bus says a tool listens: on the test's private session
-// bus the test stands in for that bus's status service and points Qt at the session bus itself,
-// then reads Qt's reports from the inside. Once on, Qt reports for the rest of the process, so
-// these tests come last in their program.
+// What a screen reader is told as a main window opens, as the keyboard enters a list and as it
+// goes through the alarm rows, and while the window idles with a track playing and a sleep timer
+// counting down. Qt reports to assistive tools only while the desktop's accessibility bus says a
+// tool listens: on the test's private session bus the test stands in for that bus's status
+// service and points Qt at the session bus itself, then reads Qt's reports from the inside. Once
+// on, Qt reports for the rest of the process, so these tests come last in their program.
 
 #include "app/main/AppWindowFixture.h"
 
@@ -11,15 +11,23 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
+#include "content/AlarmRow.h"
+#include "content/AlarmsView.h"
+#include "content/ToggleSwitch.h"
 #include "model/AppClock.h"
 #include "model/SleepTimer.h"
+#include "views/ContentView.h"
+#include "views/GroupRow.h"
 #include "views/PlaybackControls.h"
+#include "views/SidebarView.h"
 #include "views/SleepTimerMenus.h"
 #include "widgets/PeriodicTicker.h"
 
@@ -56,10 +64,19 @@ QStringList& focusReports() {
   return reports;
 }
 
-void recordFocus(QAccessibleEvent* event) {
+// What Qt reported of checked states, in order: the object and whether it was checked then.
+std::vector<std::pair<QObject*, bool>>& checkedReports() {
+  static std::vector<std::pair<QObject*, bool>> reports;
+  return reports;
+}
+
+void record(QAccessibleEvent* event) {
+  QAccessibleInterface* about = event->accessibleInterface();
   if (event->type() == QAccessible::Focus) {
-    QAccessibleInterface* focused = event->accessibleInterface();
-    focusReports() << (focused != nullptr ? focused->text(QAccessible::Name) : QString());
+    focusReports() << (about != nullptr ? about->text(QAccessible::Name) : QString());
+  } else if (event->type() == QAccessible::StateChanged && about != nullptr &&
+             static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked) {
+    checkedReports().emplace_back(event->object(), about->state().checked);
   }
 }
 
@@ -113,7 +130,8 @@ class ListAnnouncementTest : public AppWindowFixture {
     ASSERT_TRUE(registered);
     ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 10s));
     focusReports().clear();
-    QAccessible::installUpdateHandler(recordFocus);
+    checkedReports().clear();
+    QAccessible::installUpdateHandler(record);
   }
 
   void TearDown() override {
@@ -122,9 +140,42 @@ class ListAnnouncementTest : public AppWindowFixture {
   }
 };
 
+// A window opens with the keyboard on a named row, and that row is what a screen reader hears of
+// last: the selected room's row when rooms are listed (from the last run's cache). While none is
+// (no speaker has answered yet) the list, "Rooms", holds the keyboard, and the first row to come
+// takes it.
+TEST_F(ListAnnouncementTest, AWindowOpensWithTheKeyboardOnARoomsRow) {
+  const auto told = [] { return focusReports().join(u" | "_s).toStdString(); };
+  const auto nameOf = [](QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+  };
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "rooms listed" : "no room yet");
+    if (!listed) {
+      model().setHouseholds({});
+    }
+    focusReports().clear();
+    ContentView* opened = windows->openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(opened));
+    if (!listed) {
+      waitUntil([] { return false; }, 50ms);
+      EXPECT_EQ(told(), "Rooms");
+      model().setHouseholds(viewtest::twoHouseholds());
+      model().setSelectedCoordinatorId(std::string("p-den"));
+    }
+    GroupRow* den = opened->sidebar()->groupRowForCoordinator("p-den");
+    ASSERT_NE(den, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == den; }, 5s));
+    waitUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(focusReports().contains(QString())) << told();
+    EXPECT_TRUE(focusReports().endsWith(nameOf(den))) << told();
+    opened->close();
+  }
+}
+
 // Tab into a list: the list is announced, then the row the keys act on, so that is what the
-// reader says last.
-TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesItsRowAfterTheList) {
+// reader says last; the row is not announced before the list too, the first time or later.
+TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesTheListThenItsRowOnce) {
   const struct {
     ombrix::Route route;
     const char16_t* list;
@@ -134,22 +185,33 @@ TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesItsRowAfterTheList) {
       {ombrix::Route::radio, u"radioList", u"Radio stations", u"Meridian"},
       {ombrix::Route::library, u"browseList", u"Items", u"Amber Avenue"},
   };
+  const auto told = [] { return focusReports().join(u" | "_s).toStdString(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(QString::fromUtf16(c.list).toStdString());
+    const QString name = QString::fromUtf16(c.name);
+    const QString row = QString::fromUtf16(c.row);
     model().navigate(c.route);
     QListView* list = listWithRows(QString::fromUtf16(c.list), 3);
     ASSERT_NE(list, nullptr);
     window->searchField()->setFocus(Qt::TabFocusReason);
     focusReports().clear();
     ASSERT_TRUE(tabTo(list));
-    ASSERT_TRUE(waitUntil([&] { return focusReports().size() >= 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return focusReports().endsWith(row); }, 5s)) << told();
     waitUntil([] { return false; }, 50ms);
-    // The reports end with the list and then its row.
     const QStringList reports = focusReports();
-    EXPECT_EQ(
-        reports.mid(reports.lastIndexOf(QString::fromUtf16(c.name))).join(u" | "_s).toStdString(),
-        (QString::fromUtf16(c.name) + u" | "_s + QString::fromUtf16(c.row)).toStdString())
-        << reports.join(u" | "_s).toStdString();
+    EXPECT_EQ(reports.mid(reports.lastIndexOf(name)).join(u" | "_s), name + u" | "_s + row)
+        << told();
+    EXPECT_EQ(reports.count(row), 1) << told();
+
+    // Out of the list and back in: the list, then the row it was on.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), list);
+    focusReports().clear();
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    ASSERT_TRUE(waitUntil([&] { return focusReports().endsWith(row); }, 5s)) << told();
+    waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(told(), (name + u" | "_s + row).toStdString());
   }
 }
 
@@ -206,7 +268,7 @@ TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdo
     textReports().clear();
     QAccessible::installUpdateHandler(recordTexts);
     idleSeconds(7);
-    QAccessible::installUpdateHandler(recordFocus);
+    QAccessible::installUpdateHandler(record);
     // The seconds went by on screen: the elapsed time was reported as it changed.
     EXPECT_TRUE(std::any_of(textReports().begin(), textReports().end(), [&](const TextReport& r) {
       return r.object == scrubber->elapsedLabel();
@@ -233,6 +295,82 @@ TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdo
     EXPECT_EQ(slider->text(QAccessible::Value), scrubber->elapsedLabel()->text() + u" of 4:05"_s);
     EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), position->sliderPosition());
   }
+}
+
+// One Space on an alarm's switch is one change: the switch tells of the state the alarm takes,
+// once, and not of a flip and a flip back before it.
+TEST_F(ListAnnouncementTest, OneSpaceOnAnAlarmsSwitchTellsOfOneChange) {
+  containers->setResult("alarms",
+                        std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00", true),
+                                                   alarm("B", "p-den", "07:15:00", false)});
+  model().navigate(ombrix::Route::alarms);
+  AlarmsView* view = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    view = window->findChild<AlarmsView*>();
+    return view != nullptr && view->isVisible() && view->findChildren<AlarmRow*>().size() == 2;
+  }));
+  ToggleSwitch* toggle = rowFor(*view, "B")->toggle();
+  window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(toggle));
+  checkedReports().clear();
+  key(Qt::Key_Space);
+  ASSERT_TRUE(containers->waitForCallCount("alarmUpsert", 1));
+  ASSERT_TRUE(waitUntil([&] { return toggle->isChecked(); }));
+  waitUntil([] { return false; }, 50ms);
+  std::vector<bool> told;
+  for (const auto& [object, checked] : checkedReports()) {
+    if (object == toggle) {
+      told.push_back(checked);
+    }
+  }
+  EXPECT_EQ(told, std::vector<bool>{true});
+}
+
+// The keyboard in the alarm rows' parts: a screen reader is told of no row as focused but the one
+// that is. Tab from one row's switch to the next row's Edit button tells of the button alone (not
+// of the row the list then stands on); an alarm deleted from its own switch leaves the keyboard in
+// the list, on the row that took the alarm's place, and that row is told of last.
+TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
+  const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
+                                             alarm("B", "p-den", "07:15:00", false),
+                                             alarm("C", "p-kitchen", "08:00:00", true)};
+  containers->setResult("alarms", alarms);
+  model().navigate(ombrix::Route::alarms);
+  AlarmsView* view = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    view = window->findChild<AlarmsView*>();
+    return view != nullptr && view->isVisible() && view->findChildren<AlarmRow*>().size() == 3;
+  }));
+  const auto told = [] { return focusReports().join(u" | "_s).toStdString(); };
+  window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(rowFor(*view, "A")->toggle()));
+  focusReports().clear();
+  key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rowFor(*view, "B")->editButton());
+  waitUntil([] { return false; }, 50ms);
+  EXPECT_EQ(told(), "Edit\u2026");
+
+  key(Qt::Key_Tab);
+  QWidget* toggle = rowFor(*view, "B")->toggle();
+  ASSERT_EQ(QApplication::focusWidget(), toggle);
+  key(Qt::Key_Delete);
+  ASSERT_NE(view->deleteDialog(), nullptr);
+  ASSERT_EQ(view->confirmDelete()->id, "B");
+  containers->setResult("alarms", std::vector<ombrix::Alarm>{alarms[0], alarms[2]});
+  const std::shared_ptr<ombrix::FakeGate> deleting = containers->holdCalls("alarmDelete");
+  view->deleteDialog()->findChild<QPushButton*>(u"deleteAlarmButton"_s)->click();
+  // The window comes back with the keyboard where it was, as the desktop hands it back.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_EQ(QApplication::focusWidget(), toggle);
+  focusReports().clear();
+  deleting->open();
+  ASSERT_TRUE(waitUntil([&] { return view->findChildren<AlarmRow*>().size() == 2; }));
+  waitUntil([] { return false; }, 100ms);
+  containers->releaseAll();
+  EXPECT_EQ(QApplication::focusWidget(), view->list());
+  EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
+  EXPECT_TRUE(focusReports().endsWith(rowFor(*view, "C")->accessibleName())) << told();
 }
 
 }  // namespace

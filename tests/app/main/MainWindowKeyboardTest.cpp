@@ -9,6 +9,7 @@
 #include "main/RouteScreenFactories.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
+#include "views/GroupRow.h"
 #include "views/SidebarView.h"
 
 #include "app/content/ContentViewsFixture.h"
@@ -23,9 +24,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using ombrix::ItemKind;
+using ombrix::Route;
 
 namespace contenttest {
 namespace {
@@ -86,7 +91,7 @@ class LaunchedWindow {
       : window(model, settings, routeScreenFactories()) {
     window.resize(ContentView::kDefaultSize);
     // As the application opens it: the first focus in the sidebar's list, not the search field.
-    window.sidebar()->findChild<QAbstractScrollArea*>()->setFocus(Qt::ActiveWindowFocusReason);
+    window.sidebar()->takeFirstFocus(Qt::ActiveWindowFocusReason);
     window.show();
     window.activateWindow();
   }
@@ -252,6 +257,27 @@ class AppWindowKeyboardTest : public AppWindowFixture {
     }));
     return window;
   }
+
+  // Escape in the alarm editor: it closes, and the window comes back with the keyboard where it
+  // was, as the desktop hands it back.
+  void closeEditor() {
+    auto* view = window->findChild<AlarmsView*>();
+    ASSERT_NE(view->editor(), nullptr);
+    QTest::keyClick(view->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->editor() == nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+
+  // The library two levels down (an artist, one of its albums), and its Back button.
+  QWidget* libraryBack() {
+    model().setLibraryPath({container("A:ARTIST/Amber", "Amber Avenue", ItemKind::artist),
+                            container("A:ALBUM/Amber", "Amber Light", ItemKind::album)});
+    model().navigate(Route::library);
+    QWidget* back = nullptr;
+    waitUntil([&] { return (back = shown<QWidget>(u"libraryBackButton"_s)) != nullptr; });
+    return back;
+  }
 };
 
 // Into the alarms list with Tab: its current row shows selected and is the one a screen reader
@@ -375,6 +401,221 @@ TEST_F(AppWindowKeyboardTest, SwitchingAnAlarmKeepsTheFocusOnItsSwitch) {
     EXPECT_FALSE(row.isNull());
   }
   EXPECT_EQ(view->findChildren<AlarmRow*>().size(), 3);
+}
+
+// A click on a button or a switch of the window leaves the keyboard where it was, whichever screen
+// made the button: Space then plays or pauses, as the Playback menu says, instead of pressing the
+// button again.
+TEST_F(AppWindowKeyboardTest, SpaceAfterAClickOnAnyButtonPlaysOrPauses) {
+  containers->setResult("alarms", threeAlarms());
+  const auto alarmsView = [&] { return openOnAlarms()->findChild<AlarmsView*>(); };
+  const auto calls = [&](const char* method) {
+    return static_cast<int>(containers->callCount(method));
+  };
+  const auto editorsOpen = [&] {
+    auto* view = window->findChild<AlarmsView*>();
+    return view != nullptr && view->editor() != nullptr ? 1 : 0;
+  };
+  const std::function<void()> closeEditor = [this] { this->closeEditor(); };
+  const struct Kind {
+    const char* name;
+    // Shows the button; null when it is not there.
+    std::function<QWidget*()> open;
+    // How often it has acted, or what it opened: a click adds one, and Space must not.
+    std::function<int()> acted;
+    // Closes what the click opened.
+    std::function<void()> close;
+  } kinds[] = {
+      {"a playlist's Play",
+       [&]() -> QWidget* {
+         model().navigate(Route::playlists);
+         QListView* playlists = listWithRows(u"browseList"_s, 3);
+         if (playlists == nullptr) {
+           return nullptr;
+         }
+         QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, rowPoint(playlists, 0));
+         QWidget* play = nullptr;
+         waitUntil([&] { return (play = shown<QWidget>(u"playlistPlayButton"_s)) != nullptr; });
+         return play;
+       },
+       [&] { return calls("playItem"); },
+       {}},
+      {"an Up Next row",
+       [&]() -> QWidget* {
+         model().navigate(Route::nowPlaying);
+         QWidget* row = nullptr;
+         waitUntil([&] { return (row = shown<QWidget>(u"upNextRowButton"_s)) != nullptr; });
+         return row;
+       },
+       [&] { return calls("queuePlayAt"); },
+       {}},
+      {"Show Queue",
+       [&]() -> QWidget* {
+         model().setShowQueue(false);
+         model().navigate(Route::nowPlaying);
+         QWidget* button = nullptr;
+         waitUntil([&] { return (button = shown<QWidget>(u"showQueueButton"_s)) != nullptr; });
+         return button;
+       },
+       [&] { return model().showQueue() ? 1 : 0; },
+       {}},
+      {"an alarm's Edit", [&]() -> QWidget* { return rowFor(*alarmsView(), "C")->editButton(); },
+       editorsOpen, closeEditor},
+      {"an alarm's switch",
+       [&]() -> QWidget* { return rowFor(*alarmsView(), "C")->toggle(); },
+       [&] { return calls("alarmUpsert"); },
+       {}},
+      {"New Alarm", [&]() -> QWidget* { return alarmsView()->newAlarmButton(); }, editorsOpen,
+       closeEditor},
+      {"the library's Back",
+       [&] { return libraryBack(); },
+       [&] { return 2 - static_cast<int>(model().libraryPath().size()); },
+       {}},
+      {"a room's disclosure button",
+       [&]() -> QWidget* {
+         return window->sidebar()->groupRowForCoordinator("p-study")->findChild<QWidget*>(
+             u"disclosureToolButton"_s);
+       },
+       [&] { return window->sidebar()->groupRowForCoordinator("p-study")->isExpanded() ? 1 : 0; },
+       {}},
+      {"the player bar's Next",
+       [&]() -> QWidget* {
+         model().navigate(Route::radio);
+         QWidget* bar = nullptr;
+         waitUntil([&] { return (bar = shown<QWidget>(u"playerBar"_s)) != nullptr; });
+         return bar != nullptr ? bar->findChild<QWidget*>(u"nextButton"_s) : nullptr;
+       },
+       [&] { return calls("next"); },
+       {}},
+      {"the player bar's Mute",
+       [&]() -> QWidget* {
+         return shown<QWidget>(u"playerBar"_s)->findChild<QWidget*>(u"groupMuteButton"_s);
+       },
+       [&] { return calls("setGroupMute"); },
+       {}},
+  };
+  const auto toggles = [&] { return calls("play") + calls("pause"); };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    QWidget* button = k.open();
+    ASSERT_NE(button, nullptr);
+    waitUntil([] { return false; }, 20ms);
+    const int before = k.acted();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      button->mapTo(window, button->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return k.acted() == before + 1; }, 10s));
+    if (k.close) {
+      k.close();
+    }
+    const int settled = k.acted();
+    EXPECT_NE(QApplication::focusWidget(), button);
+    const int played = toggles();
+    key(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return toggles() == played + 1; }, 10s));
+    EXPECT_EQ(k.acted(), settled);
+  }
+}
+
+// Return presses the button that has the focus, as Space does, whatever kind of button it is; the
+// row, list or screen around the button does not take the key.
+TEST_F(AppWindowKeyboardTest, ReturnPressesTheFocusedButton) {
+  containers->setResult("alarms", threeAlarms());
+  const auto editing = [&]() -> std::optional<std::string> {
+    auto* view = window->findChild<AlarmsView*>();
+    if (view == nullptr || view->editor() == nullptr || !view->editing()) {
+      return std::nullopt;
+    }
+    return view->editing()->id;
+  };
+  const std::function<void()> closeEditor = [this] { this->closeEditor(); };
+  const auto studyRow = [&] { return window->sidebar()->groupRowForCoordinator("p-study"); };
+  const struct Kind {
+    const char* name;
+    // Shows the button; null when it is not there.
+    std::function<QWidget*()> open;
+    std::function<bool()> pressed;
+    std::function<void()> close;
+  } kinds[] = {
+      {"New Alarm",
+       [&]() -> QWidget* { return openOnAlarms()->findChild<AlarmsView*>()->newAlarmButton(); },
+       [&] { return editing() == std::optional<std::string>(""); }, closeEditor},
+      // The list stands on the first alarm; the keyboard went on to the last one's button.
+      {"an alarm's Edit",
+       [&]() -> QWidget* {
+         AlarmsView* view = openOnAlarms()->findChild<AlarmsView*>();
+         window->sidebar()->browseRow(Route::alarms)->setFocus(Qt::TabFocusReason);
+         return tabTo(view->list()) ? rowFor(*view, "C")->editButton() : nullptr;
+       },
+       [&] { return editing() == std::optional<std::string>("C"); }, closeEditor},
+      {"Sleep timer", [&]() -> QWidget* { return shown<QWidget>(u"sleepTimerButton"_s); },
+       [&] {
+         QWidget* popup = QApplication::activePopupWidget();
+         return popup != nullptr && popup->objectName() == u"sleepTimerMenu"_s;
+       },
+       [&] {
+         QApplication::activePopupWidget()->close();
+         ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+       }},
+      // Not the row's Return, which would select the room.
+      {"a room's disclosure button",
+       [&]() -> QWidget* { return studyRow()->findChild<QWidget*>(u"disclosureToolButton"_s); },
+       [&] {
+         return studyRow()->isExpanded() &&
+                model().selectedCoordinatorId() == std::optional<std::string>("p-den");
+       },
+       {}},
+      {"the library's Back",
+       [&] { return libraryBack(); },
+       [&] { return model().libraryPath().size() == 1; },
+       {}},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    QWidget* button = k.open();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(tabTo(button));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil(k.pressed, 10s));
+    if (k.close && k.pressed()) {
+      k.close();
+    }
+  }
+}
+
+// A click on a row's Edit button or switch leaves the keyboard in the list, on that row: Delete
+// then asks about the alarm clicked, not about the row the list stood on before.
+TEST_F(AppWindowKeyboardTest, AfterAClickOnARowsPartTheListsKeysActOnThatRow) {
+  containers->setResult("alarms", threeAlarms());
+  ContentView* window = openOnAlarms();
+  auto* view = window->findChild<AlarmsView*>();
+  const auto click = [&](QWidget* w) {
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      w->mapTo(window, w->rect().center()));
+  };
+  for (const char* part : {"Edit", "switch"}) {
+    SCOPED_TRACE(part);
+    window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(view->list()));
+    key(Qt::Key_Home);
+    ASSERT_EQ(view->selected(), std::optional<std::string>("A"));
+    AlarmRow* row = rowFor(*view, "C");
+    if (part == std::string("Edit")) {
+      click(row->editButton());
+      closeEditor();
+    } else {
+      click(row->toggle());
+      ASSERT_TRUE(containers->waitForCallCount("alarmUpsert", 1));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), view->list());
+    EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
+    key(Qt::Key_Delete);
+    ASSERT_NE(view->deleteDialog(), nullptr);
+    EXPECT_EQ(view->confirmDelete()->id, "C");
+    view->deleteDialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->deleteDialog() == nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
 }
 
 }  // namespace

@@ -394,6 +394,44 @@ TEST_F(MainWindowListsTest, UpNextTakesTheArrowsAndReturn) {
   EXPECT_EQ(QApplication::focusWidget(), again.at(0));
 }
 
+// Home and End go to the first and the last item of a list whose rows include section titles
+// (search results, alarms by room), past a title at either end.
+TEST_F(MainWindowListsTest, HomeAndEndGoToTheFirstAndTheLastItem) {
+  containers->setResult("alarms", std::vector<ombrix::Alarm>{alarm("A", "p-den", "06:30:00"),
+                                                             alarm("B", "p-den", "07:15:00"),
+                                                             alarm("C", "p-kitchen", "08:00:00")});
+  const struct {
+    const char* name;
+    std::function<QListView*()> open;
+    int first;
+    int last;
+  } lists[] = {
+      // Artists, Albums and Tracks, one item each under its title.
+      {"search results", [&] { return search(u"amber"_s); }, 1, 5},
+      // Den's two alarms, then Kitchen's.
+      {"alarms",
+       [&]() -> QListView* {
+         model().navigate(Route::alarms);
+         return listWithRows(u"alarmsListWidget"_s, 5);
+       },
+       1, 4},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.name);
+    window->sidebar()->browseRow(Route::favourites)->setFocus(Qt::TabFocusReason);
+    QListView* list = l.open();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabTo(list));
+    waitUntil([] { return false; }, 20ms);
+    key(Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), l.last);
+    key(Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), l.first);
+    EXPECT_EQ(selectedRows(list), std::vector<int>{l.first});
+    window->searchField()->clear();
+  }
+}
+
 // A screen reader finds the row in focus only in the list that has the focus, and every list
 // says what it is.
 TEST_F(MainWindowListsTest, OnlyTheListWithTheFocusHasAFocusedRow) {
