@@ -208,6 +208,13 @@ AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
   g_windows = this;
   AppDelegate::openMainWindow() = [this] { openMainWindow(); };
   m_menuBarExtra = std::make_unique<MenuBarExtra>(delegate.model(), delegate.settings());
+  // With menu-bar-only mode over (the tray went away, its panel restarting or gone) and no window
+  // on screen, nothing would lead to the running application: a main window opens.
+  connect(&delegate, &AppDelegate::menuBarOnlyInEffectChanged, this, [this] {
+    if (!m_delegate.menuBarOnlyInEffect() && !isAnyWindowOpen()) {
+      AppDelegate::showMainWindow();
+    }
+  });
   connect(&delegate.updater(), &update::Updater::notice, this, &AppWindows::showUpdateNotice);
   connect(&delegate.model(), &AppModel::showQueueChanged, this, [this] {
     const QList<ContentView*> windows = mainWindows();

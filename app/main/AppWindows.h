@@ -65,7 +65,8 @@ class AppMenus : public QObject {
 //
 // Closing the last window (main windows, the settings window or any other window of the
 // application's own; not the tray's panel) asks the application to quit, unless menu-bar-only
-// mode is in effect: only then does the tray item stand in for the windows.
+// mode is in effect: only then does the tray item stand in for the windows. When that mode ends
+// with no window open (the tray went away), a main window opens.
 class AppWindows : public QObject {
   Q_OBJECT
 

@@ -19,6 +19,7 @@
 #include <QMutexLocker>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <chrono>
@@ -26,11 +27,13 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include "app/main/FakeServices.h"
 #include "app/model/EventLoopWait.h"
 #include "app/settings/SettingsFixture.h"
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
+#include "main/AppWindows.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
 #include "settings/GeneralSettings.h"
@@ -38,6 +41,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/platform/DefaultsStore.h"
 #include "shell/platform/SystemTray.h"
+#include "views/ContentView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -294,6 +298,59 @@ TEST_F(MenuBarTrayTest, TheItemComesAndGoesWithTheSettingsAndActivateOpensThePan
   // And comes back when switched on again.
   settings->setMenuBarExtra(true);
   EXPECT_TRUE(waitFor([] { return s_watcher->items().size() == 1; }));
+}
+
+// Menu-bar-only mode with every window closed: the tray is the one way to the application. When
+// the desktop's tray goes (its panel restarts or quits), a main window opens, unless a window of
+// the application is still on screen; the tray coming back takes nothing away.
+class TrayGoingAway : public viewtest::ViewsFixture {};
+
+TEST_F(TrayGoingAway, AMainWindowOpensWhenNothingElseLeadsToTheApplication) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+  struct Case {
+    const char* name;
+    bool settingsOpen;
+    qsizetype mainWindows;
+  };
+  for (const Case& c : {Case{"no window open", false, 1}, Case{"the settings open", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    auto desktop = std::make_unique<DesktopWatcher>();
+    ASSERT_TRUE(desktop->registered);
+    ASSERT_TRUE(waitFor([] { return ombrix::SystemTray::shared().isAvailable(); }));
+    QTemporaryDir home;
+    qputenv(ombrix::kTestRunnerVariable, QByteArray());
+    auto delegate = std::make_unique<ombrix::AppDelegate>(
+        ombrix::testing::fakeServices(time, std::make_shared<ombrix::FakeCore>()),
+        std::make_unique<ombrix::DefaultsStore>(home.filePath(u"settings.json"_s)));
+    qunsetenv(ombrix::kTestRunnerVariable);
+    delegate->settings().setMenuBarOnly(true);
+    delegate->applySettings();
+    ASSERT_TRUE(delegate->menuBarOnlyInEffect());
+    auto windows = std::make_unique<ombrix::AppWindows>(*delegate);
+    ASSERT_TRUE(waitFor([&] { return windows->menuBarExtra().isShown(); }));
+    if (c.settingsOpen) {
+      windows->openSettings();
+    }
+    ASSERT_TRUE(windows->mainWindows().isEmpty());
+
+    // The window is chosen as the mode ends.
+    desktop.reset();
+    ASSERT_TRUE(waitFor([&] { return !delegate->menuBarOnlyInEffect(); }));
+    EXPECT_FALSE(windows->menuBarExtra().isShown());
+    ASSERT_EQ(windows->mainWindows().size(), c.mainWindows);
+    if (c.mainWindows > 0) {
+      EXPECT_TRUE(windows->mainWindows().front()->isVisible());
+    }
+
+    // The panel is back: the tray stands in again, and what is on screen stays.
+    desktop = std::make_unique<DesktopWatcher>();
+    ASSERT_TRUE(desktop->registered);
+    EXPECT_TRUE(waitFor([&] { return windows->menuBarExtra().isShown(); }));
+    EXPECT_TRUE(delegate->menuBarOnlyInEffect());
+    EXPECT_EQ(windows->mainWindows().size(), c.mainWindows);
+    windows.reset();
+    delegate.reset();
+  }
 }
 
 // The desktop's panel starts after the application, which has looked for a tray and found none:
