@@ -1,9 +1,11 @@
 // Launch: the real `ombrix` executable started as a person starts it, against N simulated players
 // in a wexo-sim child process, timed from this program's fork of it to its first main window
-// painted on screen and to the core's Ready, with its resident memory at those moments and a
-// little later. Two cases: the topology cache a previous launch left ("cache") and an empty cache
-// folder ("empty"). Each launch ends with SIGTERM, as a logout does; the time it takes to end
-// (the core's goodbyes to the speakers included) is shown too.
+// painted on screen, to the first frame that shows rooms and to the core's Ready, with its
+// resident memory at those moments and a little later. Two cases: the topology cache a previous
+// launch left ("cache") and an empty cache folder ("empty"). With the cache the rooms frame is
+// the one that counts; how many launches showed the rooms in their first frame is shown too. Each
+// launch ends with SIGTERM, as a logout does; the time it takes to end (the core's goodbyes to the
+// speakers included) is shown too.
 //
 //   ombrix_bench_launch [--players 32] [--runs 5] [--settle 2] [--timeout 60]
 //
@@ -14,8 +16,8 @@
 // manager and panels do: a bare X server (Xvfb under xvfb-run) otherwise resets each time its last
 // client leaves, and the next launch then waits for the server to compile its keymap again, 30 to
 // 50 ms that no launch on a desktop pays.
-// --settle is the wait after both milestones before the last memory reading. Goals: under
-// 150 ms (p50) to the first painted window with the cache, under 80 MB resident at Ready.
+// --settle is the wait after the milestones before the last memory reading. Goals: under
+// 150 ms (p50) to the first frame with the cached rooms, under 80 MB resident at Ready.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,17 +50,26 @@ namespace {
 using namespace ombrix_bench;
 
 constexpr std::string_view kPaintedLine = "ombrix.launch: first main window painted";
+constexpr std::string_view kRoomsLine = "ombrix.launch: rooms painted";
 constexpr std::string_view kReadyLine = "ombrix.launch: core ready";
 
 // What one launch measured. Times from the fork; memory in KiB.
 struct Launch {
   Clock::duration painted{};
+  Clock::duration rooms{};
+  bool rooms_in_first_frame = false;
   Clock::duration ready{};
   Clock::duration quit{};
   uint64_t rss_painted_kib = 0;
   uint64_t rss_ready_kib = 0;
   uint64_t rss_settled_kib = 0;
 };
+
+// The room rows a frame line counts ("...: N room rows (monotonic ...)").
+int room_rows_of(std::string_view line) {
+  const size_t at = line.find(": ", line.find("painted"));
+  return at == std::string_view::npos ? 0 : std::atoi(line.data() + at + 2);
+}
 
 // VmRSS of another process, in KiB; 0 when it cannot be read.
 uint64_t rss_of(pid_t pid) {
@@ -243,22 +254,30 @@ Launch launch_once(const Settings& settings, const std::string& cache_home, bool
   AppProcess app(env);
   Launch out;
   std::optional<Clock::time_point> painted;
+  std::optional<Clock::time_point> rooms;
   std::optional<Clock::time_point> ready;
-  const bool both = app.read_lines(app.started + settings.timeout, [&](const std::string& line) {
+  const bool all = app.read_lines(app.started + settings.timeout, [&](const std::string& line) {
     if (!painted && line.starts_with(kPaintedLine)) {
       out.rss_painted_kib = rss_of(app.pid());
       painted = stamp_of(line);
+      out.rooms_in_first_frame = room_rows_of(line) > 0;
+    } else if (!rooms && line.starts_with(kRoomsLine)) {
+      rooms = stamp_of(line);
     } else if (!ready && line.starts_with(kReadyLine)) {
       out.rss_ready_kib = rss_of(app.pid());
       ready = stamp_of(line);
     }
-    return painted && ready;
+    return painted && rooms && ready;
   });
-  if (!both) {
-    throw std::runtime_error(std::string("no ") + (painted ? "Ready" : "painted window") +
+  if (!all) {
+    throw std::runtime_error(std::string("no ") +
+                             (!painted ? "painted window"
+                              : !rooms ? "frame with rooms"
+                                       : "Ready") +
                              " from the application; its standard error:\n" + app.log());
   }
   out.painted = *painted - app.started;
+  out.rooms = *rooms - app.started;
   out.ready = *ready - app.started;
   const Clock::time_point settled = Clock::now() + settings.settle;
   app.read_lines(settled, [](const std::string&) { return false; });
@@ -282,19 +301,24 @@ struct Case {
 };
 
 void print_case(Case& c) {
-  Samples painted, ready, quit, rss_painted, rss_ready, rss_settled;
+  Samples painted, rooms, ready, quit, rss_painted, rss_ready, rss_settled;
+  size_t rooms_first = 0;
   for (const Launch& l : c.launches) {
     painted.add(ms(l.painted));
+    rooms.add(ms(l.rooms));
+    rooms_first += l.rooms_in_first_frame ? 1 : 0;
     ready.add(ms(l.ready));
     quit.add(ms(l.quit));
     rss_painted.add(static_cast<double>(l.rss_painted_kib) / 1024);
     rss_ready.add(static_cast<double>(l.rss_ready_kib) / 1024);
     rss_settled.add(static_cast<double>(l.rss_settled_kib) / 1024);
   }
-  std::printf("%-6s %4zu %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", c.name,
-              c.launches.size(), painted.percentile(50), painted.max(), ready.percentile(50),
-              ready.max(), rss_painted.percentile(50), rss_ready.percentile(50), rss_ready.max(),
-              rss_settled.max(), quit.percentile(50), quit.max());
+  std::printf(
+      "%-6s %4zu %8.1f %8.1f %8.1f %8.1f %7zu %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n",
+      c.name, c.launches.size(), painted.percentile(50), painted.max(), rooms.percentile(50),
+      rooms.max(), rooms_first, ready.percentile(50), ready.max(), rss_painted.percentile(50),
+      rss_ready.percentile(50), rss_ready.max(), rss_settled.max(), quit.percentile(50),
+      quit.max());
 }
 
 int run(int argc, char** argv) {
@@ -333,10 +357,12 @@ int run(int argc, char** argv) {
   std::filesystem::create_directories(settings.home + "/config");
 
   std::printf("launch: %zu players, %zu runs per case, %s\n", players, runs, machine().c_str());
-  std::printf("%-6s %4s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "cache", "runs", "paint", "max",
-              "Ready", "max", "RSS pnt", "RSS Rdy", "max", "settled", "quit", "max");
-  std::printf("%-6s %4s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms p50", "ms",
-              "ms p50", "ms", "MB p50", "MB p50", "MB", "MB max", "ms p50", "ms");
+  std::printf("%-6s %4s %8s %8s %8s %8s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "cache", "runs",
+              "paint", "max", "rooms", "max", "1st has", "Ready", "max", "RSS pnt", "RSS Rdy",
+              "max", "settled", "quit", "max");
+  std::printf("%-6s %4s %8s %8s %8s %8s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms p50",
+              "ms", "ms p50", "ms", "rooms", "ms p50", "ms", "MB p50", "MB p50", "MB", "MB max",
+              "ms p50", "ms");
   std::fflush(stdout);
 
   Case warm{"cache", {}};

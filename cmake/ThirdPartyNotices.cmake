@@ -19,6 +19,13 @@ set(OMBRIX_LICENCE_NAMES
   "libzip=BSD-3-clause"
   CACHE INTERNAL "Licence names of system libraries whose copyright file names none")
 
+# What a system library's licence asks the documentation of a program built on it to say, by
+# Debian source package. The IJG licence of libjpeg-turbo (README.ijg, condition 2): a program
+# shipped as executable code states that it is based in part on the Independent JPEG Group's work.
+set(OMBRIX_LICENCE_STATEMENTS
+  "libjpeg-turbo=This software is based in part on the work of the Independent JPEG Group."
+  CACHE INTERNAL "Statements the licences of system libraries ask for")
+
 # ombrix_third_party_notices(OUTPUT <file> TARGETS <shipped executables and libraries>...)
 # Writes the notices beside the executable from what the targets link, the icons compiled in and
 # the Retro page's player bundle, again whenever one of them changes.
@@ -32,6 +39,7 @@ function(ombrix_third_party_notices)
   list(JOIN binaries "|" binaries)
   list(JOIN OMBRIX_COMPILED_IN "|" compiled_in)
   list(JOIN OMBRIX_LICENCE_NAMES "|" licence_names)
+  list(JOIN OMBRIX_LICENCE_STATEMENTS "|" licence_statements)
   set(retro "${PROJECT_SOURCE_DIR}/resources/retro")
   set(map "${retro}/node_modules/webamp/built/webamp.bundle.min.js.map")
   set(inputs
@@ -51,6 +59,7 @@ function(ombrix_third_party_notices)
       "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
       "-DCOMPILED_IN=${compiled_in}"
       "-DLICENCE_NAMES=${licence_names}"
+      "-DLICENCE_STATEMENTS=${licence_statements}"
       "-DICONS_LICENCE=${PROJECT_SOURCE_DIR}/app/widgets/resources/symbols/LICENSE"
       "-DBUNDLE_MAP=${map}"
       "-DBUNDLE_LOCK=${retro}/package-lock.json"

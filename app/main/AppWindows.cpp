@@ -207,6 +207,13 @@ AppWindows::AppWindows(AppDelegate& delegate, QObject* parent)
   g_windows = this;
   AppDelegate::openMainWindow() = [this] { openMainWindow(); };
   m_menuBarExtra = std::make_unique<MenuBarExtra>(delegate.model(), delegate.settings());
+  // With menu-bar-only mode over (the tray went away, its panel restarting or gone) and no window
+  // on screen, nothing would lead to the running application: a main window opens.
+  connect(&delegate, &AppDelegate::menuBarOnlyInEffectChanged, this, [this] {
+    if (!m_delegate.menuBarOnlyInEffect() && !isAnyWindowOpen()) {
+      AppDelegate::showMainWindow();
+    }
+  });
   connect(&delegate.updater(), &update::Updater::notice, this, &AppWindows::showUpdateNotice);
   connect(&delegate.model(), &AppModel::showQueueChanged, this, [this] {
     const QList<ContentView*> windows = mainWindows();
@@ -235,6 +242,45 @@ AppWindows::~AppWindows() {
 }
 
 ContentView* AppWindows::openMainWindow() {
+  if (ContentView* window = m_launchWindow) {
+    // Asked for before the core's first snapshot came: the launch's window is this one.
+    m_launchWindow = nullptr;
+    present(window);
+    return window;
+  }
+  ContentView* window = makeMainWindow();
+  present(window);
+  return window;
+}
+
+ContentView* AppWindows::presentMainWindowAtLaunch() {
+  ContentView* window = makeMainWindow();
+  AppModel& model = m_delegate.model();
+  if (model.hasFirstSnapshot()) {
+    present(window);
+    return window;
+  }
+  m_launchWindow = window;
+  connect(
+      &model, &AppModel::firstSnapshotApplied, window,
+      [this, window] {
+        if (m_launchWindow != window) {
+          return;  // shown already
+        }
+        m_launchWindow = nullptr;
+        // Retro Mode opened meanwhile in its place.
+        RetroWindowControls* retro = AppDelegate::sharedRetro();
+        if (retro != nullptr && retro->isVisible() && m_delegate.settings().retroReplacesMain()) {
+          window->deleteLater();
+          return;
+        }
+        present(window);
+      },
+      Qt::SingleShotConnection);
+  return window;
+}
+
+ContentView* AppWindows::makeMainWindow() {
   auto* window = new ContentView(m_delegate.model(), m_delegate.settings(), routeScreenFactories());
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setProperty(kWindowIdentifierProperty, QStringLiteral("main-%1").arg(++m_opened));
@@ -246,11 +292,12 @@ ContentView* AppWindows::openMainWindow() {
   m_windows.removeAll(nullptr);
   // A window opened alone opens where the last one was left; the run's first brings back its
   // queue inspector too (later ones find the model's as the user left it).
-  bool maximized = false;
   const std::optional<MainWindowState> saved = m_delegate.settings().mainWindowState();
   if (m_windows.isEmpty() && saved) {
-    maximized = saved->maximized;
     WindowPlacement::restoreFrame(window, saved->frame);
+    if (saved->maximized) {
+      window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    }
     if (!m_placeRestored) {
       m_placeRestored = true;
       m_delegate.model().setShowQueue(saved->showQueue);
@@ -261,7 +308,11 @@ ContentView* AppWindows::openMainWindow() {
   m_windows.append(window);
   // Qt would give the first focus to the search field, where Space types a space.
   window->sidebar()->takeFirstFocus(Qt::ActiveWindowFocusReason);
-  if (maximized) {
+  return window;
+}
+
+void AppWindows::present(ContentView* window) {
+  if (window->windowState() & Qt::WindowMaximized) {
     window->showMaximized();
   } else {
     window->show();
@@ -270,7 +321,6 @@ ContentView* AppWindows::openMainWindow() {
   }
   window->raise();
   window->activateWindow();
-  return window;
 }
 
 QList<ContentView*> AppWindows::mainWindows() const {

@@ -65,7 +65,8 @@ class AppMenus : public QObject {
 //
 // Closing the last window (main windows, the settings window or any other window of the
 // application's own; not the tray's panel) asks the application to quit, unless menu-bar-only
-// mode is in effect: only then does the tray item stand in for the windows.
+// mode is in effect: only then does the tray item stand in for the windows. When that mode ends
+// with no window open (the tray went away), a main window opens.
 class AppWindows : public QObject {
   Q_OBJECT
 
@@ -81,6 +82,11 @@ class AppWindows : public QObject {
   // (size, place, maximised, queue inspector) when a screen still shows that place; every one
   // fits its screen.
   ContentView* openMainWindow();
+  // The main window the launch presents: made now, shown once the model holds the core's first
+  // snapshot (at once when it does already), so that its first frame lists the rooms of the
+  // topology cache rather than the search for speakers. The core hands that snapshot over as it
+  // starts; a main window asked for before then is this one, shown at once.
+  ContentView* presentMainWindowAtLaunch();
   // Opens the settings window, or raises the open one. It is built afresh each time it opens.
   void openSettings();
   SettingsView* settingsWindow() const { return m_settings; }
@@ -101,6 +107,8 @@ class AppWindows : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  ContentView* makeMainWindow();
+  void present(ContentView* window);
   void showUpdateNotice(const QString& text);
   // Keeps the main window's place, size and queue inspector for the next start.
   void keepPlace(ContentView* window);
@@ -111,6 +119,8 @@ class AppWindows : public QObject {
   AppDelegate& m_delegate;
   std::unique_ptr<MenuBarExtra> m_menuBarExtra;
   QList<QPointer<ContentView>> m_windows;
+  // The launch's main window while it waits for the core's first snapshot.
+  QPointer<ContentView> m_launchWindow;
   QPointer<SettingsView> m_settings;
   QPointer<QMessageBox> m_updateNotice;
   QMessageBox* m_about = nullptr;

@@ -1,7 +1,8 @@
 #include "main/LaunchTrace.h"
 
+#include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
+#include <QSet>
 #include <QWidget>
 #include <QWindow>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "model/AppModel.h"
+#include "views/GroupRow.h"
 
 namespace ombrix {
 
@@ -22,26 +24,71 @@ long long monotonicMicroseconds() {
       .count();
 }
 
-// Sees the window's first paint event while it is on screen. The widgets paint into the backing
-// store and it is flushed to the window in the same pass, so the line is written from the next
-// turn of the event loop: by then the frame has really reached the window.
-class FirstFrameWatch : public QObject {
+// Sees the window's frames until one paints room rows. A frame starts with the first paint event
+// of a widget of the window while the window is on screen; the widgets paint into the backing
+// store and it is flushed to the window in that same pass. An event posted at high priority
+// during the pass is delivered as soon as the pass has returned to the event loop, before
+// anything else queued by then (such as the core's snapshot, which may take tens of milliseconds
+// to apply): its arrival is the frame's time.
+class FrameWatch : public QObject {
  public:
-  explicit FirstFrameWatch(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+  explicit FrameWatch(QWidget& window) : QObject(&window), m_window(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~FrameWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+  Q_DISABLE_COPY(FrameWatch)
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Paint && window != nullptr && window->windowHandle() != nullptr &&
-        window->windowHandle()->isExposed()) {
-      window->removeEventFilter(this);
-      QTimer::singleShot(0, this, [this] {
-        qCInfo(lcLaunch, "first main window painted (monotonic %lld us)", monotonicMicroseconds());
-        deleteLater();
-      });
+    if (event->type() != QEvent::Paint) {
+      return false;
+    }
+    if (!m_inFrame) {
+      const auto* widget = qobject_cast<QWidget*>(watched);
+      const QWindow* shown = m_window.windowHandle();
+      if (widget == nullptr || widget->window() != &m_window || shown == nullptr ||
+          !shown->isExposed()) {
+        return false;
+      }
+      m_inFrame = true;
+      m_rows.clear();
+      QCoreApplication::postEvent(this, new QEvent(frameEnd()), Qt::HighEventPriority);
+    }
+    if (qobject_cast<GroupRow*>(watched) != nullptr) {
+      m_rows.insert(watched);
     }
     return false;
   }
+
+  bool event(QEvent* event) override {
+    if (event->type() != frameEnd()) {
+      return QObject::event(event);
+    }
+    m_inFrame = false;
+    const long long now = monotonicMicroseconds();
+    const auto rows = static_cast<int>(m_rows.size());
+    if (!m_sawFirst) {
+      m_sawFirst = true;
+      qCInfo(lcLaunch, "first main window painted: %d room rows (monotonic %lld us)", rows, now);
+    }
+    if (rows > 0) {
+      qCInfo(lcLaunch, "rooms painted: %d room rows (monotonic %lld us)", rows, now);
+      QCoreApplication::instance()->removeEventFilter(this);
+      deleteLater();
+    }
+    return true;
+  }
+
+ private:
+  static QEvent::Type frameEnd() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+  QWidget& m_window;
+  bool m_inFrame = false;
+  bool m_sawFirst = false;
+  QSet<QObject*> m_rows;
 };
 
 }  // namespace
@@ -50,7 +97,7 @@ void traceLaunch(QWidget& window, AppModel& model) {
   if (!lcLaunch().isInfoEnabled()) {
     return;
   }
-  new FirstFrameWatch(window);
+  new FrameWatch(window);
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = QObject::connect(&model, &AppModel::statusChanged, &model, [&model, connection] {
     if (model.status().as<CoreStatus::Ready>() != nullptr) {

@@ -143,11 +143,13 @@ void OmbrixApp::launch() {
     m_claimAtLaunch = false;
     m_instance->claim();
   }
-  // The main window is presented at launch; the delegate opens one later when none is visible.
-  if (!isRunningTests()) {
-    traceLaunch(*m_windows->openMainWindow(), m_delegate->model());
-  }
+  // The core starts first: while the main window is built, it hands over the rooms of its
+  // topology cache, and the window is shown with them. The delegate opens a main window later
+  // when none is visible.
   m_delegate->launch();
+  if (!isRunningTests()) {
+    traceLaunch(*m_windows->presentMainWindowAtLaunch(), m_delegate->model());
+  }
 }
 
 bool OmbrixApp::waitForCoreShutdown() {

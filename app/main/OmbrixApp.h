@@ -43,7 +43,8 @@ class OmbrixApp {
   AppWindows& windows() { return *m_windows; }
   SingleInstance& instance() { return *m_instance; }
 
-  // Listens for later launches, presents the main window and runs the launch sequence.
+  // Listens for later launches, runs the launch sequence (which starts the core) and presents the
+  // main window.
   void launch();
 
   // After the event loop has ended and the OmbrixApp is gone: waits, at most kCoreShutdownLimit,

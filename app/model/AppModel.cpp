@@ -75,6 +75,7 @@ void AppModel::startCore(const CoreConfig& config) {
 
   const uint64_t generation = ++m_startGeneration;
   m_startPending = true;
+  m_firstSnapshotApplied = false;
   // The factory blocks while the core starts, so it runs on a thread of its own. Its result comes
   // back through the application object; when that never happens (the application quit first),
   // or the start is no longer the latest, the core is shut down unused.

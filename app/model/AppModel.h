@@ -156,6 +156,9 @@ class AppModel : public QObject {
   bool hasCore() const { return m_core != nullptr; }
   // True between startCore and the core object's arrival.
   bool isStarting() const { return m_startPending; }
+  // True once the running core's first snapshot (the households of its topology cache, or none)
+  // has been applied; false again from each start.
+  bool hasFirstSnapshot() const { return m_firstSnapshotApplied; }
 
   // ---- the two roads to the core
 
@@ -468,6 +471,8 @@ class AppModel : public QObject {
   void alarmsRevisionChanged();
   void libraryAvailableChanged();
   void selectedCoordinatorIdChanged();
+  // hasFirstSnapshot() turned true; what that snapshot changed has been notified before.
+  void firstSnapshotApplied();
 
  private:
   struct StartedCore;
@@ -541,6 +546,7 @@ class AppModel : public QObject {
   // Counts starts and stops: a core whose start is no longer the latest is shut down unused.
   uint64_t m_startGeneration = 0;
   bool m_startPending = false;
+  bool m_firstSnapshotApplied = false;
   std::unique_ptr<SerialQueue> m_notices;
 
   // Commands (AppModelCommands.cpp, AppModelGrouping.cpp, AppModelInputs.cpp).

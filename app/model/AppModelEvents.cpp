@@ -24,6 +24,7 @@ std::string playerHoldKey(const std::string& playerId) {
 }  // namespace
 
 void AppModel::applyEvent(CoreEvent event) {
+  const bool snapshot = event.index() == 0;
   switch (event.index()) {
     case 0:
       applySnapshot(std::get<0>(std::move(event)));
@@ -37,6 +38,10 @@ void AppModel::applyEvent(CoreEvent event) {
   }
   reconcileSelection();
   checkLibraries();
+  if (snapshot && !m_firstSnapshotApplied) {
+    m_firstSnapshotApplied = true;
+    Q_EMIT firstSnapshotApplied();
+  }
 }
 
 void AppModel::sortHouseholds(Households& households) const {

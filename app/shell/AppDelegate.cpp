@@ -113,10 +113,11 @@ AppDelegate::AppDelegate(AppModelServices services, std::unique_ptr<DefaultsStor
   m_updater = std::make_unique<update::Updater>(
       *m_updaterSettings, update::defaultEngineConfig(AppSettings::cacheDirectory()),
       !isRunningTests());
-  // A tray that comes or goes while the application runs starts or ends menu-bar-only mode.
-  // Nothing is brought forward for it: the user did not ask for anything.
+  // A tray that comes or goes while the application runs starts or ends menu-bar-only mode. The
+  // delegate brings nothing forward for it (the user did not ask for anything); the windows open
+  // one where the tray was the only way to the application.
   connect(&SystemTray::shared(), &SystemTray::availableChanged, this,
-          [this] { m_menuBarOnlyApplied = menuBarOnlyWanted(); });
+          [this] { setMenuBarOnlyApplied(menuBarOnlyWanted()); });
 }
 
 AppDelegate::~AppDelegate() {
@@ -203,16 +204,22 @@ bool AppDelegate::menuBarOnlyWanted() const {
          (m_trayProbe ? m_trayProbe() : SystemTray::shared().isAvailable());
 }
 
+bool AppDelegate::setMenuBarOnlyApplied(bool applied) {
+  if (applied == m_menuBarOnlyApplied) {
+    return false;
+  }
+  m_menuBarOnlyApplied = applied;
+  Q_EMIT menuBarOnlyInEffectChanged();
+  return true;
+}
+
 void AppDelegate::applySettings() {
   // A desktop here has no application icon to take away, so the mode's one mark is the tray item,
   // which stays while it is on; switching back brings the application to the front as a regular
   // one.
   const bool menuBarOnly = menuBarOnlyWanted();
-  if (menuBarOnly != m_menuBarOnlyApplied) {
-    m_menuBarOnlyApplied = menuBarOnly;
-    if (!menuBarOnly) {
-      activateApplication();
-    }
+  if (setMenuBarOnlyApplied(menuBarOnly) && !menuBarOnly) {
+    activateApplication();
   }
   if (m_nowPlaying != nullptr) {
     m_nowPlaying->setMediaKeys(m_settings->mediaKeys());

@@ -90,6 +90,10 @@ class AppDelegate : public QObject {
   // on the first press only.
   static bool isPlayPauseSpace(QObject* receiver, const QEvent* event);
 
+ Q_SIGNALS:
+  // menuBarOnlyInEffect() changed: the setting, or a tray that came or went.
+  void menuBarOnlyInEffectChanged();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -99,6 +103,8 @@ class AppDelegate : public QObject {
  private:
   void watchForWake();
   bool menuBarOnlyWanted() const;
+  // Records whether menu-bar-only mode is in effect; true when that changed.
+  bool setMenuBarOnlyApplied(bool applied);
   void chooseFirstWindow();
   // Loads a Retro window that was used before, hidden, off the launch's path.
   void prepareRetro();

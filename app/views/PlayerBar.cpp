@@ -218,7 +218,11 @@ bool PlayerBar::event(QEvent* event) {
 
 void PlayerBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  chooseLayout();
+  // The row has been laid out for the new width as it was chosen for the old one: another choice
+  // is laid out at once, before the frame is painted.
+  if (chooseLayout()) {
+    m_row->activate();
+  }
 }
 
 void PlayerBar::paintEvent(QPaintEvent*) {

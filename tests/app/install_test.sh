@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The install as the README's install line makes it (cmake --install --strip): every program and
 # library in it is stripped, the executable finds the core libraries of the installed tree through
-# its RPATH, not those of the build tree, and it runs: --version-check loads every library it links.
-# Retro Mode's web library, loaded on first use, can take what it needs from that executable.
+# its RUNPATH, not those of the build tree, and it runs: --version-check loads every library it
+# links. Retro Mode's web library, loaded on first use, can take what it needs from that
+# executable. No program or library of the build tree or of the install has a RUNPATH entry that
+# sends the loader to the working directory.
 #
 #   install_test.sh <build dir> <expected version text>
 set -euo pipefail
@@ -28,6 +30,35 @@ if [ "$elf_files" -lt 2 ]; then
   echo "expected the executable and the core libraries, found $elf_files ELF files" >&2
   status=1
 fi
+
+# An empty RUNPATH entry ("a:b:", "a::b") or a relative one is the working directory (or a folder
+# below it) for every library the program loads; only absolute and $ORIGIN entries are folders of
+# their own.
+check_runpaths() {
+  local root="$1" faults
+  # One readelf for every candidate (/dev/null, which it refuses, makes it name each file it
+  # reads; scripts among the candidates are refused too).
+  faults=$(find "$root" -name CMakeFiles -prune -o -type f \( -name '*.so' -o -name '*.so.*' \
+    -o -perm -u+x \) -print0 | { xargs -0 readelf -d -W /dev/null 2>/dev/null || true; } |
+    awk '/^File: / { file = substr($0, 7) }
+         /\((RUNPATH|RPATH)\)/ {
+           paths = $0
+           sub(/^[^[]*\[/, "", paths)
+           sub(/\]$/, "", paths)
+           n = split(paths, entries, ":")
+           for (i = 1; i <= n; i++) {
+             if (entries[i] !~ /^\// && entries[i] !~ /^\$ORIGIN(\/|$)/) {
+               printf "RUNPATH of %s has the entry \"%s\": [%s]\n", file, entries[i], paths
+             }
+           }
+         }')
+  if [ -n "$faults" ]; then
+    echo "$faults" >&2
+    status=1
+  fi
+}
+check_runpaths "$build"
+check_runpaths "$prefix"
 
 app="$prefix/bin/ombrix"
 # Every library of ours it loads comes from the installed tree.

@@ -1,6 +1,8 @@
 #include "shell/platform/SystemTray.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <functional>
 
 #include <xcb/xcb.h>
 
@@ -35,44 +38,146 @@ int displayScreen() {
   return ok ? screen : 0;
 }
 
-// An X11 tray that embeds icons owns the selection _NET_SYSTEM_TRAY_S<screen>.
-bool x11EmbeddingTray() {
-  auto* x11 =
-      qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
-  if (connection == nullptr) {
-    return false;
-  }
-  const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(displayScreen());
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
-  if (atom == nullptr) {
-    return false;
-  }
-  const xcb_atom_t selection = atom->atom;
-  std::free(atom);
-  if (selection == XCB_ATOM_NONE) {
-    return false;
-  }
-  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, selection), nullptr);
-  const bool owned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
-  std::free(owner);
-  return owned;
+xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
 }
 
 }  // namespace
+
+// An X11 tray that embeds icons owns the selection _NET_SYSTEM_TRAY_S<screen>. One that starts
+// announces itself with a MANAGER client message on the root window; one that goes destroys the
+// window that owns the selection. Both reach the application's X connection, where Qt's own tray
+// icon follows them too: nothing here takes an event from Qt.
+class SystemTray::X11Tray final : public QAbstractNativeEventFilter {
+ public:
+  // Null where the application does not run on X11.
+  static std::unique_ptr<X11Tray> follow(std::function<void()> changed) {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+      return nullptr;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = displayScreen(); i > 0 && screens.rem > 0; --i) {
+      xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+      return nullptr;
+    }
+    auto tray = std::unique_ptr<X11Tray>(new X11Tray(connection, screens.data->root));
+    tray->m_changed = std::move(changed);
+    tray->readOwner();
+    QCoreApplication::instance()->installNativeEventFilter(tray.get());
+    return tray;
+  }
+
+  ~X11Tray() override {
+    if (QCoreApplication::instance() != nullptr) {
+      QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+  }
+  Q_DISABLE_COPY(X11Tray)
+
+  bool isThere() const { return m_owner != XCB_WINDOW_NONE; }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") {
+      return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+      case XCB_CLIENT_MESSAGE: {
+        const auto* announced = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (announced->type == m_manager && announced->format == 32 &&
+            announced->data.data32[1] == m_selection) {
+          update();
+        }
+        break;
+      }
+      case XCB_DESTROY_NOTIFY:
+        if (m_owner != XCB_WINDOW_NONE &&
+            reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == m_owner) {
+          update();
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  X11Tray(xcb_connection_t* connection, xcb_window_t root)
+      : m_connection(connection),
+        m_selection(
+            internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(displayScreen()))),
+        m_manager(internAtom(connection, "MANAGER")) {
+    // The announcement goes to the root window's StructureNotify listeners. Qt is one already
+    // (for this same message); the bit is added to what the application selects there should it
+    // not be.
+    xcb_get_window_attributes_reply_t* rootAttributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, root), nullptr);
+    if (rootAttributes != nullptr &&
+        (rootAttributes->your_event_mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY) == 0) {
+      const uint32_t mask = rootAttributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+      xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    }
+    std::free(rootAttributes);
+  }
+
+  // Who owns the selection now; its window is watched for its end.
+  void readOwner() {
+    m_owner = XCB_WINDOW_NONE;
+    if (m_selection == XCB_ATOM_NONE) {
+      return;
+    }
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr);
+    const xcb_window_t owner = reply != nullptr ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(reply);
+    if (owner == XCB_WINDOW_NONE) {
+      return;
+    }
+    // The same events Qt's tray icon asks of that window. An owner gone meanwhile is no tray.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (xcb_generic_error_t* error = xcb_request_check(
+            m_connection,
+            xcb_change_window_attributes_checked(m_connection, owner, XCB_CW_EVENT_MASK, &mask))) {
+      std::free(error);
+      return;
+    }
+    m_owner = owner;
+  }
+
+  void update() {
+    const bool was = isThere();
+    readOwner();
+    if (isThere() != was) {
+      m_changed();
+    }
+  }
+
+  xcb_connection_t* m_connection;
+  xcb_atom_t m_selection;
+  xcb_atom_t m_manager;
+  xcb_window_t m_owner = XCB_WINDOW_NONE;
+  std::function<void()> m_changed;
+};
 
 SystemTray& SystemTray::shared() {
   static auto* const instance = new SystemTray(QDBusConnection::sessionBus());
   return *instance;
 }
 
-SystemTray::SystemTray(const QDBusConnection& bus, std::function<bool()> embeddingTray,
-                       QObject* parent)
+SystemTray::SystemTray(const QDBusConnection& bus, QObject* parent)
     : QObject(parent),
       m_bus(bus),
-      m_embeddingTray(embeddingTray ? std::move(embeddingTray) : &x11EmbeddingTray),
+      m_x11(X11Tray::follow([this] { embeddingTrayChanged(); })),
       m_watcher(new QDBusServiceWatcher(
           kWatcherService, m_bus,
           QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
@@ -96,7 +201,7 @@ SystemTray::SystemTray(const QDBusConnection& bus, std::function<bool()> embeddi
 SystemTray::~SystemTray() = default;
 
 bool SystemTray::isAvailable() const {
-  return m_hostRegistered || m_embeddingTray();
+  return m_hostRegistered || (m_x11 != nullptr && m_x11->isThere());
 }
 
 void SystemTray::askWatcher() {
@@ -123,8 +228,14 @@ void SystemTray::setHostRegistered(bool registered) {
     return;
   }
   m_hostRegistered = registered;
-  // Where a tray that embeds icons is there, the tray stays available either way.
-  if (!m_embeddingTray()) {
+  // Where an X11 tray is there, the tray stays available either way.
+  if (m_x11 == nullptr || !m_x11->isThere()) {
+    Q_EMIT availableChanged();
+  }
+}
+
+void SystemTray::embeddingTrayChanged() {
+  if (!m_hostRegistered) {
     Q_EMIT availableChanged();
   }
 }

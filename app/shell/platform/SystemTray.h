@@ -2,19 +2,20 @@
 
 // Whether the desktop shows a system tray, followed while the application runs: a
 // StatusNotifierItem host (a watcher on the session bus with which a tray host has registered), or
-// on X11 a tray that embeds icons. Login often starts the application before the desktop's panel,
-// so the watcher may come, or its host register, long after launch; a panel that restarts takes
-// the watcher away for a while.
+// on X11 a tray that embeds icons (the owner of the X server's tray selection). Login often starts
+// the application before the desktop's panel, so the watcher or the X11 tray may come, or the
+// watcher's host register, long after launch; a panel that restarts takes either away for a while.
 //
 // Qt decides once per process whether the desktop has a D-Bus tray, the first time anything asks
 // (QSystemTrayIcon::isSystemTrayAvailable, or a tray icon made) and by the same test: asked before
 // the watcher is there, it never uses one. So nothing should ask Qt until this says a tray is
-// there. The watcher is asked without waiting for it; until it answers there is no tray.
+// there. The watcher is asked without waiting for it; until it answers there is no tray. A tray
+// icon Qt puts in an X11 tray follows that tray by itself once made.
 
 #include <QDBusConnection>
 #include <QObject>
 
-#include <functional>
+#include <memory>
 
 class QDBusServiceWatcher;
 
@@ -28,10 +29,7 @@ class SystemTray final : public QObject {
   // The process's instance, over the session bus; made on first use.
   static SystemTray& shared();
 
-  // `embeddingTray` says whether a tray that embeds icons is there; empty: the X server's tray
-  // selection, on X11 only.
-  explicit SystemTray(const QDBusConnection& bus, std::function<bool()> embeddingTray = {},
-                      QObject* parent = nullptr);
+  explicit SystemTray(const QDBusConnection& bus, QObject* parent = nullptr);
   ~SystemTray() override;
   Q_DISABLE_COPY(SystemTray)
 
@@ -45,10 +43,14 @@ class SystemTray final : public QObject {
   void askWatcher();
 
  private:
+  class X11Tray;
+
   void setHostRegistered(bool registered);
+  // The X11 tray came or went.
+  void embeddingTrayChanged();
 
   QDBusConnection m_bus;
-  std::function<bool()> m_embeddingTray;
+  std::unique_ptr<X11Tray> m_x11;
   QDBusServiceWatcher* m_watcher;
   bool m_hostRegistered = false;
   // Answers to older questions are dropped.

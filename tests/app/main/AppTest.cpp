@@ -318,9 +318,13 @@ TEST_F(AppFixture, MenuBarOnlyCountsOnlyWithATrayAndOpenOmbrixBringsAMainWindow)
     bool menuBarOnly;
     bool tray;
     bool inEffect;
+    // The mode ending with no window open opens a main window, which then stays.
+    qsizetype mainWindows;
   };
-  const Case cases[] = {
-      {true, true, true}, {true, false, false}, {true, true, true}, {false, true, false}};
+  const Case cases[] = {{true, true, true, 0},
+                        {true, false, false, 1},
+                        {true, true, true, 1},
+                        {false, true, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.menuBarOnly << c.tray);
     tray = c.tray;
@@ -328,6 +332,7 @@ TEST_F(AppFixture, MenuBarOnlyCountsOnlyWithATrayAndOpenOmbrixBringsAMainWindow)
     delegate->applySettings();
     EXPECT_EQ(delegate->menuBarOnlyInEffect(), c.inEffect);
     EXPECT_EQ(settings.menuBarOnly(), c.menuBarOnly);  // the setting is kept
+    EXPECT_EQ(windows.mainWindows().size(), c.mainWindows);
   }
 
   // In menu-bar-only mode with no window open, "Open Ombrix" opens one; pressed again, it brings
@@ -335,7 +340,8 @@ TEST_F(AppFixture, MenuBarOnlyCountsOnlyWithATrayAndOpenOmbrixBringsAMainWindow)
   settings.setMenuBarOnly(true);
   delegate->applySettings();
   ASSERT_TRUE(delegate->menuBarOnlyInEffect());
-  ASSERT_TRUE(windows.mainWindows().isEmpty());
+  windows.mainWindows().front()->close();
+  ASSERT_TRUE(QTest::qWaitFor([&windows] { return windows.mainWindows().isEmpty(); }, 2000));
   ombrix::MenuBarPanel panel(delegate->model());
   panel.show();
   QSignalSpy dismissed(&panel, &ombrix::MenuBarPanel::dismissRequested);

@@ -1,15 +1,18 @@
 // The whole application in this process, composed as the executable composes it, with the real
 // core against the speaker simulator on loopback, on a real X server (Xvfb) and a private session
 // bus: the household shows in the main window and the tray's panel, the controls reach the
-// speakers, quitting unsubscribes, and without speakers the no-speakers view comes after its ten
-// seconds. Pictures of the running app land in build/<preset>/screenshots/app_end_to_end_*.png.
+// speakers, quitting unsubscribes, the first frame of a launch with the topology cache lists the
+// cached rooms, and without speakers the no-speakers view comes after its ten seconds. Pictures
+// of the running app land in build/<preset>/screenshots/app_end_to_end_*.png.
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -46,9 +49,11 @@
 #include "main/SingleInstance.h"
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppSettings.h"
 #include "shell/update/Updater.h"
 #include "sim/sim.h"
 #include "views/ContentView.h"
+#include "views/GroupRow.h"
 #include "views/NowPlayingView.h"
 #include "views/SidebarView.h"
 #include "widgets/ArtworkView.h"
@@ -211,6 +216,61 @@ class EndToEndTest : public ::testing::Test {
   ScopedEnvironment m_environment;
   std::unique_ptr<ombrix::OmbrixApp> m_app;
   Clock::time_point m_launchedAt;
+};
+
+// What the first frame of a main window painted: from the first paint event of one of its widgets
+// while it is on screen until that paint pass (which flushes the frame to the window) has returned
+// to the event loop, where an event posted at high priority during the pass arrives before
+// anything queued meanwhile. A picture of the window as the X server holds it is taken then.
+class FirstFrame : public QObject {
+ public:
+  explicit FirstFrame(QString pictureName) : m_pictureName(std::move(pictureName)) {
+    qApp->installEventFilter(this);
+  }
+  ~FirstFrame() override { qApp->removeEventFilter(this); }
+  Q_DISABLE_COPY(FirstFrame)
+
+  bool seen = false;
+  // The sidebar's room rows it painted, and whether it painted the search for speakers.
+  std::set<QString> roomRows;
+  bool discovering = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || seen) {
+      return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* window = widget != nullptr ? qobject_cast<ContentView*>(widget->window()) : nullptr;
+    if (window == nullptr || window->windowHandle() == nullptr ||
+        !window->windowHandle()->isExposed()) {
+      return false;
+    }
+    if (m_window == nullptr) {
+      m_window = window;
+      QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
+    }
+    if (auto* row = qobject_cast<GroupRow*>(widget)) {
+      roomRows.insert(QString::fromStdString(row->group().displayName));
+    }
+    discovering = discovering || widget->objectName() == QStringLiteral("discoveringView");
+    return false;
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) {
+      return QObject::event(event);
+    }
+    seen = true;
+    // What the X server holds of the window: the frame itself.
+    EXPECT_TRUE(
+        m_window->screen()->grabWindow(m_window->winId()).save(screenshots::path(m_pictureName)));
+    return true;
+  }
+
+ private:
+  QString m_pictureName;
+  QPointer<ContentView> m_window;
 };
 
 // A subscription the simulated household holds: which speaker, which SID.
@@ -563,6 +623,37 @@ TEST_F(EndToEndTest, TheAlarmsListsKeysActOnTheRowTheKeyboardIsIn) {
   ASSERT_TRUE(waitFor([&] { return !destroyed().empty(); })) << "no alarm was destroyed";
   EXPECT_EQ(destroyed(), std::vector<std::string>{"11"});
   EXPECT_TRUE(waitFor([&] { return view->findChildren<AlarmRow*>().size() == 3; }));
+}
+
+// A launch with the topology cache that a launch against the speakers left: the first frame of
+// the main window already lists the cached rooms, never the search for speakers first, also with
+// none of the speakers there any more.
+TEST_F(EndToEndTest, WithTheTopologyCacheTheFirstFrameListsTheCachedRooms) {
+  std::set<QString> rooms;
+  {
+    sim::Sim s(sim::Household::rooms(12));
+    for (const sim::Group& group : s.household().groups) {
+      rooms.insert(QString::fromStdString(s.speaker(group.coordinator).room()));
+    }
+    launch(s.manual_ips());
+    ContentView* window = mainWindow();
+    ASSERT_NE(window, nullptr) << "no main window appeared";
+    const QString cache = ombrix::AppSettings::cacheDirectory() + QStringLiteral("/topology.json");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(cache); }, 30s)) << "no topology cache written";
+    EXPECT_EQ(quitThroughMenu(*window).status, 0);
+  }
+
+  FirstFrame first(QStringLiteral("app_end_to_end_first_frame_from_cache"));
+  launch(std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return first.seen; })) << "no frame painted";
+  EXPECT_FALSE(first.discovering) << "the first frame shows the search for speakers";
+  ASSERT_FALSE(first.roomRows.empty()) << "the first frame shows no rooms";
+  for (const QString& row : first.roomRows) {
+    EXPECT_TRUE(rooms.count(row) == 1) << row.toStdString() << " is not a cached room";
+  }
+  ContentView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(quitThroughMenu(*window).status, 0);
 }
 
 TEST_F(EndToEndTest, WithoutSpeakersTheNoSpeakersViewComesAfterTenSeconds) {

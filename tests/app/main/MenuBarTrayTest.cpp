@@ -5,7 +5,7 @@
 // Qt decides once per process whether the desktop has a D-Bus tray. MenuBarTrayTest starts the
 // watcher before anything asks; TrayComingLate starts it after the application has looked for a
 // tray (login often starts the application before the desktop's panel), and runs in a process of
-// its own.
+// its own; so does EmbeddingTrayComingLate, where an X11 tray comes late and no watcher ever does.
 
 #include <QComboBox>
 #include <QDBusArgument>
@@ -19,18 +19,24 @@
 #include <QMutexLocker>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <chrono>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include <QCheckBox>
 #include <QLabel>
 
+#include "app/main/FakeServices.h"
 #include "app/model/EventLoopWait.h"
 #include "app/settings/SettingsFixture.h"
 #include "app/views/MainWindowFixture.h"
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
+#include "main/AppWindows.h"
 #include "main/MenuBarExtra.h"
 #include "main/MenuBarPanel.h"
 #include "settings/GeneralSettings.h"
@@ -38,6 +44,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/platform/DefaultsStore.h"
 #include "shell/platform/SystemTray.h"
+#include "views/ContentView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +58,71 @@ const QString kWatcherService = u"org.kde.StatusNotifierWatcher"_s;
 bool waitFor(const std::function<bool()>& done) {
   return ombrix::testing::waitUntil(done, 10s);
 }
+
+// A desktop's panel with an X11 tray that embeds icons: on an X connection of its own it owns the
+// screen's tray selection and announces itself on the root window, and it takes the requests of
+// icons to be docked (it does not embed them: the request is what an icon sends a tray).
+class EmbeddingTray {
+ public:
+  EmbeddingTray() {
+    int screenNumber = 0;
+    m_connection = xcb_connect(nullptr, &screenNumber);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; i < screenNumber; ++i) {
+      xcb_screen_next(&screens);
+    }
+    const xcb_window_t root = screens.data->root;
+    m_window = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screens.data->root_visual, 0, nullptr);
+    const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber));
+    m_opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
+    xcb_set_selection_owner(m_connection, m_window, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t announce{};
+    announce.response_type = XCB_CLIENT_MESSAGE;
+    announce.format = 32;
+    announce.window = root;
+    announce.type = atom("MANAGER");
+    announce.data.data32[0] = XCB_CURRENT_TIME;
+    announce.data.data32[1] = selection;
+    announce.data.data32[2] = m_window;
+    xcb_send_event(m_connection, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&announce));
+    xcb_flush(m_connection);
+  }
+  // The panel quits: its window, and with it the selection, goes.
+  ~EmbeddingTray() { xcb_disconnect(m_connection); }
+  EmbeddingTray(const EmbeddingTray&) = delete;
+  EmbeddingTray& operator=(const EmbeddingTray&) = delete;
+
+  // How many times an icon has asked to be docked so far.
+  int dockRequests() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == m_opcode &&
+          message->data.data32[1] == 0) {  // SYSTEM_TRAY_REQUEST_DOCK
+        ++m_dockRequests;
+      }
+      std::free(event);
+    }
+    return m_dockRequests;
+  }
+
+ private:
+  xcb_atom_t atom(const QByteArray& name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, quint16(name.size()), name.constData()),
+        nullptr);
+    const xcb_atom_t made = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return made;
+  }
+
+  xcb_connection_t* m_connection;
+  xcb_window_t m_window;
+  xcb_atom_t m_opcode;
+  int m_dockRequests = 0;
+};
 
 // The desktop's side: a watcher that a tray host has registered with. It keeps the items that
 // registered and forgets one whose name leaves the bus, as the desktop's watcher does. It answers
@@ -296,17 +368,97 @@ TEST_F(MenuBarTrayTest, TheItemComesAndGoesWithTheSettingsAndActivateOpensThePan
   EXPECT_TRUE(waitFor([] { return s_watcher->items().size() == 1; }));
 }
 
+// Menu-bar-only mode with every window closed: the tray is the one way to the application. When
+// the desktop's tray goes (its panel restarts or quits), a main window opens, unless a window of
+// the application is still on screen; the tray coming back takes nothing away.
+class TrayGoingAway : public viewtest::ViewsFixture {};
+
+TEST_F(TrayGoingAway, AMainWindowOpensWhenNothingElseLeadsToTheApplication) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+  struct Case {
+    const char* name;
+    bool settingsOpen;
+    qsizetype mainWindows;
+  };
+  for (const Case& c : {Case{"no window open", false, 1}, Case{"the settings open", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    auto desktop = std::make_unique<DesktopWatcher>();
+    ASSERT_TRUE(desktop->registered);
+    ASSERT_TRUE(waitFor([] { return ombrix::SystemTray::shared().isAvailable(); }));
+    QTemporaryDir home;
+    qputenv(ombrix::kTestRunnerVariable, QByteArray());
+    auto delegate = std::make_unique<ombrix::AppDelegate>(
+        ombrix::testing::fakeServices(time, std::make_shared<ombrix::FakeCore>()),
+        std::make_unique<ombrix::DefaultsStore>(home.filePath(u"settings.json"_s)));
+    qunsetenv(ombrix::kTestRunnerVariable);
+    delegate->settings().setMenuBarOnly(true);
+    delegate->applySettings();
+    ASSERT_TRUE(delegate->menuBarOnlyInEffect());
+    auto windows = std::make_unique<ombrix::AppWindows>(*delegate);
+    ASSERT_TRUE(waitFor([&] { return windows->menuBarExtra().isShown(); }));
+    if (c.settingsOpen) {
+      windows->openSettings();
+    }
+    ASSERT_TRUE(windows->mainWindows().isEmpty());
+
+    // The window is chosen as the mode ends.
+    desktop.reset();
+    ASSERT_TRUE(waitFor([&] { return !delegate->menuBarOnlyInEffect(); }));
+    EXPECT_FALSE(windows->menuBarExtra().isShown());
+    ASSERT_EQ(windows->mainWindows().size(), c.mainWindows);
+    if (c.mainWindows > 0) {
+      EXPECT_TRUE(windows->mainWindows().front()->isVisible());
+    }
+
+    // The panel is back: the tray stands in again, and what is on screen stays.
+    desktop = std::make_unique<DesktopWatcher>();
+    ASSERT_TRUE(desktop->registered);
+    EXPECT_TRUE(waitFor([&] { return windows->menuBarExtra().isShown(); }));
+    EXPECT_TRUE(delegate->menuBarOnlyInEffect());
+    EXPECT_EQ(windows->mainWindows().size(), c.mainWindows);
+    windows.reset();
+    delegate.reset();
+  }
+}
+
+// The tray item and the General tab as the application makes them when the desktop's panel has
+// not started yet: the menu-bar extra asked for, and no tray on the private bus or the X server.
+class LateTrayFixture : public settingstest::SettingsFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService));
+    settings->setMenuBarExtra(true);
+    settings->setMenuBarOnly(false);
+    extra = std::make_unique<ombrix::MenuBarExtra>(*model, *settings);
+    ombrix::SettingsEnvironment env = environment();
+    env.systemTray = nullptr;  // the desktop's own
+    tab = std::make_unique<ombrix::GeneralSettings>(env);
+    tab->resize(ombrix::SettingsView::kSize);
+    tab->show();
+    hint = tab->findChild<QLabel*>(u"noTrayLabel"_s);
+    extraRow = tab->findChild<QCheckBox*>(u"menuBarExtraCheckBox"_s);
+    ASSERT_NE(hint, nullptr);
+    ASSERT_NE(extraRow, nullptr);
+  }
+
+  void TearDown() override {
+    tab.reset();
+    extra.reset();
+  }
+
+  std::unique_ptr<ombrix::MenuBarExtra> extra;
+  std::unique_ptr<ombrix::GeneralSettings> tab;
+  QLabel* hint = nullptr;
+  QCheckBox* extraRow = nullptr;
+};
+
 // The desktop's panel starts after the application, which has looked for a tray and found none:
 // the tray is used once its watcher comes (the item registers with it, the General tab's word that
 // there is no tray goes), and given up while the watcher is away.
-class TrayComingLate : public settingstest::SettingsFixture {};
+class TrayComingLate : public LateTrayFixture {};
 
 TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
-  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
-  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService));
-  settings->setMenuBarExtra(true);
-  settings->setMenuBarOnly(false);
-  ombrix::MenuBarExtra extra(*model, *settings);
   // Menu-bar-only mode, chosen before: it counts once there is a tray to live in.
   qputenv(ombrix::kTestRunnerVariable, QByteArray());
   ombrix::AppDelegate delegate(
@@ -314,17 +466,9 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
   qunsetenv(ombrix::kTestRunnerVariable);
   delegate.settings().setMenuBarOnly(true);
   delegate.applySettings();
-  ombrix::SettingsEnvironment env = environment();
-  env.systemTray = nullptr;  // the desktop's own
-  ombrix::GeneralSettings tab(env);
-  tab.resize(ombrix::SettingsView::kSize);
-  tab.show();
-  auto* hint = tab.findChild<QLabel*>(u"noTrayLabel"_s);
-  auto* extraRow = tab.findChild<QCheckBox*>(u"menuBarExtraCheckBox"_s);
-  ASSERT_NE(hint, nullptr);
   // Looked for, not there.
   settle(std::chrono::milliseconds(300));
-  EXPECT_FALSE(extra.isShown());
+  EXPECT_FALSE(extra->isShown());
   EXPECT_TRUE(hint->isVisible());
   EXPECT_FALSE(extraRow->isEnabled());
   EXPECT_FALSE(delegate.menuBarOnlyInEffect());
@@ -332,7 +476,7 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
   auto desktop = std::make_unique<DesktopWatcher>();
   ASSERT_TRUE(desktop->registered);
   const Watcher& watcher = desktop->watcher();
-  EXPECT_TRUE(waitFor([&] { return extra.isShown() && watcher.items().size() == 1; }))
+  EXPECT_TRUE(waitFor([&] { return extra->isShown() && watcher.items().size() == 1; }))
       << "items at the watcher: " << watcher.items().join(u", "_s).toStdString();
   EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
   EXPECT_TRUE(extraRow->isEnabled());
@@ -341,17 +485,45 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
   {
     const QPalette palette = testpalettes::kBoth[0].palette();
     const screenshots::Look look(&palette);
-    EXPECT_TRUE(screenshots::save(tab, u"settings-general-tray-came-later"_s));
+    EXPECT_TRUE(screenshots::save(*tab, u"settings-general-tray-came-later"_s));
   }
 
   // The panel restarts: the watcher goes and comes back.
   desktop.reset();
-  EXPECT_TRUE(waitFor([&] { return !extra.isShown() && hint->isVisible(); }));
+  EXPECT_TRUE(waitFor([&] { return !extra->isShown() && hint->isVisible(); }));
   EXPECT_FALSE(delegate.menuBarOnlyInEffect());
   desktop = std::make_unique<DesktopWatcher>();
   ASSERT_TRUE(desktop->registered);
   const Watcher& again = desktop->watcher();
-  EXPECT_TRUE(waitFor([&] { return extra.isShown() && again.items().size() == 1; }));
+  EXPECT_TRUE(waitFor([&] { return extra->isShown() && again.items().size() == 1; }));
+  EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
+}
+
+// The desktop's panel, with an X11 tray and no watcher, starts after the application, which has
+// looked for a tray and found none: the tray is used once it announces itself (the item asks it to
+// dock, the General tab's word that there is no tray goes), given up when it goes and used again
+// when it is back. Qt puts the item in an X11 tray only while it finds no D-Bus tray, which it
+// decides once per process: this runs in a process of its own.
+class EmbeddingTrayComingLate : public LateTrayFixture {};
+
+TEST_F(EmbeddingTrayComingLate, TheItemAndTheGeneralTabFollowTheTray) {
+  // Looked for, not there.
+  settle(std::chrono::milliseconds(300));
+  EXPECT_FALSE(extra->isShown());
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_FALSE(extraRow->isEnabled());
+
+  auto tray = std::make_unique<EmbeddingTray>();
+  EXPECT_TRUE(waitFor([&] { return extra->isShown() && tray->dockRequests() > 0; }));
+  EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
+  EXPECT_TRUE(extraRow->isEnabled());
+
+  // The panel restarts: the tray goes and comes back.
+  tray.reset();
+  EXPECT_TRUE(waitFor([&] { return !extra->isShown() && hint->isVisible(); }));
+  EXPECT_FALSE(extraRow->isEnabled());
+  tray = std::make_unique<EmbeddingTray>();
+  EXPECT_TRUE(waitFor([&] { return extra->isShown() && tray->dockRequests() > 0; }));
   EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
 }
 

@@ -140,8 +140,10 @@ TEST_F(NoticesList, ListsEveryPackageInsideThePlayerBundle) {
 }
 
 // Each library of the system names its licence (from its Debian copyright file, or the build's
-// own list where that file names none); a free-form copyright file gives its authors and its
-// copyright lines, never the headings that introduce them ("Copyright for getopt code:").
+// own list where that file names none) and its copyright holders; a free-form copyright file gives
+// its authors and its copyright lines, never the headings that introduce them ("Copyright for
+// getopt code:"); a file whose stanzas name files only gives the holders of the stanza over the
+// upstream's licence files (libjpeg-turbo's), with what that licence asks a program to say.
 TEST_F(NoticesList, EveryLibraryOfTheSystemNamesItsLicenceAndItsHolders) {
   const QString system = section(notices, u"3. Libraries of the operating system"_s);
   ASSERT_FALSE(system.isEmpty());
@@ -158,6 +160,8 @@ TEST_F(NoticesList, EveryLibraryOfTheSystemNamesItsLicenceAndItsHolders) {
     EXPECT_TRUE(it.value().contains(u"\n      Licence: "_s)) << it.value().toStdString();
     static const QRegularExpression heading(u"\\n      [Cc]opyright[^\\n]*:(\\n|$)"_s);
     EXPECT_FALSE(heading.match(it.value()).hasMatch()) << it.value().toStdString();
+    static const QRegularExpression holder(u"\\n      (Copyright|Authors:) \\S"_s);
+    EXPECT_TRUE(holder.match(it.value()).hasMatch()) << it.value().toStdString();
   }
   const QString libzip = entries.value(u"libzip"_s);
   EXPECT_TRUE(libzip.contains(u"\n      Licence: BSD-3-clause"_s)) << libzip.toStdString();
@@ -165,6 +169,16 @@ TEST_F(NoticesList, EveryLibraryOfTheSystemNamesItsLicenceAndItsHolders) {
   static const QRegularExpression holders(
       u"\\n      Copyright \\(C\\) [0-9-]+ Dieter Baron and Thomas Klausner"_s);
   EXPECT_TRUE(holders.match(libzip).hasMatch()) << libzip.toStdString();
+
+  ASSERT_TRUE(entries.contains(u"libjpeg-turbo"_s)) << system.toStdString();
+  const QString jpeg = entries.value(u"libjpeg-turbo"_s);
+  for (const QString& line :
+       {u"Copyright [0-9, -]+Thomas G\\. Lane, Guido Vollbeding"_s,
+        u"Copyright [0-9, -]+D\\. R\\. Commander"_s,
+        u"This software is based in part on the work of the Independent JPEG Group\\."_s}) {
+    const QRegularExpression expected(u"\\n      "_s + line + u"\\n"_s);
+    EXPECT_TRUE(expected.match(jpeg).hasMatch()) << line.toStdString() << jpeg.toStdString();
+  }
 }
 
 TEST_F(NoticesList, ListsWhatIsCompiledIn) {

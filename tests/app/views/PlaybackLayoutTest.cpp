@@ -168,5 +168,39 @@ TEST_F(PlaybackLayoutTest, PlayerBarKeepsItsTitleAndItsPlacesWhileTheSleepTimerC
   }
 }
 
+// A width that changes the bar's choice of row lays the new row out at once, as the resize
+// arrives: the frame painted next (the main window's first among them) shows each control where it
+// stays, none left where the row before put it.
+TEST_F(PlaybackLayoutTest, PlayerBarLaysOutANewRowBeforeTheNextFrame) {
+  QWidget column;
+  auto* bar = new PlayerBar(*model, *settings, &column);
+  column.resize(1600, 200);
+  column.show();
+  QApplication::processEvents();
+  const auto places = [bar] {
+    std::vector<std::pair<std::string, QRect>> shown;
+    for (const QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isVisible()) {
+        shown.emplace_back(child->metaObject()->className(), child->geometry());
+      }
+    }
+    return shown;
+  };
+  const int full = bar->sizeHint().width();
+  const std::pair<int, PlayerBar::Layout> widths[] = {
+      {bar->minimumSizeHint().width(), PlayerBar::Layout::withoutScrubber},
+      {full, PlayerBar::Layout::full},
+      {full - 1, PlayerBar::Layout::withoutPlayModes},
+      {full, PlayerBar::Layout::full}};
+  for (const auto& [width, layout] : widths) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    bar->setGeometry(0, 0, width, bar->sizeHint().height());
+    EXPECT_EQ(bar->layoutShown(), layout);
+    const auto laidOut = places();
+    QApplication::processEvents();
+    EXPECT_EQ(places(), laidOut);
+  }
+}
+
 }  // namespace
 }  // namespace viewtest
