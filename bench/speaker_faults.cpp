@@ -1,18 +1,26 @@
 // Speakers and hosts that misbehave for minutes: what the core keeps sending them, and what one
 // hanging speaker costs the shutdown. Product timing throughout (the core as the app starts it).
 //
-//   wexo_bench_speaker_faults [--case unreachable|topology|shutdown] [--seconds 60]
-//                             [--hosts 200] [--mode close|404] [--topology-mib 15] [--players 8]
-//                             [--hanging 1]
+//   wexo_bench_speaker_faults [--case unreachable|topology|return|shutdown] [--seconds 60]
+//                             [--hosts 200] [--mode close|404|gone] [--topology-mib 15]
+//                             [--away 150] [--sign none|restart] [--players 8] [--hanging 1]
 //
 // unreachable: the topology lists `--hosts` extra members, one per host (the holder's
 //   ZoneGroupTopology NOTIFY and every GetZoneGroupState say so), each host closing every
-//   connection unanswered (`--mode close`) or answering 404 (`--mode 404`). Figures: the
-//   requests those hosts received in each 15 s of `--seconds` from the NOTIFY on, and per minute.
+//   connection unanswered (`--mode close`), answering 404 (`--mode 404`), or answering as a
+//   speaker until the core has read it and closing every connection from then on (`--mode gone`:
+//   fake members, or speakers' old addresses now held by other devices). Figures: the requests
+//   those hosts received, and the presence reads among them (GetVolume), in each 15 s and each
+//   minute of `--seconds` from the NOTIFY on (for `gone`, from the moment they stop answering).
 // topology: every speaker answers GetZoneGroupState with the household's document padded to
 //   `--topology-mib` MiB (vanished devices). Figures: the GetZoneGroupState requests over
 //   `--seconds` after Ready, this process's CPU time (core and simulator together) and its peak
 //   resident memory over the same time.
+// return: one room of three stops answering (every connection closed, no NOTIFY) for `--away`
+//   seconds (150) and comes back silently (`--sign none`) or restarted (`--sign restart`: a new
+//   boot sequence in the holder's topology NOTIFY). Figures: the presence reads it was sent while
+//   away, and the time from its return until the app shows it online and until it holds its four
+//   subscriptions again.
 // shutdown: `--players` rooms, the `--hanging` (1) whose subscriptions sort first never answer an
 //   UNSUBSCRIBE. Figures: the time WexoCore::shutdown took, the UNSUBSCRIBEs the speakers
 //   received (and how many of them the answering ones), and the subscriptions the answering
@@ -79,12 +87,18 @@ int unreachable(const Args& args) {
   const double seconds = args.number("seconds", 60);
   sim::Sim s(sim::Household::three_rooms());
   sim::Sim far(sim::Household::rooms(hosts));
-  for (size_t i = 0; i < far.size(); ++i) {
-    if (mode == "404") {
-      far.speaker(i).script("*", "*", sim::HttpStatus{404, "<html>Not Found</html>"});
-    } else {
-      far.speaker(i).script("*", "*", sim::Close{});
+  const auto misbehave = [&far, &mode] {
+    for (size_t i = 0; i < far.size(); ++i) {
+      if (mode == "404") {
+        far.speaker(i).script("*", "*", sim::HttpStatus{404, "<html>Not Found</html>"});
+      } else {
+        far.speaker(i).script("*", "*", sim::Close{});
+        far.speaker(i).silent(true);
+      }
     }
+  };
+  if (mode != "gone") {
+    misbehave();
   }
   Started started = start_core({s.speaker(0).address()}, false, make_temp_dir(), s.size());
   if (!started.listener->wait_ready(30s) || !wait_subscribed(s, 30s)) {
@@ -102,26 +116,62 @@ int unreachable(const Args& args) {
   std::string document = s.household().zone_group_state();
   document.insert(document.find("</ZoneGroups>"), members);
   answer_topology(s, document);
-  const Clock::time_point t0 = Clock::now();
+  Clock::time_point t0 = Clock::now();
   s.speaker(topology_holder(s))
       .notify_raw("ZoneGroupTopology", sim::property_set({{"ZoneGroupState", document}}));
+  if (mode == "gone") {
+    // Every member the household keeps (the first 128 players of the document) read, and its
+    // answer in, before they go.
+    const size_t kept = std::min(far.size(), size_t{128} - std::min(size_t{128}, s.size()));
+    const Clock::time_point limit = Clock::now() + 120s;
+    for (size_t i = 0; i < kept; ++i) {
+      while (far.log().count({.speaker = i, .action = "GetVolume"}) == 0) {
+        if (Clock::now() > limit) {
+          std::fprintf(stderr, "member %zu was never read\n", i);
+          return 1;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    std::this_thread::sleep_for(2s);
+    misbehave();
+    t0 = Clock::now();
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 
-  std::vector<size_t> buckets(static_cast<size_t>(seconds / 15.0 + 0.999), 0);
-  size_t total = 0;
-  for (const sim::Request& r : far.log().all()) {
-    const auto bucket = static_cast<size_t>(std::chrono::duration<double>(r.at - t0).count() / 15);
-    if (r.at >= t0 && bucket < buckets.size()) {
-      ++buckets[bucket];
-      ++total;
+  const auto buckets_of = [&](double width) {
+    const auto count = static_cast<size_t>(seconds / width + 0.999);
+    std::vector<std::pair<size_t, size_t>> buckets(count, {0, 0});  // requests, reads
+    for (const sim::Request& r : far.log().all()) {
+      const auto bucket =
+          static_cast<size_t>(std::chrono::duration<double>(r.at - t0).count() / width);
+      if (r.at >= t0 && bucket < buckets.size()) {
+        ++buckets[bucket].first;
+        buckets[bucket].second += r.action == "GetVolume" ? 1 : 0;
+      }
     }
-  }
+    return buckets;
+  };
   std::printf("unreachable: %zu hosts (%s), %s\n", hosts, mode.c_str(), machine().c_str());
-  for (size_t i = 0; i < buckets.size(); ++i) {
-    std::printf("  %3zu-%3zu s: %zu requests\n", i * 15, (i + 1) * 15, buckets[i]);
+  size_t total = 0;
+  size_t reads = 0;
+  const auto quarters = buckets_of(15);
+  for (size_t i = 0; i < quarters.size(); ++i) {
+    std::printf("  %3zu-%3zu s: %zu requests, %zu presence reads\n", i * 15, (i + 1) * 15,
+                quarters[i].first, quarters[i].second);
+    total += quarters[i].first;
+    reads += quarters[i].second;
   }
-  std::printf("  in all: %zu requests in %.0f s, %.0f per minute\n", total, seconds,
-              static_cast<double>(total) * 60.0 / seconds);
+  const auto minutes = buckets_of(60);
+  for (size_t i = 0; i < minutes.size(); ++i) {
+    std::printf("  minute %zu: %zu requests, %zu presence reads\n", i + 1, minutes[i].first,
+                minutes[i].second);
+  }
+  std::printf(
+      "  in all: %zu requests in %.0f s, %.0f per minute; %zu presence reads, %.0f per "
+      "minute\n",
+      total, seconds, static_cast<double>(total) * 60.0 / seconds, reads,
+      static_cast<double>(reads) * 60.0 / seconds);
   stop_core(started);
   return 0;
 }
@@ -177,6 +227,65 @@ int topology(const Args& args) {
   std::printf("  CPU time of the process in those %.0f s: %.2f s; peak resident %.0f MiB\n",
               seconds, std::chrono::duration<double>(cpu).count(),
               static_cast<double>(memory().peak_kib) / 1024.0);
+  stop_core(started);
+  return 0;
+}
+
+int speaker_return(const Args& args) {
+  const double away_s = args.number("away", 150);
+  const std::string sign = args.text("sign", "none");
+  sim::Sim s(sim::Household::three_rooms());
+  Started started = start_core({s.speaker(0).address()}, false, make_temp_dir(), s.size());
+  if (!started.listener->wait_ready(30s) || !wait_subscribed(s, 30s)) {
+    std::fprintf(stderr, "the core did not settle\n");
+    return 1;
+  }
+  const size_t away = (topology_holder(s) + 1) % s.size();
+  sim::Speaker& speaker = s.speaker(away);
+  const std::string id = speaker.uuid();
+  const auto online_is = [&id](bool online) {
+    return [&id, online](const std::vector<ombrix::Household>& households) {
+      for (const ombrix::Household& household : households) {
+        for (const ombrix::Player& player : household.players) {
+          if (player.id == id) {
+            return player.online == online;
+          }
+        }
+      }
+      return false;
+    };
+  };
+  std::this_thread::sleep_for(2s);
+  const sim::Match reads{.speaker = away, .action = "GetVolume"};
+  const size_t reads_before = s.log().count(reads);
+  const Clock::time_point gone = Clock::now();
+  speaker.script("*", "*", sim::Close{});
+  speaker.silent(true);
+  if (!started.listener->wait_for(online_is(false), 60s)) {
+    std::fprintf(stderr, "the room was never shown offline\n");
+    return 1;
+  }
+  const Clock::duration noticed = Clock::now() - gone;
+  std::this_thread::sleep_for(std::chrono::duration<double>(away_s) - noticed);
+  const size_t reads_away = s.log().count(reads) - reads_before;
+  const Clock::time_point back = Clock::now();
+  speaker.clear_scripts();
+  speaker.silent(false);
+  if (sign == "restart") {
+    speaker.restart();
+  }
+  const bool shown = started.listener->wait_for(online_is(true), 600s);
+  const Clock::duration to_online = Clock::now() - back;
+  while (speaker.subscriptions().size() < 4 && Clock::now() - back < 600s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const Clock::duration to_subscribed = Clock::now() - back;
+  std::printf("return: one room of three away %.0f s, back %s, %s\n", away_s,
+              sign == "restart" ? "restarted" : "silently", machine().c_str());
+  std::printf("  shown offline %.1f s after it stopped answering; %zu presence reads while away\n",
+              ms(noticed) / 1000.0, reads_away);
+  std::printf("  back: shown online after %.2f s%s, its 4 subscriptions held after %.2f s\n",
+              ms(to_online) / 1000.0, shown ? "" : " (not shown)", ms(to_subscribed) / 1000.0);
   stop_core(started);
   return 0;
 }
@@ -245,6 +354,8 @@ int main(int argc, char** argv) {
       status = unreachable(args);
     } else if (which == "topology") {
       status = topology(args);
+    } else if (which == "return") {
+      status = speaker_return(args);
     } else if (which == "shutdown") {
       status = shutdown(args);
     } else {

@@ -1,26 +1,74 @@
 #include "engine/backoff.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace wexo_core::engine {
+
+HostBackoff::HostBackoff(Limits limits)
+    : m_limits(limits), m_budget_from(Clock::time_point::min()) {
+  if (m_limits.burst == 0) {
+    m_limits.burst = 1;
+  }
+}
 
 bool HostBackoff::due(std::string_view host, Clock::time_point now) const {
   const auto it = m_hosts.find(host);
   return it == m_hosts.end() || now >= it->second.next;
 }
 
+HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
+                                         Clock::time_point now) {
+  Hosts taken;
+  Hosts seen;
+  std::vector<std::pair<Clock::time_point, const std::string*>> waiting;
+  for (const std::string& host : hosts) {
+    if (!seen.insert(host).second) {
+      continue;
+    }
+    const auto it = m_hosts.find(host);
+    if (it == m_hosts.end()) {
+      taken.insert(host);
+    } else if (now >= it->second.next) {
+      waiting.emplace_back(it->second.next, &host);
+    }
+  }
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const Clock::duration spacing = m_limits.spacing;
+  for (const auto& [next, host] : waiting) {
+    if (spacing > Clock::duration::zero()) {
+      // No more than `burst` reads saved up, however long none was needed.
+      m_budget_from = std::max(m_budget_from, now - spacing * static_cast<int64_t>(m_limits.burst));
+      if (now - m_budget_from < spacing) {
+        break;
+      }
+      m_budget_from += spacing;
+    }
+    // Asked now: not due again until its wait is over, whatever else asks for it meanwhile.
+    Entry& entry = m_hosts.find(*host)->second;
+    entry.next = now + entry.wait;
+    entry.asked = true;
+    taken.insert(*host);
+  }
+  return taken;
+}
+
 void HostBackoff::failed(std::string_view host, Clock::time_point now) {
   auto it = m_hosts.find(host);
   if (it == m_hosts.end()) {
-    m_hosts.emplace(std::string(host), Entry{m_first, now + m_first});
+    m_hosts.emplace(std::string(host), Entry{m_limits.first, now + m_limits.first, now, false});
     return;
   }
   Entry& entry = it->second;
-  if (now < entry.next) {
+  if (now < entry.next && !entry.asked) {
     return;
   }
-  if (!m_speakers.contains(host)) {
-    entry.wait = entry.wait > m_max / 2 ? m_max : std::min(m_max, entry.wait * 2);
+  entry.asked = false;
+  const bool flat = m_speakers.contains(host) && now - entry.since < m_limits.flat;
+  if (!flat) {
+    const Clock::duration max = m_limits.max;
+    entry.wait = entry.wait > max / 2 ? max : std::min(max, entry.wait * 2);
   }
   entry.next = now + entry.wait;
 }
@@ -41,7 +89,7 @@ void HostBackoff::heard(std::string_view host) {
   }
 }
 
-void HostBackoff::retain(const std::set<std::string, std::less<>>& hosts) {
+void HostBackoff::retain(const Hosts& hosts) {
   std::erase_if(m_hosts, [&hosts](const auto& entry) { return !hosts.contains(entry.first); });
   std::erase_if(m_speakers, [&hosts](const std::string& host) { return !hosts.contains(host); });
 }

@@ -17,6 +17,10 @@ using wexo_model::WexoError;
 
 namespace {
 
+// Reads of hosts that back off that may go out at once after a quiet spell: one presence check's
+// worth for a household with a few rooms away.
+constexpr size_t kGoneReadsAtOnce = 8;
+
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
@@ -107,7 +111,11 @@ Engine::Engine(Private, wexo_model::CoreConfig config, Executor executor, Engine
                                             WEXO_DEBUG("wexo_core::art", message, {"error", error});
                                           })),
       m_executor(std::move(executor)),
-      m_backoff(m_timing.presence_retry, m_timing.presence_retry_max),
+      m_backoff({.first = m_timing.presence_retry,
+                 .max = m_timing.presence_retry_max,
+                 .flat = m_timing.presence_retry_flat,
+                 .spacing = m_timing.presence_gone_spacing,
+                 .burst = kGoneReadsAtOnce}),
       m_internet_art(m_config.internet_art) {}
 
 Engine::~Engine() = default;

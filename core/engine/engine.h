@@ -269,11 +269,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void note_heard(std::string_view player_id, Clock::time_point at);
   // Whether a notification of the player arrived at `since` or later.
   bool heard_since(std::string_view player_id, Clock::time_point since) const;
-  // Whether the host (as zgt::host_of gives it) may be read now: the reads that run on their own
-  // (presence checks, household refreshes) leave a host alone while it backs off.
-  bool host_due(std::string_view host) const;
+  // Of `hosts` (as zgt::host_of gives them), those that the reads that run on their own (presence
+  // checks, household refreshes) may read now: a host that backs off is left alone until it is
+  // due, and reads of such hosts are held to a rate (HostBackoff). Each backing-off host returned
+  // counts as read.
+  std::set<std::string, std::less<>> take_due_hosts(const std::vector<std::string>& hosts);
   // The host was heard from as a speaker in some other way (a discovery answer, a new boot
-  // sequence in the topology): it is asked again at once, and no longer backs off.
+  // sequence in the topology): it is asked again at once, and should it go quiet again it keeps
+  // the first wait for its flat spell before backing off.
   void host_heard(std::string_view host);
   // Forgets the backoff of every host that no player in the store has any more.
   void retain_backoff();

@@ -107,7 +107,8 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
   bool restarted = false;
   bool back = false;
   for (const Seen& now : before) {
-    if (const auto it = last_seen->find(now.id); it != last_seen->end() && !it->second && now.online) {
+    if (const auto it = last_seen->find(now.id);
+        it != last_seen->end() && !it->second && now.online) {
       back = true;
       reread_through = reread_through ? reread_through : now.base_url;
     }
@@ -134,11 +135,18 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
   BoundedTasks<PresenceRead> reads(spawn_executor_of(current), kPresenceBounds, "presence read");
   // One read per host: a speaker is one host, and players a document puts at one host beyond
   // that are not real ones to be read on and on.
-  std::set<std::string, std::less<>> hosts;
+  std::vector<std::string> wanted;
+  std::vector<const Seen*> wanted_players;
   for (const Seen& player : before) {
-    std::string host = wexo_upnp::zgt::host_of(player.base_url);
-    if ((everyone || !player.online) && self->host_due(host) && hosts.insert(host).second) {
-      reads.add(std::move(host), presence_read(self, player.id));
+    if (everyone || !player.online) {
+      wanted.push_back(wexo_upnp::zgt::host_of(player.base_url));
+      wanted_players.push_back(&player);
+    }
+  }
+  std::set<std::string, std::less<>> due = self->take_due_hosts(wanted);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (due.erase(wanted[i]) > 0) {
+      reads.add(std::move(wanted[i]), presence_read(self, wanted_players[i]->id));
     }
   }
   std::vector<PresenceRead> outcomes;
@@ -184,10 +192,10 @@ asio::awaitable<void> check_household(std::shared_ptr<Engine> self, std::string 
   if (manager) {
     const std::vector<wexo_events::TargetKey> keys = manager->keys();
     for (const Seen& now : after) {
-      held_offline = held_offline || (!now.online && std::any_of(keys.begin(), keys.end(),
-                                                                 [&now](const auto& key) {
-                                                                   return key.first == now.id;
-                                                                 }));
+      held_offline = held_offline ||
+                     (!now.online && std::any_of(keys.begin(), keys.end(), [&now](const auto& key) {
+                       return key.first == now.id;
+                     }));
     }
   }
   // Re-read through the topology holder where there is one: any member tells the same topology.
@@ -264,8 +272,9 @@ asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
       holder_due = holder ? now + timing.presence_holder : holder_due;
       everyone_due = everyone ? now + timing.presence_all : everyone_due;
       retry_due = now + timing.presence_retry;
-      presence = wexo_runtime::ScopedTask(wexo_runtime::spawn(
-          spawn_executor_of(own), check_presence(self, holder, everyone, last_seen), "presence check"));
+      presence = wexo_runtime::ScopedTask(
+          wexo_runtime::spawn(spawn_executor_of(own),
+                              check_presence(self, holder, everyone, last_seen), "presence check"));
     }
     const std::optional<std::string> focus = self->focused_coordinator();
     // Read after the watchdog: a switch it made counts in this very tick.

@@ -223,15 +223,27 @@ asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
   const auto host_of = [&self](const std::string& id) {
     return wexo_upnp::zgt::host_of(self->base_url_of(id).value_or(std::string()));
   };
-  // A host that backs off is left alone here too: it is asked again when it is due.
+  // A host that backs off is left alone here too: it is asked again when it is due, and reads of
+  // such hosts count against the same rate as the presence checks'. Groups first, then players.
+  std::vector<std::string> hosts;
   for (const std::string& id : targets.coordinators) {
-    if (std::string host = host_of(id); self->host_due(host)) {
-      tasks.add(std::move(host), answered_after(self, id, refresh_group(self, id)));
-    }
+    hosts.push_back(host_of(id));
   }
   for (const std::string& id : targets.players) {
-    if (std::string host = host_of(id); self->host_due(host)) {
-      tasks.add(std::move(host), answered_after(self, id, volume_read(self, id)));
+    hosts.push_back(host_of(id));
+  }
+  const std::set<std::string, std::less<>> due = self->take_due_hosts(hosts);
+  const size_t groups = targets.coordinators.size();
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (!due.contains(hosts[i])) {
+      continue;
+    }
+    if (i < groups) {
+      const std::string& id = targets.coordinators[i];
+      tasks.add(hosts[i], answered_after(self, id, refresh_group(self, id)));
+    } else {
+      const std::string& id = targets.players[i - groups];
+      tasks.add(hosts[i], answered_after(self, id, volume_read(self, id)));
     }
   }
   while (std::optional<BoundedTasks<bool>::Ended> done = co_await tasks.next()) {
@@ -351,12 +363,12 @@ bool Engine::heard_since(std::string_view player_id, Clock::time_point since) co
   return it != m_heard.end() && it->second >= since;
 }
 
-bool Engine::host_due(std::string_view host) const {
+std::set<std::string, std::less<>> Engine::take_due_hosts(const std::vector<std::string>& hosts) {
   if (!m_backing_off.load()) {
-    return true;
+    return {hosts.begin(), hosts.end()};
   }
   std::lock_guard lock(m_backoff_mutex);
-  return m_backoff.due(host, Clock::now());
+  return m_backoff.take_due(hosts, Clock::now());
 }
 
 void Engine::host_heard(std::string_view host) {

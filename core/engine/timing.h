@@ -54,9 +54,16 @@ struct EngineTiming {
   Clock::duration presence_all = std::chrono::seconds(15);
   // How soon a host that did not answer is asked again; the wait doubles with every read it leaves
   // unanswered, up to `presence_retry_max`, and starts over once the host is heard from (an
-  // answer, a notification, a new boot sequence in the topology).
+  // answer, a notification, a discovery answer, a new boot sequence in the topology).
   Clock::duration presence_retry = std::chrono::seconds(1);
   Clock::duration presence_retry_max = std::chrono::minutes(5);
+  // A host that has answered as a speaker before keeps the first wait this long after it stopped
+  // answering, so that a speaker back from a short absence is found within a second or so; then
+  // its wait doubles as any other's.
+  Clock::duration presence_retry_flat = std::chrono::minutes(3);
+  // Reads of hosts that back off, all of them together: one per this on average (a few at once at
+  // most), however many such hosts a topology lists. Zero: no such limit.
+  Clock::duration presence_gone_spacing = std::chrono::milliseconds(250);
 };
 
 }  // namespace wexo_core::engine

@@ -46,6 +46,8 @@ inline engine::EngineTiming fast_timing() {
   t.presence_holder = std::chrono::hours(1);
   t.presence_all = std::chrono::hours(1);
   t.presence_retry = std::chrono::hours(1);
+  // As far below the tens of milliseconds those tests retry at as the product's is below its 1 s.
+  t.presence_gone_spacing = 5ms;
   return t;
 }
 

@@ -394,8 +394,8 @@ TEST(LiveStore, AlarmVersionsAnnounceOnlyAChange) {
 
 // ---- hosts that do not answer
 
-TEST(HostBackoff, WaitsDoubleUpToTheMostUnlessTheHostHasAnsweredAsASpeaker) {
-  engine::HostBackoff backoff(1s, 8s);
+TEST(HostBackoff, WaitsDoubleUpToTheMostAndASpeakersOnlyAfterItsFlatSpell) {
+  engine::HostBackoff backoff({.first = 1s, .max = 8s, .flat = 5s, .spacing = 0s});
   const Clock::time_point t0{};
   EXPECT_TRUE(backoff.due("a", t0));
   // Each failure at or after the host was due doubles the wait; one while it waits changes nothing.
@@ -415,16 +415,25 @@ TEST(HostBackoff, WaitsDoubleUpToTheMostUnlessTheHostHasAnsweredAsASpeaker) {
 
   backoff.heard("a");
   EXPECT_TRUE(backoff.due("a", t0 + 24s));
-  // Heard from as a speaker, it is asked after the first wait however often it goes unanswered:
-  // one that drops off the network is found again soon after it is back.
-  for (const Clock::duration at : {24s, 25s, 26s, 27s}) {
+  // Heard from as a speaker, it is asked after the first wait for the flat spell from its first
+  // unanswered read (one that drops off the network is found again soon after it is back); then
+  // its wait doubles too (an address nobody answers at any more).
+  const Step speaker[] = {{24s, 1s}, {25s, 1s}, {26s, 1s}, {28s, 1s}, {29s, 2s}, {31s, 4s}};
+  for (const Step& step : speaker) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count());
+    backoff.failed("a", t0 + step.at);
+    EXPECT_EQ(backoff.wait_of("a"), step.wait);
+  }
+  // Heard from again, its flat spell starts over.
+  backoff.heard("a");
+  for (const Clock::duration at : {40s, 41s, 44s}) {
     backoff.failed("a", t0 + at);
     EXPECT_EQ(backoff.wait_of("a"), 1s);
   }
-  // An answer that is not a speaker's makes it one that backs off again.
-  backoff.answered_otherwise("a", t0 + 28s);
+  // An answer that is not a speaker's makes it one that backs off at once.
+  backoff.answered_otherwise("a", t0 + 45s);
   EXPECT_EQ(backoff.wait_of("a"), 2s);
-  backoff.failed("a", t0 + 30s);
+  backoff.failed("a", t0 + 47s);
   EXPECT_EQ(backoff.wait_of("a"), 4s);
 
   backoff.failed("b", t0);
@@ -437,6 +446,53 @@ TEST(HostBackoff, WaitsDoubleUpToTheMostUnlessTheHostHasAnsweredAsASpeaker) {
   backoff.failed("b", t0 + 31s);
   backoff.failed("b", t0 + 32s);
   EXPECT_EQ(backoff.wait_of("b"), 2s);
+}
+
+// However many hosts back off, reads of them go out at the set rate (a burst after a quiet
+// spell), those due the longest first, and hosts that answer are never held back.
+TEST(HostBackoff, ReadsOfHostsThatBackOffAreHeldToARate) {
+  engine::HostBackoff backoff({.first = 1s, .max = 8s, .flat = 1h, .spacing = 250ms, .burst = 3});
+  const Clock::time_point t0 = Clock::time_point{} + 1h;
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 10; ++i) {
+    hosts.push_back("gone" + std::to_string(i));
+    backoff.heard(hosts.back());
+    // Gone one after the other, 10 ms apart: gone0 is due first.
+    backoff.failed(hosts.back(), t0 + i * 10ms);
+  }
+  hosts.insert(hosts.begin(), {"here", "gone9", "here"});
+  using Hosts = engine::HostBackoff::Hosts;
+  // Not yet due: only the host that answers.
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 500ms), (Hosts{"here"}));
+  // All ten due: the burst, longest due first; then one per spacing.
+  struct Step {
+    Clock::duration at;
+    Hosts taken;
+  };
+  const Step steps[] = {
+      {2s, {"here", "gone0", "gone1", "gone2"}},
+      {2s + 100ms, {"here"}},
+      {2s + 250ms, {"here", "gone3"}},
+      {2s + 400ms, {"here"}},
+      {2s + 500ms, {"here", "gone4"}},
+      // Quiet for a while: the burst again, no more.
+      {10s, {"here", "gone5", "gone6", "gone7"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count());
+    EXPECT_EQ(backoff.take_due(hosts, t0 + step.at), step.taken);
+  }
+  // Those taken and left unanswered wait again; those left out are still due, and go first.
+  for (const char* host : {"gone0", "gone1", "gone2"}) {
+    backoff.failed(host, t0 + 10s);
+  }
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 12s), (Hosts{"here", "gone8", "gone9", "gone3"}));
+  // Without a rate, every host that is due.
+  engine::HostBackoff free({.first = 1s, .max = 8s, .flat = 1h, .spacing = 0s});
+  for (int i = 0; i < 10; ++i) {
+    free.failed(hosts[3 + i], t0);
+  }
+  EXPECT_EQ(free.take_due(hosts, t0 + 1s).size(), 11u);
 }
 
 }  // namespace

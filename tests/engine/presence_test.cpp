@@ -1,7 +1,8 @@
-// Presence against the speaker simulator, on compressed ticks: hosts a topology names that never
-// answer are asked less and less often, the topology holder is asked whether it still knows its
-// subscription rather than for the whole topology, a speaker busy sending its notifications is not
-// taken for gone, and a speaker that forgot its subscriptions gets every one of them back.
+// Presence against the speaker simulator, on compressed ticks: hosts a topology names that do not
+// answer are asked less and less often and at a bounded rate, one that backs off is asked again at
+// once on a sign of life, the topology holder is asked whether it still knows its subscription
+// rather than for the whole topology, a speaker busy sending its notifications is not taken for
+// gone, and a speaker that forgot its subscriptions gets every one of them back.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "core_support.h"
+#include "events/subscriptions.h"
 #include "upnp/zgt.h"
 
 namespace wexo_core::testing {
@@ -66,62 +69,134 @@ std::pair<std::string, std::vector<std::string>> with_strangers(sim::Sim& s, sim
   return {std::move(document), std::move(ids)};
 }
 
-// Hosts that a topology names and that never answer as a speaker (closing every connection, or
-// answering 404) are asked again after a wait that doubles up to the most, not on every check;
-// once they answer they are followed as usual.
-TEST(Presence, HostsThatNeverAnswerAreAskedLessAndLessOften) {
-  constexpr size_t kStrangers = 4;
-  for (const bool close : {true, false}) {
-    SCOPED_TRACE(close ? "closing every connection" : "answering 404");
-    sim::Sim s(sim::Household::three_rooms());
-    sim::Sim far(sim::Household::rooms(kStrangers));
-    for (size_t i = 0; i < far.size(); ++i) {
-      if (close) {
-        far.speaker(i).script("*", "*", sim::Close{});
-      } else {
-        far.speaker(i).script("*", "*", sim::HttpStatus{404, "<html>Not Found</html>"});
-      }
-    }
-    engine::EngineTiming timing = fast_timing();
-    timing.tick = 10ms;
-    timing.presence_all = 30ms;
-    timing.presence_retry = 10ms;
-    timing.presence_retry_max = 500ms;
-    Running run(config_for(s), timing);
-    settle(s, run);
+enum class Stranger { Closes, Answers404, AnsweredOnceThenCloses };
 
-    const auto [document, ids] = with_strangers(s, far);
-    // Every topology read says so too.
-    for (size_t i = 0; i < s.size(); ++i) {
-      s.speaker(i).script("ZoneGroupTopology", "GetZoneGroupState",
-                          sim::RawReply{.body = sim::soap_reply(sim::Service::ZoneGroupTopology,
-                                                                "GetZoneGroupState",
-                                                                {{"ZoneGroupState", document}})});
-    }
-    s.speaker(topology_holder(s))
-        .notify_raw("ZoneGroupTopology", sim::property_set({{"ZoneGroupState", document}}));
-    ASSERT_TRUE(wait_until([&] {
-      for (size_t i = 0; i < far.size(); ++i) {
-        if (far.log().count({.speaker = i, .action = "GetVolume"}) == 0) {
-          return false;
-        }
+struct StrangerCase {
+  const char* name;
+  Stranger host;
+  size_t count;
+  // A former speaker's flat spell.
+  Clock::duration flat = 200ms;
+};
+
+// A topology names `count` hosts beside the household's own players, which misbehave as the case
+// says. Over 4 s each is asked no more than a few dozen times, and all of them together at the
+// rate of reads of hosts that back off; once they answer, they are followed as usual.
+void strangers_are_asked_less_and_less_often(const StrangerCase& c) {
+  SCOPED_TRACE(c.name);
+  sim::Sim s(sim::Household::three_rooms());
+  sim::Sim far(sim::Household::rooms(c.count));
+  const auto misbehave = [&far, &c] {
+    for (size_t i = 0; i < far.size(); ++i) {
+      if (c.host == Stranger::Answers404) {
+        far.speaker(i).script("*", "*", sim::HttpStatus{404, "<html>Not Found</html>"});
+      } else {
+        far.speaker(i).script("*", "*", sim::Close{});
+        far.speaker(i).silent(true);
       }
-      return true;
-    }));
-    // Read on every check, each host would be asked 400 times in these 4 s (twice a read);
-    // backing off it is asked about twenty times, with what the topology itself started.
-    const size_t from = far.log().size();
-    std::this_thread::sleep_for(4s);
-    for (size_t i = 0; i < far.size(); ++i) {
-      EXPECT_LE(count_since(far, from, {.speaker = i}), 50u) << i;
     }
-    // Answering now, they are there again at their next read.
+  };
+  if (c.host != Stranger::AnsweredOnceThenCloses) {
+    misbehave();
+  }
+  engine::EngineTiming timing = fast_timing();
+  timing.tick = 10ms;
+  timing.presence_all = 30ms;
+  timing.presence_retry = 10ms;
+  timing.presence_retry_max = 500ms;
+  timing.presence_retry_flat = c.flat;
+  timing.presence_gone_spacing = 25ms;
+  Running run(config_for(s), timing);
+  settle(s, run);
+
+  const auto [document, ids] = with_strangers(s, far);
+  // Every topology read says so too.
+  for (size_t i = 0; i < s.size(); ++i) {
+    s.speaker(i).script(
+        "ZoneGroupTopology", "GetZoneGroupState",
+        sim::RawReply{.body = sim::soap_reply(sim::Service::ZoneGroupTopology, "GetZoneGroupState",
+                                              {{"ZoneGroupState", document}})});
+  }
+  s.speaker(topology_holder(s))
+      .notify_raw("ZoneGroupTopology", sim::property_set({{"ZoneGroupState", document}}));
+  // Each host read twice: the first read has had its answer.
+  ASSERT_TRUE(wait_until([&] {
     for (size_t i = 0; i < far.size(); ++i) {
-      far.speaker(i).clear_scripts();
+      if (far.log().count({.speaker = i, .action = "GetVolume"}) < 2) {
+        return false;
+      }
     }
+    return true;
+  }));
+  if (c.host == Stranger::AnsweredOnceThenCloses) {
     for (const std::string& id : ids) {
-      EXPECT_TRUE(wait_until([&] { return online_in_store(run, id); })) << id;
+      ASSERT_TRUE(wait_until([&] { return online_in_store(run, id); })) << id;
     }
+    misbehave();
+    for (const std::string& id : ids) {
+      ASSERT_TRUE(wait_until([&] { return !online_in_store(run, id); })) << id;
+    }
+    // Their subscriptions moved away (one UNSUBSCRIBE each, tried once): from here on they are
+    // only read.
+    const std::set<std::string> strangers(ids.begin(), ids.end());
+    ASSERT_TRUE(wait_until([&] {
+      const std::vector<wexo_events::TargetKey> held = run.engine().subscriptions()->keys();
+      return std::none_of(held.begin(), held.end(), [&](const wexo_events::TargetKey& key) {
+        return strangers.contains(key.first);
+      });
+    }));
+  }
+  // Read on every check, each host would be asked 400 times in these 4 s (twice a read);
+  // backing off, or held to the rate of reads of such hosts, it is asked a few dozen times at
+  // most, with what the topology itself started.
+  const size_t from = far.log().size();
+  const Clock::time_point begun = Clock::now();
+  std::this_thread::sleep_for(4s);
+  const size_t to = far.log().size();
+  const Clock::duration elapsed = Clock::now() - begun;
+  // Each time a host is asked (a presence read, or a household refresh's reads of it) it gets
+  // one GetVolume at most.
+  size_t asked = 0;
+  std::vector<size_t> per_host(far.size(), 0);
+  const std::vector<sim::Request> all = far.log().all();
+  for (size_t i = from; i < to; ++i) {
+    asked += all[i].action == "GetVolume" ? 1 : 0;
+    ++per_host[all[i].speaker];
+  }
+  for (size_t i = 0; i < far.size(); ++i) {
+    EXPECT_LE(per_host[i], 50u) << i;
+  }
+  // All of them together: one per spacing, and the few that may go out at once, at the start of
+  // the window and just before it (on their way when it began).
+  EXPECT_LE(asked, static_cast<size_t>(elapsed / timing.presence_gone_spacing) + 2 * 8 + 16);
+  // Answering now, they are there again at their next read.
+  for (size_t i = 0; i < far.size(); ++i) {
+    far.speaker(i).clear_scripts();
+    far.speaker(i).silent(false);
+  }
+  for (const std::string& id : ids) {
+    EXPECT_TRUE(wait_until([&] { return online_in_store(run, id); })) << id;
+  }
+}
+
+// Hosts that a topology names and that never answer as a speaker (closing every connection, or
+// answering 404) are asked again after a wait that doubles up to the most, not on every check.
+TEST(Presence, HostsThatNeverAnswerAreAskedLessAndLessOften) {
+  for (const StrangerCase& c : {StrangerCase{"closing every connection", Stranger::Closes, 4},
+                                StrangerCase{"answering 404", Stranger::Answers404, 4}}) {
+    strangers_are_asked_less_and_less_often(c);
+  }
+}
+
+// Hosts that answered as speakers once and now close every connection (fake members, or a
+// speaker's old address now held by another device) are asked every check only for their flat
+// spell, then after a wait that doubles up to the most; reads of them all together are held to a
+// rate also while their waits are short.
+TEST(Presence, HostsThatAnsweredOnceAndStayGoneAreAskedLessAndLessOften) {
+  for (const StrangerCase& c :
+       {StrangerCase{"past their flat spell", Stranger::AnsweredOnceThenCloses, 4},
+        StrangerCase{"many, within their flat spell", Stranger::AnsweredOnceThenCloses, 12, 1h}}) {
+    strangers_are_asked_less_and_less_often(c);
   }
 }
 
@@ -346,9 +421,10 @@ TEST(Presence, ASpeakerGoneAndBackBetweenTwoChecksIsSubscribedAgain) {
 
 // A speaker that drops off the network and comes back without restarting (same address, same boot
 // sequence: its Wi-Fi dropped, its plug moved on a switch) is found again at the next check after
-// its return, however long it was away: a host that has answered as a speaker is asked again as
-// usual, never after a wait that grew with the absence. While it is away, a discovery pass that
-// reads the household through another speaker neither reports it online nor subscribes to it.
+// its return, however long it was away within its flat spell: a host that has answered as a
+// speaker is asked again as usual then, never after a wait that grew with the absence. While it is
+// away, a discovery pass that reads the household through another speaker neither reports it
+// online nor subscribes to it.
 TEST(Presence, ASpeakerBackAfterALongAbsenceIsFoundAtTheNextCheck) {
   for (const bool holder_away : {false, true}) {
     SCOPED_TRACE(holder_away ? "the topology holder" : "another room");
@@ -366,6 +442,7 @@ TEST(Presence, ASpeakerBackAfterALongAbsenceIsFoundAtTheNextCheck) {
     timing.presence_retry = 20ms;
     // As far beyond the first wait as the product's 5 min are beyond its 1 s.
     timing.presence_retry_max = std::chrono::hours(1);
+    timing.presence_retry_flat = std::chrono::hours(1);
     Running run(config, timing);
     settle(s, run);
     // A notification on its way when the speaker goes is a sign of life that would keep it.
@@ -399,7 +476,8 @@ TEST(Presence, ASpeakerBackAfterALongAbsenceIsFoundAtTheNextCheck) {
     const size_t topology_reads = s.log().count({.action = "GetZoneGroupState"});
     run.run(engine::Engine::discovery_pass(run.core->engine()));
     EXPECT_GT(s.log().count({.action = "GetZoneGroupState"}), topology_reads);
-    // Away long enough for a wait doubled at each unanswered read to have grown to 10 s.
+    // Away long enough for a wait doubled at each unanswered read to have grown to 10 s, and
+    // still within its flat spell.
     EXPECT_TRUE(wait_until(
         [&] { return count_since(s, away_from, {.speaker = away, .action = "GetVolume"}) >= 10; }));
     EXPECT_FALSE(run.listener->wait_for(online_is(true), 0ms, *gone + 1));
@@ -428,37 +506,76 @@ TEST(Presence, ASpeakerBackAfterALongAbsenceIsFoundAtTheNextCheck) {
   }
 }
 
-// A host that has never answered backs off, but once it answers a discovery pass (its description,
-// as after an SSDP answer) it is asked again at once, not after the wait it had grown to.
-TEST(Presence, AHostThatNeverAnsweredIsAskedAgainOnceItAnswersDiscovery) {
-  sim::Sim s(sim::Household::three_rooms());
-  const size_t late = 2;
-  s.speaker(late).script("*", "*", sim::Close{});
-  s.speaker(late).silent(true);
-  wexo_model::CoreConfig config = config_for(s);
-  config.manual_ips = {s.speaker(0).address(), s.speaker(late).address()};
-  engine::EngineTiming timing = fast_timing();
-  timing.tick = 20ms;
-  timing.presence_all = 20ms;
-  timing.presence_retry = 250ms;
-  timing.presence_retry_max = std::chrono::hours(1);
-  Running run(config, timing);
-  ASSERT_TRUE(run.listener->wait_status(K::Ready));
-  const std::string late_id = s.speaker(late).uuid();
-  // Four reads left unanswered: the next would come 2 s after the last.
-  ASSERT_TRUE(
-      wait_until([&] { return s.log().count({.speaker = late, .action = "GetVolume"}) >= 4; }));
-  ASSERT_FALSE(online_in_store(run, late_id));
+// A host that backs off, because it has never answered or because it answered as a speaker once
+// and has been away past its flat spell, is asked again at once on a sign of life: an answer to a
+// discovery pass (its description, as after an SSDP answer), or a new boot sequence in the
+// holder's topology event (it restarted). Not after the wait it had grown to.
+TEST(Presence, AHostThatBacksOffIsAskedAgainAtOnceOnASignOfLife) {
+  enum class Sign { AnswersDiscovery, Restarts };
+  struct Case {
+    const char* name;
+    bool answered_before;
+    Sign sign;
+    // Reads it left unanswered, after which the next would come 2 s after the last.
+    size_t unanswered;
+  };
+  const Case cases[] = {
+      {"never answered; answers discovery", false, Sign::AnswersDiscovery, 4},
+      {"away past its flat spell; answers discovery", true, Sign::AnswersDiscovery, 5},
+      {"away past its flat spell; restarts", true, Sign::Restarts, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Sim s(sim::Household::three_rooms());
+    constexpr size_t late = 2;
+    const auto away = [&s] {
+      s.speaker(late).script("*", "*", sim::Close{});
+      s.speaker(late).silent(true);
+    };
+    if (!c.answered_before) {
+      away();
+    }
+    wexo_model::CoreConfig config = config_for(s);
+    config.manual_ips = {s.speaker(0).address(), s.speaker(late).address()};
+    engine::EngineTiming timing = fast_timing();
+    timing.tick = 20ms;
+    timing.presence_all = 20ms;
+    // Waits of 250 ms, then (past a flat spell of 500 ms for one that answered) 500 ms, 1 s, 2 s.
+    timing.presence_retry = 250ms;
+    timing.presence_retry_flat = 500ms;
+    timing.presence_retry_max = std::chrono::hours(1);
+    Running run(config, timing);
+    const std::string late_id = s.speaker(late).uuid();
+    size_t away_from = 0;
+    if (c.answered_before) {
+      settle(s, run);
+      ASSERT_NE(topology_holder(s), late);
+      ASSERT_TRUE(notifications_done(s));
+      away_from = s.log().size();
+      away();
+      ASSERT_TRUE(wait_until([&] { return !online_in_store(run, late_id); }));
+    } else {
+      ASSERT_TRUE(run.listener->wait_status(K::Ready));
+    }
+    ASSERT_TRUE(wait_until([&] {
+      return count_since(s, away_from, {.speaker = late, .action = "GetVolume"}) >= c.unanswered;
+    }));
+    ASSERT_FALSE(online_in_store(run, late_id));
 
-  s.speaker(late).clear_scripts();
-  s.speaker(late).silent(false);
-  run.run(engine::Engine::discovery_pass(run.core->engine()));
-  const size_t from = s.log().size();
-  EXPECT_TRUE(wait_until([&] { return online_in_store(run, late_id); }));
-  const size_t others_read = count_since(
-      s, from,
-      {.action = "GetVolume", .where = [](const sim::Request& r) { return r.speaker != late; }});
-  EXPECT_LE(others_read, 4 * (s.size() - 1));
+    s.speaker(late).clear_scripts();
+    s.speaker(late).silent(false);
+    if (c.sign == Sign::AnswersDiscovery) {
+      run.run(engine::Engine::discovery_pass(run.core->engine()));
+    } else {
+      s.speaker(late).restart();
+    }
+    const size_t from = s.log().size();
+    EXPECT_TRUE(wait_until([&] { return online_in_store(run, late_id); }));
+    const size_t others_read = count_since(
+        s, from,
+        {.action = "GetVolume", .where = [](const sim::Request& r) { return r.speaker != late; }});
+    EXPECT_LE(others_read, 4 * (s.size() - 1));
+  }
 }
 
 }  // namespace
