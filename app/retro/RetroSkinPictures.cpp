@@ -153,16 +153,19 @@ std::optional<qint64> pngPixels(QByteArrayView b) {
 // An icon or cursor file: a directory of pictures of at most 256 x 256 (a side of 0 stands for
 // 256), each of which the engine decodes only when its own header declares the directory's
 // size. It decodes one of them, the largest; where the directory runs past the bytes at hand,
-// that is taken to be as large as any can be.
+// or lists more pictures than such a file has (a few sizes and depths of one picture), that is
+// taken to be as large as any can be, unread: an animated cursor can put a directory of 65,535
+// entries at every 16 bytes of its 4 MB, and reading each whole would hold the check for minutes.
 std::optional<qint64> iconPixels(QByteArrayView b) {
   constexpr qsizetype kHeader = 6;
   constexpr qsizetype kEntry = 16;
+  constexpr qsizetype kEntriesRead = 64;
   constexpr qint64 kLargest = 256 * 256;
   const qsizetype count = b.size() >= kHeader ? le16(b, 4) : 0;
   if (count == 0) {
     return std::nullopt;
   }
-  if (b.size() < kHeader + count * kEntry) {
+  if (count > kEntriesRead || b.size() < kHeader + count * kEntry) {
     return kLargest;
   }
   qint64 largest = 0;

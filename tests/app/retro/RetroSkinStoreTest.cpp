@@ -353,6 +353,19 @@ QByteArray animatedCursor(const std::vector<QByteArray>& frames) {
   return out + body;
 }
 
+// An animated cursor as large as an entry may be with a frame at every 16 bytes: "icon", a size,
+// and a cursor directory of 65,535 entries, which are the 16-byte steps after it, each a picture
+// of 1 x 1.
+QByteArray cursorOfOverlappingFrames() {
+  using ombrix::testing::put32;
+  const QByteArray step("icon\x10\0\0\0\0\0\2\0\xff\xff\x01\x01", 16);
+  QByteArray body("ACON");
+  body += step.repeated((RetroSkinLimits::entryBytes - 64) / step.size());
+  QByteArray out("RIFF");
+  put32(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
+
 // The page's engine makes room for every pixel a picture's header declares before it decodes a
 // row: each file the page decodes as a picture must declare what a skin's pictures are, and say
 // it as the engine reads it. The files are added to a skin whose main bitmap passes.
@@ -444,6 +457,10 @@ TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
        true},
       {"an animated cursor of frames over the pixel cap",
        {{"normal.cur", animatedCursor(std::vector<QByteArray>(65, cursorFile({0}, small)))}},
+       true},
+      // Read whole, the directories would take billions of steps.
+      {"an animated cursor of overlapping frames",
+       {{"normal.cur", cursorOfOverlappingFrames()}},
        true},
   };
   for (const Picture& c : cases) {
