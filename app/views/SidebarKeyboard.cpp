@@ -79,7 +79,9 @@ void SidebarView::takeFirstFocus(Qt::FocusReason reason) {
 }
 
 void SidebarView::handFocusToRows() {
-  if (m_scroll->hasFocus()) {
+  // The window's focus, not only the application's: the launch's window gets its rows while it
+  // waits to be shown, and opens on the row.
+  if (window()->focusWidget() == m_scroll) {
     if (QWidget* entry = keyboardEntry()) {
       entry->setFocus(Qt::OtherFocusReason);
     }

@@ -97,7 +97,7 @@ class SidebarView final : public QWidget {
   // The row the keyboard goes to from the list itself: the selected one, else the first; null
   // while there is none.
   QWidget* keyboardEntry() const;
-  // The list itself holds the keyboard: it goes on to that row.
+  // The list itself holds the keyboard, or will as its window is shown: it goes on to that row.
   void handFocusToRows();
   void householdsChanged();
   // Brings the rows one player's or one group's change shows up to date, and the section title a

@@ -173,6 +173,29 @@ TEST_F(ListAnnouncementTest, AWindowOpensWithTheKeyboardOnARoomsRow) {
   }
 }
 
+// At launch the window is made while the core starts and shown with its first snapshot: the rooms
+// it lists came while the window waited, and the keyboard opens on the selected room's row as it
+// does where they were listed before; the list is not told of first.
+TEST_F(ListAnnouncementTest, TheLaunchWindowOpensWithTheKeyboardOnARoomsRow) {
+  model().startCore({});
+  ASSERT_TRUE(waitUntil([&] { return model().hasCore(); }));
+  ASSERT_FALSE(model().hasFirstSnapshot());
+  focusReports().clear();
+  ContentView* opened = windows->presentMainWindowAtLaunch();
+  ASSERT_FALSE(opened->isVisible());
+  containers->emitSnapshot(viewtest::twoHouseholds());
+  model().setSelectedCoordinatorId(std::string("p-den"));
+  ASSERT_TRUE(waitUntil([&] { return opened->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(opened));
+  GroupRow* den = opened->sidebar()->groupRowForCoordinator("p-den");
+  ASSERT_NE(den, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == den; }, 5s));
+  waitUntil([] { return false; }, 50ms);
+  EXPECT_EQ(focusReports().join(u" | "_s).toStdString(),
+            QAccessible::queryAccessibleInterface(den)->text(QAccessible::Name).toStdString());
+  opened->close();
+}
+
 // Tab into a list: the list is announced, then the row the keys act on, so that is what the
 // reader says last; the row is not announced before the list too, the first time or later.
 TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesTheListThenItsRowOnce) {
