@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "widgets/AccessibleWidgets.h"
 #include "widgets/Typography.h"
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -9,6 +10,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  AccessibleWidgets::markSwitch(this);
 }
 
 ToggleSwitch::~ToggleSwitch() = default;

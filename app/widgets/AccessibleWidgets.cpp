@@ -18,6 +18,7 @@ constexpr char kLabelledCombo[] = "ombrixAccessibleLabelledCombo";
 constexpr char kDisclosure[] = "ombrixAccessibleDisclosure";
 constexpr char kExpanded[] = "ombrixAccessibleExpanded";
 constexpr char kStateText[] = "ombrixAccessibleStateText";
+constexpr char kSwitch[] = "ombrixAccessibleSwitch";
 
 // A slider as Qt's own interface reads it, but with the value text its owner gives. Its value is
 // where the handle is shown, which moves ahead of the slider's value while assistive tools are
@@ -127,8 +128,8 @@ class LabelledComboInterface final : public QAccessibleWidget {
 // A button pressed like any other, named by its text when it has no name of its own.
 class ButtonInterface : public QAccessibleWidget {
  public:
-  explicit ButtonInterface(QAbstractButton* button)
-      : QAccessibleWidget(button, QAccessible::Button) {}
+  explicit ButtonInterface(QAbstractButton* button, QAccessible::Role role = QAccessible::Button)
+      : QAccessibleWidget(button, role) {}
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
@@ -181,6 +182,34 @@ class StateButtonInterface final : public ButtonInterface {
   }
 };
 
+// An on/off switch that shows a state its owner holds: read as a check box, and its toggle, like
+// its press, asks the owner for the other state. (Qt's own toggle would flip the switch behind
+// the owner's back, showing a state nothing asked for.)
+class SwitchInterface final : public ButtonInterface {
+ public:
+  explicit SwitchInterface(QAbstractButton* button)
+      : ButtonInterface(button, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = ButtonInterface::state();
+    state.checkable = true;
+    state.checked = button()->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override {
+    QStringList names = ButtonInterface::actionNames();
+    names.insert(1, QAccessibleActionInterface::toggleAction());
+    return names;
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::toggleAction()) {
+      button()->click();
+    } else {
+      ButtonInterface::doAction(name);
+    }
+  }
+};
+
 // Answered for the most derived class only: Qt asks again for each base class. Qt asks about
 // every object that takes the focus, Qt WebEngine's too, which is built without type information:
 // the sanitizers' type check cannot read those, so this first look goes without it.
@@ -206,6 +235,9 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
   }
   if (widget->property(kDisclosure).toBool()) {
     return new DisclosureInterface(static_cast<QAbstractButton*>(widget));
+  }
+  if (widget->property(kSwitch).toBool()) {
+    return new SwitchInterface(static_cast<QAbstractButton*>(widget));
   }
   if (widget->property(kStateText).isValid()) {
     return new StateButtonInterface(static_cast<QAbstractButton*>(widget));
@@ -317,6 +349,11 @@ void setExpanded(QAbstractButton* button, bool expanded) {
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
   }
+}
+
+void markSwitch(QAbstractButton* button) {
+  button->setProperty(kSwitch, true);
+  adopt(button);
 }
 
 bool isExpanded(const QAbstractButton* button) {

@@ -50,6 +50,10 @@ void markDisclosure(QAbstractButton* button);
 void setExpanded(QAbstractButton* button, bool expanded);
 bool isExpanded(const QAbstractButton* button);
 
+// `button` is an on/off switch whose owner sets its state: a screen reader's toggle asks for the
+// other state as a click does, and leaves the switch as it is.
+void markSwitch(QAbstractButton* button);
+
 // The interface of a widget whose accessible children are the widgets parts() names, in order.
 class PartsInterface : public QAccessibleWidget {
  public:

@@ -166,6 +166,18 @@ TEST_F(AlarmsViewTest, EachRowIsOneListItemThatAScreenReaderSwitches) {
   ASSERT_TRUE(waitUntil([&] { return !list->child(1)->state().checked; }));
   EXPECT_TRUE(list->child(1)->text(QAccessible::Name).endsWith(u", off"_s));
 
+  // So does the switch's own toggle, as a click does (it does not flip the switch by itself).
+  ToggleSwitch* kitchenSwitch = rowFor(*view, "1")->toggle();
+  QAccessibleInterface* kitchenToggle = QAccessible::queryAccessibleInterface(kitchenSwitch);
+  ASSERT_NE(kitchenToggle, nullptr);
+  EXPECT_EQ(kitchenToggle->role(), QAccessible::CheckBox);
+  EXPECT_FALSE(kitchenToggle->state().checked);
+  kitchenToggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  ASSERT_TRUE(core->waitForCallCount("alarmUpsert", 2));
+  const ombrix::Alarm asked = core->callsTo("alarmUpsert").back().argument<ombrix::Alarm>(1);
+  EXPECT_EQ(asked.id, "1");
+  EXPECT_TRUE(asked.enabled);
+
   // Entered from the keyboard, the list shows its current row selected, and that row reads
   // focused; once the focus moves on (to the row's switch), no row does.
   view->activateWindow();
