@@ -13,6 +13,7 @@
 
 #include "main/OmbrixApp.h"
 #include "main/SingleInstance.h"
+#include "model/ArtImages.h"
 #include "shell/CommandLine.h"
 
 namespace {
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     return finish(*answer);
   }
 
+  ombrix::returnLargeArtBlocksWhenFreed();
   g_arguments = argumentList(argc, argv);
   g_nextHandler = qInstallMessageHandler(whileConnecting);
   QApplication app(argc, argv);

@@ -622,6 +622,8 @@ int main(int argc, char** argv) {
                        std::string(argv[4]) == "before");
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // As the application starts: the memory figures are its own.
+  ombrix::returnLargeArtBlocksWhenFreed();
   QApplication app(argc, argv);
   bool before = false;
   int covers = 18;

@@ -10,6 +10,10 @@
 #include <QSize>
 #include <QThreadPool>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ombrix {
 
 namespace {
@@ -305,6 +309,17 @@ QThreadPool* artPool() {
     return p;
   }();
   return pool;
+}
+
+void returnLargeArtBlocksWhenFreed() {
+#if defined(__GLIBC__)
+  // glibc raises its mmap threshold to the size of each large block freed (up to 32 MiB) and then
+  // keeps blocks of that size in its heaps, which it seldom gives back: after a few large covers
+  // 100 MB and more stayed resident for good. Held at 4 MiB, the 640-pixel images and everything
+  // smaller stay in the heaps, and each body or full-size decode larger than that is returned
+  // when freed.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+#endif
 }
 
 }  // namespace ombrix

@@ -63,4 +63,8 @@ QImage decodeWithQtReader(QByteArrayView bytes, const QByteArray& format, int px
 // The pool that fetches and decodes art: two threads, process-wide and never waited for.
 QThreadPool* artPool();
 
+// Has the C library hand blocks of 4 MiB and more (downloads, full-size decodes) back to the
+// system when they are freed. Called once, before the application starts its threads.
+void returnLargeArtBlocksWhenFreed();
+
 }  // namespace ombrix
