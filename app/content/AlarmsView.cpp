@@ -580,6 +580,14 @@ void AlarmsView::syncRows() {
                : 1;
   };
   const alarms::Kept kept = alarms::keptEntries(have, want, weight);
+  // The focused part's alarm is gone (deleted from its own row): the keyboard goes to the list
+  // before the row goes. Qt would hand it on to the next row's Edit button first, and a screen
+  // reader would hear of that button on the way.
+  if (focusedAlarm && std::none_of(wanted.begin(), wanted.end(), [&](const Entry& entry) {
+        return entry.alarm && entry.alarm->id == *focusedAlarm;
+      })) {
+    m_list->setFocus(Qt::OtherFocusReason);
+  }
   m_list->blockSignals(true);
   for (int old = have - 1; old >= 0; --old) {
     if (!kept.old[static_cast<size_t>(old)]) {
@@ -634,7 +642,14 @@ void AlarmsView::syncRows() {
     }
     // The alarm is gone (deleted from its own row): the keyboard goes on in the list, on the row
     // that took its place, rather than nowhere.
-    (part != nullptr ? part : m_list)->setFocus(Qt::OtherFocusReason);
+    if (part != nullptr) {
+      part->setFocus(Qt::OtherFocusReason);
+    } else {
+      m_list->setFocus(Qt::OtherFocusReason);
+      if (AlarmRow* row = m_list->currentRow()) {
+        m_list->makeCurrent(row);
+      }
+    }
   }
 }
 

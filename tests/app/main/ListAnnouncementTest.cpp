@@ -393,7 +393,8 @@ TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   containers->releaseAll();
   EXPECT_EQ(QApplication::focusWidget(), view->list());
   EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
-  EXPECT_TRUE(focusReports().endsWith(rowFor(*view, "C")->accessibleName())) << told();
+  // The list, then the row that took the alarm's place: not the next row's Edit button first.
+  EXPECT_EQ(told(), (u"Alarms | "_s + rowFor(*view, "C")->accessibleName()).toStdString());
 }
 
 }  // namespace
