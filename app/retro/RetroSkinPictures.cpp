@@ -204,9 +204,16 @@ std::optional<qint64> picturePixels(QByteArrayView b) {
   return 0;  // nothing the engine decodes
 }
 
-// An animated cursor: each frame is the data of an "icon" chunk, decoded as a picture. Every
-// place those four letters stand is taken for a chunk: the player's reader of the file walks it
-// leniently, and a frame it finds that a strict reading would not must still be counted.
+// What a step of an animated cursor costs the page besides its picture, counted as pixels: the
+// player writes every frame as a data URL into a CSS keyframe and every step (an entry of the
+// "rate" chunk, or a frame where there is none) as a keyframe offset, again for each place the
+// cursor shows; a frame of no picture at all costs that too. As much as a 32 x 32 picture.
+constexpr qint64 kCursorStepPixels = 32 * 32;
+
+// An animated cursor: each frame is the data of an "icon" chunk, decoded as a picture, and the
+// steps are the words of its "rate" chunk. Every place those four letters stand is taken for a
+// chunk: the player's reader of the file walks it leniently, and a frame or a step it finds that
+// a strict reading would not must still be counted.
 std::optional<qint64> animatedCursorPixels(QByteArrayView b) {
   qint64 total = 0;
   for (qsizetype at = b.indexOf("icon"); at >= 0; at = b.indexOf("icon", at + 1)) {
@@ -214,7 +221,15 @@ std::optional<qint64> animatedCursorPixels(QByteArrayView b) {
     if (!frame) {
       return std::nullopt;
     }
-    total += *frame;
+    total += std::max(*frame, kCursorStepPixels);
+    if (total > RetroSkinLimits::picturePixels) {
+      return total;
+    }
+  }
+  for (qsizetype at = b.indexOf("rate"); at >= 0; at = b.indexOf("rate", at + 1)) {
+    const qint64 declared = at + 8 <= b.size() ? le32(b, at + 4) : 0;
+    const qint64 steps = std::min<qint64>(declared, b.size() - std::min(at + 8, b.size())) / 4;
+    total += steps * kCursorStepPixels;
     if (total > RetroSkinLimits::picturePixels) {
       return total;
     }

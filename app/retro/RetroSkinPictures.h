@@ -30,12 +30,13 @@ inline constexpr qsizetype kSkinPictureHead = 4096;
 bool skinPictureNeedsAll(SkinPicture kind, QByteArrayView head);
 
 // The pixels the engine makes room for to decode an entry of that kind whose `bytes` (as much
-// as the above says) are these (every frame of an animated cursor counted; 0 when it decodes
-// nothing from them), or none when the bytes
-// hold a picture that no skin has: a header the engine would read with values a real skin
-// bitmap never has (a side of 0 or over RetroSkinLimits::pictureSide, an odd header size, bit
-// depth or compression, a compressed bitmap stored top-down, a truncated header), or a kind of
-// picture skins are not made of (JPEG, GIF, WebP, AVIF, JPEG XL).
+// as the above says) are these (every frame of an animated cursor counted, and each of its frames
+// and steps as at least a 32 x 32 picture: the player's style sheet takes that much for one; 0
+// when it decodes nothing from them), or none when the bytes hold a picture that no skin has: a
+// header the engine would read with values a real skin bitmap never has (a side of 0 or over
+// RetroSkinLimits::pictureSide, an odd header size, bit depth or compression, a compressed bitmap
+// stored top-down, a truncated header), or a kind of picture skins are not made of (JPEG, GIF,
+// WebP, AVIF, JPEG XL).
 std::optional<qint64> skinPicturePixels(SkinPicture kind, QByteArrayView bytes);
 
 }  // namespace ombrix

@@ -326,8 +326,9 @@ QByteArray cursorFile(std::initializer_list<uint8_t> sides, const QByteArray& pi
   return out + picture;
 }
 
-// An animated cursor: a RIFF "ACON" file with a header chunk and one "icon" chunk a frame.
-QByteArray animatedCursor(const std::vector<QByteArray>& frames) {
+// An animated cursor: a RIFF "ACON" file with a header chunk, a "rate" chunk of `steps` entries
+// when there are any, and one "icon" chunk a frame.
+QByteArray animatedCursor(const std::vector<QByteArray>& frames, uint32_t steps = 0) {
   using ombrix::testing::put32;
   QByteArray list("fram");
   for (const QByteArray& frame : frames) {
@@ -345,6 +346,13 @@ QByteArray animatedCursor(const std::vector<QByteArray>& frames) {
   put32(body, static_cast<uint32_t>(frames.size()));
   body += QByteArray(20, '\0');
   put32(body, 1);  // frames are icons
+  if (steps > 0) {
+    body += "rate";
+    put32(body, 4 * steps);
+    for (uint32_t i = 0; i < steps; ++i) {
+      put32(body, 1);
+    }
+  }
   body += "LIST";
   put32(body, static_cast<uint32_t>(list.size()));
   body += list;
@@ -377,6 +385,7 @@ TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
   using K = RetroSkinError::Kind;
   const qint32 side = RetroSkinLimits::pictureSide;
   const QByteArray small = bitmapFile({32, 32, 24, 0, 40}, QByteArray(32 * 32 * 3, 'p'));
+  const QByteArray dot = bitmapFile({1, 1, 24, 0, 40}, QByteArray(4, 'p'));
   struct Picture {
     const char* what;
     std::vector<std::pair<QByteArray, QByteArray>> files;
@@ -457,6 +466,20 @@ TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
        true},
       {"an animated cursor of frames over the pixel cap",
        {{"normal.cur", animatedCursor(std::vector<QByteArray>(65, cursorFile({0}, small)))}},
+       true},
+      // The player writes every frame and every step into the page's style sheet, pictures or
+      // not: a little file of many costs the page as much as large pictures do.
+      {"an animated cursor of 30 frames and steps",
+       {{"normal.cur", animatedCursor(std::vector<QByteArray>(30, cursorFile({32}, small)), 30)}},
+       false},
+      {"an animated cursor of 5,000 frames of 1 x 1",
+       {{"normal.cur", animatedCursor(std::vector<QByteArray>(5000, cursorFile({1}, dot)))}},
+       true},
+      {"an animated cursor of 5,000 frames of no picture",
+       {{"normal.cur", animatedCursor(std::vector<QByteArray>(5000, QByteArray()))}},
+       true},
+      {"an animated cursor of one frame and 5,000 steps",
+       {{"normal.cur", animatedCursor({cursorFile({32}, small)}, 5000)}},
        true},
       // Read whole, the directories would take billions of steps.
       {"an animated cursor of overlapping frames",
