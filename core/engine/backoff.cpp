@@ -89,6 +89,15 @@ void HostBackoff::heard(std::string_view host) {
   }
 }
 
+void HostBackoff::restarted(std::string_view host, Clock::time_point now) {
+  const auto it = m_hosts.find(host);
+  if (it == m_hosts.end()) {
+    return;
+  }
+  // Due now, or since when it was due already: those not yet read still go first.
+  it->second = Entry{m_limits.first, std::min(it->second.next, now), now, false};
+}
+
 void HostBackoff::retain(const Hosts& hosts) {
   std::erase_if(m_hosts, [&hosts](const auto& entry) { return !hosts.contains(entry.first); });
   std::erase_if(m_speakers, [&hosts](const std::string& host) { return !hosts.contains(host); });

@@ -58,6 +58,12 @@ class HostBackoff {
   // The host was heard from as a speaker (a reply, a notification, a description, a new boot
   // sequence): it is asked as usual again, and is followed closely again the next time it goes.
   void heard(std::string_view host);
+  // Another speaker's topology says the host's player started again (a new boot sequence): if
+  // it backs off, it is due at once and its waits start over as after hearing from it, but it
+  // stays among the hosts that back off, so its reads keep to their rate, those due the longest
+  // first. The word is not the host's own, and a topology can say it of every member each time it
+  // is sent.
+  void restarted(std::string_view host, Clock::time_point now);
   // Forgets every host not in `hosts` (players that left the store).
   void retain(const Hosts& hosts);
   // No host is waiting.

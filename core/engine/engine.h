@@ -274,10 +274,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // due, and reads of such hosts are held to a rate (HostBackoff). Each backing-off host returned
   // counts as read.
   std::set<std::string, std::less<>> take_due_hosts(const std::vector<std::string>& hosts);
-  // The host was heard from as a speaker in some other way (a discovery answer, a new boot
-  // sequence in the topology): it is asked again at once, and should it go quiet again it keeps
-  // the first wait for its flat spell before backing off.
+  // The host was heard from as a speaker in some other way (a discovery answer): it is asked
+  // again at once, and should it go quiet again it keeps the first wait for its flat spell before
+  // backing off.
   void host_heard(std::string_view host);
+  // The topology gives the host's player a new boot sequence: asked again at once, within the rate
+  // of reads of hosts that back off (HostBackoff::restarted).
+  void host_restarted(std::string_view host);
   // Forgets the backoff of every host that no player in the store has any more.
   void retain_backoff();
   // Of `player_ids`, those a read has marked online again since they were last taken, taken now.

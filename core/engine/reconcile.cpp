@@ -160,7 +160,7 @@ void Engine::note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups
     }
   }
   for (const std::string& host : rebooted) {
-    host_heard(host);
+    host_restarted(host);
   }
 }
 

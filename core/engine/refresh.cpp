@@ -377,6 +377,14 @@ void Engine::host_heard(std::string_view host) {
   m_backing_off.store(!m_backoff.empty());
 }
 
+void Engine::host_restarted(std::string_view host) {
+  if (!m_backing_off.load()) {
+    return;
+  }
+  std::lock_guard lock(m_backoff_mutex);
+  m_backoff.restarted(host, Clock::now());
+}
+
 void Engine::retain_backoff() {
   if (!m_backing_off.load()) {
     return;

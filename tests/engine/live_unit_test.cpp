@@ -495,5 +495,42 @@ TEST(HostBackoff, ReadsOfHostsThatBackOffAreHeldToARate) {
   EXPECT_EQ(free.take_due(hosts, t0 + 1s).size(), 11u);
 }
 
+// A new boot sequence in the topology makes a host that backs off due at once, its waits started
+// over; said of every such host at once, their reads still keep to the rate.
+TEST(HostBackoff, HostsTheTopologySaysRestartedAreDueAtOnceWithinTheRate) {
+  engine::HostBackoff backoff({.first = 1s, .max = 8s, .flat = 1h, .spacing = 250ms, .burst = 2});
+  const Clock::time_point t0 = Clock::time_point{} + 1h;
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 6; ++i) {
+    hosts.push_back("gone" + std::to_string(i));
+    for (const Clock::duration at : {0s, 1s, 3s, 7s}) {
+      backoff.failed(hosts.back(), t0 + at);
+    }
+  }
+  ASSERT_EQ(backoff.wait_of("gone0"), 8s);
+  using Hosts = engine::HostBackoff::Hosts;
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 9s), Hosts{});
+  for (const std::string& host : hosts) {
+    backoff.restarted(host, t0 + 9s);
+  }
+  EXPECT_EQ(backoff.wait_of("gone0"), 1s);
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 9s), (Hosts{"gone0", "gone1"}));
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 9s + 100ms), Hosts{});
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 9s + 250ms), (Hosts{"gone2"}));
+  // Said again of them all: those read already come after those still waiting.
+  for (const std::string& host : hosts) {
+    backoff.restarted(host, t0 + 9s + 300ms);
+  }
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 9s + 500ms), (Hosts{"gone3"}));
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 9s + 750ms), (Hosts{"gone4"}));
+  // Still gone: its wait grows again from the first.
+  backoff.failed("gone0", t0 + 9s + 300ms);
+  EXPECT_EQ(backoff.wait_of("gone0"), 2s);
+  // A host that does not back off is read as usual, and stays so.
+  backoff.restarted("here", t0 + 9s);
+  EXPECT_EQ(backoff.wait_of("here"), Clock::duration::zero());
+  EXPECT_TRUE(backoff.due("here", t0 + 9s));
+}
+
 }  // namespace
 }  // namespace wexo_core::testing

@@ -53,16 +53,17 @@ bool online_in_store(Running& run, const std::string& id) {
 }
 
 // A topology naming, beside the household's own players, one player at each of the other
-// simulator's hosts (which are no speakers of this household).
-std::pair<std::string, std::vector<std::string>> with_strangers(sim::Sim& s, sim::Sim& far) {
+// simulator's hosts (which are no speakers of this household), each in its `boot`th boot.
+std::pair<std::string, std::vector<std::string>> with_strangers(sim::Sim& s, sim::Sim& far,
+                                                                int boot = 3) {
   std::string members;
   std::vector<std::string> ids;
   for (size_t i = 0; i < far.size(); ++i) {
     ids.push_back(fmt::format("RINCON_FA{:010}01400", i));
     members += fmt::format(
         "<ZoneGroup Coordinator=\"{0}\" ID=\"{0}:1\"><ZoneGroupMember UUID=\"{0}\" "
-        "Location=\"{1}\" ZoneName=\"Far {2}\" BootSeq=\"3\"/></ZoneGroup>",
-        ids.back(), far.speaker(i).location(), i);
+        "Location=\"{1}\" ZoneName=\"Far {2}\" BootSeq=\"{3}\"/></ZoneGroup>",
+        ids.back(), far.speaker(i).location(), i, boot);
   }
   std::string document = s.household().zone_group_state();
   document.insert(document.find("</ZoneGroups>"), members);
@@ -77,6 +78,9 @@ struct StrangerCase {
   size_t count;
   // A former speaker's flat spell.
   Clock::duration flat = 200ms;
+  // The holder's topology notifications say, ten times a second, that every one of them has
+  // started again.
+  bool restarting = false;
 };
 
 // A topology names `count` hosts beside the household's own players, which misbehave as the case
@@ -151,20 +155,37 @@ void strangers_are_asked_less_and_less_often(const StrangerCase& c) {
   // most, with what the topology itself started.
   const size_t from = far.log().size();
   const Clock::time_point begun = Clock::now();
-  std::this_thread::sleep_for(4s);
+  for (int boot = 4; Clock::now() - begun < 4s; ++boot) {
+    if (c.restarting) {
+      s.speaker(topology_holder(s))
+          .notify_raw("ZoneGroupTopology",
+                      sim::property_set({{"ZoneGroupState", with_strangers(s, far, boot).first}}));
+    }
+    std::this_thread::sleep_for(100ms);
+  }
   const size_t to = far.log().size();
   const Clock::duration elapsed = Clock::now() - begun;
   // Each time a host is asked (a presence read, or a household refresh's reads of it) it gets
   // one GetVolume at most.
   size_t asked = 0;
   std::vector<size_t> per_host(far.size(), 0);
+  std::vector<size_t> asked_of(far.size(), 0);
   const std::vector<sim::Request> all = far.log().all();
   for (size_t i = from; i < to; ++i) {
-    asked += all[i].action == "GetVolume" ? 1 : 0;
+    const bool read = all[i].action == "GetVolume";
+    asked += read ? 1 : 0;
+    asked_of[all[i].speaker] += read ? 1 : 0;
     ++per_host[all[i].speaker];
   }
+  const size_t share = static_cast<size_t>(elapsed / timing.presence_gone_spacing) / far.size();
   for (size_t i = 0; i < far.size(); ++i) {
-    EXPECT_LE(per_host[i], 50u) << i;
+    if (c.restarting) {
+      // Said to have restarted each time, each is asked about its share of the rate (those not
+      // asked yet first), beside the reads of their groups that each new topology starts.
+      EXPECT_LE(asked_of[i], 2 * share + 8) << i;
+    } else {
+      EXPECT_LE(per_host[i], 50u) << i;
+    }
   }
   // All of them together: one per spacing, and the few that may go out at once, at the start of
   // the window and just before it (on their way when it began).
@@ -183,7 +204,9 @@ void strangers_are_asked_less_and_less_often(const StrangerCase& c) {
 // answering 404) are asked again after a wait that doubles up to the most, not on every check.
 TEST(Presence, HostsThatNeverAnswerAreAskedLessAndLessOften) {
   for (const StrangerCase& c : {StrangerCase{"closing every connection", Stranger::Closes, 4},
-                                StrangerCase{"answering 404", Stranger::Answers404, 4}}) {
+                                StrangerCase{"answering 404", Stranger::Answers404, 4},
+                                StrangerCase{"closing, and said to restart all the time",
+                                             Stranger::Closes, 12, 200ms, true}}) {
     strangers_are_asked_less_and_less_often(c);
   }
 }
@@ -195,7 +218,9 @@ TEST(Presence, HostsThatNeverAnswerAreAskedLessAndLessOften) {
 TEST(Presence, HostsThatAnsweredOnceAndStayGoneAreAskedLessAndLessOften) {
   for (const StrangerCase& c :
        {StrangerCase{"past their flat spell", Stranger::AnsweredOnceThenCloses, 4},
-        StrangerCase{"many, within their flat spell", Stranger::AnsweredOnceThenCloses, 12, 1h}}) {
+        StrangerCase{"many, within their flat spell", Stranger::AnsweredOnceThenCloses, 12, 1h},
+        StrangerCase{"said to restart all the time", Stranger::AnsweredOnceThenCloses, 12, 200ms,
+                     true}}) {
     strangers_are_asked_less_and_less_often(c);
   }
 }
