@@ -328,6 +328,26 @@ std::vector<Hostile> allHostileImages() {
          return artfixtures::webpWritten(artfixtures::randomNoise({2500, 2500}, true), false);
        },
        true},
+      // Lossless streams whose entropy image names a group of prefix codes per 4 x 4 block: the
+      // decoder builds tables for every group before it decodes a pixel.
+      {"WebP: lossless 1024x1024, 65,536 groups of codes",
+       [] { return artfixtures::losslessWebp(artfixtures::losslessWithGroups(1024, 16)); }, true},
+      {"WebP: animation, first frame lossless 1024x1024, 65,536 groups of codes",
+       [] {
+         return artfixtures::animatedWebp(
+             {1024, 1024},
+             {{{1024, 1024},
+               artfixtures::riffChunk("VP8L", artfixtures::losslessWithGroups(1024, 16))}});
+       },
+       true},
+      {"WebP: lossy 1024x1024, alpha of 65,536 groups of codes",
+       [] {
+         return artfixtures::lossyWebpWithAlpha({1024, 1024},
+                                                artfixtures::losslessWithGroups(1024, 16, false));
+       },
+       true},
+      {"WebP: lossless 1024x1024, 256 groups of codes",
+       [] { return artfixtures::losslessWebp(artfixtures::losslessWithGroups(1024, 8)); }, true},
   };
 }
 

@@ -1,6 +1,7 @@
 #include "model/ArtDecoders.h"
 
 #include "model/ArtImages.h"
+#include "model/WebpLossless.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -430,9 +431,10 @@ std::optional<RiffChunk> riffChunkAt(QByteArrayView b, qsizetype i, qsizetype en
 // first; a cover shows the first frame.
 struct WebpImage {
   QByteArrayView bytes;
-  qsizetype imageBytes = 0;      // of its VP8 or VP8L chunk
+  QByteArrayView image;          // its VP8 or VP8L chunk's payload
   bool alpha = false;            // a lossy image with an alpha chunk
   bool alphaCompressed = false;  // that chunk holds a lossless image of the alpha
+  QByteArrayView alphaChunk;     // that chunk's payload
 };
 
 std::optional<WebpImage> webpImage(QByteArrayView b) {
@@ -446,7 +448,7 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
     return std::nullopt;
   }
   if (header->name != QByteArrayView("VP8X")) {
-    return WebpImage{b.first(end), header->payload.size()};  // the simple format: one image chunk
+    return WebpImage{b.first(end), header->payload};  // the simple format: one image chunk
   }
   const bool animated = !header->payload.isEmpty() && (uint8_t(header->payload[0]) & 0x02) != 0;
   // Where the image's chunks are: after the VP8X chunk, or inside the first frame after its
@@ -471,9 +473,10 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
       alpha = part;
     } else if (part->name == QByteArrayView("VP8 ") || part->name == QByteArrayView("VP8L")) {
       const bool lossy = part->name == QByteArrayView("VP8 ");
-      WebpImage image{b.first(end), part->payload.size()};
+      WebpImage image{b.first(end), part->payload};
       if (alpha && lossy) {
         image.alpha = true;
+        image.alphaChunk = alpha->payload;
         // The header byte's low two bits: 0 raw, 1 lossless.
         image.alphaCompressed = alpha->payload.isEmpty() || (uint8_t(alpha->payload[0]) & 3) != 0;
       }
@@ -490,16 +493,30 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
 
 // What libwebp holds at most while it decodes, beyond the size shown: a lossless image whole as
 // ARGB (4 bytes a pixel) with its transform and entropy images (a quarter byte a pixel each at
-// most); a lossy one a few rows, and with an alpha chunk the whole alpha plane (a byte a pixel),
-// plus a lossless image of the alpha when the chunk is compressed.
-int64_t webpDecoderBytes(int64_t pixels, bool lossless, const WebpImage& image) {
-  if (lossless) {
-    return pixels * 5;
-  }
-  if (!image.alpha) {
+// most) and the tables of every group of prefix codes its entropy image names; a lossy one a few
+// rows, and with an alpha chunk the whole alpha plane (a byte a pixel), plus a lossless image of
+// the alpha when the chunk is compressed. Null where the lossless stream is malformed, which
+// libwebp would refuse too. The stream is read only once the pixels fit, so that reading it costs
+// little next to the decode.
+std::optional<int64_t> webpDecoderBytes(QSize size, bool lossless, const WebpImage& image) {
+  const int64_t pixels = int64_t(size.width()) * size.height();
+  if (!lossless && !image.alpha) {
     return 0;
   }
-  return pixels * (image.alphaCompressed ? 6 : 1);
+  const int64_t held = pixels * (lossless ? 5 : image.alphaCompressed ? 6 : 1);
+  // Only compression method 1 is lossless; libwebp refuses the others.
+  const bool alphaLossless =
+      image.alpha && !image.alphaChunk.isEmpty() && (uint8_t(image.alphaChunk[0]) & 3) == 1;
+  if (held > kArtDecoderBytes || (!lossless && !alphaLossless)) {
+    return held;
+  }
+  const std::optional<WebpLosslessCodes> codes =
+      lossless ? readWebpLossless(image.image, pixels)
+               : readWebpLosslessAlpha(image.alphaChunk.sliced(1), size.width(), size.height());
+  if (!codes) {
+    return std::nullopt;
+  }
+  return held + webpLosslessTableBytes(*codes);
 }
 
 // libwebp's sample orders that are QImage's 32-bit formats on this machine.
@@ -582,12 +599,15 @@ QImage decodeWebpArt(QByteArrayView bytes, int px, ArtDecodeReport* report) {
   const WebPBitstreamFeatures& features = config.input;
   const int64_t pixels = int64_t(features.width) * features.height;
   const bool lossless = features.format == 2;
+  const QSize stored(features.width, features.height);
   if (features.has_animation || features.width <= 0 || features.height <= 0 ||
-      pixels > kArtPixelBudget || webpDecoderBytes(pixels, lossless, *webp) > kArtDecoderBytes ||
-      (!lossless && webp->imageBytes > kArtWebpLossyBytes)) {
+      pixels > kArtPixelBudget || (!lossless && webp->image.size() > kArtWebpLossyBytes)) {
     return {};
   }
-  const QSize stored(features.width, features.height);
+  const std::optional<int64_t> held = webpDecoderBytes(stored, lossless, *webp);
+  if (!held || *held > kArtDecoderBytes) {
+    return {};
+  }
   const QSize target = fitted(stored, px);
   // Into an image of the size shown, which libwebp fills row by row as it scales.
   QImage image(target,

@@ -18,8 +18,11 @@
 //                          lossless image is held whole while it decodes (its
 //                          back references reach anywhere above the pixel being decoded), 5
 //                          bytes a pixel with its transforms, and so is a lossy image's alpha
-//                          plane: what the decoder will hold counts against kArtDecoderBytes
-//                          before it starts (about 8 megapixels lossless).
+//                          plane; a lossless stream is read up to its prefix codes first
+//                          (WebpLossless.h), since the decoder builds tables for every group of
+//                          codes its entropy image names, however small the file: what the
+//                          decoder will hold counts against kArtDecoderBytes before it starts
+//                          (about 8 megapixels lossless).
 // All are safe on any thread; all give a null image for bytes they refuse.
 
 #include <QByteArrayView>

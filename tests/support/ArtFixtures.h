@@ -4,7 +4,8 @@
 // of detail, encodings by Qt, by libpng itself (16 bits, interlaced), by libjpeg-turbo itself
 // (arithmetic coding, full colour) and by libwebp itself (lossless, at its fastest), and the
 // hostile shapes (a JPEG's last scan repeated, PNG text chunks that inflate, a GIF claiming a large
-// screen, animated WebPs of many frames or a large canvas, a WebP behind a large ICC profile).
+// screen, animated WebPs of many frames or a large canvas, a WebP behind a large ICC profile, a
+// lossless WebP stream naming many groups of prefix codes).
 
 #include <QBuffer>
 #include <QByteArray>
@@ -181,9 +182,10 @@ inline QByteArray jpegWritten(const QImage& image, JpegOptions options) {
   return out;
 }
 
-// `image` as a WebP written by libwebp at its fastest: lossless, or lossy at `quality`; with an
-// alpha chunk (compressed losslessly) when the image has transparency.
-inline QByteArray webpWritten(const QImage& image, bool lossless, int quality = 80) {
+// `image` as a WebP written by libwebp at its fastest (or at `method`, 0-6): lossless, or lossy at
+// `quality`; with an alpha chunk (compressed losslessly) when the image has transparency.
+inline QByteArray webpWritten(const QImage& image, bool lossless, int quality = 80,
+                              int method = 0) {
   const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
   WebPConfig config;
   WebPPicture picture;
@@ -192,7 +194,7 @@ inline QByteArray webpWritten(const QImage& image, bool lossless, int quality = 
   }
   config.lossless = lossless ? 1 : 0;
   config.quality = float(quality);
-  config.method = 0;
+  config.method = method;
   picture.use_argb = lossless ? 1 : 0;
   picture.width = rgba.width();
   picture.height = rgba.height();
@@ -280,6 +282,100 @@ inline QByteArray webpWithProfile(QSize size, const QByteArray& imageChunks, int
                           le24(uint32_t(size.width() - 1)) + le24(uint32_t(size.height() - 1));
   const QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) +
                           riffChunk("ICCP", QByteArray(profileBytes, '\x5A')) + imageChunks;
+  return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
+// A lossless WebP stream (a VP8L chunk's payload; without its signature and size, as an alpha
+// chunk holds it, when `header` is false) of `side` x `side` whose entropy image, a pixel per 4 x 4
+// block, names 1 << `groupBits` groups of prefix codes in turn, each group of one-symbol codes:
+// every group costs the decoder its tables, whatever the size of the file (65,536 groups of a
+// 1024 x 1024 image take about 300 KB).
+inline QByteArray losslessWithGroups(int side, int groupBits, bool header = true) {
+  std::vector<char> bytes;
+  uint32_t pending = 0;
+  int pendingBits = 0;
+  const auto put = [&](uint32_t value, int count) {  // least significant bit first
+    pending |= (value & ((1u << count) - 1)) << pendingBits;
+    for (pendingBits += count; pendingBits >= 8; pendingBits -= 8, pending >>= 8) {
+      bytes.push_back(char(pending & 0xFF));
+    }
+  };
+  const auto code = [&](uint32_t value, int count) {  // a prefix code, its first bit first
+    uint32_t reversed = 0;
+    for (int i = 0; i < count; ++i) {
+      reversed |= ((value >> i) & 1) << (count - 1 - i);
+    }
+    put(reversed, count);
+  };
+  // A code of 256 symbols (and no more, with `limited`), each 8 bits long: the code-length code
+  // gives length 8 a code of one symbol, which then costs no bits.
+  const auto all8 = [&](bool limited) {
+    put(0, 1);
+    put(12 - 4, 4);
+    for (int i = 0; i < 12; ++i) {
+      put(i == 11 ? 1 : 0, 3);  // the 12th code length in the stream's order is that of 8
+    }
+    put(limited ? 1 : 0, 1);
+    if (limited) {
+      put(3, 3);
+      put(254, 8);
+    }
+  };
+  const auto single = [&] { put(0b0001, 4); };  // a simple code of symbol 0
+  if (header) {
+    put(0x2f, 8);
+    put(uint32_t(side - 1), 14);
+    put(uint32_t(side - 1), 14);
+    put(0, 1);
+    put(0, 3);
+  }
+  put(0, 1);  // no transform
+  put(0, 1);  // no colour cache
+  put(1, 1);  // meta prefix codes
+  put(0, 3);  // a group per 4 x 4 block
+  const int blocks = ((side + 3) / 4) * ((side + 3) / 4);
+  put(0, 1);  // the entropy image: no colour cache, green and red 8 bits a symbol
+  all8(true);
+  all8(false);
+  single();
+  single();
+  single();
+  const int groups = 1 << groupBits;
+  for (int i = 0; i < blocks; ++i) {
+    const int group = i % groups;
+    code(uint32_t(group & 0xFF), 8);  // green
+    code(uint32_t(group >> 8), 8);    // red
+  }
+  for (int i = 0; i < groups * 5; ++i) {
+    single();
+  }
+  put(0, 7);  // the last bits; the pixels take none: every code has one symbol
+  return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+// A still WebP of one lossless stream (losslessWithGroups).
+inline QByteArray losslessWebp(const QByteArray& stream) {
+  const QByteArray body = QByteArray("WEBP") + riffChunk("VP8L", stream);
+  return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
+// A lossy WebP of `size` whose alpha chunk holds `stream`, a lossless stream without its header
+// (losslessWithGroups) of that size.
+inline QByteArray lossyWebpWithAlpha(QSize size, const QByteArray& stream) {
+  const QByteArray chunks = webpImageChunks(webpWritten(quarters(size, true), false));
+  if (!chunks.startsWith("ALPH")) {
+    return {};
+  }
+  uint32_t alphaSize = 0;
+  for (int i = 0; i < 4; ++i) {
+    alphaSize |= uint32_t(uint8_t(chunks[4 + i])) << (8 * i);
+  }
+  // Alpha and nothing else; compression method 1 (lossless), no filtering.
+  const QByteArray vp8x = QByteArray(1, char(0x10)) + QByteArray(3, '\0') +
+                          le24(uint32_t(size.width() - 1)) + le24(uint32_t(size.height() - 1));
+  const QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) +
+                          riffChunk("ALPH", QByteArray(1, '\1') + stream) +
+                          chunks.sliced(8 + alphaSize + (alphaSize & 1));
   return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
 }
 

@@ -496,7 +496,9 @@ QByteArray lossyWebpPadded(int padding) {
 // Every kind of WebP is decoded within the budget of any image (50 MB): in place, scaled to the
 // size shown as it decodes, an animation's first frame alone, its ICC profile unread. A lossless
 // image larger than the decoder may hold whole, or lossy data longer than a decode may read (its
-// time goes by the byte), is refused before it starts.
+// time goes by the byte), is refused before it starts, and so is a lossless stream (a still, a
+// frame or an alpha chunk) whose entropy image names more groups of prefix codes than the
+// decoder may hold the tables of, however small the file.
 TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
   // About 16 MB: noise of every colour and transparency takes 4 bytes a pixel.
   const QByteArray dense =
@@ -505,6 +507,9 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
       artfixtures::webpWritten(artfixtures::quarters({2000, 2000}, true), true);
   ASSERT_EQ(dense.mid(12, 4), QByteArray("VP8L"));
   ASSERT_GT(dense.size(), 15 << 20);
+  const QByteArray manyGroups =
+      artfixtures::losslessWebp(artfixtures::losslessWithGroups(1024, 16));
+  ASSERT_LT(manyGroups.size(), 400 << 10);
   const struct Case {
     const char* name;
     QByteArray bytes;
@@ -539,6 +544,40 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
        losslessWebpClaiming(4000, 3000),
        {},
        std::nullopt},
+      {"a lossless 1024x1024 image naming 65,536 groups of codes", manyGroups, {}, std::nullopt},
+      {"the same as an animation's first frame",
+       artfixtures::animatedWebp(
+           {1024, 1024},
+           {{{1024, 1024},
+             artfixtures::riffChunk("VP8L", artfixtures::losslessWithGroups(1024, 16))}}),
+       {},
+       std::nullopt},
+      {"the same as a lossy 1024x1024 image's alpha",
+       artfixtures::lossyWebpWithAlpha({1024, 1024},
+                                       artfixtures::losslessWithGroups(1024, 16, false)),
+       {},
+       std::nullopt},
+      {"a lossless 1024x1024 image naming 256 groups of codes",
+       artfixtures::losslessWebp(artfixtures::losslessWithGroups(1024, 8)),
+       {640, 640},
+       std::nullopt},
+      {"the same as a lossy 1024x1024 image's alpha",
+       artfixtures::lossyWebpWithAlpha({1024, 1024},
+                                       artfixtures::losslessWithGroups(1024, 8, false)),
+       {640, 640},
+       std::nullopt},
+      {"a lossless 640x400 image at the encoder's greatest effort",
+       artfixtures::webpWritten(noise({640, 400}), true, 100, 6),
+       {640, 400},
+       std::nullopt},
+      {"a lossless 800x500 image of four colours at the encoder's greatest effort",
+       artfixtures::webpWritten(artfixtures::quarters({800, 500}, true), true, 100, 6),
+       {640, 400},
+       true},
+      {"a lossy 800x800 image with alpha at the encoder's greatest effort",
+       artfixtures::webpWritten(artfixtures::quarters({800, 800}, true), false, 80, 6),
+       {640, 640},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
