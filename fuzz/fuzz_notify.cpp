@@ -33,7 +33,7 @@ class BufferBody final : public wexo_events::BodySource {
     if (!m_parser.is_done()) {
       const auto declared = m_parser.content_length();
       if (declared && *declared > limit) {
-        return BodyRead{BodyRead::Status::too_large, {}};
+        return BodyRead{BodyRead::Status::too_large, {}, {}};
       }
       m_parser.body_limit(limit);
       m_parser.eager(true);
@@ -45,20 +45,20 @@ class BufferBody final : public wexo_events::BodySource {
           break;
         }
         if (error == http::error::body_limit) {
-          return BodyRead{BodyRead::Status::too_large, {}};
+          return BodyRead{BodyRead::Status::too_large, {}, {}};
         }
         if (error || used == 0) {
-          return BodyRead{BodyRead::Status::failed, {}};
+          return BodyRead{BodyRead::Status::failed, {}, {}};
         }
       }
       if (!m_parser.is_done()) {
         m_parser.put_eof(error);
       }
       if (!m_parser.is_done()) {
-        return BodyRead{BodyRead::Status::failed, {}};
+        return BodyRead{BodyRead::Status::failed, {}, {}};
       }
     }
-    return BodyRead{BodyRead::Status::ok, std::move(m_parser.get().body())};
+    return BodyRead{BodyRead::Status::ok, std::move(m_parser.get().body()), {}};
   }
 
   Parser& m_parser;

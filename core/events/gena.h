@@ -16,11 +16,16 @@
 //   404  the path is not "/{target id}/{short key}" (slashes at either end and a query ignored)
 //   412  the gate refuses the notification (unknown subscription, another sender, foreign SID)
 //   413  the body is larger than max_notify_body
+//   503  the body does not fit in what the server lets bodies hold at once (ServerLimits)
 //   400  the body cannot be read, or is not a property set (logged at warn: "unparseable NOTIFY")
 //   200  forwarded (also when the receiving end of the channel is gone)
 //
 // The checks run in that order and the first one that fails answers. The 412 comes before the
-// body is read: a sender we did not subscribe to never gets its body parsed.
+// body is read: a sender we did not subscribe to never gets its body parsed. Every answer but 200
+// closes the connection.
+//
+// What the network can hold of the server is bounded (events/connection_limits.h): connections in
+// all and per peer address, each connection's lifetime, and the bytes of bodies being read.
 
 #include <chrono>
 #include <cstddef>
@@ -33,6 +38,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "events/connection_limits.h"
 #include "model/result.h"
 #include "runtime/asio.h"
 #include "runtime/channel.h"
@@ -81,10 +87,6 @@ using GatePtr = std::shared_ptr<const NotifyGate>;
 // Largest NOTIFY body read; a longer one is answered 413 and never buffered.
 inline constexpr std::size_t max_notify_body = std::size_t{4} * 1024 * 1024;
 
-// How long one read or write of a connection may take; an idle keep-alive connection is closed
-// after this too.
-inline constexpr std::chrono::seconds connection_io_limit{30};
-
 // After a failed accept the loop waits this long before accepting again, so a persistent error
 // (out of file descriptors, say) does not turn into a busy loop.
 inline constexpr std::chrono::milliseconds accept_error_pause{100};
@@ -100,10 +102,11 @@ struct Listener {
 wexo_model::Result<Listener> bind(const wexo_runtime::Executor& executor,
                                   const asio::ip::address& address = asio::ip::address_v4::any());
 
-// Serves the listener until the task running it is aborted: one detached task per connection.
-// An accept error is dropped, nothing logged; the next accept follows after accept_error_pause.
+// Serves the listener until the task running it is aborted: one detached task per connection
+// that gets a place in `state`'s table; one that gets none is closed at once. An accept error is
+// dropped, nothing logged; the next accept follows after accept_error_pause.
 asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor listener, EventSender events,
-                                  GatePtr gate);
+                                  GatePtr gate, std::shared_ptr<ServerState> state);
 
 // A running callback server. Destroying it (or stop()) aborts the accept loop and closes the
 // listener; connections already accepted are served on until they end.
@@ -114,15 +117,22 @@ class GenaServer {
 
   // Spawns accept_loop on `executor` (normally the runtime's executor).
   static GenaServer start(const wexo_runtime::Executor& executor, Listener listener,
-                          EventSender events, GatePtr gate);
+                          EventSender events, GatePtr gate, const ServerLimits& limits = {});
 
   uint16_t port() const { return m_port; }
+  // Connections holding a place now; 0 when not running.
+  std::size_t connections() const { return m_state ? m_state->connections->held() : 0; }
+  // The shared budget of body bytes; null when not running.
+  std::shared_ptr<const BodyBudget> body_budget() const {
+    return m_state ? m_state->bodies : nullptr;
+  }
   void stop() { m_task.abort(); }
   // True once the accept loop has ended (it ends only when aborted).
   bool is_finished() const { return m_task.is_finished(); }
 
  private:
   wexo_runtime::ScopedTask m_task;
+  std::shared_ptr<ServerState> m_state;
   uint16_t m_port = 0;
 };
 

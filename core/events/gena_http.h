@@ -22,9 +22,11 @@ namespace http = boost::beast::http;
 using Response = http::response<http::empty_body>;
 
 struct BodyRead {
-  enum class Status { ok, failed, too_large };
+  enum class Status { ok, failed, too_large, over_budget };
   Status status = Status::failed;
   std::string bytes;  // the whole body when ok
+  // What the bytes draw on the server's budget; given back with them.
+  BodyBudget::Charge charge;
 };
 
 // Where a request's body comes from. The handler reads it at most once, and only after the
@@ -33,7 +35,8 @@ class BodySource {
  public:
   virtual ~BodySource() = default;
   // The whole body, or too_large as soon as it is known to exceed `limit` bytes (before reading
-  // anything when the length is declared), or failed.
+  // anything when the length is declared), over_budget when the server cannot let it hold the
+  // bytes that have come, or failed. Called only once the request has passed the gate.
   virtual asio::awaitable<BodyRead> read(std::size_t limit) = 0;
 };
 
@@ -74,7 +77,7 @@ class ConnectionSource {
 };
 
 asio::awaitable<void> accept_loop(std::unique_ptr<ConnectionSource> source, EventSender events,
-                                  GatePtr gate);
+                                  GatePtr gate, std::shared_ptr<ServerState> state);
 
 }  // namespace detail
 

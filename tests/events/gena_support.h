@@ -15,12 +15,22 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -149,6 +159,136 @@ class Client {
   tcp::socket m_socket;
   boost::beast::flat_buffer m_buffer;
   boost::system::error_code m_connect_error;
+};
+
+// A bare blocking connection from a chosen loopback source address: one descriptor and no event
+// loop of its own, for tests that hold hundreds at once. Sends give up after a few seconds.
+class RawConnection {
+ public:
+  RawConnection(uint16_t port, std::string_view source) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    const std::string source_text(source);
+    const timeval limit{5, 0};
+    m_connected = m_fd >= 0 && ::inet_pton(AF_INET, source_text.c_str(), &from.sin_addr) == 1 &&
+                  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr) == 1 &&
+                  ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+                  ::bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+                  ::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~RawConnection() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return m_connected; }
+
+  // False when the server closed the connection before it took all the bytes.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) {
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+
+  // Whether the server has closed (or reset) the connection; takes what it has sent meanwhile
+  // into received(). Never waits.
+  bool closed() {
+    while (!m_closed) {
+      char chunk[4096];
+      const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (got > 0) {
+        m_received.append(chunk, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        m_closed = true;
+      } else {
+        break;
+      }
+    }
+    return m_closed;
+  }
+
+  const std::string& received() const { return m_received; }
+
+ private:
+  int m_fd = -1;
+  bool m_connected = false;
+  bool m_closed = false;
+  std::string m_received;
+};
+
+// The descriptors of this process that are connections accepted on `port` (the listener left
+// out): sockets whose inode /proc/net/tcp lists with that local port.
+inline size_t server_descriptors(uint16_t port) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    const size_t colon = local.find(':');
+    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port &&
+        state != "0A" && inode != "0") {
+      inodes.insert(inode);
+    }
+  }
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:[") &&
+        inodes.count(target.substr(8, target.size() - 9)) != 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// All descriptors this process has open.
+inline size_t open_descriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Lowers this process's soft limit of open files (never raises it) for the guard's life.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t soft) {
+    m_saved = ::getrlimit(RLIMIT_NOFILE, &m_before) == 0;
+    if (m_saved && soft < m_before.rlim_cur) {
+      rlimit lowered = m_before;
+      lowered.rlim_cur = soft;
+      ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+  }
+  ~OpenFileLimit() {
+    if (m_saved) {
+      ::setrlimit(RLIMIT_NOFILE, &m_before);
+    }
+  }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  rlimit m_before{};
+  bool m_saved = false;
 };
 
 // What the subscription manager will be: held and in-flight subscriptions by (player, service),

@@ -27,7 +27,11 @@ using testing::Headers;
 using testing::kPropertySet;
 using testing::kSidSeq;
 using testing::notify;
+using testing::open_descriptors;
+using testing::OpenFileLimit;
+using testing::RawConnection;
 using testing::request_head;
+using testing::server_descriptors;
 using testing::TableGate;
 using wexo_runtime::testing::eventually;
 using wexo_runtime::testing::start_runtime;
@@ -45,14 +49,20 @@ class GenaServerTest : public ::testing::Test {
   void SetUp() override {
     m_runtime = start_runtime();
     ASSERT_TRUE(m_runtime);
+    start();
+  }
+
+  // (Re)starts the server on a new port.
+  void start(const ServerLimits& limits = {}) {
+    m_server = GenaServer();
     auto [events, receiver] = wexo_runtime::make_channel<GenaEvent>();
     m_events = std::move(receiver);
     auto listener = bind(m_runtime->executor(), asio::ip::make_address("127.0.0.1"));
     ASSERT_TRUE(listener.ok()) << listener.error().display();
     m_port = listener->port;
     ASSERT_NE(m_port, 0);
-    m_server =
-        GenaServer::start(m_runtime->executor(), std::move(*listener), std::move(events), m_gate);
+    m_server = GenaServer::start(m_runtime->executor(), std::move(*listener), std::move(events),
+                                 m_gate, limits);
     EXPECT_EQ(m_server.port(), m_port);
   }
 
@@ -213,6 +223,196 @@ TEST_F(GenaServerTest, RefusesWithoutWaitingForTheBodyAndCloses) {
     EXPECT_TRUE(client.closed_by_server()) << "an unread body cannot start the next request";
     EXPECT_FALSE(next_event());
   }
+}
+
+TEST_F(GenaServerTest, EveryAnswerButOkClosesTheConnection) {
+  m_gate->set_allow_all(false);
+  m_gate->add("RINCON_1", Service::AVTransport, "127.0.0.1");
+  struct Case {
+    std::string_view name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"a request without a body", request_head("GET", "/", {}) + "\r\n", 405},
+      {"another method with a whole body",
+       notify("/RINCON_1/avt", kPropertySet, kSidSeq, "SUBSCRIBE"), 405},
+      {"an unknown path", notify("/RINCON_1/xyz"), 404},
+      {"no such subscription", notify("/RINCON_9/avt"), 412},
+      {"a whole body that is no property set", notify("/RINCON_1/avt", "not xml"), 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(m_port);
+    const Answer answer = client.exchange(c.request);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_NE(answer.raw_head.find("Connection: close"), std::string::npos) << answer.raw_head;
+    EXPECT_TRUE(client.closed_by_server()) << "a refused peer has no business keeping it";
+  }
+  // An accepted notification keeps the connection for the next one.
+  Client client(m_port);
+  EXPECT_EQ(client.exchange(notify("/RINCON_1/avt")).status, 200);
+  EXPECT_EQ(client.exchange(notify("/RINCON_1/avt")).status, 200);
+}
+
+// Hosts on the LAN holding connections open, idle or with requests the server refuses, from many
+// addresses and from one: the server keeps to its caps, closes what it refuses, and a speaker's
+// notification still gets through.
+TEST_F(GenaServerTest, HostileConnectionsCannotCrowdOutASpeaker) {
+  m_gate->set_allow_all(false);
+  m_gate->add("RINCON_1", Service::AVTransport, "127.0.0.2");
+  const ServerLimits limits;  // the product's
+  struct Wave {
+    std::string_view what;
+    int first_host;
+    int hosts;
+    size_t per_host;
+    std::string request;
+  };
+  const Wave waves[] = {
+      {"idle, from many hosts", 10, 30, 10, ""},
+      {"idle, from one host", 60, 1, limits.connections_per_peer + 10, ""},
+      {"refused requests on kept-alive connections", 70, 10, 10,
+       request_head("GET", "/", {}) + "\r\n"},
+  };
+  size_t total = 0;
+  for (const Wave& wave : waves) {
+    total += static_cast<size_t>(wave.hosts) * wave.per_host;
+  }
+  // Had the server taken a descriptor for each of them, it would run out.
+  const OpenFileLimit file_limit(open_descriptors() + total + limits.connections + 64);
+
+  struct Held {
+    const Wave* wave;
+    std::string host;
+    std::unique_ptr<RawConnection> connection;
+  };
+  std::vector<Held> held;
+  for (const Wave& wave : waves) {
+    for (int h = 0; h < wave.hosts; ++h) {
+      const std::string host = fmt::format("127.0.0.{}", wave.first_host + h);
+      for (size_t i = 0; i < wave.per_host; ++i) {
+        auto connection = std::make_unique<RawConnection>(m_port, host);
+        ASSERT_TRUE(connection->connected()) << wave.what;
+        if (!wave.request.empty()) {
+          connection->send(wave.request);
+        }
+        held.push_back(Held{&wave, host, std::move(connection)});
+      }
+    }
+  }
+  const auto closed = [&](std::string_view host = {}) {
+    return static_cast<size_t>(std::count_if(held.begin(), held.end(), [&](Held& h) {
+      return (host.empty() || h.host == host) && h.connection->closed();
+    }));
+  };
+  // The server has taken or closed every one of them.
+  ASSERT_TRUE(eventually([&] { return closed() + server_descriptors(m_port) == total; }, 10s))
+      << "held " << server_descriptors(m_port) << ", closed " << closed() << " of " << total;
+  EXPECT_LE(server_descriptors(m_port), limits.connections);
+  EXPECT_LE(m_server.connections(), limits.connections);
+  EXPECT_GE(closed("127.0.0.60"), size_t{10}) << "one host keeps to its share";
+  for (Held& h : held) {
+    if (h.wave == &waves[2]) {
+      EXPECT_TRUE(h.connection->closed());
+      if (!h.connection->received().empty()) {
+        EXPECT_TRUE(h.connection->received().starts_with("HTTP/1.1 405")) << h.host;
+      }
+    }
+  }
+
+  Client speaker(m_port, "127.0.0.2");
+  ASSERT_FALSE(speaker.connect_error());
+  EXPECT_EQ(speaker.exchange(notify("/RINCON_1/avt")).status, 200);
+  EXPECT_TRUE(next_event());
+  EXPECT_LE(server_descriptors(m_port), limits.connections);
+}
+
+TEST_F(GenaServerTest, AKeptAliveConnectionEndsWithItsLifetime) {
+  ServerLimits limits;
+  limits.io = 2s;
+  limits.lifetime = 3s;
+  start(limits);
+  Client client(m_port);
+  const auto began = std::chrono::steady_clock::now();
+  Answer answer;
+  // Notifications back to back, each answered, until the connection has less than an I/O limit
+  // of its life left: that answer says it closes.
+  do {
+    answer = client.exchange(notify("/RINCON_1/avt"));
+  } while (answer.status == 200 && answer.raw_head.find("Connection: close") == std::string::npos &&
+           std::chrono::steady_clock::now() - began < 20s);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.raw_head.find("Connection: close"), std::string::npos);
+  EXPECT_TRUE(client.closed_by_server());
+  EXPECT_GE(std::chrono::steady_clock::now() - began, limits.lifetime - limits.io);
+}
+
+TEST_F(GenaServerTest, LargeBodiesAtOnceStayWithinTheBudget) {
+  ServerLimits limits;
+  limits.body_allowance = 4 * 1024;
+  limits.body_budget = 1024 * 1024;
+  start(limits);
+  m_gate->set_allow_all(false);
+  m_gate->add("RINCON_1", Service::AVTransport, "127.0.0.2");
+  const std::shared_ptr<const BodyBudget> budget = m_server.body_budget();
+  ASSERT_TRUE(budget);
+  const auto head = [](size_t declared) {
+    return request_head("NOTIFY", "/RINCON_1/avt", {{"Content-Length", std::to_string(declared)}}) +
+           "\r\n";
+  };
+
+  {
+    // A body takes memory as its bytes come, not for the length it declares.
+    RawConnection declares(m_port, "127.0.0.2");
+    constexpr size_t kSent = 64 * 1024;
+    ASSERT_TRUE(declares.send(head(3 * 1024 * 1024) + std::string(kSent, ' ')));
+    ASSERT_TRUE(eventually([&] { return budget->in_use() >= kSent - limits.body_allowance; }));
+    EXPECT_LE(budget->in_use(), 2 * kSent);
+  }
+  ASSERT_TRUE(eventually([&] { return budget->in_use() == 0; }));
+
+  // Bodies one after another, each sent but for its last byte: as many are held as the budget
+  // takes, the rest are refused and closed.
+  constexpr size_t kDeclared = 256 * 1024 + 1;
+  const size_t drawn_each = kDeclared - 1 - limits.body_allowance;  // at least, once all are in
+  std::vector<std::unique_ptr<RawConnection>> held;
+  size_t refused = 0;
+  for (int i = 0; i < 6; ++i) {
+    auto body = std::make_unique<RawConnection>(m_port, "127.0.0.2");
+    body->send(head(kDeclared) + std::string(kDeclared - 1, ' '));
+    ASSERT_TRUE(eventually(
+        [&] { return body->closed() || budget->in_use() >= (held.size() + 1) * drawn_each; }));
+    if (body->closed()) {
+      ++refused;
+    } else {
+      held.push_back(std::move(body));
+    }
+  }
+  EXPECT_EQ(held.size(), limits.body_budget / (kDeclared - limits.body_allowance));
+  EXPECT_EQ(refused, 6 - held.size());
+  EXPECT_LE(budget->peak(), limits.body_budget);
+
+  // With the budget spent: a body that needs more is answered 503; an ordinary event, within
+  // its allowance, still passes.
+  RawConnection over(m_port, "127.0.0.2");
+  ASSERT_TRUE(over.send(head(64 * 1024) + std::string(24 * 1024, ' ')));
+  ASSERT_TRUE(eventually([&] { return over.closed(); }));
+  EXPECT_TRUE(over.received().starts_with("HTTP/1.1 503")) << over.received();
+  Client speaker(m_port, "127.0.0.2");
+  EXPECT_EQ(speaker.exchange(notify("/RINCON_1/avt")).status, 200);
+  EXPECT_TRUE(next_event());
+  EXPECT_LE(budget->peak(), limits.body_budget);
+
+  // All of it goes back when the bodies go, and a large body passes again.
+  held.clear();
+  ASSERT_TRUE(eventually([&] { return budget->in_use() == 0; }));
+  std::string large = kPropertySet;
+  large.insert(large.size() - std::string_view("</e:propertyset>").size(), kDeclared - large.size(),
+               ' ');
+  EXPECT_EQ(speaker.exchange(notify("/RINCON_1/avt", large)).status, 200);
+  EXPECT_TRUE(next_event());
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 TEST_F(GenaServerTest, AcceptsOnlyWhatASubscriptionExplains) {
@@ -429,7 +629,8 @@ TEST(GenaAcceptLoop, PausesAfterAnAcceptErrorAndCarriesOn) {
   wexo_runtime::ScopedTask loop = wexo_runtime::spawn(
       runtime->executor(), detail::accept_loop(std::make_unique<FailingSource>(
                                                    std::move(listener->acceptor), kFailures, log),
-                                               std::move(events), std::make_shared<TableGate>()));
+                                               std::move(events), std::make_shared<TableGate>(),
+                                               std::make_shared<ServerState>(ServerLimits{})));
 
   Client client(port);
   EXPECT_EQ(client.exchange(notify("/RINCON_1/avt")).status, 200);
