@@ -72,8 +72,12 @@ QString SingleInstance::defaultSocketPath() {
   return runtime + u'/' + ownAppId() + QStringLiteral(".instance");
 }
 
-SingleInstance::SingleInstance(QString socketPath, uid_t trustedUid, QObject* parent)
-    : QObject(parent), m_path(std::move(socketPath)), m_trustedUid(trustedUid) {
+SingleInstance::SingleInstance(QString socketPath, uid_t trustedUid, QObject* parent,
+                               std::shared_ptr<Scheduler> scheduler)
+    : QObject(parent),
+      m_path(std::move(socketPath)),
+      m_trustedUid(trustedUid),
+      m_scheduler(scheduler ? std::move(scheduler) : std::make_shared<QtScheduler>()) {
   connect(&m_server, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* peer = m_server.nextPendingConnection()) {
       connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
@@ -84,20 +88,32 @@ SingleInstance::SingleInstance(QString socketPath, uid_t trustedUid, QObject* pa
         peer->deleteLater();
         continue;
       }
-      connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-        if (!peer->canReadLine()) {
-          if (peer->bytesAvailable() > kReopenMessage.size()) {
-            peer->abort();
-          }
-          return;
+      connect(peer, &QLocalSocket::readyRead, this, [this, peer] { takeMessage(peer); });
+      // Whatever has not come by then will not: what arrived meanwhile is still read first.
+      m_scheduler->singleShot(kMessageLimit, peer, [this, peer] {
+        peer->waitForReadyRead(0);
+        if (peer->state() == QLocalSocket::ConnectedState) {
+          takeMessage(peer);
         }
-        if (peer->readLine(kReopenMessage.size() + 1) == kReopenMessage) {
-          Q_EMIT reopenRequested();
+        if (peer->state() == QLocalSocket::ConnectedState) {
+          peer->abort();
         }
-        peer->disconnectFromServer();
       });
     }
   });
+}
+
+void SingleInstance::takeMessage(QLocalSocket* peer) {
+  if (!peer->canReadLine()) {
+    if (peer->bytesAvailable() > kReopenMessage.size()) {
+      peer->abort();
+    }
+    return;
+  }
+  if (peer->readLine(kReopenMessage.size() + 1) == kReopenMessage) {
+    Q_EMIT reopenRequested();
+  }
+  peer->disconnectFromServer();
 }
 
 SingleInstance::~SingleInstance() {

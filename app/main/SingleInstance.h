@@ -8,14 +8,22 @@
 // crash leaves nothing that blocks the next launch), then listens; it connects to the socket only
 // when the address is in use. A socket is removed only when nobody answers on it and it belongs to
 // the user; the other side of every connection must be the same user. Whatever belongs to another
-// user is neither trusted nor removed: the launch then runs on without the channel.
+// user is neither trusted nor removed: the launch then runs on without the channel. A connection
+// that has not said what it wants within kMessageLimit is closed, so idle connections cannot pile
+// up.
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "model/Scheduler.h"
+
+class QLocalSocket;
 
 namespace ombrix {
 
@@ -29,6 +37,9 @@ class SingleInstance : public QObject {
     unavailable  // no safe channel (no private runtime folder, another user's socket): run alone
   };
 
+  // How long a connection has to send its message: a launch sends it as soon as it connects.
+  static constexpr Duration kMessageLimit = std::chrono::seconds(3);
+
   // "$XDG_RUNTIME_DIR/io.ombrix.Ombrix.instance" (Qt's runtime folder when the variable is not
   // set); OMBRIX_INSTANCE_NAME (a full path) replaces it (tests, benchmarks). Empty without a
   // runtime folder.
@@ -36,8 +47,9 @@ class SingleInstance : public QObject {
 
   // `trustedUid` is the user the other side of the socket must be, and whose stale socket may be
   // removed: the process's own. Tests pass another to see how someone else's socket is treated.
+  // `scheduler` times each connection's message (Qt timers when none is given).
   explicit SingleInstance(QString socketPath = defaultSocketPath(), uid_t trustedUid = ::geteuid(),
-                          QObject* parent = nullptr);
+                          QObject* parent = nullptr, std::shared_ptr<Scheduler> scheduler = {});
   // Stops listening and removes the socket before the lock is given up.
   ~SingleInstance() override;
   Q_DISABLE_COPY(SingleInstance)
@@ -66,10 +78,13 @@ class SingleInstance : public QObject {
   bool removeStaleSocket() const;
   void serve(int listening);
   void releaseLock();
+  // Reads the peer's message if it has come whole; ends the connection once it has or cannot.
+  void takeMessage(QLocalSocket* peer);
 
   QString m_path;
   uid_t m_trustedUid;
   int m_lock = -1;
+  std::shared_ptr<Scheduler> m_scheduler;
   QLocalServer m_server;
 };
 

@@ -1,5 +1,6 @@
-// The single-instance channel: launches that race behind a barrier leave exactly one instance, and
-// a socket or a launch of another user is neither trusted nor removed.
+// The single-instance channel: launches that race behind a barrier leave exactly one instance, a
+// socket or a launch of another user is neither trusted nor removed, and connections that say
+// nothing are not held.
 
 #include "main/SingleInstance.h"
 
@@ -13,11 +14,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/FakeTime.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -197,6 +202,58 @@ TEST(SingleInstanceTest, TheInstanceIgnoresALaunchOfAnotherUser) {
       QTest::qWaitFor([&] { return launch.state() == QLocalSocket::UnconnectedState; }, 5000));
   QTest::qWait(50);
   EXPECT_EQ(reopened.count(), 0);
+}
+
+TEST(SingleInstanceTest, AConnectionThatDoesNotSayWhatItWantsInTimeIsClosed) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("instance"));
+  auto time = std::make_shared<ombrix::FakeTime>();
+  SingleInstance instance(path, ::geteuid(), nullptr, time);
+  ASSERT_EQ(instance.claim(), SingleInstance::Claim::primary);
+  QSignalSpy reopened(&instance, &SingleInstance::reopenRequested);
+
+  struct Case {
+    const char* name;
+    QByteArray sent;
+    int connections;
+    bool reopens;
+  };
+  const Case cases[] = {
+      {"nothing at all", "", 200, false},
+      {"half the message", "reo", 20, false},
+      // Sent, but not yet taken when the time is up: still served.
+      {"the message just before the limit", "reopen\n", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopened.clear();
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    while (peers.size() < static_cast<size_t>(c.connections)) {
+      // A few at a time, within the socket's backlog: the instance takes them on this thread.
+      for (int i = 0; i < 8 && peers.size() < static_cast<size_t>(c.connections); ++i) {
+        peers.push_back(std::make_unique<QLocalSocket>());
+        peers.back()->connectToServer(path);
+        ASSERT_TRUE(peers.back()->waitForConnected(5000));
+      }
+      // Each connection the instance has taken waits for its message with a timer of its own.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return time->pendingCount() == peers.size(); }, 10000));
+    }
+    for (auto& peer : peers) {
+      peer->write(c.sent);
+      peer->flush();
+    }
+    time->advance(SingleInstance::kMessageLimit - std::chrono::milliseconds(1));
+    EXPECT_EQ(time->pendingCount(), static_cast<size_t>(c.connections)) << "closed too early";
+    time->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return std::all_of(peers.begin(), peers.end(), [](const auto& peer) {
+            return peer->state() == QLocalSocket::UnconnectedState;
+          });
+        },
+        10000));
+    EXPECT_EQ(reopened.count(), c.reopens ? 1 : 0);
+  }
 }
 
 TEST(SingleInstanceTest, WithoutAPrivateFolderThereIsNoChannel) {
