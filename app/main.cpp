@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     return finish(*answer);
   }
 
+  ombrix::OmbrixApp::raiseOpenFileLimit();
   ombrix::returnLargeArtBlocksWhenFreed();
   g_arguments = argumentList(argc, argv);
   g_nextHandler = qInstallMessageHandler(whileConnecting);

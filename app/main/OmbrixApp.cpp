@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
@@ -94,6 +95,15 @@ void OmbrixApp::useRetroWindow() {
   AppDelegate::retroFactory() = [](AppModel& model, AppSettings& settings) {
     return std::make_unique<RetroLoader>(model, settings);
   };
+}
+
+void OmbrixApp::raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    // Refused (a hard limit beyond what the kernel allows a process): the soft one stays.
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 void OmbrixApp::configure() {

@@ -24,6 +24,11 @@ class OmbrixApp {
   // How long the core gets at exit to say goodbye to the speakers (unsubscribes).
   static constexpr std::chrono::milliseconds kCoreShutdownLimit{1500};
 
+  // Raises the process's soft limit of open files to its hard limit. Desktops start programs at
+  // 1,024, a figure that matters only to select(), which nothing here uses; with it, a process
+  // whose descriptors ran out could no longer start a thread (Qt's event dispatcher needs a pipe
+  // of its own) and ended. Call at the start of main(), before any thread.
+  static void raiseOpenFileLimit();
   // Names the application (the settings and cache folders follow its desktop file name) and keeps
   // it running when its last window closes. Call once the QApplication exists.
   static void configure();

@@ -20,6 +20,8 @@
 
 #include <atomic>
 
+#include <sys/resource.h>
+
 #include "app/retro/FakeRetroControls.h"
 #include "app/views/MainWindowFixture.h"
 #include "main/AppWindows.h"
@@ -705,9 +707,35 @@ TEST_F(ExecutableTest, RefusesWithOneLineWithoutADesktopOrForAnUnknownOption) {
   }
 }
 
+// The soft and hard limits of open files of a running process, from /proc.
+std::pair<QByteArray, QByteArray> openFileLimits(qint64 pid) {
+  QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+  if (!limits.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  for (const QByteArray& line : limits.readAll().split('\n')) {
+    if (line.startsWith("Max open files")) {
+      const QList<QByteArray> fields =
+          line.mid(qsizetype(sizeof("Max open files") - 1)).simplified().split(' ');
+      if (fields.size() >= 2) {
+        return {fields.at(0), fields.at(1)};
+      }
+    }
+  }
+  return {};
+}
+
 TEST_F(ExecutableTest, ASecondLaunchAsksTheFirstForItsWindowAndEnds) {
   QProcess first;
   first.setProcessEnvironment(environment());
+  // Started as a desktop starts programs, at a soft limit of 1,024 open files.
+  first.setChildProcessModifier([] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max > 1024) {
+      limit.rlim_cur = 1024;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  });
   first.start(QStringLiteral(OMBRIX_APP_EXECUTABLE), {});
   ASSERT_TRUE(first.waitForStarted());
   // The first instance listens once it runs.
@@ -722,6 +750,11 @@ TEST_F(ExecutableTest, ASecondLaunchAsksTheFirstForItsWindowAndEnds) {
     }
   }
   ASSERT_TRUE(listening) << first.readAllStandardError().toStdString();
+  // The app runs at its hard limit: a burst of connections cannot take the last descriptor its
+  // threads need.
+  const auto [soft, hard] = openFileLimits(first.processId());
+  EXPECT_FALSE(soft.isEmpty());
+  EXPECT_EQ(soft, hard);
 
   QProcess second;
   second.setProcessEnvironment(environment());
