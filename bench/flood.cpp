@@ -9,17 +9,18 @@
 //
 // --members N lists N extra members instead of as many as the cap holds (0).
 //
+// `--case connections` and `--case bodies` aim at the callback server instead (flood_callback.cpp,
+// where their options are listed); this one is `--case topology`, the default.
+//
 // Figures: the members the document lists, the most connections the tarpit held at once and how
 // many it took in all (with the requests by method), the most descriptors this process had open
 // (core, simulator and tarpit together; the tarpit holds one per connection) above what it had
 // before the NOTIFY, the process's resident memory and CPU time over the run, and the volume
 // changes' delivery times (p50, max, lost).
 
-#include <dirent.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "flood_callback.h"
 #include "sim/sim.h"
 #include "sim/tarpit.h"
 #include "support/live.h"
@@ -36,17 +38,6 @@ namespace {
 using namespace ombrix_bench;
 
 constexpr size_t kNotifyCap = 4 * 1024 * 1024;
-
-size_t open_descriptors() {
-  size_t n = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) {
-      ++n;
-    }
-    ::closedir(dir);
-  }
-  return n > 2 ? n - 3 : 0;  // ".", ".." and the directory's own descriptor
-}
 
 // The holder's document with `wanted` extra one-member groups at `host`, or as many as the NOTIFY
 // cap allows (0 or more than fit).
@@ -88,6 +79,13 @@ std::pair<std::string, size_t> flood_body(const std::string& document, const std
 int main(int argc, char** argv) {
   return guarded_main("wexo_bench_flood", [&] {
     Args args(argc, argv);
+    if (const std::string which = args.text("case", "topology"); which != "topology") {
+      if (which != "connections" && which != "bodies") {
+        std::fprintf(stderr, "wexo_bench_flood: no case %s\n", which.c_str());
+        return 2;
+      }
+      return callback_flood(which, args);
+    }
     const auto players = static_cast<size_t>(args.number("players", 3));
     const auto wanted = static_cast<size_t>(args.number("members", 0));
     const double seconds = args.number("seconds", 15);
@@ -109,15 +107,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     size_t holder = s.size();
-    const auto subscribed = [&] {
-      for (size_t i = 0; i < s.size(); ++i) {
-        if (s.speaker(i).subscriptions().size() < 4) {
-          return false;
-        }
-      }
-      return true;
-    };
-    for (int i = 0; i < 400 && (!subscribed() || holder == s.size()); ++i) {
+    for (int i = 0; i < 400 && (!every_speaker_subscribed(s) || holder == s.size()); ++i) {
       std::this_thread::sleep_for(25ms);
       for (size_t k = 0; k < s.size(); ++k) {
         for (const sim::SubscriptionInfo& sub : s.speaker(k).subscriptions()) {
@@ -137,19 +127,8 @@ int main(int argc, char** argv) {
     sim::Tarpit pit(pit_ip);
     auto [body, members] = flood_body(s.household().zone_group_state(), pit_ip, wanted);
 
-    const size_t descriptors_before = open_descriptors();
-    std::atomic<size_t> descriptors_max{descriptors_before};
-    const Memory memory_before = memory();
-    std::atomic<uint64_t> rss_max_kib{memory_before.rss_kib};
     const Clock::duration cpu_before = cpu_time();
-    std::atomic<bool> sampling{true};
-    std::thread sampler([&] {
-      while (sampling.load()) {
-        descriptors_max.store(std::max(descriptors_max.load(), open_descriptors()));
-        rss_max_kib.store(std::max(rss_max_kib.load(), memory().rss_kib));
-        std::this_thread::sleep_for(5ms);
-      }
-    });
+    PeakSampler peaks(5ms);
 
     std::mutex mutex;
     std::map<uint32_t, Clock::time_point> sent;
@@ -202,8 +181,7 @@ int main(int argc, char** argv) {
       }
     }
     const double settled_s = ms(quiet_since - flood_at) / 1000;
-    sampling.store(false);
-    sampler.join();
+    peaks.stop();
     const double cpu_s = ms(cpu_time() - cpu_before) / 1000;
     const Memory memory_after = memory();
     core.listener->set_hook(nullptr);
@@ -218,12 +196,13 @@ int main(int argc, char** argv) {
                 "SUBSCRIBE %zu, POST %zu; quiet %.1f s after the NOTIFY\n",
                 pit.max_open(), pit.accepted(), pit.count("GET"), pit.count("SUBSCRIBE"),
                 pit.count("POST"), settled_s);
-    std::printf("descriptors of this process: %zu before, max %zu (+%zu)\n", descriptors_before,
-                descriptors_max.load(), descriptors_max.load() - descriptors_before);
+    std::printf("descriptors of this process: %zu before, max %zu (+%zu)\n",
+                peaks.descriptors_before, peaks.descriptors_max(),
+                peaks.descriptors_max() - peaks.descriptors_before);
     std::printf("resident memory of this process: %.1f MB before, max %.1f MB, %.1f MB after; "
                 "CPU %.2f s from the NOTIFY to quiet\n",
-                static_cast<double>(memory_before.rss_kib) / 1024,
-                static_cast<double>(rss_max_kib.load()) / 1024,
+                static_cast<double>(peaks.memory_before.rss_kib) / 1024,
+                static_cast<double>(peaks.rss_max_kib()) / 1024,
                 static_cast<double>(memory_after.rss_kib) / 1024, cpu_s);
     std::printf("players shown afterwards: %zu\n", shown);
     std::lock_guard lock(mutex);
