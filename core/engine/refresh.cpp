@@ -92,7 +92,7 @@ const Reply* succeeded(const ReadSlot& slot) {
 // read goes alone, and the others only once it has been answered: such a host costs one request
 // each time it is due, not one for each read. The slots of reads not sent stay empty.
 asio::awaitable<void> read_all(std::shared_ptr<Engine> self, std::string base_url,
-                               std::vector<std::pair<Read, Args>> reads,
+                               std::string player_id, std::vector<std::pair<Read, Args>> reads,
                                std::vector<ReadSlot>* slots) {
   const wexo_upnp::soap::SoapClient& soap = self->soap();
   size_t from = 0;
@@ -104,6 +104,8 @@ asio::awaitable<void> read_all(std::shared_ptr<Engine> self, std::string base_ur
     if (!(*slots)[0] || !(*slots)[0]->ok()) {
       co_return;
     }
+    // It answers: shown as there at once, not after the reads that follow.
+    self->mark_reachability(player_id, Result<void>());
     from = 1;
   }
   std::vector<asio::awaitable<void>> operations;
@@ -126,7 +128,7 @@ asio::awaitable<Result<void>> read_group(std::shared_ptr<Engine> self, std::stri
   for (const Read& read : kGroupReads) {
     reads.push_back({read, Args{{"InstanceID", "0"}}});
   }
-  co_await read_all(self, std::move(base_url), std::move(reads), &slots);
+  co_await read_all(self, std::move(base_url), coordinator_id, std::move(reads), &slots);
 
   for (size_t i = 0; i < kRequiredReads; ++i) {
     if (!slots[i] || !slots[i]->ok()) {
@@ -207,7 +209,7 @@ asio::awaitable<Result<void>> Engine::read_volume(std::shared_ptr<Engine> self,
                      Args{{"InstanceID", "0"}, {"Channel", "Master"}}});
   }
   std::vector<ReadSlot> slots(reads.size());
-  co_await read_all(self, std::move(*base_url), std::move(reads), &slots);
+  co_await read_all(self, std::move(*base_url), player_id, std::move(reads), &slots);
 
   VariableMap rc;
   if (const Reply* volume = succeeded(slots[0])) {
