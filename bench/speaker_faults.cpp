@@ -358,7 +358,14 @@ int endless(const Args& args) {
   const double pace_ms = args.number("pace-ms", 0);
   sim::Sim s(sim::Household::three_rooms());
   Started started = start_core({s.speaker(0).address()}, polling, make_temp_dir(), s.size());
-  if (!started.listener->wait_ready(30s) && !polling) {
+  const bool settled =
+      polling ? started.listener->wait_status(ombrix::CoreStatus::Kind::pollingFallback, 30s)
+              : started.listener->wait_ready(30s);
+  if (!settled || !started.listener->wait_for(
+                      [&s](const std::vector<ombrix::Household>& households) {
+                        return player_count(households) >= s.size();
+                      },
+                      30s)) {
     std::fprintf(stderr, "the core did not settle\n");
     return 1;
   }
