@@ -1,7 +1,9 @@
 // Speakers and hosts that misbehave for minutes: what the core keeps sending them, and what one
 // hanging speaker costs the shutdown. Product timing throughout (the core as the app starts it).
 //
-//   wexo_bench_speaker_faults [--case unreachable|topology|return|shutdown] [--seconds 60]
+//   wexo_bench_speaker_faults [--case unreachable|topology|return|shutdown|endless|holder]
+//                             [--seconds 60] [--polling] [--pace-ms 0] [--members 60] [--answer 20]
+//                             [--restarting]
 //                             [--hosts 200] [--mode close|404|gone] [--topology-mib 15]
 //                             [--away 150] [--sign none|restart] [--players 8] [--hanging 1]
 //
@@ -21,6 +23,16 @@
 //   boot sequence in the holder's topology NOTIFY). Figures: the presence reads it was sent while
 //   away, and the time from its return until the app shows it online and until it holds its four
 //   subscriptions again.
+// endless: one room of three (the one the app shows) answers every request with a chunked body
+//   that never ends (`--pace-ms N`: one small piece every N ms, else as fast as it is read), in
+//   event mode or `--polling`. Figures over `--seconds`: the CPU time of the core's threads, the
+//   requests that room received, and, every 0.5 s, another room's SetVolume round trip and (in
+//   event mode) a third room's volume NOTIFY to the app.
+// holder: the holder sends a ZoneGroupTopology NOTIFY every second naming `--members` (60) extra
+//   members, one per host, that answer every request with a UPnP fault for `--answer` seconds
+//   (20) and then close every connection (`--restarting`: each NOTIFY gives every member a new
+//   boot sequence). Figures per minute of `--seconds` (300): connections and requests those hosts
+//   received, description GETs and SUBSCRIBEs among them.
 // shutdown: `--players` rooms, the `--hanging` (1) whose subscriptions sort first never answer an
 //   UNSUBSCRIBE. Figures: the time WexoCore::shutdown took, the UNSUBSCRIBEs the speakers
 //   received (and how many of them the answering ones), and the subscriptions the answering
@@ -28,8 +40,16 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +70,16 @@ size_t topology_holder(sim::Sim& s) {
     }
   }
   return 0;
+}
+
+// Requests the speaker received since the log's `from`th entry.
+size_t count_since_of(sim::Sim& s, size_t from, size_t speaker) {
+  const std::vector<sim::Request> all = s.log().all();
+  size_t n = 0;
+  for (size_t i = from; i < all.size(); ++i) {
+    n += all[i].speaker == speaker ? 1 : 0;
+  }
+  return n;
 }
 
 size_t subscriptions_at(sim::Sim& s) {
@@ -290,6 +320,218 @@ int speaker_return(const Args& args) {
   return 0;
 }
 
+// CPU time of the core's own threads (named "wexo-..."), not the simulator's.
+Clock::duration core_cpu_time() {
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  Clock::duration total{};
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!name.starts_with("wexo-")) {
+      continue;
+    }
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) {
+        utime = std::stoull(field);
+      } else if (i == 15) {
+        stime = std::stoull(field);
+      }
+    }
+    total += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(utime + stime) / ticks));
+  }
+  return total;
+}
+
+int endless(const Args& args) {
+  const double seconds = args.number("seconds", 60);
+  const bool polling = args.flag("polling");
+  const double pace_ms = args.number("pace-ms", 0);
+  sim::Sim s(sim::Household::three_rooms());
+  Started started = start_core({s.speaker(0).address()}, polling, make_temp_dir(), s.size());
+  const bool settled =
+      polling ? started.listener->wait_status(ombrix::CoreStatus::Kind::pollingFallback, 30s)
+              : started.listener->wait_ready(30s);
+  if (!settled || !started.listener->wait_for(
+                      [&s](const std::vector<ombrix::Household>& households) {
+                        return player_count(households) >= s.size();
+                      },
+                      30s)) {
+    std::fprintf(stderr, "the core did not settle\n");
+    return 1;
+  }
+  if (!polling && !wait_subscribed(s, 30s)) {
+    std::fprintf(stderr, "the core did not subscribe\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(2s);
+  // The bedroom, a group of its own, streams; the app shows it. The kitchen is commanded and the
+  // living room's volume changes at the speaker.
+  const size_t endless_at = 2;
+  const size_t commanded = 1;
+  const size_t changing = 0;
+  started.core->setFocus(s.speaker(endless_at).uuid());
+  s.speaker(endless_at).silent(true);
+  s.speaker(endless_at)
+      .script("*", "*", sim::Endless{.pace = std::chrono::milliseconds(static_cast<int>(pace_ms))});
+  const std::string changing_id = s.speaker(changing).uuid();
+  Samples events;
+  std::mutex sent_mutex;
+  std::map<uint32_t, Clock::time_point> sent;
+  started.listener->set_hook([&](const ombrix::StateDelta& delta, Clock::time_point at) {
+    const auto* updated = delta.as<ombrix::StateDelta::PlayerUpdated>();
+    if (updated == nullptr || updated->player.id != changing_id) {
+      return;
+    }
+    std::lock_guard lock(sent_mutex);
+    if (const auto it = sent.find(updated->player.volume); it != sent.end()) {
+      events.add(ms(at - it->second));
+      sent.erase(it);
+    }
+  });
+  const size_t from = s.log().size();
+  const Clock::duration cpu0 = core_cpu_time();
+  const Clock::time_point begun = Clock::now();
+  Samples commands;
+  size_t failed = 0;
+  for (uint32_t i = 0; Clock::now() - begun < std::chrono::duration<double>(seconds); ++i) {
+    const auto volume = static_cast<uint8_t>(10 + i % 80);
+    const Clock::time_point t = Clock::now();
+    try {
+      started.core->setPlayerVolume(s.speaker(commanded).uuid(), volume);
+      commands.add(ms(Clock::now() - t));
+    } catch (const std::exception&) {
+      ++failed;
+    }
+    {
+      std::lock_guard lock(sent_mutex);
+      sent[volume] = Clock::now();
+    }
+    s.speaker(changing).set_volume(volume);
+    std::this_thread::sleep_for(500ms);
+  }
+  const Clock::duration wall = Clock::now() - begun;
+  const Clock::duration cpu = core_cpu_time() - cpu0;
+  std::this_thread::sleep_for(1s);
+  started.listener->set_hook({});
+  const size_t requests = count_since_of(s, from, endless_at);
+  std::printf(
+      "endless: one room of three answers every request with an endless body%s, %s mode, "
+      "%s\n",
+      pace_ms > 0 ? fmt::format(" (a piece every {} ms)", pace_ms).c_str() : "",
+      polling ? "polling" : "event", machine().c_str());
+  std::printf("  core threads' CPU: %.2f s in %.0f s (%.1f %% of a core); peak resident %.0f MiB\n",
+              std::chrono::duration<double>(cpu).count(),
+              std::chrono::duration<double>(wall).count(),
+              100.0 * std::chrono::duration<double>(cpu).count() /
+                  std::chrono::duration<double>(wall).count(),
+              static_cast<double>(memory().peak_kib) / 1024.0);
+  std::printf("  requests to it: %zu (%.1f a second)\n", requests,
+              static_cast<double>(requests) / std::chrono::duration<double>(wall).count());
+  std::printf(
+      "  another room's SetVolume: %zu, p50 %.1f ms, p99 %.1f ms, max %.1f ms, %zu failed\n",
+      commands.size(), commands.percentile(50), commands.percentile(99), commands.max(), failed);
+  // While polling nothing is evented: a change shows at the next household read.
+  if (!polling) {
+    std::printf(
+        "  another room's volume NOTIFY to the app: %zu of %zu, p50 %.1f ms, p99 %.1f ms, max "
+        "%.1f ms\n",
+        events.size(), commands.size() + failed, events.percentile(50), events.percentile(99),
+        events.max());
+  }
+  stop_core(started);
+  return 0;
+}
+
+// A holder sends its topology every second, naming `--members` extra members at hosts of their
+// own that answer every request with a UPnP fault for `--answer` seconds and then close every
+// connection; `--restarting` gives each member a new boot sequence in every event.
+int holder(const Args& args) {
+  const auto members = static_cast<size_t>(args.number("members", 60));
+  const double seconds = args.number("seconds", 300);
+  const double answer_s = args.number("answer", 20);
+  const bool restarting = args.flag("restarting");
+  sim::Sim s(sim::Household::three_rooms());
+  sim::Sim far(sim::Household::rooms(members));
+  for (size_t i = 0; i < far.size(); ++i) {
+    far.speaker(i).script("*", "*", sim::Fault{});
+    far.speaker(i).silent(true);
+  }
+  Started started = start_core({s.speaker(0).address()}, false, make_temp_dir(), s.size());
+  if (!started.listener->wait_ready(30s) || !wait_subscribed(s, 30s)) {
+    std::fprintf(stderr, "the core did not settle\n");
+    return 1;
+  }
+  const auto document_of = [&](int boot) {
+    std::string groups;
+    for (size_t i = 0; i < far.size(); ++i) {
+      groups += fmt::format(
+          "<ZoneGroup Coordinator=\"{0}\" ID=\"{0}:1\"><ZoneGroupMember UUID=\"{0}\" "
+          "Location=\"{1}\" ZoneName=\"Far {2}\" BootSeq=\"{3}\"/></ZoneGroup>",
+          far.speaker(i).uuid(), far.speaker(i).location(), i, boot);
+    }
+    std::string document = s.household().zone_group_state();
+    document.insert(document.find("</ZoneGroups>"), groups);
+    return document;
+  };
+  answer_topology(s, document_of(3));
+  const size_t holder_at = topology_holder(s);
+  const Clock::time_point t0 = Clock::now();
+  bool refusing = false;
+  int boot = 3;
+  for (size_t tick = 0; Clock::now() - t0 < std::chrono::duration<double>(seconds); ++tick) {
+    if (!refusing && Clock::now() - t0 >= std::chrono::duration<double>(answer_s)) {
+      for (size_t i = 0; i < far.size(); ++i) {
+        far.speaker(i).clear_scripts();
+        far.speaker(i).script("*", "*", sim::Close{});
+      }
+      refusing = true;
+    }
+    boot += restarting ? 1 : 0;
+    s.speaker(holder_at).notify_raw("ZoneGroupTopology",
+                                    sim::property_set({{"ZoneGroupState", document_of(boot)}}));
+    const Clock::time_point next = t0 + std::chrono::seconds(tick + 1);
+    std::this_thread::sleep_until(next);
+  }
+  std::printf(
+      "holder: a topology NOTIFY every second naming %zu members that answer UPnP faults "
+      "for %.0f s, then close every connection%s; %s\n",
+      members, answer_s, restarting ? "; every member restarted in each" : "", machine().c_str());
+  const auto count_minutes = static_cast<size_t>(seconds / 60 + 0.999);
+  std::vector<std::set<uint64_t>> connections(count_minutes);
+  std::vector<size_t> requests(count_minutes, 0);
+  std::vector<size_t> descriptions(count_minutes, 0);
+  std::vector<size_t> subscribes(count_minutes, 0);
+  for (const sim::Request& r : far.log().all()) {
+    const auto minute =
+        static_cast<size_t>(std::chrono::duration<double>(r.at - t0).count() / 60.0);
+    if (r.at < t0 || minute >= count_minutes) {
+      continue;
+    }
+    connections[minute].insert(r.connection);
+    ++requests[minute];
+    descriptions[minute] += r.path == "/xml/device_description.xml" ? 1 : 0;
+    subscribes[minute] += r.method == "SUBSCRIBE" ? 1 : 0;
+  }
+  for (size_t i = 0; i < count_minutes; ++i) {
+    std::printf(
+        "  minute %zu: %zu connections, %zu requests (%zu description GETs, %zu "
+        "SUBSCRIBEs)\n",
+        i + 1, connections[i].size(), requests[i], descriptions[i], subscribes[i]);
+  }
+  stop_core(started);
+  return 0;
+}
+
 int shutdown(const Args& args) {
   const auto players = static_cast<size_t>(args.number("players", 8));
   const auto hanging = std::min(players, static_cast<size_t>(args.number("hanging", 1)));
@@ -358,6 +600,10 @@ int main(int argc, char** argv) {
       status = speaker_return(args);
     } else if (which == "shutdown") {
       status = shutdown(args);
+    } else if (which == "endless") {
+      status = endless(args);
+    } else if (which == "holder") {
+      status = holder(args);
     } else {
       std::fprintf(stderr, "unknown case %s\n", which.c_str());
     }

@@ -12,13 +12,19 @@ HostBackoff::HostBackoff(Limits limits)
   }
 }
 
-bool HostBackoff::due(std::string_view host, Clock::time_point now) const {
-  const auto it = m_hosts.find(host);
-  return it == m_hosts.end() || now >= it->second.next;
+bool HostBackoff::due(std::string_view host, Clock::time_point now, Ask ask) const {
+  const Entries& hosts = entries(ask);
+  const auto it = hosts.find(host);
+  return it == hosts.end() || now >= it->second.next;
+}
+
+bool HostBackoff::backing_off(std::string_view host, Ask ask) const {
+  return entries(ask).contains(host);
 }
 
 HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
-                                         Clock::time_point now) {
+                                         Clock::time_point now, Ask ask) {
+  Entries& waiting_hosts = entries(ask);
   Hosts taken;
   Hosts seen;
   std::vector<std::pair<Clock::time_point, const std::string*>> waiting;
@@ -26,8 +32,8 @@ HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
     if (!seen.insert(host).second) {
       continue;
     }
-    const auto it = m_hosts.find(host);
-    if (it == m_hosts.end()) {
+    const auto it = waiting_hosts.find(host);
+    if (it == waiting_hosts.end()) {
       taken.insert(host);
     } else if (now >= it->second.next) {
       waiting.emplace_back(it->second.next, &host);
@@ -38,7 +44,7 @@ HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
   const Clock::duration spacing = m_limits.spacing;
   for (const auto& [next, host] : waiting) {
     if (spacing > Clock::duration::zero()) {
-      // No more than `burst` reads saved up, however long none was needed.
+      // No more than `burst` requests saved up, however long none was needed.
       m_budget_from = std::max(m_budget_from, now - spacing * static_cast<int64_t>(m_limits.burst));
       if (now - m_budget_from < spacing) {
         break;
@@ -46,7 +52,7 @@ HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
       m_budget_from += spacing;
     }
     // Asked now: not due again until its wait is over, whatever else asks for it meanwhile.
-    Entry& entry = m_hosts.find(*host)->second;
+    Entry& entry = waiting_hosts.find(*host)->second;
     entry.next = now + entry.wait;
     entry.asked = true;
     taken.insert(*host);
@@ -54,10 +60,11 @@ HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
   return taken;
 }
 
-void HostBackoff::failed(std::string_view host, Clock::time_point now) {
-  auto it = m_hosts.find(host);
-  if (it == m_hosts.end()) {
-    m_hosts.emplace(std::string(host), Entry{m_limits.first, now + m_limits.first, now, false});
+void HostBackoff::failed(std::string_view host, Clock::time_point now, Ask ask) {
+  Entries& hosts = entries(ask);
+  auto it = hosts.find(host);
+  if (it == hosts.end()) {
+    hosts.emplace(std::string(host), Entry{m_limits.first, now + m_limits.first, now, false});
     return;
   }
   Entry& entry = it->second;
@@ -65,12 +72,21 @@ void HostBackoff::failed(std::string_view host, Clock::time_point now) {
     return;
   }
   entry.asked = false;
-  const bool flat = m_speakers.contains(host) && now - entry.since < m_limits.flat;
+  // Only reads keep a former speaker's first wait for a while: they are what finds it back.
+  const bool flat =
+      ask == Ask::Read && m_speakers.contains(host) && now - entry.since < m_limits.flat;
   if (!flat) {
     const Clock::duration max = m_limits.max;
     entry.wait = entry.wait > max / 2 ? max : std::min(max, entry.wait * 2);
   }
   entry.next = now + entry.wait;
+}
+
+void HostBackoff::succeeded(std::string_view host, Ask ask) {
+  Entries& hosts = entries(ask);
+  if (const auto it = hosts.find(host); it != hosts.end()) {
+    hosts.erase(it);
+  }
 }
 
 void HostBackoff::answered_otherwise(std::string_view host, Clock::time_point now) {
@@ -81,8 +97,17 @@ void HostBackoff::answered_otherwise(std::string_view host, Clock::time_point no
 }
 
 void HostBackoff::heard(std::string_view host) {
-  if (const auto it = m_hosts.find(host); it != m_hosts.end()) {
-    m_hosts.erase(it);
+  succeeded(host, Ask::Read);
+  if (!m_speakers.contains(host)) {
+    m_speakers.emplace(host);
+  }
+}
+
+void HostBackoff::back(std::string_view host) {
+  for (Entries& hosts : m_asks) {
+    if (const auto it = hosts.find(host); it != hosts.end()) {
+      hosts.erase(it);
+    }
   }
   if (!m_speakers.contains(host)) {
     m_speakers.emplace(host);
@@ -90,22 +115,32 @@ void HostBackoff::heard(std::string_view host) {
 }
 
 void HostBackoff::restarted(std::string_view host, Clock::time_point now) {
-  const auto it = m_hosts.find(host);
-  if (it == m_hosts.end()) {
-    return;
+  for (Entries& hosts : m_asks) {
+    const auto it = hosts.find(host);
+    if (it == hosts.end()) {
+      continue;
+    }
+    // Due now, or since when it was due already: those not yet asked still go first.
+    it->second = Entry{m_limits.first, std::min(it->second.next, now), now, false};
   }
-  // Due now, or since when it was due already: those not yet read still go first.
-  it->second = Entry{m_limits.first, std::min(it->second.next, now), now, false};
 }
 
 void HostBackoff::retain(const Hosts& hosts) {
-  std::erase_if(m_hosts, [&hosts](const auto& entry) { return !hosts.contains(entry.first); });
+  for (Entries& waiting : m_asks) {
+    std::erase_if(waiting, [&hosts](const auto& entry) { return !hosts.contains(entry.first); });
+  }
   std::erase_if(m_speakers, [&hosts](const std::string& host) { return !hosts.contains(host); });
 }
 
-HostBackoff::Clock::duration HostBackoff::wait_of(std::string_view host) const {
-  const auto it = m_hosts.find(host);
-  return it == m_hosts.end() ? Clock::duration::zero() : it->second.wait;
+bool HostBackoff::empty() const {
+  return std::all_of(m_asks.begin(), m_asks.end(),
+                     [](const Entries& hosts) { return hosts.empty(); });
+}
+
+HostBackoff::Clock::duration HostBackoff::wait_of(std::string_view host, Ask ask) const {
+  const Entries& hosts = entries(ask);
+  const auto it = hosts.find(host);
+  return it == hosts.end() ? Clock::duration::zero() : it->second.wait;
 }
 
 }  // namespace wexo_core::engine

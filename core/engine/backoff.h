@@ -13,9 +13,18 @@
 // most `burst` at once: a topology listing a hundred such hosts costs that rate, not a hundred
 // reads a second. When there are more due than that allows, those due the longest go first.
 //
+// Besides its reads, two other things are asked of a host, each with a wait of its own: its device
+// description and its event subscriptions. A host may answer reads and still fail those (a device
+// that answers every request with a fault, or names another uuid in its description), so they
+// back off apart from its reads: their wait doubles from the first failure on (the flat spell is
+// the reads' way of finding a speaker back; once one is back, all its waits end), and they count
+// against the same rate as the reads.
+//
 // Not thread safe: the engine keeps it behind a lock of its own.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -32,6 +41,9 @@ class HostBackoff {
   using Clock = wexo_runtime::Clock;
   using Hosts = std::set<std::string, std::less<>>;
 
+  // What is asked of a host; each has its own wait.
+  enum class Ask : uint8_t { Read, Description, Subscribe };
+
   struct Limits {
     Clock::duration first;
     Clock::duration max;
@@ -44,32 +56,40 @@ class HostBackoff {
   explicit HostBackoff(Limits limits);
 
   // Whether the host may be asked now: it is not backing off, or its wait is over.
-  bool due(std::string_view host, Clock::time_point now) const;
-  // Of `hosts`, those that may be read now: every one that is not backing off, and of those that
-  // are, the ones that are due, as far as the rate of reads of such hosts allows (due the longest
-  // first). Each backing-off host taken counts against that rate.
-  Hosts take_due(const std::vector<std::string>& hosts, Clock::time_point now);
-  // The host left a request unanswered. A failure while it is not yet due (another read that was
-  // already on its way) leaves the wait as it is, unless take_due gave the host out since.
-  void failed(std::string_view host, Clock::time_point now);
+  bool due(std::string_view host, Clock::time_point now, Ask ask = Ask::Read) const;
+  // Whether the host backs off for that ask (due or not).
+  bool backing_off(std::string_view host, Ask ask = Ask::Read) const;
+  // Of `hosts`, those that may be asked now: every one that is not backing off, and of those that
+  // are, the ones that are due, as far as the rate of requests to such hosts allows (due the
+  // longest first). Each backing-off host taken counts against that rate.
+  Hosts take_due(const std::vector<std::string>& hosts, Clock::time_point now, Ask ask = Ask::Read);
+  // The host left a request unanswered (for a description or a subscription: failed it in any
+  // way). A failure while it is not yet due (another request that was already on its way) leaves
+  // the wait as it is, unless take_due gave the host out since.
+  void failed(std::string_view host, Clock::time_point now, Ask ask = Ask::Read);
+  // The host gave what was asked (its description, a subscription): that ask waits no more.
+  void succeeded(std::string_view host, Ask ask);
   // The host answered, but not as a speaker does (a web server's 404 page, say): it backs off as
   // one that never answered.
   void answered_otherwise(std::string_view host, Clock::time_point now);
   // The host was heard from as a speaker (a reply, a notification, a description, a new boot
-  // sequence): it is asked as usual again, and is followed closely again the next time it goes.
+  // sequence): it is read as usual again, and is followed closely again the next time it goes.
+  // Its description and subscriptions keep their waits.
   void heard(std::string_view host);
-  // Another speaker's topology says the host's player started again (a new boot sequence): if
-  // it backs off, it is due at once and its waits start over as after hearing from it, but it
-  // stays among the hosts that back off, so its reads keep to their rate, those due the longest
-  // first. The word is not the host's own, and a topology can say it of every member each time it
-  // is sent.
+  // The host's player is back after it was found gone: nothing asked of it waits any more.
+  void back(std::string_view host);
+  // Another speaker's topology says the host's player started again (a new boot sequence): for
+  // each ask it backs off for, it is due at once and its wait starts over as after hearing from
+  // it, but it stays among the hosts that back off, so what is asked of it keeps to the rate,
+  // those due the longest first. The word is not the host's own, and a topology can say it of
+  // every member each time it is sent.
   void restarted(std::string_view host, Clock::time_point now);
   // Forgets every host not in `hosts` (players that left the store).
   void retain(const Hosts& hosts);
-  // No host is waiting.
-  bool empty() const { return m_hosts.empty(); }
+  // No host is waiting, for anything.
+  bool empty() const;
   // The host's current wait; zero when it is not backing off.
-  Clock::duration wait_of(std::string_view host) const;
+  Clock::duration wait_of(std::string_view host, Ask ask = Ask::Read) const;
 
  private:
   struct Entry {
@@ -80,8 +100,13 @@ class HostBackoff {
     // Taken by take_due and not failed since: the next failure is that read's.
     bool asked = false;
   };
+  using Entries = std::map<std::string, Entry, std::less<>>;
+  Entries& entries(Ask ask) { return m_asks[static_cast<size_t>(ask)]; }
+  const Entries& entries(Ask ask) const { return m_asks[static_cast<size_t>(ask)]; }
+
   Limits m_limits;
-  std::map<std::string, Entry, std::less<>> m_hosts;
+  // Per ask, the hosts that back off for it.
+  std::array<Entries, 3> m_asks;
   // Hosts that have answered as speakers.
   Hosts m_speakers;
   // The rate of reads of hosts that back off: one more is allowed whenever `now` has passed this

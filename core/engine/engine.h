@@ -163,6 +163,12 @@ struct EngineSeams {
   std::function<Clock::time_point()> pass_clock;
 };
 
+// What a reply says of the host that sent it (Engine::note_read): answered, or the error.
+inline wexo_model::Result<void> outcome_of(
+    const wexo_model::Result<wexo_upnp::soap::Reply>& reply) {
+  return reply ? wexo_model::Result<void>() : wexo_model::Result<void>(reply.error());
+}
+
 // A section of work under the store lock: the store, and a way to send deltas while the lock is
 // held.
 class StoreSection {
@@ -273,7 +279,22 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // checks, household refreshes) may read now: a host that backs off is left alone until it is
   // due, and reads of such hosts are held to a rate (HostBackoff). Each backing-off host returned
   // counts as read.
-  std::set<std::string, std::less<>> take_due_hosts(const std::vector<std::string>& hosts);
+  std::set<std::string, std::less<>> take_due_hosts(const std::vector<std::string>& hosts,
+                                                    HostBackoff::Ask ask = HostBackoff::Ask::Read);
+  // take_due_hosts for one player's host: whether a read of the player that runs on its own may
+  // go out now. A player the store does not hold (or without an address) may: nothing goes out.
+  bool take_due_player(std::string_view player_id);
+  // Whether the host backs off (its reads, due or not): what is read of it then goes out a
+  // request at a time, so that a host that does not answer costs one request per wait.
+  bool host_backing_off(std::string_view host) const;
+  // The outcome of a read of the host that leaves the player's online flag alone (a position,
+  // queue, alarm-list, sleep-timer or topology read): its host backs off after a read that went
+  // unanswered or was no speaker's answer (a reply over its limit, cut short or unreadable), and
+  // is read as usual again after a speaker's answer, as mark_reachability has it.
+  void note_read(std::string_view host, const wexo_model::Result<void>& outcome);
+  // The outcome of asking the host for something other than a read (its description, a
+  // subscription): a failure makes it wait before it is asked for that again.
+  void note_asked(std::string_view host, HostBackoff::Ask ask, bool answered);
   // The host was heard from as a speaker in some other way (a discovery answer): it is asked
   // again at once, and should it go quiet again it keeps the first wait for its flat spell before
   // backing off.
@@ -374,6 +395,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // ---- topology
   static asio::awaitable<wexo_model::Result<std::vector<std::string>>> fetch_topology(
       std::shared_ptr<Engine> self, std::string base_url);
+  // The engine's descriptions completed for the members and satellites of `groups` (and kept):
+  // each host without one is probed when its description is due (HostBackoff::Ask::Description),
+  // so a member that fails to describe itself is not asked at every topology, and new members
+  // are asked at once.
+  static asio::awaitable<Descriptions> complete_descriptions(
+      std::shared_ptr<Engine> self, std::vector<wexo_upnp::zgt::ZoneGroup> groups);
   void store_topology(std::string_view household_id,
                       const std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
                       const Descriptions& descriptions, const std::vector<std::string>& player_ids);
@@ -562,15 +589,26 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::atomic<bool> m_internet_art{false};
 };
 
+// What a reconcile pass tells its caller and asks of it; each may be left empty.
+struct EnsureHooks {
+  // A SUBSCRIBE succeeded.
+  std::function<void()> subscribed;
+  // Of the hosts of the targets still to subscribe, those that may be asked now; the others'
+  // targets wait for a later pass.
+  std::function<std::set<std::string, std::less<>>(const std::vector<std::string>&)> due;
+  // The outcome of each SUBSCRIBE sent, by the host it went to.
+  std::function<void(std::string_view host, bool ok)> outcome;
+};
+
 // Reconciles the manager's subscriptions with the wanted targets: stale ones (unwanted, or
 // wanted at another base URL) are cancelled one at a time, each UNSUBSCRIBE bounded by
-// `unsubscribe_limit`; missing ones are subscribed concurrently, and `subscribed` (when given) is
-// called as each one succeeds. Holds the manager's ensure lock for its whole run. Entries held at
-// a speaker whose boot sequence changed are dropped without UNSUBSCRIBE (it forgot them) and
-// subscribed again; with `confirm_held`, every entry kept is renewed at once instead of trusted.
+// `unsubscribe_limit`; missing ones at hosts that are due are subscribed concurrently. Holds the
+// manager's ensure lock for its whole run. Entries held at a speaker whose boot sequence changed
+// are dropped without UNSUBSCRIBE (it forgot them) and subscribed again; with `confirm_held`,
+// every entry kept is renewed at once instead of trusted.
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<wexo_events::Subscriptions> manager,
                                      std::vector<wexo_events::Target> wanted,
                                      Clock::duration unsubscribe_limit, bool confirm_held = false,
-                                     std::function<void()> subscribed = {});
+                                     EnsureHooks hooks = {});
 
 }  // namespace wexo_core::engine

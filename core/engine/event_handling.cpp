@@ -5,6 +5,7 @@
 #include "runtime/coroutine_frames.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "runtime/channel.h"
 #include "runtime/log.h"
 #include "runtime/task.h"
+#include "runtime/time.h"
 
 namespace wexo_core::engine {
 
@@ -48,27 +50,75 @@ struct TopologyNotice {
 // Applies the topology events in arrival order, apart from the event loop: their description
 // probes may take seconds, and the other services' events must not wait for them. An event that a
 // later one of the same speaker has overtaken while it waited is skipped: each document is the
-// whole topology, so only the latest counts.
+// whole topology, so only the latest counts. And one speaker's events are acted on once per
+// `topology_event_spacing` at most: the first at once, the latest of those that come sooner when
+// the spacing is over. Each acted on may read, probe and subscribe to every member it names, and
+// a speaker may send its topology every second.
 asio::awaitable<void> topology_worker(std::shared_ptr<Engine> self,
                                       wexo_runtime::Receiver<TopologyNotice> notices) {
-  for (;;) {
-    std::optional<TopologyNotice> first = co_await notices.async_receive();
-    if (!first) {
-      break;
-    }
+  const Clock::duration spacing = self->timing().topology_event_spacing;
+  // Per speaker: when its last event was acted on.
+  std::map<std::string, Clock::time_point, std::less<>> acted;
+  // Events waiting for their speaker's turn, the latest of each speaker, in order of arrival.
+  std::vector<TopologyNotice> held;
+  const auto turn_of = [&](const TopologyNotice& notice) {
+    const auto it = acted.find(notice.player_id);
+    return it == acted.end() ? Clock::time_point::min() : it->second + spacing;
+  };
+  bool open = true;
+  while (open || !held.empty()) {
     std::vector<TopologyNotice> batch;
-    batch.push_back(std::move(*first));
-    while (std::optional<TopologyNotice> more = notices.try_receive()) {
-      batch.push_back(std::move(*more));
-    }
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const bool overtaken = std::any_of(
-          batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end(),
-          [&](const TopologyNotice& later) { return later.player_id == batch[i].player_id; });
-      if (!overtaken) {
-        co_await Engine::topology_event(self, std::move(batch[i].player_id),
-                                        std::move(batch[i].zone_group_state));
+    if (open) {
+      std::optional<TopologyNotice> first;
+      if (held.empty()) {
+        first = co_await notices.async_receive();
+        open = first.has_value();
+      } else {
+        Clock::time_point next = Clock::time_point::max();
+        for (const TopologyNotice& notice : held) {
+          next = std::min(next, turn_of(notice));
+        }
+        const Clock::time_point now = Clock::now();
+        const Clock::duration wait = next <= now ? Clock::duration::zero() : next - now;
+        // A receive ended by the time limit loses nothing.
+        wexo_model::Result<std::optional<TopologyNotice>> received =
+            co_await wexo_runtime::with_deadline(notices.async_receive(), wait);
+        if (received) {
+          first = std::move(*received);
+          open = first.has_value();
+        }
       }
+      if (first) {
+        batch.push_back(std::move(*first));
+      }
+      while (std::optional<TopologyNotice> more = notices.try_receive()) {
+        batch.push_back(std::move(*more));
+      }
+    }
+    for (TopologyNotice& notice : batch) {
+      const auto same = std::find_if(held.begin(), held.end(), [&](const TopologyNotice& h) {
+        return h.player_id == notice.player_id;
+      });
+      if (same != held.end()) {
+        held.erase(same);
+      }
+      held.push_back(std::move(notice));
+    }
+    // Once the events stop coming (the engine is stopping), what is held is applied at once.
+    const Clock::time_point now = Clock::now();
+    std::vector<TopologyNotice> due;
+    for (auto it = held.begin(); it != held.end();) {
+      if (!open || turn_of(*it) <= now) {
+        due.push_back(std::move(*it));
+        it = held.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (TopologyNotice& notice : due) {
+      acted.insert_or_assign(notice.player_id, Clock::now());
+      co_await Engine::topology_event(self, std::move(notice.player_id),
+                                      std::move(notice.zone_group_state));
     }
   }
 }
@@ -205,11 +255,10 @@ asio::awaitable<void> Engine::topology_event(std::shared_ptr<Engine> self, std::
   if (!household_id) {
     co_return;
   }
-  Descriptions descriptions =
-      co_await topology::fetch_descriptions(self->soap(), *groups, self->descriptions_snapshot());
-  self->store_descriptions(descriptions);
-  self->store_household(*household_id, *groups, descriptions);
+  // A restart makes the members' descriptions due as well.
   self->note_boot_seqs(*groups);
+  const Descriptions descriptions = co_await complete_descriptions(self, *groups);
+  self->store_household(*household_id, *groups, descriptions);
   self->save_cache();
   self->spawn_detached(after_topology(self, *household_id), "subscription update");
 }

@@ -280,17 +280,20 @@ asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
     // Read after the watchdog: a switch it made counts in this very tick.
     const bool polling = self->polling();
 
+    // The reads below that run on their own leave a speaker that backs off alone until it is
+    // due, as the presence checks do: one that answers with errors, or with replies that run past
+    // what they can hold, is not read every tick.
     if (!polling) {
-      if (focus && every(tick, kPositionEvery)) {
+      if (focus && every(tick, kPositionEvery) && self->take_due_player(*focus)) {
         co_await refresh_position(self, *focus);
       }
       continue;
     }
-    if (focus) {
+    if (focus && self->take_due_player(*focus)) {
       co_await refresh_group(self, *focus);
     }
     if (every(tick, kHouseholdEvery)) {
-      if (focus) {
+      if (focus && self->take_due_player(*focus)) {
         co_await check_queue(self, *focus);
       }
       // Started side by side and not waited for: one slow household holds up nobody.
@@ -304,7 +307,7 @@ asio::awaitable<void> Engine::poll_loop(std::shared_ptr<Engine> self) {
     }
     if (every(tick, kSlowEvery)) {
       co_await check_alarm_lists(self);
-      if (focus) {
+      if (focus && self->take_due_player(*focus)) {
         co_await refresh_sleep_timer(self, *focus);
       }
     }
@@ -351,6 +354,7 @@ asio::awaitable<void> Engine::refresh_position(std::shared_ptr<Engine> self,
   wexo_upnp::soap::Args args{{"InstanceID", "0"}};
   const Result<Reply> reply = co_await self->soap().call(*base_url, Service::AVTransport,
                                                          "GetPositionInfo", std::move(args));
+  self->note_read(wexo_upnp::zgt::host_of(*base_url), outcome_of(reply));
   if (!reply) {
     co_return;
   }
@@ -371,6 +375,7 @@ asio::awaitable<void> Engine::check_queue(std::shared_ptr<Engine> self, std::str
   const Result<Reply> reply =
       co_await self->soap().call(target->base_url, Service::ContentDirectory, "Browse",
                                  wexo_upnp::content::browse_args("Q:0", 0, 1, false));
+  self->note_read(wexo_upnp::zgt::host_of(target->base_url), outcome_of(reply));
   if (!reply) {
     co_return;
   }
@@ -390,12 +395,13 @@ asio::awaitable<void> Engine::check_alarm_lists(std::shared_ptr<Engine> self) {
   std::vector<std::string> households = self->controllable_household_ids();
   for (std::string& household_id : households) {
     Result<PlayerAddress> player = self->household_player(household_id);
-    if (!player) {
+    if (!player || !self->take_due_player(player->player_id)) {
       continue;
     }
     const Result<Reply> reply =
         co_await self->send_action(player->player_id, player->base_url, Service::AlarmClock,
                                    "ListAlarms", wexo_upnp::soap::Args());
+    self->note_read(wexo_upnp::zgt::host_of(player->base_url), outcome_of(reply));
     if (!reply) {
       continue;
     }
@@ -408,6 +414,10 @@ asio::awaitable<void> Engine::check_alarm_lists(std::shared_ptr<Engine> self) {
 asio::awaitable<void> Engine::poll_topology(std::shared_ptr<Engine> self) {
   std::vector<std::string> targets = self->topology_poll_targets();
   for (std::string& base_url : targets) {
+    const std::string host = wexo_upnp::zgt::host_of(base_url);
+    if (!self->take_due_hosts({host}).contains(host)) {
+      continue;
+    }
     // Rebuilds the household and brings its subscriptions up to date before it returns.
     const Result<std::vector<std::string>> ids = co_await fetch_topology(self, std::move(base_url));
     if (!ids) {
@@ -419,7 +429,9 @@ asio::awaitable<void> Engine::poll_topology(std::shared_ptr<Engine> self) {
 asio::awaitable<void> Engine::refresh_sleep_timers(std::shared_ptr<Engine> self) {
   std::vector<std::string> coordinators = self->sleep_timer_groups();
   for (std::string& coordinator_id : coordinators) {
-    co_await refresh_sleep_timer(self, std::move(coordinator_id));
+    if (self->take_due_player(coordinator_id)) {
+      co_await refresh_sleep_timer(self, std::move(coordinator_id));
+    }
   }
 }
 

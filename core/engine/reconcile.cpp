@@ -173,9 +173,21 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
   if (manager && !self->stopping()) {
     // The watchdog counts from the first subscription that worked, not from the end of the pass:
     // one SUBSCRIBE hanging to its limit must not discount the events the others already bring.
-    const EnsureReport report = co_await ensure(
-        manager, self->subscription_targets_now(), self->timing().unsubscribe_limit, confirm,
-        [engine = self.get()] { engine->mark_subscribed_at(Clock::now()); });
+    // A speaker that refused its subscriptions (or did not answer) is asked again when its wait
+    // is over, not at every topology that names it.
+    EnsureHooks hooks{
+        .subscribed = [engine = self.get()] { engine->mark_subscribed_at(Clock::now()); },
+        .due =
+            [engine = self.get()](const std::vector<std::string>& hosts) {
+              return engine->take_due_hosts(hosts, HostBackoff::Ask::Subscribe);
+            },
+        .outcome = [engine = self.get()](
+                       std::string_view host,
+                       bool ok) { engine->note_asked(host, HostBackoff::Ask::Subscribe, ok); },
+    };
+    const EnsureReport report =
+        co_await ensure(manager, self->subscription_targets_now(), self->timing().unsubscribe_limit,
+                        confirm, std::move(hooks));
     WEXO_DEBUG(kLiveTarget, "subscriptions updated", {"report", report.debug()});
   }
   co_await refresh_household(self, std::move(household_id));
@@ -183,7 +195,7 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
 
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
                                      std::vector<Target> wanted, Clock::duration unsubscribe_limit,
-                                     bool confirm_held, std::function<void()> subscribed) {
+                                     bool confirm_held, EnsureHooks hooks) {
   wexo_runtime::AsyncLock::Guard guard = co_await manager->ensure_lock().async_lock();
   EnsureReport report;
   if (manager->closing()) {
@@ -240,6 +252,17 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
     }
     return out;
   });
+  if (hooks.due && !fresh.empty()) {
+    std::vector<std::string> hosts;
+    hosts.reserve(fresh.size());
+    for (const Target& target : fresh) {
+      hosts.push_back(wexo_upnp::zgt::host_of(target.base_url));
+    }
+    const std::set<std::string, std::less<>> due = hooks.due(hosts);
+    std::erase_if(fresh, [&due](const Target& target) {
+      return !due.contains(wexo_upnp::zgt::host_of(target.base_url));
+    });
+  }
   if (fresh.empty()) {
     co_return report;
   }
@@ -265,6 +288,9 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
       break;
     }
     SubscribeOutcome& outcome = *done->value;
+    if (hooks.outcome) {
+      hooks.outcome(done->host, outcome.result.ok());
+    }
     if (!outcome.result) {
       ++report.failed;
       WEXO_WARN(kEventsTarget, "SUBSCRIBE failed", {"player", outcome.target.id},
@@ -284,8 +310,8 @@ asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,
     }
     ++report.subscribed;
     manager->store(std::move(outcome));
-    if (subscribed) {
-      subscribed();
+    if (hooks.subscribed) {
+      hooks.subscribed();
     }
   }
   co_return report;

@@ -3,6 +3,7 @@
 // refresh changes the store exactly as the equivalent event would.
 
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -87,13 +88,29 @@ const Reply* succeeded(const ReadSlot& slot) {
   return slot && slot->ok() ? &slot->value() : nullptr;
 }
 
-// Sends the reads at the same time and waits for all of them.
-asio::awaitable<void> read_all(wexo_upnp::soap::SoapClient soap, std::string base_url,
-                               std::vector<std::pair<Read, Args>> reads,
+// Sends the reads at the same time and waits for all of them. Of a host that backs off, the first
+// read goes alone, and the others only once it has been answered: such a host costs one request
+// each time it is due, not one for each read. The slots of reads not sent stay empty.
+asio::awaitable<void> read_all(std::shared_ptr<Engine> self, std::string base_url,
+                               std::string player_id, std::vector<std::pair<Read, Args>> reads,
                                std::vector<ReadSlot>* slots) {
+  const wexo_upnp::soap::SoapClient& soap = self->soap();
+  size_t from = 0;
+  if (reads.size() > 1 && self->host_backing_off(wexo_upnp::zgt::host_of(base_url))) {
+    co_await wexo_runtime::detail::store_result(
+        soap.call(base_url, reads[0].first.service, reads[0].first.action,
+                  std::move(reads[0].second)),
+        &(*slots)[0]);
+    if (!(*slots)[0] || !(*slots)[0]->ok()) {
+      co_return;
+    }
+    // It answers: shown as there at once, not after the reads that follow.
+    self->mark_reachability(player_id, Result<void>());
+    from = 1;
+  }
   std::vector<asio::awaitable<void>> operations;
-  operations.reserve(reads.size());
-  for (size_t i = 0; i < reads.size(); ++i) {
+  operations.reserve(reads.size() - from);
+  for (size_t i = from; i < reads.size(); ++i) {
     operations.push_back(wexo_runtime::detail::store_result(
         soap.call(base_url, reads[i].first.service, reads[i].first.action,
                   std::move(reads[i].second)),
@@ -111,7 +128,7 @@ asio::awaitable<Result<void>> read_group(std::shared_ptr<Engine> self, std::stri
   for (const Read& read : kGroupReads) {
     reads.push_back({read, Args{{"InstanceID", "0"}}});
   }
-  co_await read_all(self->soap(), std::move(base_url), std::move(reads), &slots);
+  co_await read_all(self, std::move(base_url), coordinator_id, std::move(reads), &slots);
 
   for (size_t i = 0; i < kRequiredReads; ++i) {
     if (!slots[i] || !slots[i]->ok()) {
@@ -192,7 +209,7 @@ asio::awaitable<Result<void>> Engine::read_volume(std::shared_ptr<Engine> self,
                      Args{{"InstanceID", "0"}, {"Channel", "Master"}}});
   }
   std::vector<ReadSlot> slots(reads.size());
-  co_await read_all(self->soap(), std::move(*base_url), std::move(reads), &slots);
+  co_await read_all(self, std::move(*base_url), player_id, std::move(reads), &slots);
 
   VariableMap rc;
   if (const Reply* volume = succeeded(slots[0])) {
@@ -234,22 +251,37 @@ asio::awaitable<void> Engine::refresh_household(std::shared_ptr<Engine> self,
   }
   const std::set<std::string, std::less<>> due = self->take_due_hosts(hosts);
   const size_t groups = targets.coordinators.size();
+  // Of a host that backs off, one read at a time: the next only once it answered.
+  std::map<std::string, std::vector<asio::awaitable<bool>>, std::less<>> held;
+  std::set<std::string, std::less<>> started;
   for (size_t i = 0; i < hosts.size(); ++i) {
     if (!due.contains(hosts[i])) {
       continue;
     }
-    if (i < groups) {
-      const std::string& id = targets.coordinators[i];
-      tasks.add(hosts[i], answered_after(self, id, refresh_group(self, id)));
-    } else {
-      const std::string& id = targets.players[i - groups];
-      tasks.add(hosts[i], answered_after(self, id, volume_read(self, id)));
+    asio::awaitable<bool> read =
+        i < groups ? answered_after(self, targets.coordinators[i],
+                                    refresh_group(self, targets.coordinators[i]))
+                   : answered_after(self, targets.players[i - groups],
+                                    volume_read(self, targets.players[i - groups]));
+    if (!started.insert(hosts[i]).second && self->host_backing_off(hosts[i])) {
+      held[hosts[i]].push_back(std::move(read));
+      continue;
     }
+    tasks.add(hosts[i], std::move(read));
   }
   while (std::optional<BoundedTasks<bool>::Ended> done = co_await tasks.next()) {
+    const auto waiting = held.find(done->host);
     // A speaker that did not answer one read is not asked the others of this refresh.
     if (done->value && !*done->value) {
       tasks.drop_host(done->host);
+      if (waiting != held.end()) {
+        held.erase(waiting);
+      }
+      continue;
+    }
+    if (waiting != held.end() && !waiting->second.empty()) {
+      tasks.add(done->host, std::move(waiting->second.front()));
+      waiting->second.erase(waiting->second.begin());
     }
   }
 }
@@ -299,7 +331,7 @@ void Engine::mark_reachability(std::string_view player_id, const Result<void>& o
   const bool speaker_answer =
       busy || outcome.ok() || outcome.error().is(WexoError::Kind::UpnpFault);
   bool returned = false;
-  const std::string host = with_store([&](StoreSection& s) {
+  std::string host = with_store([&](StoreSection& s) {
     std::optional<wexo_model::StateDelta> changed = s.store().set_online(player_id, online);
     returned = changed.has_value() && online;
     s.send(std::move(changed));
@@ -317,6 +349,23 @@ void Engine::mark_reachability(std::string_view player_id, const Result<void>& o
   if (host.empty()) {
     return;
   }
+  if (returned && speaker_answer) {
+    // Back after it was found gone: its description and subscriptions are asked for at once too.
+    std::lock_guard lock(m_backoff_mutex);
+    m_backoff.back(host);
+    m_backing_off.store(!m_backoff.empty());
+    return;
+  }
+  note_read(host, speaker_answer ? Result<void>() : outcome);
+}
+
+void Engine::note_read(std::string_view host, const Result<void>& outcome) {
+  if (host.empty()) {
+    return;
+  }
+  const bool unanswered = !outcome.ok() && (outcome.error().is(WexoError::Kind::Timeout) ||
+                                            outcome.error().is(WexoError::Kind::Unreachable));
+  const bool speaker_answer = outcome.ok() || outcome.error().is(WexoError::Kind::UpnpFault);
   std::lock_guard lock(m_backoff_mutex);
   if (speaker_answer) {
     m_backoff.heard(host);
@@ -326,6 +375,36 @@ void Engine::mark_reachability(std::string_view player_id, const Result<void>& o
     m_backoff.answered_otherwise(host, Clock::now());
   }
   m_backing_off.store(!m_backoff.empty());
+}
+
+void Engine::note_asked(std::string_view host, HostBackoff::Ask ask, bool answered) {
+  if (host.empty() || (answered && !m_backing_off.load())) {
+    return;
+  }
+  std::lock_guard lock(m_backoff_mutex);
+  if (answered) {
+    m_backoff.succeeded(host, ask);
+  } else {
+    m_backoff.failed(host, Clock::now(), ask);
+  }
+  m_backing_off.store(!m_backoff.empty());
+}
+
+bool Engine::take_due_player(std::string_view player_id) {
+  const std::optional<std::string> base_url = base_url_of(player_id);
+  if (!base_url) {
+    return true;
+  }
+  const std::string host = wexo_upnp::zgt::host_of(*base_url);
+  return take_due_hosts({host}).contains(host);
+}
+
+bool Engine::host_backing_off(std::string_view host) const {
+  if (!m_backing_off.load()) {
+    return false;
+  }
+  std::lock_guard lock(m_backoff_mutex);
+  return m_backoff.backing_off(host);
 }
 
 void Engine::note_heard(std::string_view player_id, Clock::time_point at) {
@@ -363,12 +442,13 @@ bool Engine::heard_since(std::string_view player_id, Clock::time_point since) co
   return it != m_heard.end() && it->second >= since;
 }
 
-std::set<std::string, std::less<>> Engine::take_due_hosts(const std::vector<std::string>& hosts) {
+std::set<std::string, std::less<>> Engine::take_due_hosts(const std::vector<std::string>& hosts,
+                                                          HostBackoff::Ask ask) {
   if (!m_backing_off.load()) {
     return {hosts.begin(), hosts.end()};
   }
   std::lock_guard lock(m_backoff_mutex);
-  return m_backoff.take_due(hosts, Clock::now());
+  return m_backoff.take_due(hosts, Clock::now(), ask);
 }
 
 void Engine::host_heard(std::string_view host) {

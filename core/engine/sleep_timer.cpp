@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "upnp/alarms.h"
+#include "upnp/zgt.h"
 
 namespace wexo_core::engine {
 
@@ -20,11 +21,13 @@ asio::awaitable<void> Engine::refresh_sleep_timer(std::shared_ptr<Engine> self, 
   if (!target) {
     co_return;
   }
-  // Every failure ends the read quietly: not even the speaker's reachability is touched.
+  // Every failure ends the read quietly: not even the speaker's reachability is touched (only
+  // its host's wait before the reads that run on their own ask it again).
   wexo_upnp::soap::Args args{{"InstanceID", "0"}};
   Result<Reply> reply =
       co_await self->send_action(target->coordinator_id, target->base_url, Service::AVTransport,
                                  "GetRemainingSleepTimerDuration", std::move(args));
+  self->note_read(wexo_upnp::zgt::host_of(target->base_url), outcome_of(reply));
   if (!reply) {
     co_return;
   }

@@ -62,8 +62,12 @@ struct EngineTiming {
   // its wait doubles as any other's.
   Clock::duration presence_retry_flat = std::chrono::minutes(3);
   // Reads of hosts that back off, all of them together: one per this on average (a few at once at
-  // most), however many such hosts a topology lists. Zero: no such limit.
+  // most), however many such hosts a topology lists. Zero: no such limit. Descriptions and
+  // subscriptions asked again of hosts that failed them count against the same rate.
   Clock::duration presence_gone_spacing = std::chrono::milliseconds(250);
+  // One speaker's topology notifications are acted on once per this at most: the first at once,
+  // the latest of those that come sooner when it is over. A change of grouping shows within it.
+  Clock::duration topology_event_spacing = std::chrono::seconds(2);
 };
 
 }  // namespace wexo_core::engine

@@ -115,9 +115,35 @@ void keep_gone_players(const wexo_model::Household* before, wexo_model::Househol
   }
 }
 
+std::vector<std::string> undescribed_hosts(const std::vector<ZoneGroup>& groups,
+                                           const wexo_state::Descriptions& descriptions) {
+  std::vector<std::string> hosts;
+  std::set<std::string, std::less<>> seen;
+  const auto visit = [&](const ZoneMember& member) {
+    if (descriptions.contains(member.uuid)) {
+      return;
+    }
+    if (std::optional<std::string> base_url = member.base_url()) {
+      std::string host = wexo_upnp::zgt::host_of(*base_url);
+      if (seen.insert(host).second) {
+        hosts.push_back(std::move(host));
+      }
+    }
+  };
+  for (const ZoneGroup& group : groups) {
+    for (const ZoneMember& member : group.members) {
+      visit(member);
+      for (const ZoneMember& satellite : member.satellites) {
+        visit(satellite);
+      }
+    }
+  }
+  return hosts;
+}
+
 asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
     wexo_upnp::soap::SoapClient soap, std::vector<ZoneGroup> groups,
-    wexo_state::Descriptions descriptions) {
+    wexo_state::Descriptions descriptions, std::optional<std::set<std::string, std::less<>>> only) {
   using ProbeResult = Result<std::optional<wexo_discovery::Found>>;
   const wexo_runtime::Executor current = co_await asio::this_coro::executor;
   wexo_core::engine::BoundedTasks<ProbeResult> probes(wexo_core::engine::spawn_executor_of(current),
@@ -135,6 +161,9 @@ asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
       return;
     }
     std::string host = wexo_upnp::zgt::host_of(*base_url);
+    if (only && !only->contains(host)) {
+      return;
+    }
     probes.add(std::move(host), wexo_discovery::probe(soap, std::move(*base_url)));
   };
   for (const ZoneGroup& group : groups) {
@@ -217,6 +246,7 @@ asio::awaitable<Result<std::vector<std::string>>> Engine::fetch_topology(
   ReplySlot topology_reply;
   ReplySlot household_reply;
   co_await read_topology(self->soap(), base_url, &topology_reply, &household_reply);
+  self->note_read(wexo_upnp::zgt::host_of(base_url), outcome_of(*topology_reply));
 
   Result<std::vector<ZoneGroup>> groups = zone_groups_from(*topology_reply);
   if (!groups) {
@@ -232,15 +262,36 @@ asio::awaitable<Result<std::vector<std::string>>> Engine::fetch_topology(
   }
   const std::string household_id = topology::household_id_for(reported, *groups);
 
-  Descriptions descriptions =
-      co_await topology::fetch_descriptions(self->soap(), *groups, self->descriptions_snapshot());
-  self->store_descriptions(descriptions);
-
+  // A restart makes the members' descriptions due as well.
+  self->note_boot_seqs(*groups);
+  const Descriptions descriptions = co_await complete_descriptions(self, *groups);
   std::vector<std::string> player_ids = topology::player_ids_of(*groups);
   self->store_topology(household_id, *groups, descriptions, player_ids);
-  self->note_boot_seqs(*groups);
   co_await after_topology(self, household_id);
   co_return player_ids;
+}
+
+asio::awaitable<Descriptions> Engine::complete_descriptions(std::shared_ptr<Engine> self,
+                                                            std::vector<ZoneGroup> groups) {
+  Descriptions known = self->descriptions_snapshot();
+  const std::vector<std::string> missing = topology::undescribed_hosts(groups, known);
+  if (missing.empty()) {
+    co_return known;
+  }
+  std::set<std::string, std::less<>> asked =
+      self->take_due_hosts(missing, HostBackoff::Ask::Description);
+  Descriptions completed =
+      co_await topology::fetch_descriptions(self->soap(), groups, std::move(known), asked);
+  // A host asked is remembered as described once every member it holds has a description; one
+  // that did not answer, answered no speaker's description or described another player is not
+  // asked again before its wait is over.
+  const std::vector<std::string> still = topology::undescribed_hosts(groups, completed);
+  for (const std::string& host : asked) {
+    self->note_asked(host, HostBackoff::Ask::Description,
+                     std::find(still.begin(), still.end(), host) == still.end());
+  }
+  self->store_descriptions(completed);
+  co_return completed;
 }
 
 void Engine::store_topology(std::string_view household_id, const std::vector<ZoneGroup>& groups,

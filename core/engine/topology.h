@@ -4,7 +4,9 @@
 // the player ids a topology covers, and the device descriptions of its players.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,19 @@ size_t cap_players(std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
 // it is answered. A household from the cache (stale) is taken as the topology has it.
 void keep_gone_players(const wexo_model::Household* before, wexo_model::Household& rebuilt);
 
-// Completes `descriptions` for every member and satellite (one level) it has no entry for: every
-// probe that finds a Sonos speaker adds its
-// description under its udn. At most 8 probes run at once, one at a time per host; an address is
-// probed once, and a host that times out or cannot be reached is not asked again in the same call.
-// Failed and non-Sonos probes are dropped silently. Never fails.
+// Completes `descriptions` for every member and satellite (one level) it has no entry for (at a
+// host of `only`, when given): every probe that finds a Sonos speaker adds its description under
+// its udn. At most 8 probes run at once, one at a time per host; an address is probed once, and a
+// host that times out or cannot be reached is not asked again in the same call. Failed and
+// non-Sonos probes are dropped silently. Never fails.
 wexo_runtime::asio::awaitable<wexo_state::Descriptions> fetch_descriptions(
     wexo_upnp::soap::SoapClient soap, std::vector<wexo_upnp::zgt::ZoneGroup> groups,
-    wexo_state::Descriptions descriptions);
+    wexo_state::Descriptions descriptions,
+    std::optional<std::set<std::string, std::less<>>> only = std::nullopt);
+
+// The host of every member and satellite (one level) that `descriptions` has no entry for, each
+// once, in document order.
+std::vector<std::string> undescribed_hosts(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups,
+                                           const wexo_state::Descriptions& descriptions);
 
 }  // namespace wexo_core::topology

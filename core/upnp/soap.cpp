@@ -9,6 +9,7 @@
 
 #include "model/text.h"
 #include "runtime/log.h"
+#include "upnp/content.h"
 #include "upnp/xml.h"
 
 namespace wexo_upnp::soap {
@@ -129,6 +130,28 @@ bool is_read_only_action(std::string_view action) {
   return action.starts_with("Get") || action == "Browse";
 }
 
+std::size_t reply_limit(Service service, std::string_view action, const Args& args) {
+  if (service == Service::ZoneGroupTopology && action == "GetZoneGroupState") {
+    return kTopologyReplyLimit;
+  }
+  if (service == Service::AlarmClock && action == "ListAlarms") {
+    return kAlarmListReplyLimit;
+  }
+  if (service == Service::ContentDirectory && action == "Browse") {
+    // No more than the core ever asks for: speakers cap a page anyway.
+    constexpr std::size_t kMostEntries = content::kMaxBrowseCount;
+    std::size_t entries = kMostEntries;
+    for (const auto& [name, value] : args) {
+      if (name == "RequestedCount") {
+        entries = std::clamp<std::size_t>(wexo_model::parse_u32(value).value_or(kMostEntries), 1,
+                                          kMostEntries);
+      }
+    }
+    return std::min(kSoapReplyLimit, kStateReplyLimit + entries * kBrowseEntryLimit);
+  }
+  return kStateReplyLimit;
+}
+
 namespace {
 
 // "\"<service type>#<action>\"".
@@ -156,7 +179,7 @@ asio::awaitable<Result<Reply>> run_call(http::Client client, std::string base_ur
       {"SOAPACTION", soap_action_header(service, action)},
   };
   request.body = build_envelope(service, action, args);
-  request.body_limit = kSoapReplyLimit;
+  request.body_limit = reply_limit(service, action, args);
   request.repeatable = is_read_only_action(action);
   http::Outcome out = co_await client.send(std::move(request));
   if (!out) {

@@ -29,6 +29,16 @@ using Clock = wexo_runtime::Clock;
 
 // Reply bodies are held whole; a peer cannot make us hold more than this.
 inline constexpr std::size_t kSoapReplyLimit = 16 * http::kMiB;
+// What an action's reply may hold (reply_limit). A speaker that streams without end pays for
+// each request no more than the answer could hold: a state read or a command's reply is a few KB
+// (a track's metadata the largest part of it); an alarm list a few hundred bytes an alarm; a
+// Browse page its requested count of entries, each a few KB at most (a favourite carries its
+// stored metadata); the zone-group state a household's topology, which as a notification may be
+// 4 MiB and is escaped once more here. Each is many times what real speakers send.
+inline constexpr std::size_t kStateReplyLimit = 256 * 1024;
+inline constexpr std::size_t kAlarmListReplyLimit = 1 * http::kMiB;
+inline constexpr std::size_t kBrowseEntryLimit = 160 * 1024;
+inline constexpr std::size_t kTopologyReplyLimit = kSoapReplyLimit;
 inline constexpr std::size_t kArtLimit = 32 * http::kMiB;
 // An unreachable speaker fails this fast even when the command timeout is long.
 inline constexpr Clock::duration kMaxConnectTimeout = std::chrono::seconds(3);
@@ -78,6 +88,12 @@ std::string build_envelope(Service service, std::string_view action, const Args&
 // send twice when a kept-alive connection fails before the reply. Every other action changes the
 // speaker's state and is sent at most once.
 bool is_read_only_action(std::string_view action);
+
+// The largest reply body accepted for the action: kTopologyReplyLimit for GetZoneGroupState,
+// kAlarmListReplyLimit for ListAlarms, a Browse's kStateReplyLimit plus kBrowseEntryLimit for each
+// entry its RequestedCount asks for (at most kSoapReplyLimit; an unreadable count counts as the
+// most a page holds), and kStateReplyLimit for everything else.
+std::size_t reply_limit(Service service, std::string_view action, const Args& args);
 
 // Reads a reply body: the UPnP fault it holds, else the children of "{action}Response".
 wexo_model::Result<Reply> parse_response(std::string_view body, std::string_view action);

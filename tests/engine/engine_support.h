@@ -48,6 +48,7 @@ inline engine::EngineTiming fast_timing() {
   t.presence_retry = std::chrono::hours(1);
   // As far below the tens of milliseconds those tests retry at as the product's is below its 1 s.
   t.presence_gone_spacing = 5ms;
+  t.topology_event_spacing = 40ms;
   return t;
 }
 

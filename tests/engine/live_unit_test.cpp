@@ -532,5 +532,68 @@ TEST(HostBackoff, HostsTheTopologySaysRestartedAreDueAtOnceWithinTheRate) {
   EXPECT_TRUE(backoff.due("here", t0 + 9s));
 }
 
+// A host's description and subscriptions wait apart from its reads: a host that answers reads
+// but fails those is asked for them again only after a wait that doubles from the first failure
+// (no flat spell), within the one rate of requests to hosts that back off. Hearing from the host
+// clears only its reads' wait; a return after it was found gone, or a restart, clears the others.
+TEST(HostBackoff, DescriptionsAndSubscriptionsWaitApartWithinTheOneRate) {
+  using Ask = engine::HostBackoff::Ask;
+  using Hosts = engine::HostBackoff::Hosts;
+  engine::HostBackoff backoff({.first = 1s, .max = 8s, .flat = 1h, .spacing = 250ms, .burst = 2});
+  const Clock::time_point t0 = Clock::time_point{} + 1h;
+  backoff.heard("a");
+  struct Step {
+    Clock::duration at;
+    Clock::duration wait;
+  };
+  // A speaker (flat spell of an hour for its reads) whose subscriptions fail: they back off.
+  const Step steps[] = {{0s, 1s}, {1s, 2s}, {3s, 4s}, {7s, 8s}, {15s, 8s}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count());
+    backoff.failed("a", t0 + step.at, Ask::Subscribe);
+    EXPECT_EQ(backoff.wait_of("a", Ask::Subscribe), step.wait);
+  }
+  EXPECT_EQ(backoff.wait_of("a", Ask::Read), Clock::duration::zero());
+  EXPECT_EQ(backoff.wait_of("a", Ask::Description), Clock::duration::zero());
+  backoff.failed("a", t0 + 15s, Ask::Description);
+  backoff.failed("a", t0 + 15s);
+  EXPECT_EQ(backoff.wait_of("a", Ask::Read), 1s);
+  // Its answer to a read clears the reads' wait only.
+  backoff.heard("a");
+  EXPECT_EQ(backoff.wait_of("a", Ask::Read), Clock::duration::zero());
+  EXPECT_EQ(backoff.wait_of("a", Ask::Description), 1s);
+  EXPECT_EQ(backoff.wait_of("a", Ask::Subscribe), 8s);
+  EXPECT_FALSE(backoff.due("a", t0 + 20s, Ask::Subscribe));
+  // Granted: no more waiting for that.
+  backoff.succeeded("a", Ask::Description);
+  EXPECT_TRUE(backoff.due("a", t0 + 15s, Ask::Description));
+  // Back after it was gone: nothing waits.
+  backoff.back("a");
+  EXPECT_TRUE(backoff.empty());
+
+  // Reads, descriptions and subscriptions of hosts that back off share one rate.
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 4; ++i) {
+    hosts.push_back("gone" + std::to_string(i));
+    for (const Ask ask : {Ask::Read, Ask::Description, Ask::Subscribe}) {
+      backoff.failed(hosts.back(), t0, ask);
+    }
+  }
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 2s, Ask::Description), (Hosts{"gone0", "gone1"}));
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 2s, Ask::Subscribe), Hosts{});
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 2s + 250ms, Ask::Subscribe), Hosts{"gone0"});
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 2s + 250ms, Ask::Read), Hosts{});
+  EXPECT_EQ(backoff.take_due(hosts, t0 + 2s + 500ms, Ask::Read), Hosts{"gone0"});
+  // A restart makes every ask of the host due at once, still within the rate.
+  for (const Ask ask : {Ask::Description, Ask::Subscribe}) {
+    backoff.failed("gone0", t0 + 3s, ask);
+  }
+  backoff.restarted("gone0", t0 + 4s);
+  EXPECT_EQ(backoff.wait_of("gone0", Ask::Subscribe), 1s);
+  EXPECT_EQ(backoff.take_due({"gone0"}, t0 + 4s, Ask::Subscribe), Hosts{"gone0"});
+  EXPECT_EQ(backoff.take_due({"gone0"}, t0 + 4s, Ask::Description), Hosts{"gone0"});
+  EXPECT_EQ(backoff.take_due({"gone0"}, t0 + 4s, Ask::Read), Hosts{});
+}
+
 }  // namespace
 }  // namespace wexo_core::testing

@@ -309,6 +309,83 @@ TEST_F(SoapNet, ReplyOverTheCapFails) {
   EXPECT_EQ(reply.error(), WexoError::unreachable(speaker().base_url()));
 }
 
+// Each reply is held to what its action's answer can hold: a state read a few hundred KB at most,
+// a Browse page as many entries as it asked for, the topology and the alarm list more. A longer
+// reply fails as one cut short does (and so does one that never ends), so a speaker streaming
+// without end costs each request no more than that; real replies of every size still read.
+TEST_F(SoapNet, EachReplyIsHeldToWhatItsAnswerCanHold) {
+  soap::SoapClient client(10s);
+  constexpr size_t kKiB = 1024;
+  struct Case {
+    const char* name;
+    Service service;
+    sim::Service sim_service;
+    const char* action;
+    soap::Args args;
+    size_t size;  // of the reply's one long field; 0: a body that never ends
+    bool read;
+  };
+  const auto browse = [](const char* count) {
+    return soap::Args{{"ObjectID", "A:TRACKS"},  {"BrowseFlag", "BrowseDirectChildren"},
+                      {"Filter", "*"},           {"StartingIndex", "0"},
+                      {"RequestedCount", count}, {"SortCriteria", ""}};
+  };
+  const Case cases[] = {
+      {"a state read of 200 KB", Service::RenderingControl, sim::Service::RenderingControl,
+       "GetVolume", kVolumeArgs, 200 * kKiB, true},
+      {"a state read of 300 KB", Service::RenderingControl, sim::Service::RenderingControl,
+       "GetVolume", kVolumeArgs, 300 * kKiB, false},
+      {"a state read that never ends", Service::RenderingControl, sim::Service::RenderingControl,
+       "GetVolume", kVolumeArgs, 0, false},
+      {"one entry of 300 KB", Service::ContentDirectory, sim::Service::ContentDirectory, "Browse",
+       browse("1"), 300 * kKiB, true},
+      {"one entry of 600 KB", Service::ContentDirectory, sim::Service::ContentDirectory, "Browse",
+       browse("1"), 600 * kKiB, false},
+      {"a page of 100 entries in 6 MB", Service::ContentDirectory, sim::Service::ContentDirectory,
+       "Browse", browse("100"), 6 * 1024 * kKiB, true},
+      {"a topology of 6 MB",
+       Service::ZoneGroupTopology,
+       sim::Service::ZoneGroupTopology,
+       "GetZoneGroupState",
+       {},
+       6 * 1024 * kKiB,
+       true},
+      {"an alarm list of 900 KB",
+       Service::AlarmClock,
+       sim::Service::AlarmClock,
+       "ListAlarms",
+       {},
+       900 * kKiB,
+       true},
+      {"an alarm list of 1.2 MB",
+       Service::AlarmClock,
+       sim::Service::AlarmClock,
+       "ListAlarms",
+       {},
+       1200 * kKiB,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.size == 0) {
+      speaker().script_once("*", c.action, sim::Endless{});
+    } else {
+      speaker().script_once(
+          "*", c.action,
+          sim::RawReply{.body = sim::soap_reply(c.sim_service, c.action,
+                                                {{"Long", std::string(c.size, 'x')}})});
+    }
+    const auto reply = call(client, c.service, c.action, c.args);
+    if (c.read) {
+      ASSERT_TRUE(reply.ok()) << reply.error().display();
+      EXPECT_EQ(reply->at("Long").size(), c.size);
+    } else {
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error(), WexoError::unreachable(speaker().base_url()));
+    }
+  }
+}
+
 TEST_F(SoapNet, GetChecksTheStatus) {
   soap::SoapClient client(5s);
   const std::string art("\x89PNG\r\n\x1a\n\0\xff\xfe", 11);

@@ -47,13 +47,17 @@ struct HttpIn {
 
 struct HttpOut {
   // Head: the status line and `headers` as they stand (a Content-Length among them is kept) and
-  // no body; the connection then stays open, as with Hang.
-  enum class Kind { Reply, Hang, Close, Head };
+  // no body; the connection then stays open, as with Hang. Stream: the status line and
+  // `headers`, then a chunked body of `body` followed by `piece` over and over (one chunk every
+  // `pace`, or as fast as the peer reads) until the peer goes away.
+  enum class Kind { Reply, Hang, Close, Head, Stream };
   Kind kind = Kind::Reply;
   std::chrono::milliseconds delay{0};  // before anything else happens
   unsigned status = 200;
   Pairs headers;  // written in this order; Content-Length is added
   std::string body;
+  std::string piece;
+  std::chrono::milliseconds pace{0};
   bool close = false;  // close the connection after this reply
   // Runs before the reply is written; the reply waits until the argument is called.
   std::function<void(std::function<void()>)> before;

@@ -36,13 +36,20 @@ struct Delay {
 struct Hang {};
 // Close the connection without answering.
 struct Close {};
+// Answer 200 with a chunked body that never ends: `head`, then `piece` over and over (every
+// `pace`, or as fast as the client reads), until the client goes away.
+struct Endless {
+  std::string head = "<?xml version=\"1.0\"?><s:Envelope><s:Body>";
+  std::string piece = "<a>";
+  std::chrono::milliseconds pace{0};
+};
 // Answer honestly but leave these reply fields out (SOAP output arguments by element name, or
 // HTTP headers of a GENA reply such as "SID" or "TIMEOUT").
 struct Omit {
   std::vector<std::string> fields;
 };
 
-using Behaviour = std::variant<Fault, HttpStatus, RawReply, Delay, Hang, Close, Omit>;
+using Behaviour = std::variant<Fault, HttpStatus, RawReply, Delay, Hang, Close, Omit, Endless>;
 
 struct ScriptOptions {
   int times = 0;                       // how many requests it applies to; 0: every one (persistent)

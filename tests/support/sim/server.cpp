@@ -179,6 +179,8 @@ class Session : public std::enable_shared_from_this<Session> {
         return finish();
       case HttpOut::Kind::Head:
         return write_head(std::move(out));
+      case HttpOut::Kind::Stream:
+        return write_stream(std::move(out));
       case HttpOut::Kind::Reply:
         break;
     }
@@ -239,6 +241,55 @@ class Session : public std::enable_shared_from_this<Session> {
                           self->finish();
                         }
                       });
+  }
+
+  // Writes the head of a chunked reply, then chunks without end until the peer goes away.
+  void write_stream(const HttpOut& out) {
+    auto head = std::make_shared<std::string>(fmt::format("HTTP/1.1 {} OK\r\n", out.status));
+    for (const auto& [name, value] : out.headers) {
+      *head += fmt::format("{}: {}\r\n", name, value);
+    }
+    *head += "Transfer-Encoding: chunked\r\n\r\n";
+    if (!out.body.empty()) {
+      *head += fmt::format("{:x}\r\n{}\r\n", out.body.size(), out.body);
+    }
+    // Paced: one piece a chunk; otherwise chunks of some 16 KiB.
+    std::string payload = out.piece;
+    while (out.pace.count() == 0 && payload.size() < 16 * 1024) {
+      payload += out.piece;
+    }
+    auto chunk =
+        std::make_shared<const std::string>(fmt::format("{:x}\r\n{}\r\n", payload.size(), payload));
+    asio::async_write(
+        m_stream, asio::buffer(*head),
+        [self = shared_from_this(), head, chunk, pace = out.pace](error_code ec, size_t) {
+          if (ec) {
+            return self->finish();
+          }
+          self->stream_on(chunk, pace);
+        });
+  }
+
+  void stream_on(std::shared_ptr<const std::string> chunk, std::chrono::milliseconds pace) {
+    if (m_closed) {
+      return finish();
+    }
+    const auto next = [self = shared_from_this(), chunk, pace](error_code ec, size_t) {
+      if (ec) {
+        return self->finish();
+      }
+      if (pace.count() == 0) {
+        return self->stream_on(chunk, pace);
+      }
+      self->m_timer.expires_after(pace);
+      self->m_timer.async_wait([self, chunk, pace](error_code wait) {
+        if (wait) {
+          return self->finish();
+        }
+        self->stream_on(chunk, pace);
+      });
+    };
+    asio::async_write(m_stream, asio::buffer(*chunk), next);
   }
 
   void finish() {

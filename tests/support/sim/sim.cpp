@@ -235,6 +235,13 @@ net::HttpOut Sim::Impl::handle(size_t speaker, net::HttpIn&& in) {
     out.kind = net::HttpOut::Kind::Hang;
   } else if (behaviour != nullptr && std::holds_alternative<Close>(*behaviour)) {
     out.kind = net::HttpOut::Kind::Close;
+  } else if (behaviour != nullptr && std::holds_alternative<Endless>(*behaviour)) {
+    const Endless& endless = std::get<Endless>(*behaviour);
+    out.kind = net::HttpOut::Kind::Stream;
+    out.headers = {{"Content-Type", "text/xml; charset=\"utf-8\""}};
+    out.body = endless.head;
+    out.piece = endless.piece.empty() ? std::string(" ") : endless.piece;
+    out.pace = endless.pace;
   } else if (request.method == "POST" && service) {
     out = soap(speaker, *service, request, script ? &*script : nullptr);
   } else if (request.method == "SUBSCRIBE" && service &&
