@@ -2,6 +2,8 @@
 // passes until the core stops, waiting long between passes once a household is live and briefly
 // while the core is still looking.
 
+#include "runtime/coroutine_frames.h"
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
