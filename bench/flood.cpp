@@ -15,7 +15,6 @@
 // before the NOTIFY, the process's resident memory and CPU time over the run, and the volume
 // changes' delivery times (p50, max, lost).
 
-#include <dirent.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -36,17 +35,6 @@ namespace {
 using namespace ombrix_bench;
 
 constexpr size_t kNotifyCap = 4 * 1024 * 1024;
-
-size_t open_descriptors() {
-  size_t n = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) {
-      ++n;
-    }
-    ::closedir(dir);
-  }
-  return n > 2 ? n - 3 : 0;  // ".", ".." and the directory's own descriptor
-}
 
 // The holder's document with `wanted` extra one-member groups at `host`, or as many as the NOTIFY
 // cap allows (0 or more than fit).
