@@ -394,32 +394,40 @@ std::optional<sim::SsdpAnswer> speaker_answer(const sim::Speaker& speaker) {
 
 TEST(DiscoverFlood, SpellingsOfAHangingHostNeitherHoldThePassNorHideALateSpeaker) {
   sim::Sim s(sim::Household::rooms(2));
-  // A host that takes every connection and never answers; its one address spelled 3,000 ways.
+  // A host that takes every connection and never answers; its one address spelled 3,000 ways in
+  // answer to every search. The speaker answers from the second search on.
   sim::Tarpit pit(s.speaker(1).ip(), 0);
   constexpr size_t kSpellings = 3000;
-  sim::SsdpFlood flood("127.0.0.1", 0, [&](size_t, size_t i) -> std::optional<sim::SsdpAnswer> {
-    if (i < kSpellings) {
-      const char* scheme = i % 3 == 0 ? "http" : i % 3 == 1 ? "HTTP" : "Http";
-      return sim::SsdpAnswer{
-          pit.ip(), sim::ssdp_answer_at(fmt::format("{}://{}:{}{}/xml/{}", scheme, pit.ip(),
-                                                    std::string(i % 1000, '0'), pit.port(), i))};
-    }
-    return i == kSpellings ? speaker_answer(s.speaker(0)) : std::nullopt;
-  });
-  flood.set_pace(50, 1ms);
+  sim::SsdpFlood flood(
+      "127.0.0.1", 0, [&](size_t search, size_t i) -> std::optional<sim::SsdpAnswer> {
+        const size_t speaker = search > 0 ? 1 : 0;
+        if (i < speaker) {
+          return speaker_answer(s.speaker(0));
+        }
+        if (i - speaker >= kSpellings) {
+          return std::nullopt;
+        }
+        const size_t n = i - speaker;
+        const char* scheme = n % 3 == 0 ? "http" : n % 3 == 1 ? "HTTP" : "Http";
+        return sim::SsdpAnswer{
+            pit.ip(), sim::ssdp_answer_at(fmt::format("{}://{}:{}{}/xml/{}", scheme, pit.ip(),
+                                                      std::string(n % 1000, '0'), pit.port(), n))};
+      });
   Pass pass;
   pass.ssdp = true;
+  pass.search_time = 3500ms;  // searches at 0 s, 1 s and 3 s
   pass.request_timeout = 1s;
   pass.seam = loopback_seam("127.0.0.1", flood.port());
   const PassResult result = run_pass(pass);
 
-  // One address, probed once: it hangs for one request time-out; the speaker that answered after
-  // the flood was found meanwhile.
+  // One address, probed once: it hangs for one request time-out, and the pass goes on meanwhile;
+  // the speaker that answered later is found.
   EXPECT_EQ(pit.accepted(), 1u);
   EXPECT_EQ(base_urls(result), std::vector<std::string>{s.speaker(0).base_url()});
   EXPECT_EQ(result.report.responders, 2u) << result.report.debug();
   ASSERT_EQ(result.report.errors.size(), 1u) << result.report.debug();
   EXPECT_EQ(result.report.errors[0], fmt::format("http://{}:{}: timed out", pit.ip(), pit.port()));
+  ASSERT_TRUE(flood.wait_answered(flood.searches(), 60s));
   EXPECT_GE(flood.sent(), kSpellings);
 }
 
@@ -430,7 +438,8 @@ TEST(DiscoverFlood, FiveThousandSourcesNeverHoldMoreProbesThanTheLimit) {
   sim::Tarpit pit("0.0.0.0", 0);
   constexpr size_t kSources = 5000;
   const auto source = [](size_t i) { return fmt::format("127.251.{}.{}", i / 250, 1 + i % 250); };
-  // The flood answers the first search; the speaker answers every search, after the flood.
+  // The flood answers the first search, as fast as it can send; the speaker answers every search,
+  // after the flood.
   sim::SsdpFlood flood(
       "127.0.0.1", 0, [&](size_t search, size_t i) -> std::optional<sim::SsdpAnswer> {
         const size_t flood_size = search == 0 ? kSources : 0;
@@ -441,10 +450,9 @@ TEST(DiscoverFlood, FiveThousandSourcesNeverHoldMoreProbesThanTheLimit) {
         }
         return i == flood_size ? speaker_answer(s.speaker(0)) : std::nullopt;
       });
-  flood.set_pace(20, 4ms);
   Pass pass;
   pass.ssdp = true;
-  pass.search_time = 2500ms;
+  pass.search_time = 3500ms;  // searches at 0 s, 1 s and 3 s
   pass.request_timeout = 1s;
   pass.seam = loopback_seam("127.0.0.1", flood.port());
   const PassResult result = run_pass(pass);
@@ -485,7 +493,7 @@ TEST(DiscoverFlood, HundredThousandLocationsOfOneHostAreAFewAddresses) {
   pass.seam = loopback_seam("127.0.0.1", flood.port());
   const PassResult result = run_pass(pass);
 
-  ASSERT_TRUE(flood.wait_answered(1, 60s));
+  ASSERT_TRUE(flood.wait_answered(flood.searches(), 60s));
   EXPECT_GE(flood.sent(), kAnswers);
   EXPECT_LE(result.report.responders, wexo_discovery::kAddressesPerHost) << result.report.debug();
   EXPECT_GT(result.report.not_probed, 0u);

@@ -37,17 +37,17 @@ TEST(CoreDiscovery, ASpeakerSwitchedOnDuringAFloodOfSpellingsIsFoundInTheNextPas
   sim::Tarpit pit("127.0.0.1", 0);
   sim::SsdpFlood flood(
       "127.0.0.1", 0, [&](size_t search, size_t i) -> std::optional<sim::SsdpAnswer> {
-        if (i < 3000) {
-          return sim::SsdpAnswer{"127.0.0.1", sim::ssdp_answer_at(fmt::format(
-                                                  "http://127.0.0.1:{}{}/xml/{}",
-                                                  std::string(i % 1000, '0'), pit.port(), i))};
-        }
-        if (i == 3000 && search >= kSearchesPerPass) {
+        const size_t speaker = search >= kSearchesPerPass ? 1 : 0;
+        if (i < speaker) {
           return sim::SsdpAnswer{s.speaker(0).ip(), sim::ssdp_answer_at(s.speaker(0).location())};
         }
-        return std::nullopt;
+        if (i - speaker >= 3000) {
+          return std::nullopt;
+        }
+        return sim::SsdpAnswer{"127.0.0.1", sim::ssdp_answer_at(fmt::format(
+                                                "http://127.0.0.1:{}{}/xml/{}",
+                                                std::string(i % 1000, '0'), pit.port(), i))};
       });
-  flood.set_pace(50, std::chrono::milliseconds(1));
   wexo_model::CoreConfig config = config_for(s);
   config.manual_ips = {};
   config.disable_ssdp = false;

@@ -1,5 +1,6 @@
-// The flood responder: one thread, a blocking receive with a short time-out (so that it notices
-// when it is to stop), and the answers sent on the same thread.
+// The flood responder: one thread with a blocking receive with a short time-out (so that it
+// notices when it is to stop), and a thread per search sending its answers, so that a long flood
+// answering one search does not hold up the answers to the next.
 
 #include "sim/ssdp_flood.h"
 
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace wexo_sim {
 
@@ -60,6 +62,7 @@ struct SsdpFlood::Impl {
   mutable std::condition_variable changed;
   std::size_t searches = 0;
   std::size_t answered = 0;
+  std::vector<std::thread> answering;  // receive thread only
 
   void run() {
     std::array<char, 4096> buffer{};
@@ -77,12 +80,17 @@ struct SsdpFlood::Impl {
         std::lock_guard lock(mutex);
         search = searches++;
       }
-      answer(search, from);
-      {
-        std::lock_guard lock(mutex);
-        ++answered;
-      }
-      changed.notify_all();
+      answering.emplace_back([this, search, from] {
+        answer(search, from);
+        {
+          std::lock_guard lock(mutex);
+          ++answered;
+        }
+        changed.notify_all();
+      });
+    }
+    for (std::thread& t : answering) {
+      t.join();
     }
   }
 

@@ -2,7 +2,8 @@
 
 // An SSDP responder that answers every search with the datagrams a test makes up, each sent from
 // the source address it names: what a hostile or broken device on the network can send (any
-// number of answers, from any number of addresses, LOCATIONs of any spelling). Its own thread.
+// number of answers, from any number of addresses, LOCATIONs of any spelling). Threads of its own:
+// each search is answered on one, so that a long flood does not hold up the answers to the next.
 //
 //   sim::SsdpFlood flood("127.0.0.1", 0, [&](size_t search, size_t i)
 //                            -> std::optional<sim::SsdpAnswer> {
