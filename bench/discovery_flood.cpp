@@ -18,7 +18,8 @@
 // sources: each search is answered from 5,000 addresses, each LOCATION at its own address, where
 //   a host takes every connection and never answers.
 // In every case the speaker (one room) answers the searches from `--late` seconds after the core
-// started. `--nofile N` sets this process's limit of open files (the soft one) first.
+// started, half a second after each (within the search's MX of one second, as speakers do).
+// `--nofile N` sets this process's limit of open files (the soft one) first.
 //
 // Figures: the first pass's time (start to its "discovery pass finished" line), the passes that
 // finished within `--seconds`, the longest such line, the most descriptors this process had open,
@@ -130,6 +131,9 @@ bool make_network() {
       "0.0.0.0", 1900,
       [&](size_t, size_t i) -> std::optional<sim::SsdpAnswer> {
         if (i == 0 && speaker_on()) {
+          // A speaker answers within the search's MX (one second) after a random wait; half of
+          // it here.
+          std::this_thread::sleep_for(500ms);
           return sim::SsdpAnswer{speaker_ip, sim::ssdp_answer_at(speaker_location)};
         }
         return std::nullopt;
