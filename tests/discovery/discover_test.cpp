@@ -387,7 +387,17 @@ TEST(Discover, SpeakersAreStillCountedWhenNobodyTakesThem) {
 
 // ---- hostile answers: floods of them, injected by a responder that answers each search
 
-// The speaker's own answer, as the last of a search's answers.
+// A pass searching for `search_time` with the answers of `flood`, a request time-out of 1 s.
+Pass flood_pass(const sim::SsdpFlood& flood, Clock::duration search_time) {
+  Pass pass;
+  pass.ssdp = true;
+  pass.search_time = search_time;
+  pass.request_timeout = 1s;
+  pass.seam = loopback_seam("127.0.0.1", flood.port());
+  return pass;
+}
+
+// The speaker's own answer.
 std::optional<sim::SsdpAnswer> speaker_answer(const sim::Speaker& speaker) {
   return sim::SsdpAnswer{speaker.ip(), sim::ssdp_answer_at(speaker.location())};
 }
@@ -413,12 +423,8 @@ TEST(DiscoverFlood, SpellingsOfAHangingHostNeitherHoldThePassNorHideALateSpeaker
             pit.ip(), sim::ssdp_answer_at(fmt::format("{}://{}:{}{}/xml/{}", scheme, pit.ip(),
                                                       std::string(n % 1000, '0'), pit.port(), n))};
       });
-  Pass pass;
-  pass.ssdp = true;
-  pass.search_time = 3500ms;  // searches at 0 s, 1 s and 3 s
-  pass.request_timeout = 1s;
-  pass.seam = loopback_seam("127.0.0.1", flood.port());
-  const PassResult result = run_pass(pass);
+  // Searches at 0 s, 1 s and 3 s.
+  const PassResult result = run_pass(flood_pass(flood, 3500ms));
 
   // One address, probed once: it hangs for one request time-out, and the pass goes on meanwhile;
   // the speaker that answered later is found.
@@ -450,12 +456,8 @@ TEST(DiscoverFlood, FiveThousandSourcesNeverHoldMoreProbesThanTheLimit) {
         }
         return i == flood_size ? speaker_answer(s.speaker(0)) : std::nullopt;
       });
-  Pass pass;
-  pass.ssdp = true;
-  pass.search_time = 3500ms;  // searches at 0 s, 1 s and 3 s
-  pass.request_timeout = 1s;
-  pass.seam = loopback_seam("127.0.0.1", flood.port());
-  const PassResult result = run_pass(pass);
+  // Searches at 0 s, 1 s and 3 s.
+  const PassResult result = run_pass(flood_pass(flood, 3500ms));
 
   EXPECT_GT(pit.accepted(), wexo_discovery::kProbesAtOnce);
   EXPECT_LE(pit.max_open(), wexo_discovery::kProbesAtOnce);
@@ -487,11 +489,7 @@ TEST(DiscoverFlood, HundredThousandLocationsOfOneHostAreAFewAddresses) {
         return sim::SsdpAnswer{host, sim::ssdp_answer_at(fmt::format("{}://{}:{}/x{}", scheme, host,
                                                                      1 + i % 65535, i))};
       });
-  Pass pass;
-  pass.ssdp = true;
-  pass.request_timeout = 1s;
-  pass.seam = loopback_seam("127.0.0.1", flood.port());
-  const PassResult result = run_pass(pass);
+  const PassResult result = run_pass(flood_pass(flood, 1500ms));
 
   ASSERT_TRUE(flood.wait_answered(flood.searches(), 60s));
   EXPECT_GE(flood.sent(), kAnswers);
