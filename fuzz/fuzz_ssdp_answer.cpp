@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "discovery/ssdp.h"
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       datagram, boost::asio::ip::address(boost::asio::ip::address_v4(source)));
   if (base && (!location || !wexo_upnp::zgt::base_url_of(*base))) {
     __builtin_trap();  // an accepted answer has a Location whose base URL is itself acceptable
+  }
+  // One spelling per address: an answer naming the base URL it gave reads as that base URL.
+  if (base && wexo_discovery::ssdp_answer_base_url(
+                  "LOCATION: " + *base + "\r\n",
+                  boost::asio::ip::address(boost::asio::ip::address_v4(source))) != base) {
+    __builtin_trap();
   }
   // The same bytes as a manual address: whatever it gives must be its own base URL.
   if (const auto manual = wexo_discovery::manual_base_url(datagram)) {

@@ -1,5 +1,6 @@
 #include "support/live.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -355,6 +356,17 @@ Memory memory() {
     }
   }
   return m;
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) {
+      ++n;
+    }
+    ::closedir(dir);
+  }
+  return n > 2 ? n - 3 : 0;  // ".", ".." and the directory's own descriptor
 }
 
 Clock::duration cpu_time() {

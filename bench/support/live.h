@@ -157,6 +157,8 @@ struct Memory {
   uint64_t peak_kib = 0;
 };
 Memory memory();
+// Descriptors this process has open.
+size_t open_descriptors();
 // User + system CPU time this process has used.
 Clock::duration cpu_time();
 

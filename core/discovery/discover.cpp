@@ -13,18 +13,15 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "discovery/probe_queue.h"
 #include "discovery/ssdp.h"
 #include "model/text.h"
 #include "runtime/join_set.h"
 #include "runtime/log.h"
 #include "runtime/task.h"
 #include "runtime/time.h"
-#include "upnp/zgt.h"
 
 namespace wexo_discovery {
 
@@ -89,6 +86,11 @@ Executor spawn_executor(const Executor& current) {
   return current;
 }
 
+// Addresses taken from the channel between two looks at the probes.
+constexpr size_t kAddressBatch = 256;
+// Datagrams read between two looks at the clock (the search schedule and deadline).
+constexpr size_t kAnswersPerWake = 256;
+
 struct ProbeDone {
   std::string url;
   Result<std::optional<Found>> result;
@@ -99,73 +101,85 @@ asio::awaitable<ProbeDone> probe_task(wexo_upnp::soap::SoapClient client, std::s
   co_return ProbeDone{std::move(url), std::move(result)};
 }
 
-// At most one description probe per host runs at a time. The seen set tells base URLs apart, so a
-// device answering with a LOCATION on many ports would otherwise get that many reads at once;
-// here they wait their turn, one after the other.
-class HostTurns {
- public:
-  // True when `url` may be probed now; otherwise it waits behind its host's probe.
-  bool take(const std::string& url) {
-    auto [it, idle] = m_busy.try_emplace(wexo_upnp::zgt::host_of(url));
-    if (!idle) {
-      it->second.push_back(url);
-    }
-    return idle;
-  }
+// What a pass works on between its start and its report.
+struct PassWork {
+  Report& report;
+  const Sender<Found>& found;
+  const wexo_upnp::soap::SoapClient& client;
+  ProbeQueue queue;
+  wexo_runtime::JoinSet<ProbeDone> probes;
 
-  // The probe of `url` has ended: the next address of its host to probe, if one waits.
-  std::optional<std::string> release(const std::string& url) {
-    const auto it = m_busy.find(wexo_upnp::zgt::host_of(url));
-    if (it == m_busy.end()) {
-      return std::nullopt;
-    }
-    if (it->second.empty()) {
-      m_busy.erase(it);
-      return std::nullopt;
-    }
-    std::string next = std::move(it->second.front());
-    it->second.pop_front();
-    return next;
-  }
-
- private:
-  // Hosts with a probe in flight, each with the addresses waiting behind it.
-  std::unordered_map<std::string, std::deque<std::string>> m_busy;
-};
-
-struct Probes {
-  wexo_runtime::JoinSet<ProbeDone> tasks;
-  HostTurns turns;
-
-  // Probes `url` now, or once its host's probe in flight has ended.
-  void start(Report& report, wexo_upnp::soap::SoapClient client, std::string url) {
-    if (turns.take(url)) {
-      spawn(report, std::move(client), std::move(url));
+  // Starts every probe the queue lets run now.
+  void start_probes() {
+    while (std::optional<std::string> url = queue.start()) {
+      ++report.responders;
+      probes.spawn(probe_task(client, std::move(*url)), "probe");
     }
   }
 
-  // Folds one ended probe into the report and starts the next address of its host.
-  void fold(Report& report, const Sender<Found>& found, const wexo_upnp::soap::SoapClient& client,
-            wexo_runtime::Outcome<ProbeDone> outcome) {
+  // Folds one ended probe into the report and frees its place.
+  void fold(wexo_runtime::Outcome<ProbeDone> outcome) {
     // A probe task that was aborted or failed has nothing to report, and no address to name: its
-    // host's other addresses (an internal fault's rare victims) wait for the next pass.
+    // place stays taken until the pass ends (an internal fault's rare cost; the pass's limit
+    // still ends it).
     if (!outcome.ok()) {
       return;
     }
     ProbeDone done = std::move(outcome).value();
-    std::optional<std::string> next = turns.release(done.url);
+    queue.finish(done.url);
     handle_probe(report, found, done.url, std::move(done.result));
-    if (next) {
-      spawn(report, client, std::move(*next));
-    }
-  }
-
- private:
-  void spawn(Report& report, wexo_upnp::soap::SoapClient client, std::string url) {
-    ++report.responders;
-    tasks.spawn(probe_task(std::move(client), std::move(url)), "probe");
   }
 };
+
+// Takes addresses and probe results as they come until the address channel has closed and every
+// probe has ended: a speaker is handed over as soon as its probe ends, not only when the next
+// address arrives or the searches are over.
+asio::awaitable<void> run_probes(PassWork& work, wexo_runtime::Receiver<std::string>& incoming) {
+  // The two waits raced below are bound to the pass's strand: the runtime's channel and join set
+  // complete a wait on the waiter's executor, and a parallel group's waits have none of their
+  // own, so they would otherwise complete (and cancel each other) on foreign threads.
+  const Executor own = co_await asio::this_coro::executor;
+  bool closed = false;
+  for (;;) {
+    work.start_probes();
+    if (closed && work.probes.empty()) {
+      co_return;
+    }
+    std::optional<std::string> url;
+    std::optional<wexo_runtime::Outcome<ProbeDone>> done;
+    if (work.probes.empty()) {
+      url = co_await incoming.async_receive();
+      closed = !url;
+    } else if (closed) {
+      done = co_await work.probes.async_next();
+    } else {
+      // Whichever comes first; the other wait is cancelled, which loses nothing. Both may have
+      // completed, so both results are looked at.
+      auto [order, receive_ec, received, next_ec, next] =
+          co_await asio::experimental::make_parallel_group(
+              asio::bind_executor(own, incoming.async_receive(asio::deferred)),
+              asio::bind_executor(own, work.probes.async_next(asio::deferred)))
+              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+      (void)order;
+      if (!receive_ec) {
+        url = std::move(received);
+        closed = !url;
+      }
+      if (!next_ec) {
+        done = std::move(next);
+      }
+    }
+    if (done) {
+      work.fold(std::move(*done));
+    }
+    // What else has come meanwhile is taken at once, a batch at a time: a flood of answers is
+    // read about as fast as the searches hand it over, and probe results still get their turn.
+    for (size_t taken = 0; url; ++taken) {
+      work.queue.offer(*url, ProbeQueue::Origin::Answer);
+      url = closed || taken == kAddressBatch ? std::nullopt : incoming.try_receive();
+    }
+  }
+}
 
 }  // namespace
 
@@ -179,12 +193,24 @@ std::string Report::debug() const {
     }
     append_quoted(out, errors[i]);
   }
-  out += "] }";
+  out += "]";
+  if (errors_left_out > 0) {
+    out += fmt::format(", errors_left_out: {}", errors_left_out);
+  }
+  if (not_probed > 0) {
+    out += fmt::format(", not_probed: {}", not_probed);
+  }
+  out += " }";
   return out;
 }
 
 udp::endpoint ssdp_destination() {
   return udp::endpoint(ip::make_address_v4(kSsdpMulticastAddress), kSsdpPort);
+}
+
+Clock::duration pass_limit(bool ssdp, Clock::duration search_time,
+                           Clock::duration request_timeout) {
+  return (ssdp ? search_time : Clock::duration::zero()) + 2 * request_timeout;
 }
 
 std::string io_error_text(const ErrorCode& error) {
@@ -244,17 +270,21 @@ asio::awaitable<SearchOutcome> ssdp_search(std::string interface, ip::address_v4
     if (const ErrorCode wait_ec = std::get<0>(*readable)) {
       co_return SearchOutcome{std::move(interface), wait_ec};
     }
-    udp::endpoint from;
-    const size_t n = socket.receive_from(asio::buffer(buffer), from, 0, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      continue;
-    }
-    if (ec) {
-      co_return SearchOutcome{std::move(interface), ec};
-    }
-    if (std::optional<std::string> url =
-            ssdp_answer_base_url(std::string_view(buffer.data(), n), from.address())) {
-      urls.send(std::move(*url));
+    // Everything that has arrived, up to a batch, before the next wait: a flood is read as fast
+    // as it comes, so that the socket's buffer does not overflow and lose a speaker's answer.
+    for (size_t read = 0; read < kAnswersPerWake; ++read) {
+      udp::endpoint from;
+      const size_t n = socket.receive_from(asio::buffer(buffer), from, 0, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        break;
+      }
+      if (ec) {
+        co_return SearchOutcome{std::move(interface), ec};
+      }
+      if (std::optional<std::string> url =
+              ssdp_answer_base_url(std::string_view(buffer.data(), n), from.address())) {
+        urls.send(std::move(*url));
+      }
     }
   }
 }
@@ -283,7 +313,21 @@ void handle_probe(Report& report, const Sender<Found>& found, const std::string&
     if (wexo_upnp::soap::is_local_network_denied(result.error())) {
       report.local_network_denied = true;
     }
-    report.errors.push_back(fmt::format("{}: {}", url, result.error().display()));
+    if (report.errors.size() >= kReportedErrors) {
+      ++report.errors_left_out;
+      return;
+    }
+    std::string line = fmt::format("{}: {}", url, result.error().display());
+    if (line.size() > kErrorLineBytes) {
+      // Cut before a UTF-8 continuation byte, never inside a character.
+      size_t cut = kErrorLineBytes;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) {
+        --cut;
+      }
+      line.resize(cut);
+      line += "...";
+    }
+    report.errors.push_back(std::move(line));
     return;
   }
   if (!result->has_value()) {
@@ -299,21 +343,18 @@ asio::awaitable<Report> discover(std::vector<std::string> manual_addresses,
                                  std::optional<std::string> preferred_interface, bool ssdp,
                                  Clock::duration search_time, wexo_upnp::soap::SoapClient client,
                                  Sender<Found> found, SearchSeam seam) {
-  // The pass's own strand. The two waits raced below are bound to it: the runtime's channel and
-  // join set complete a wait on the waiter's executor, and a parallel group's waits have none of
-  // their own, so they would otherwise complete (and cancel each other) on foreign threads.
-  const Executor own = co_await asio::this_coro::executor;
-  const Executor executor = spawn_executor(own);
+  const Clock::time_point start = Clock::now();
+  const Executor executor = spawn_executor(co_await asio::this_coro::executor);
   Report report;
-  std::unordered_set<std::string> seen;
+  PassWork work{report, found, client, {}, wexo_runtime::JoinSet<ProbeDone>(executor)};
   auto channel = wexo_runtime::make_channel<std::string>();
   Sender<std::string> urls = std::move(channel.first);
   wexo_runtime::Receiver<std::string> incoming = std::move(channel.second);
 
-  // Queued before any search starts, so manual addresses are probed first.
+  // Queued before any answer can come, so manual addresses are probed first.
   for (const std::string& address : manual_addresses) {
     if (std::optional<std::string> url = manual_base_url(address)) {
-      urls.send(std::move(*url));
+      work.queue.offer(*url, ProbeQueue::Origin::Manual);
     } else if (!wexo_model::trim_unicode(address).empty()) {
       WEXO_WARN(kLogTarget, "manual speaker address refused", {"address", address});
     }
@@ -335,51 +376,27 @@ asio::awaitable<Report> discover(std::vector<std::string> manual_addresses,
   // The address channel closes once the last search has ended.
   urls = Sender<std::string>();
 
-  Probes probes{wexo_runtime::JoinSet<ProbeDone>(executor), {}};
-  // Addresses and probe results are taken as they come: a speaker is handed over as soon as its
-  // probe ends, not only when the next address arrives or the searches are over.
-  for (;;) {
-    std::optional<std::string> url;
-    std::optional<wexo_runtime::Outcome<ProbeDone>> done;
-    bool closed = false;
-    if (probes.tasks.empty()) {
-      url = co_await incoming.async_receive();
-      closed = !url;
-    } else {
-      // Whichever comes first; the other wait is cancelled, which loses nothing. Both may have
-      // completed, so both results are looked at.
-      auto [order, receive_ec, received, next_ec, next] =
-          co_await asio::experimental::make_parallel_group(
-              asio::bind_executor(own, incoming.async_receive(asio::deferred)),
-              asio::bind_executor(own, probes.tasks.async_next(asio::deferred)))
-              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-      (void)order;
-      if (!receive_ec) {
-        url = std::move(received);
-        closed = !url;
+  const Clock::duration limit =
+      pass_limit(ssdp, search_time,
+                 client.http().settings().request_timeout.value_or(kSearchTime)) -
+      (Clock::now() - start);
+  const wexo_runtime::DeadlineResult<void> in_time =
+      co_await wexo_runtime::with_deadline(run_probes(work, incoming), limit);
+  std::size_t cut = 0;
+  if (!in_time) {
+    // Out of time: what still runs is stopped, what waits is left for the next pass.
+    work.probes.abort_all();
+    for (;;) {
+      std::optional<wexo_runtime::Outcome<ProbeDone>> done = co_await work.probes.async_next();
+      if (!done) {
+        break;
       }
-      if (!next_ec) {
-        done = std::move(next);
-      }
+      cut += done->ok() ? 0 : 1;
+      work.fold(std::move(*done));
     }
-    if (done) {
-      probes.fold(report, found, client, std::move(*done));
-    }
-    if (closed) {
-      break;
-    }
-    if (!url || !seen.insert(*url).second) {
-      continue;
-    }
-    probes.start(report, client, std::move(*url));
+    work.queue.drop_waiting();
   }
-  for (;;) {
-    std::optional<wexo_runtime::Outcome<ProbeDone>> done = co_await probes.tasks.async_next();
-    if (!done) {
-      break;
-    }
-    probes.fold(report, found, client, std::move(*done));
-  }
+  report.not_probed = work.queue.dropped() + cut;
 
   for (wexo_runtime::TaskHandle<SearchOutcome>& search : searches) {
     wexo_runtime::Outcome<SearchOutcome> outcome = co_await search.async_join();

@@ -8,8 +8,10 @@
 //   spawn(ex, discover(manual, preferred, true, kSearchTime, client, tx), "discovery");
 //   while (auto found = co_await rx.async_receive()) { ... }   // closes when the pass ends
 //
-// The pass ends about one search time (4 s) plus one request time-out after it started: every
-// search stops at its own deadline, and each probe is bounded by the SoapClient's time-out.
+// A pass ends once its searches are over and its probes have ended, and at the latest at
+// pass_limit: every search stops at its own deadline, each probe is bounded by the SoapClient's
+// time-out, and what is still waiting or running at the limit is left for the next pass. Answers
+// are outside input: see probe_queue.h for what a pass keeps and probes of them.
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -53,15 +55,26 @@ struct Found {
   bool operator==(const Found&) const = default;
 };
 
+// Failed probes listed in a report; the others are only counted. Each line is cut to about
+// kErrorLineBytes, so the report's log line stays short whatever a pass met.
+inline constexpr std::size_t kReportedErrors = 16;
+inline constexpr std::size_t kErrorLineBytes = 240;
+
 // The outcome of one pass.
 struct Report {
   std::size_t responders = 0;  // distinct base URLs probed, Sonos or not
   std::size_t sonos = 0;       // probes that gave a Found
   bool local_network_denied = false;
-  // Failed probes in the order they ended, then failed interface searches in interface order.
+  // The first kReportedErrors failed probes in the order they ended, then failed interface
+  // searches in interface order.
   std::vector<std::string> errors;
+  std::size_t errors_left_out = 0;  // failed probes past the first kReportedErrors
+  // Answered addresses not probed to the end: over a cap of probe_queue.h, or still waiting or
+  // running when the pass reached its limit. An address answered again may count again.
+  std::size_t not_probed = 0;
 
-  // Report { responders: 2, sonos: 2, local_network_denied: false, errors: ["a", "b"] }
+  // Report { responders: 2, sonos: 2, local_network_denied: false, errors: ["a", "b"] }, with
+  // ", errors_left_out: N" and ", not_probed: N" before the brace when they are not zero.
   std::string debug() const;
 
   bool operator==(const Report&) const = default;
@@ -69,6 +82,10 @@ struct Report {
 
 // 239.255.255.250:1900.
 asio::ip::udp::endpoint ssdp_destination();
+
+// The longest a pass takes: the search time (when it searches), then two request time-outs, in
+// which the last answers of the search get their probes even behind probes that hang.
+Clock::duration pass_limit(bool ssdp, Clock::duration search_time, Clock::duration request_timeout);
 
 // Where the searches of a pass go. The product uses the defaults; tests list a loopback
 // "interface" and point the search at a responder on a loopback port, so no test ever sends to
@@ -89,7 +106,8 @@ struct SearchOutcome {
 
 // Runs one pass; see the top of this file. Run it as a task of its own (spawn), on a strand. Manual
 // addresses are probed first, in list order; with `ssdp` off no search is made. Every Found goes to
-// `found` as soon as its probe ends; a Found the receiver no longer takes is dropped.
+// `found` as soon as its probe ends; a Found the receiver no longer takes is dropped. The pass's
+// limit is pass_limit with the client's request time-out.
 asio::awaitable<Report> discover(std::vector<std::string> manual_addresses,
                                  std::optional<std::string> preferred_interface, bool ssdp,
                                  Clock::duration search_time, wexo_upnp::soap::SoapClient client,
@@ -109,7 +127,8 @@ asio::awaitable<wexo_model::Result<std::optional<Found>>> probe(wexo_upnp::soap:
                                                                 std::string base_url);
 
 // Folds one probe's result into the report: a Found is counted and sent, a non-Sonos device is
-// logged at debug level, an error becomes the line "{url}: {error}".
+// logged at debug level, an error becomes the line "{url}: {error}" (cut to kErrorLineBytes), or
+// is counted in errors_left_out once kReportedErrors are listed.
 void handle_probe(Report& report, const wexo_runtime::Sender<Found>& found, const std::string& url,
                   wexo_model::Result<std::optional<Found>> result);
 

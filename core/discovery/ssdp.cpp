@@ -162,16 +162,68 @@ std::optional<std::string> ssdp_answer_base_url(std::string_view datagram,
   if (!location) {
     return std::nullopt;
   }
-  std::optional<std::string> base =
+  const std::optional<std::string> base =
       wexo_upnp::zgt::base_url_of(wexo_upnp::soap::decode_utf8_lossy(*location));
   if (!base) {
     return std::nullopt;
   }
-  const std::optional<ip::address> host = parse_ip(wexo_upnp::zgt::host_of(*base));
-  if (!host || *host != source) {
+  // One address has one spelling: the scheme in lower case, the host in its standard form, the
+  // port as a number (the scheme's default when none is written). Otherwise every spelling of an
+  // address (capitals, leading zeros) would be a new one to probe.
+  const std::string_view text = *base;
+  const size_t separator = text.find("://");
+  if (separator == std::string_view::npos) {
     return std::nullopt;
   }
-  return base;
+  const std::string_view scheme = text.substr(0, separator);
+  uint16_t default_port = 0;
+  if (equals_ignoring_ascii_case(scheme, "http")) {
+    default_port = 80;
+  } else if (equals_ignoring_ascii_case(scheme, "https")) {
+    default_port = 443;
+  } else {
+    return std::nullopt;
+  }
+  const std::string_view authority = text.substr(separator + 3);
+  std::string_view host_part = authority;
+  std::string_view port_part;
+  bool has_port = false;
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      return std::nullopt;
+    }
+    host_part = authority.substr(1, close - 1);
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        return std::nullopt;
+      }
+      has_port = true;
+      port_part = rest.substr(1);
+    }
+  } else if (const size_t colon = authority.find(':'); colon != std::string_view::npos) {
+    host_part = authority.substr(0, colon);
+    has_port = true;
+    port_part = authority.substr(colon + 1);
+  }
+  const std::optional<ip::address> host = parse_ip(host_part);
+  if (!host || *host != source || host->is_v6() != authority.starts_with('[')) {
+    return std::nullopt;
+  }
+  uint16_t port = default_port;
+  if (has_port && !port_part.empty()) {
+    // Digits only, leading zeros allowed as in any URL: the value decides.
+    if (!all_ascii_digits(port_part)) {
+      return std::nullopt;
+    }
+    const std::optional<uint16_t> value = wexo_model::parse_u16(port_part);
+    if (!value || *value == 0) {
+      return std::nullopt;
+    }
+    port = *value;
+  }
+  return fmt::format("{}://{}:{}", default_port == 80 ? "http" : "https", host_text(*host), port);
 }
 
 std::optional<std::string> manual_base_url(std::string_view address) {

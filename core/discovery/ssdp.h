@@ -33,9 +33,12 @@ inline constexpr std::size_t kDescriptionLimit = std::size_t{1} << 20;
 // its value trimmed. Raw bytes of the datagram, not yet decoded. None without such a line.
 std::optional<std::string_view> read_ssdp_location(std::string_view datagram);
 
-// The speaker base URL an answer advertises, or none when it is not to be probed: no LOCATION,
-// a Location refused by base_url_of, or a Location whose host is not `source` (the address the
-// datagram came from). Anyone on the network can answer a search, and without that check could
+// The speaker base URL an answer advertises, in one spelling per address:
+// "{scheme}://{host}:{port}" with the scheme "http" or "https" in lower case, the host's standard
+// text (IPv6 bracketed) and the port as a plain number, the scheme's default when the Location has
+// none. None when it is not to be probed: no LOCATION, a Location refused by base_url_of, another
+// scheme, a port that is not a number from 1 to 65535, or a host that is not `source` (the address
+// the datagram came from). Anyone on the network can answer a search, and without that check could
 // point us at any host, a host name included. The text is decoded as UTF-8 (U+FFFD for invalid
 // sequences).
 std::optional<std::string> ssdp_answer_base_url(std::string_view datagram,

@@ -2,6 +2,8 @@
 // passes until the core stops, waiting long between passes once a household is live and briefly
 // while the core is still looking.
 
+#include "runtime/coroutine_frames.h"
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -110,6 +112,11 @@ void Engine::start_live(const std::shared_ptr<Engine>& self) {
 
 asio::awaitable<bool> Engine::discovery_pass(std::shared_ptr<Engine> self) {
   const wexo_model::CoreConfig& config = self->m_config;
+  // Past the discovery task's own limit, speakers still found are noted but their topology is left
+  // to the next pass: answers that each cost a fetch (which may hang) cannot hold the pass.
+  const std::optional<Clock::time_point> fetches_end = wexo_runtime::deadline_after(
+      Clock::now(), wexo_discovery::pass_limit(!config.disable_ssdp, self->m_timing.search_time,
+                                               self->m_command_timeout));
   auto [found_tx, found_rx] = wexo_runtime::make_channel<Found>();
   const Executor current = co_await asio::this_coro::executor;
   wexo_runtime::TaskHandle<Report> discovery = wexo_runtime::spawn(
@@ -130,7 +137,7 @@ asio::awaitable<bool> Engine::discovery_pass(std::shared_ptr<Engine> self) {
     self->add_description(found->description);
     // It answered as a speaker: one that presence found gone is asked again at once.
     self->host_heard(wexo_upnp::zgt::host_of(found->base_url));
-    if (covered.contains(found->description.udn)) {
+    if (covered.contains(found->description.udn) || (fetches_end && Clock::now() >= *fetches_end)) {
       continue;
     }
     Result<std::vector<std::string>> ids = co_await fetch_topology(self, found->base_url);

@@ -1,5 +1,6 @@
 #include "discovery/discover.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -12,10 +13,14 @@
 #include <vector>
 
 #include "discovery/interfaces.h"
+#include "discovery/probe_queue.h"
 #include "discovery/ssdp.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "runtime/time.h"
 #include "sim/sim.h"
+#include "sim/ssdp_flood.h"
+#include "sim/tarpit.h"
 
 // Every socket here is on loopback: searches go from 127.0.0.1 to the simulator's SSDP responder
 // on a loopback port, never to the multicast group.
@@ -38,6 +43,7 @@ struct Pass {
   Clock::duration search_time = 1500ms;
   SearchSeam seam;
   bool keep_receiver = true;
+  Clock::duration request_timeout = 5s;
 };
 
 struct Arrival {
@@ -60,10 +66,16 @@ asio::awaitable<PassResult> run_pass_task(Pass pass) {
   }
   PassResult out;
   out.started = Clock::now();
+  // A pass that does not end by its own limit (and a good margin) is a failure, not a hang.
+  const Clock::duration guard =
+      wexo_discovery::pass_limit(pass.ssdp, pass.search_time, pass.request_timeout) + 20s;
   auto task = wexo_runtime::spawn(
       executor,
-      wexo_discovery::discover(pass.manual, pass.preferred, pass.ssdp, pass.search_time,
-                               wexo_upnp::soap::SoapClient(5s), std::move(tx), pass.seam),
+      wexo_runtime::with_deadline(
+          wexo_discovery::discover(pass.manual, pass.preferred, pass.ssdp, pass.search_time,
+                                   wexo_upnp::soap::SoapClient(pass.request_timeout), std::move(tx),
+                                   pass.seam),
+          guard),
       "discovery");
   for (;;) {
     std::optional<Found> found = co_await rx.async_receive();
@@ -72,12 +84,14 @@ asio::awaitable<PassResult> run_pass_task(Pass pass) {
     }
     out.found.push_back({Clock::now(), std::move(*found)});
   }
-  wexo_runtime::Outcome<Report> report = co_await task.async_join();
+  wexo_runtime::Outcome<wexo_model::Result<Report>> report = co_await task.async_join();
   out.ended = Clock::now();
-  if (report.ok()) {
-    out.report = std::move(report.value());
-  } else {
+  if (!report.ok()) {
     ADD_FAILURE() << "discovery task ended abnormally: " << report.error().what;
+  } else if (!report.value()) {
+    ADD_FAILURE() << "the pass did not end: " << report.value().error().display();
+  } else {
+    out.report = std::move(*report.value());
   }
   co_return out;
 }
@@ -91,14 +105,18 @@ PassResult run_pass(Pass pass) {
   return (*runtime)->block_on(run_pass_task(std::move(pass)));
 }
 
-// Searches "interface" 127.0.0.1 and sends them to the simulator's responder.
-SearchSeam loopback_seam(const sim::Sim& s) {
+// Searches "interface" 127.0.0.1 and sends them to a responder on loopback.
+SearchSeam loopback_seam(const std::string& address, uint16_t port) {
   SearchSeam seam;
   seam.interfaces = [](const std::optional<std::string>&) {
     return std::vector<LanInterface>{{"lo-test", ip::make_address_v4("127.0.0.1")}};
   };
-  seam.destination = ip::udp::endpoint(ip::make_address(s.ssdp_address()), s.ssdp_port());
+  seam.destination = ip::udp::endpoint(ip::make_address(address), port);
   return seam;
+}
+
+SearchSeam loopback_seam(const sim::Sim& s) {
+  return loopback_seam(s.ssdp_address(), s.ssdp_port());
 }
 
 std::vector<std::string> base_urls(const PassResult& result) {
@@ -365,6 +383,120 @@ TEST(Discover, SpeakersAreStillCountedWhenNobodyTakesThem) {
   const PassResult result = run_pass(pass);
   EXPECT_EQ(result.report, (Report{2, 2, false, {}})) << result.report.debug();
   EXPECT_TRUE(result.found.empty());
+}
+
+// ---- hostile answers: floods of them, injected by a responder that answers each search
+
+// A pass searching for `search_time` with the answers of `flood`, a request time-out of 1 s.
+Pass flood_pass(const sim::SsdpFlood& flood, Clock::duration search_time) {
+  Pass pass;
+  pass.ssdp = true;
+  pass.search_time = search_time;
+  pass.request_timeout = 1s;
+  pass.seam = loopback_seam("127.0.0.1", flood.port());
+  return pass;
+}
+
+// The speaker's own answer.
+std::optional<sim::SsdpAnswer> speaker_answer(const sim::Speaker& speaker) {
+  return sim::SsdpAnswer{speaker.ip(), sim::ssdp_answer_at(speaker.location())};
+}
+
+TEST(DiscoverFlood, SpellingsOfAHangingHostNeitherHoldThePassNorHideALateSpeaker) {
+  sim::Sim s(sim::Household::rooms(2));
+  // A host that takes every connection and never answers; its one address spelled 3,000 ways in
+  // answer to every search. The speaker answers from the second search on.
+  sim::Tarpit pit(s.speaker(1).ip(), 0);
+  constexpr size_t kSpellings = 3000;
+  sim::SsdpFlood flood(
+      "127.0.0.1", 0, [&](size_t search, size_t i) -> std::optional<sim::SsdpAnswer> {
+        const size_t speaker = search > 0 ? 1 : 0;
+        if (i < speaker) {
+          return speaker_answer(s.speaker(0));
+        }
+        if (i - speaker >= kSpellings) {
+          return std::nullopt;
+        }
+        const size_t n = i - speaker;
+        const char* scheme = n % 3 == 0 ? "http" : n % 3 == 1 ? "HTTP" : "Http";
+        return sim::SsdpAnswer{
+            pit.ip(), sim::ssdp_answer_at(fmt::format("{}://{}:{}{}/xml/{}", scheme, pit.ip(),
+                                                      std::string(n % 1000, '0'), pit.port(), n))};
+      });
+  // Searches at 0 s, 1 s and 3 s.
+  const PassResult result = run_pass(flood_pass(flood, 3500ms));
+
+  // One address, probed once: it hangs for one request time-out, and the pass goes on meanwhile;
+  // the speaker that answered later is found.
+  EXPECT_EQ(pit.accepted(), 1u);
+  EXPECT_EQ(base_urls(result), std::vector<std::string>{s.speaker(0).base_url()});
+  EXPECT_EQ(result.report.responders, 2u) << result.report.debug();
+  ASSERT_EQ(result.report.errors.size(), 1u) << result.report.debug();
+  EXPECT_EQ(result.report.errors[0], fmt::format("http://{}:{}: timed out", pit.ip(), pit.port()));
+  ASSERT_TRUE(flood.wait_answered(flood.searches(), 60s));
+  EXPECT_GE(flood.sent(), kSpellings);
+}
+
+TEST(DiscoverFlood, FiveThousandSourcesNeverHoldMoreProbesThanTheLimit) {
+  sim::Sim s(sim::Household::rooms(1));
+  // Every source's Location is at its own address; one host taking every connection on that port
+  // of every loopback address stands in for all of them.
+  sim::Tarpit pit("0.0.0.0", 0);
+  constexpr size_t kSources = 5000;
+  const auto source = [](size_t i) { return fmt::format("127.251.{}.{}", i / 250, 1 + i % 250); };
+  // The flood answers the first search, as fast as it can send; the speaker answers every search,
+  // after the flood.
+  sim::SsdpFlood flood(
+      "127.0.0.1", 0, [&](size_t search, size_t i) -> std::optional<sim::SsdpAnswer> {
+        const size_t flood_size = search == 0 ? kSources : 0;
+        if (i < flood_size) {
+          return sim::SsdpAnswer{
+              source(i), sim::ssdp_answer_at(fmt::format("http://{}:{}/xml/device_description.xml",
+                                                         source(i), pit.port()))};
+        }
+        return i == flood_size ? speaker_answer(s.speaker(0)) : std::nullopt;
+      });
+  // Searches at 0 s, 1 s and 3 s.
+  const PassResult result = run_pass(flood_pass(flood, 3500ms));
+
+  EXPECT_GT(pit.accepted(), wexo_discovery::kProbesAtOnce);
+  EXPECT_LE(pit.max_open(), wexo_discovery::kProbesAtOnce);
+  // The speaker answered after the flood and was probed well before the pass's end.
+  EXPECT_EQ(base_urls(result), std::vector<std::string>{s.speaker(0).base_url()})
+      << result.report.debug() << " sent " << flood.sent();
+  // What the pass had no time for is counted, and the report stays one short line.
+  EXPECT_GT(result.report.not_probed, 0u) << result.report.debug();
+  EXPECT_LE(result.report.errors.size(), wexo_discovery::kReportedErrors);
+  EXPECT_LT(result.report.debug().size(), 8192u);
+}
+
+TEST(DiscoverFlood, HundredThousandLocationsOfOneHostAreAFewAddresses) {
+  // A host with nothing listening (each probe is refused at once) answers 100,000 times, each
+  // answer a Location of its own.
+  sim::Sim s(sim::Household::rooms(2));
+  const std::string host = s.speaker(1).ip();
+  s.speaker(1).stop();
+  constexpr size_t kAnswers = 100'000;
+  sim::SsdpFlood flood(
+      "127.0.0.1", 0, [&](size_t search, size_t i) -> std::optional<sim::SsdpAnswer> {
+        if (search > 0 || i >= kAnswers) {
+          return std::nullopt;
+        }
+        // Scheme text of its own (which nothing fetches), the scheme in capitals, or the port.
+        const std::string scheme = i % 3 == 0   ? std::string(300, 'h') + std::to_string(i)
+                                   : i % 3 == 1 ? "hTTp"
+                                                : "http";
+        return sim::SsdpAnswer{host, sim::ssdp_answer_at(fmt::format("{}://{}:{}/x{}", scheme, host,
+                                                                     1 + i % 65535, i))};
+      });
+  const PassResult result = run_pass(flood_pass(flood, 1500ms));
+
+  ASSERT_TRUE(flood.wait_answered(flood.searches(), 60s));
+  EXPECT_GE(flood.sent(), kAnswers);
+  EXPECT_LE(result.report.responders, wexo_discovery::kAddressesPerHost) << result.report.debug();
+  EXPECT_GT(result.report.not_probed, 0u);
+  EXPECT_LE(result.report.errors.size(), wexo_discovery::kAddressesPerHost);
+  EXPECT_LT(result.report.debug().size(), 2048u);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(SsdpLocation, AnswerMustComeFromTheAdvertisedHost) {
   const std::vector<Case> cases = {
       {"LOCATION: http://192.168.1.20:1400/xml/device_description.xml", "http://192.168.1.20:1400"},
       {"LOCATION: http://192.168.1.20:1400", "http://192.168.1.20:1400"},
-      {"LOCATION: 192.168.1.20:1400/xml/device_description.xml", "192.168.1.20:1400"},
+      // Without a scheme there is nothing to fetch it with.
+      {"LOCATION: 192.168.1.20:1400/xml/device_description.xml", std::nullopt},
       // Another address, a host name or a differently written address than the source's.
       {"LOCATION: http://192.168.1.21:1400/xml/device_description.xml", std::nullopt},
       {"LOCATION: http://living.local:1400/xml/device_description.xml", std::nullopt},
@@ -94,16 +95,60 @@ TEST(SsdpLocation, AnswerMustComeFromTheAdvertisedHost) {
     EXPECT_EQ(wexo_discovery::ssdp_answer_base_url(answer(c.location_line), source), c.base_url)
         << c.location_line;
   }
-  // Bytes that are not UTF-8 become U+FFFD; the base URL stays valid text.
+  // Bytes that are not UTF-8 become U+FFFD, which is no digit of a port.
   EXPECT_EQ(wexo_discovery::ssdp_answer_base_url(answer("LOCATION: http://192.168.1.20:14\xff"
                                                         "00/xml"),
                                                  source),
-            "http://192.168.1.20:14\xef\xbf\xbd"
-            "00");
+            std::nullopt);
   // An IPv6 speaker answering from its own address.
   EXPECT_EQ(wexo_discovery::ssdp_answer_base_url(answer("LOCATION: http://[fe80::1]:1400/xml"),
                                                  ip::make_address("fe80::1")),
             "http://[fe80::1]:1400");
+}
+
+TEST(SsdpLocation, EachAddressHasOneSpelling) {
+  // However an answer writes its Location, one address gives one base URL: a flood of spellings
+  // of one address is one address to probe.
+  struct Case {
+    std::string source;
+    std::string location;
+    std::optional<std::string> base_url;
+  };
+  const std::string v4 = "192.168.1.20";
+  const std::vector<Case> cases = {
+      {v4, "http://192.168.1.20:1400/xml/device_description.xml", "http://192.168.1.20:1400"},
+      {v4, "HTTP://192.168.1.20:1400/xml", "http://192.168.1.20:1400"},
+      {v4, "hTtP://192.168.1.20:0001400/xml", "http://192.168.1.20:1400"},
+      {v4, "http://192.168.1.20:" + std::string(1500, '0') + "8080/x", "http://192.168.1.20:8080"},
+      {v4, "http://192.168.1.20/xml", "http://192.168.1.20:80"},
+      {v4, "http://192.168.1.20:/xml", "http://192.168.1.20:80"},
+      {v4, "http://192.168.1.20", "http://192.168.1.20:80"},
+      {v4, "https://192.168.1.20:01443/xml", "https://192.168.1.20:1443"},
+      {v4, "HTTPS://192.168.1.20/xml", "https://192.168.1.20:443"},
+      {"fe80::1", "http://[FE80:0:0:0:0:0:0:1]:01400/xml", "http://[fe80::1]:1400"},
+      {"fe80::1", "http://[fe80::0:1]/xml", "http://[fe80::1]:80"},
+      // Ports that are no port, schemes nothing fetches, hosts written wrongly.
+      {v4, "http://192.168.1.20:0/xml", std::nullopt},
+      {v4, "http://192.168.1.20:00000/xml", std::nullopt},
+      {v4, "http://192.168.1.20:65536/xml", std::nullopt},
+      {v4, "http://192.168.1.20:00065536/xml", std::nullopt},
+      {v4, "http://192.168.1.20:+1400/xml", std::nullopt},
+      {v4, "http://192.168.1.20:-1/xml", std::nullopt},
+      {v4, "http://192.168.1.20:1400:1400/xml", std::nullopt},
+      {v4, "http://192.168.1.20:0x578/xml", std::nullopt},
+      {v4, "ftp://192.168.1.20:1400/xml", std::nullopt},
+      {v4, "httpx://192.168.1.20:1400/xml", std::nullopt},
+      {v4, "://192.168.1.20:1400/xml", std::nullopt},
+      {"fe80::1", "http://[fe80::1]x:1400/xml", std::nullopt},
+      {"fe80::1", "http://[fe80::1:1400/xml", std::nullopt},
+      {"fe80::1", "http://fe80::1:1400/xml", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wexo_discovery::ssdp_answer_base_url(answer("LOCATION: " + c.location),
+                                                   ip::make_address(c.source)),
+              c.base_url)
+        << c.location;
+  }
 }
 
 TEST(ManualAddress, BaseUrls) {
@@ -201,6 +246,42 @@ TEST(DiscoveryReport, DebugText) {
       (Report{3, 0, true, {"http://a:1400: timed out", "SSDP on \"eth0\": x\\y\nz\x01"}}).debug(),
       "Report { responders: 3, sonos: 0, local_network_denied: true, errors: "
       "[\"http://a:1400: timed out\", \"SSDP on \\\"eth0\\\": x\\\\y\\nz\\u{1}\"] }");
+}
+
+TEST(DiscoveryReport, ErrorsListedAreFewAndShort) {
+  auto [tx, rx] = wexo_runtime::make_channel<Found>();
+  Report report;
+  // Failures whose texts a peer lengthens (a long address, a long reason); the first ones are
+  // listed, each cut to its bound on a character's edge, and the rest only counted.
+  const std::string long_reason = std::string(3000, 'x');
+  for (size_t i = 0; i < 10 * wexo_discovery::kReportedErrors; ++i) {
+    wexo_discovery::handle_probe(report, tx, "http://10.0.0." + std::to_string(i) + ":1400",
+                                 WexoError::io(i == 0 ? long_reason : "timed out"));
+  }
+  ASSERT_EQ(report.errors.size(), wexo_discovery::kReportedErrors);
+  EXPECT_EQ(report.errors_left_out, 9 * wexo_discovery::kReportedErrors);
+  EXPECT_EQ(report.errors[1], "http://10.0.0.1:1400: I/O error: timed out");
+  EXPECT_LE(report.errors[0].size(), wexo_discovery::kErrorLineBytes + 3);
+  EXPECT_TRUE(report.errors[0].ends_with("xxx...")) << report.errors[0];
+  const std::string line = report.debug();
+  EXPECT_TRUE(line.ends_with("\"], errors_left_out: 144 }")) << line;
+  EXPECT_LT(line.size(), (wexo_discovery::kReportedErrors + 1) * wexo_discovery::kErrorLineBytes);
+
+  // A character is never cut in two.
+  Report accents;
+  std::string accented;
+  for (int i = 0; i < 400; ++i) {
+    accented += "\xc3\xa9";  // U+00E9
+  }
+  wexo_discovery::handle_probe(accents, tx, "http://10.0.0.1:1400", WexoError::io(accented));
+  ASSERT_EQ(accents.errors.size(), 1u);
+  EXPECT_EQ(wexo_upnp::soap::decode_utf8_lossy(accents.errors[0]), accents.errors[0]);
+
+  Report dropped{1, 0, false, {}};
+  dropped.not_probed = 7;
+  EXPECT_EQ(dropped.debug(),
+            "Report { responders: 1, sonos: 0, local_network_denied: false, errors: [], "
+            "not_probed: 7 }");
 }
 
 TEST(DiscoveryReport, HandleProbeFoldsEachKindOfResult) {

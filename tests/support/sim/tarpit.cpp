@@ -128,6 +128,14 @@ struct Tarpit::Impl {
         while (::read(wake[0], drain, sizeof drain) > 0) {
         }
       }
+      // Closed connections first, every one of them before a new one is taken (a close may have
+      // come after poll looked at its connection): a peer that closes one connection and then
+      // opens another never counts as holding both.
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if ((fds[i].revents != 0 || fds[1].revents != 0) && connections.contains(fds[i].fd)) {
+          read_from(fds[i].fd);
+        }
+      }
       if (fds[1].revents != 0) {
         for (;;) {
           const int fd = ::accept(listener, nullptr, nullptr);
@@ -140,11 +148,6 @@ struct Tarpit::Impl {
           ++accepted;
           open_now = connections.size();
           max_open = std::max(max_open, open_now);
-        }
-      }
-      for (size_t i = 2; i < fds.size(); ++i) {
-        if (fds[i].revents != 0 && connections.contains(fds[i].fd)) {
-          read_from(fds[i].fd);
         }
       }
       if (released.load()) {
