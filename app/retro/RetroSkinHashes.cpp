@@ -2,16 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
+#include <QThread>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include "retro/RetroSkinStore.h"
 
@@ -21,23 +24,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A hash file larger than this is not read (a thousand skins take some 150 KB); its skins are
+// A hash file larger than this is not read (a thousand skins take some 100 KB); its skins are
 // then hashed again as installs need them.
 constexpr qint64 kMaxHashFileBytes = 4 * 1024 * 1024;
-constexpr qsizetype kDigestBytes = 32;
+constexpr qsizetype kDigestBytes = 4;
 
 // Stored keys; frozen.
 constexpr QLatin1StringView kSizeKey{"size"};
 constexpr QLatin1StringView kModifiedKey{"modifiedNs"};
-constexpr QLatin1StringView kDigestKey{"sha256"};
+constexpr QLatin1StringView kDigestKey{"crc32"};
 
 QString hashFilePath(const QString& directory) {
   return directory + u'/' + SkinHashes::fileName();
 }
-
-}  // namespace
-
-namespace {
 
 qint64 nanoseconds(const timespec& time) {
   return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -78,7 +77,11 @@ std::optional<SkinFileStat> statSkinFile(const QString& directory, const QString
 }
 
 QByteArray skinDigest(const QByteArray& data) {
-  return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+  const auto crc =
+      quint32(::crc32_z(0, reinterpret_cast<const Bytef*>(data.constData()), size_t(data.size())));
+  QByteArray digest(kDigestBytes, Qt::Uninitialized);
+  qToBigEndian(crc, digest.data());
+  return digest;
 }
 
 const QString& SkinHashes::fileName() {
@@ -147,9 +150,15 @@ void SkinHashes::save(const QString& directory) const {
                                        {kDigestKey, QString::fromLatin1(it->digest.toHex())}});
   }
   const QByteArray text = QJsonDocument(files).toJson(QJsonDocument::Compact);
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) {
-    file.commit();
+  // Written beside and renamed into place, so a reader never sees half of it; not flushed to the
+  // disk first (QSaveFile would): what a crash loses is hashed again.
+  const QString temp = path + u'.' + QString::number(::getpid()) + u'.' +
+                       QString::number(quintptr(QThread::currentThreadId()), 16);
+  QFile file(temp);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
+      !file.flush() ||
+      ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+    file.remove();
   }
 }
 

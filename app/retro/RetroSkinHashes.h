@@ -1,12 +1,12 @@
 #pragma once
 
 // What the skin store knows of the skin files in its folder without reading them: their sizes
-// (from the folder's listing) and, kept in the folder as ".skin-hashes.json", the SHA-256 of
-// each file as it was when last hashed, with the size and modification time it had then. An
-// install compares the new skin with the files of its size only, and with each of those by its
-// hash; a file is read only when no hash of it is known (put there by other means, or changed
-// since), and the one file whose hash matches is read to be sure. So adding a skin beside a
-// thousand others reads none of them.
+// (from the folder's listing) and, kept in the folder as ".skin-hashes.json", a CRC-32 of each
+// file as it was when last hashed, with the size and modification time it had then. An install
+// compares the new skin with the files of its size only, and with each of those by its hash; a
+// file is read only when no hash of it is known (put there by other means, or changed since), and
+// a file whose hash matches is read to be sure, so the hash need not be one that cannot be forged
+// and can be one that is quick to take. Adding a skin beside a thousand others reads none of them.
 //
 // The hash file lies in the user's folder like the skins: it is read with a cap and checked entry
 // by entry, and what does not read is hashed again. It never leaves the store.
