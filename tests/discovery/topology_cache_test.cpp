@@ -245,7 +245,7 @@ TEST(TopologyCacheWrite, FullHouseholdMatchesGoldenBytes) {
   TempDir dir;
   ASSERT_TRUE(save_cache(dir.path(), {full_household()}).ok());
   EXPECT_EQ(read_bytes(dir.path() / "topology.json"), kFullGolden);
-  EXPECT_FALSE(fs::exists(dir.path() / "topology.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / wexo_runtime::temp_name_for("topology.json")));
 }
 
 TEST(TopologyCacheWrite, CreatesMissingParents) {
