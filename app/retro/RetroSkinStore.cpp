@@ -17,6 +17,7 @@
 #include <QTextBoundaryFinder>
 
 #include "model/Lookups.h"
+#include "retro/RetroSkinHashes.h"
 
 namespace ombrix {
 
@@ -127,6 +128,15 @@ RetroSkinRead readRegular(const QString& path, qint64 limit, bool followLinks) {
   return {std::move(bytes), {}};
 }
 
+// The skins in the order the store lists them: by name, as a file browser orders names.
+void sortByName(std::vector<RetroSkin>& skins) {
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(skins.begin(), skins.end(), [&](const RetroSkin& a, const RetroSkin& b) {
+    return compareRoomNames(a.name, b.name, collator) < 0;
+  });
+}
+
 // The whole file, when it is a regular file (a link is not followed) of at most the skin file
 // cap.
 std::optional<QByteArray> readWhole(const QString& path) {
@@ -188,16 +198,11 @@ std::vector<RetroSkin> RetroSkinStore::skins() const {
   const QStringList entries =
       dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
   for (const QString& entry : entries) {
-    const QString ext = extension(entry).toLower();
-    if (ext == "wsz"_L1 || ext == "zip"_L1) {
+    if (isSkinFileName(entry)) {
       found.push_back({entry, skinNameOfFile(entry)});
     }
   }
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(found.begin(), found.end(), [&](const RetroSkin& a, const RetroSkin& b) {
-    return compareRoomNames(a.name, b.name, collator) < 0;
-  });
+  sortByName(found);
   found.insert(found.begin(), builtIn());
   return found;
 }
@@ -215,16 +220,44 @@ RetroSkinInstall RetroSkinStore::installSkin(const QString& name, const QByteArr
   if (std::optional<RetroSkinError> refused = checkSkinArchive(name, data)) {
     return {std::nullopt, std::move(refused)};
   }
-  const std::vector<RetroSkin> listed = skins();
-  for (size_t i = 1; i < listed.size(); ++i) {
-    const std::optional<QString> file = plainFileName(QFileInfo(listed[i].id).fileName());
-    if (!file) {
+  // Only a file of the same size can hold the same bytes, and of those only one whose hash is
+  // the data's: that one is read to be sure (the hashes lie in a file anyone can edit). A file
+  // whose hash is not known is read and hashed once.
+  const QByteArray digest = skinDigest(data);
+  const std::vector<SkinFileStat> present = listSkinFiles(m_directory);
+  SkinHashes hashes = SkinHashes::load(m_directory);
+  hashes.keepOnly(present);
+  std::vector<RetroSkin> same;
+  for (const SkinFileStat& file : present) {
+    if (file.size != data.size()) {
       continue;
     }
-    const std::optional<QByteArray> bytes = readWhole(m_directory + u'/' + *file);
-    if (bytes && *bytes == data) {
-      return {listed[i], std::nullopt};
+    const QString path = m_directory + u'/' + file.name;
+    std::optional<QByteArray> bytes;
+    std::optional<QByteArray> hash = hashes.known(file);
+    if (!hash) {
+      bytes = readWhole(path);
+      if (!bytes || bytes->size() != file.size) {
+        continue;
+      }
+      hash = skinDigest(*bytes);
+      hashes.remember(file, *hash);
     }
+    if (*hash != digest) {
+      continue;
+    }
+    if (!bytes) {
+      bytes = readWhole(path);
+    }
+    if (bytes && *bytes == data) {
+      same.push_back({file.name, skinNameOfFile(file.name)});
+    }
+  }
+  if (!same.empty()) {
+    hashes.save(m_directory);
+    // Copies of one skin under several names: the first listed, as the picker shows them.
+    sortByName(same);
+    return {same.front(), std::nullopt};
   }
   if (!QDir().mkpath(m_directory)) {
     return {std::nullopt, RetroSkinError{RetroSkinError::Kind::io, name,
@@ -242,8 +275,14 @@ RetroSkinInstall RetroSkinStore::installSkin(const QString& name, const QByteArr
   }
   QSaveFile file(m_directory + u'/' + candidate);
   if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    hashes.save(m_directory);
     return {std::nullopt, RetroSkinError{RetroSkinError::Kind::io, name, file.errorString()}};
   }
+  // The new file's hash is known without reading it.
+  if (const std::optional<SkinFileStat> written = statSkinFile(m_directory, candidate)) {
+    hashes.remember(*written, digest);
+  }
+  hashes.save(m_directory);
   return {RetroSkin{candidate, skinNameOfFile(candidate)}, std::nullopt};
 }
 
@@ -275,8 +314,13 @@ std::optional<QByteArray> RetroSkinStore::readSkin(const QString& id) const {
   return readWhole(m_directory + u'/' + *file);
 }
 
-RetroSkinRead readSkinFile(const QString& path, qint64 limit) {
-  return readRegular(path, limit, true);
+RetroSkinRead readSkinFile(const QString& path, qint64 limit, bool followLinks) {
+  return readRegular(path, limit, followLinks);
+}
+
+bool isSkinFileName(const QString& fileName) {
+  const QString ext = extension(fileName).toLower();
+  return ext == "wsz"_L1 || ext == "zip"_L1;
 }
 
 QString skinDisplayName(const QString& name) {

@@ -59,8 +59,9 @@ class RetroSkinStore {
   // The first listed skin with this id.
   std::optional<RetroSkin> skin(const QString& id) const;
   // Writes `data` as a new ".wsz" under a safe, unused name, or returns the listed skin whose
-  // file holds exactly these bytes. Data that checkSkinArchive refuses is refused, and nothing is
-  // written. May run on any thread.
+  // file holds exactly these bytes (found by size and a hash kept per skin, RetroSkinHashes.h:
+  // the other skins are not read). Data that checkSkinArchive refuses is refused, and nothing is
+  // written. May run on any thread, and should run off the GUI thread.
   RetroSkinInstall installSkin(const QString& name, const QByteArray& data) const;
   // Why the user skin with this id would not be handed to the page: unreadable, or refused by
   // checkSkinArchive; none when it passes. May run on any thread.
@@ -121,8 +122,8 @@ struct RetroSkinRead {
   std::optional<QByteArray> bytes;
   QString error;
 };
-// A file the user chose: links are followed.
-RetroSkinRead readSkinFile(const QString& path, qint64 limit);
+// A file the user chose: links are followed, unless `followLinks` is false.
+RetroSkinRead readSkinFile(const QString& path, qint64 limit, bool followLinks = true);
 
 // The safe base name for a new skin file made from `name`: its last extension dropped, every
 // character but letters, marks, numbers, space and "-_.()" replaced by "_", trimmed, at most 80
@@ -131,6 +132,10 @@ RetroSkinRead readSkinFile(const QString& path, qint64 limit);
 QString skinDisplayName(const QString& name);
 // Room left in a file name of 255 bytes for " <number>.wsz".
 inline constexpr qsizetype kMaxNameBytes = 240;
+
+// Whether a file of this name is a skin the store lists: its extension is "wsz" or "zip", in any
+// case.
+bool isSkinFileName(const QString& fileName);
 
 // The listed name of a skin file: the name without its extension, "_" shown as a space.
 QString skinNameOfFile(const QString& fileName);

@@ -12,10 +12,12 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
 #include "model/AppModel.h"
+#include "model/Continuations.h"
 #include "settings/SettingsForm.h"
 #include "shell/AppSettings.h"
 #include "shell/RetroWindowControls.h"
@@ -159,8 +161,19 @@ RetroSkinStore AppearanceSettings::skinStore() const {
                                                        : m_env.skinsDirectory);
 }
 
+// What one "Add Skin…" did, worked out off the GUI thread.
+struct AppearanceSettings::Added {
+  QStringList messages;                // one toast each, in order
+  std::optional<RetroSkin> installed;  // the last skin installed
+  std::vector<RetroSkin> skins;        // the list after the last one
+};
+
 void AppearanceSettings::reloadSkins() {
-  m_skins = skinStore().skins();
+  showSkins(skinStore().skins());
+}
+
+void AppearanceSettings::showSkins(std::vector<RetroSkin> skins) {
+  m_skins = std::move(skins);
   {
     const QSignalBlocker blocker(m_skin);
     m_skin->clear();
@@ -204,34 +217,49 @@ void AppearanceSettings::addSkins() {
   if (files.isEmpty()) {
     return;
   }
-  std::optional<RetroSkin> installed;
-  for (const QString& path : files) {
-    installSkin(path, installed);
-  }
-  reloadSkins();
-  if (installed) {
-    m_env.settings.setRetroSkin(installed->id);
-  }
+  // Reading the files and comparing each with the installed skins is file work: off the GUI
+  // thread, whatever the files and the folder hold.
+  m_add->setEnabled(false);
+  whenReady(QtConcurrent::run([store = skinStore(), files] { return installSkins(store, files); }),
+            this, [this](const Added& added) { finishAdding(added); });
 }
 
-void AppearanceSettings::installSkin(const QString& path, std::optional<RetroSkin>& installed) {
-  const QString name = QFileInfo(path).fileName();
-  // One byte past the cap is enough for the store to refuse a file as too large. A FIFO or a
-  // device chosen in the dialog is no skin, and is never waited on.
-  const RetroSkinRead read = readSkinFile(path, RetroSkinLimits::fileBytes + 1);
-  if (!read.bytes) {
-    m_env.model.showMessage(
-        read.error.isEmpty()
-            ? RetroSkinError{RetroSkinError::Kind::notASkin, name, {}}.description()
-            : u"Couldn't read \u201C%1\u201D: %2"_s.arg(name, read.error));
-    return;
+AppearanceSettings::Added AppearanceSettings::installSkins(const RetroSkinStore& store,
+                                                           const QStringList& paths) {
+  Added added;
+  for (const QString& path : paths) {
+    const QString name = QFileInfo(path).fileName();
+    // One byte past the cap is enough for the store to refuse a file as too large. A FIFO or a
+    // device chosen in the dialog is no skin, and is never waited on.
+    const RetroSkinRead read = readSkinFile(path, RetroSkinLimits::fileBytes + 1);
+    if (!read.bytes) {
+      added.messages.append(
+          read.error.isEmpty()
+              ? RetroSkinError{RetroSkinError::Kind::notASkin, name, {}}.description()
+              : u"Couldn't read \u201C%1\u201D: %2"_s.arg(name, read.error));
+      continue;
+    }
+    const RetroSkinInstall result = store.installSkin(name, *read.bytes);
+    if (result) {
+      added.installed = result.skin;
+    } else if (result.error) {
+      added.messages.append(result.error->description());
+    }
   }
-  const RetroSkinInstall result = skinStore().installSkin(name, *read.bytes);
-  if (result) {
-    installed = result.skin;
-  } else if (result.error) {
-    m_env.model.showMessage(result.error->description());
+  added.skins = store.skins();
+  return added;
+}
+
+void AppearanceSettings::finishAdding(const Added& added) {
+  for (const QString& message : added.messages) {
+    m_env.model.showMessage(message);
   }
+  showSkins(added.skins);
+  if (added.installed) {
+    m_env.settings.setRetroSkin(added.installed->id);
+  }
+  m_add->setEnabled(true);
+  Q_EMIT skinsAdded();
 }
 
 void AppearanceSettings::removeSelectedSkin() {

@@ -31,20 +31,29 @@ class AppearanceSettings final : public QWidget {
   const std::vector<RetroSkin>& skins() const { return m_skins; }
   void reloadSkins();
   // Asks for skin files, installs each (a file that cannot be read or is no skin shows a toast
-  // and the others still go in) and selects the last one installed.
+  // and the others still go in) and selects the last one installed. The files are read and
+  // installed off the GUI thread; skinsAdded() tells when that is done and shown. "Add Skin…" is
+  // off meanwhile.
   void addSkins();
   // Deletes the selected user skin and goes back to the built-in one.
   void removeSelectedSkin();
   // Applies the level, the size and the skin to the Retro window, when there is one.
   void refreshRetroWindow();
 
+ Q_SIGNALS:
+  void skinsAdded();
+
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  struct Added;
+
   RetroSkinStore skinStore() const;
+  void showSkins(std::vector<RetroSkin> skins);
   void syncFromSettings();
-  void installSkin(const QString& path, std::optional<RetroSkin>& installed);
+  void finishAdding(const Added& added);
+  static Added installSkins(const RetroSkinStore& store, const QStringList& paths);
 
   SettingsEnvironment m_env;
   std::vector<RetroSkin> m_skins;

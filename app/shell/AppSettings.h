@@ -114,8 +114,9 @@ class AppSettings : public QObject {
   // None until a main window has been placed; never a frame without area.
   std::optional<MainWindowState> mainWindowState() const { return m_mainWindowState; }
 
-  // False once a change could not be written (a read-only settings folder, a full disk): the
-  // changes then hold only until the application quits. saveFailed() tells it once.
+  // False once a change could not be written (a read-only settings folder, a full disk, or a file
+  // that cannot be read and of which no copy could be kept): the changes then hold only until the
+  // application quits. saveFailed() tells it once.
   bool isSaving() const { return !m_saveFailed; }
 
   void setManualIPs(const QStringList& value);

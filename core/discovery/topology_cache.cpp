@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/temp_file.h"
+
 namespace wexo_discovery {
 
 namespace fs = std::filesystem;
@@ -21,10 +23,17 @@ using wexo_model::WexoError;
 
 namespace {
 
-// The run loop and the event loop can both save at once, and every save goes through the same
-// temporary name: without this lock one save could truncate the other's half-written file just
-// before it is renamed into place.
+// The run loop and the event loop can both save at once, and every save of the process goes
+// through the same temporary name: without this lock one save could truncate the other's
+// half-written file just before it is renamed into place. Other processes write through names of
+// their own.
 std::mutex g_save_mutex;
+
+// A temporary file of any process, or the one name every process shared before.
+bool is_temp_name(std::string_view name) {
+  return name.starts_with(kTopologyCacheFile) && name.size() > kTopologyCacheFile.size() &&
+         name[kTopologyCacheFile.size()] == '.' && name.ends_with(".tmp");
+}
 
 WexoError io_error(std::string_view step, const fs::path& path, const std::error_code& ec) {
   return WexoError::io(fmt::format("{} {}: {}", step, path.string(), ec.message()));
@@ -34,30 +43,18 @@ std::error_code last_error() {
   return {errno, std::generic_category()};
 }
 
-// Creates or truncates `path` and writes all of `bytes`. A symlink in place of the file is
-// refused rather than followed.
-std::error_code write_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    return last_error();
-  }
-  std::error_code ec;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ec = last_error();
-      break;
+struct DirFd {
+  explicit DirFd(const fs::path& path)
+      : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~DirFd() {
+    if (fd >= 0) {
+      ::close(fd);
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0 && !ec) {
-    ec = last_error();
-  }
-  return ec;
-}
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  const int fd;
+};
 
 // The whole file, or none when it is missing, unreadable, not a regular file or too large.
 std::optional<std::string> read_file(const fs::path& path, std::uintmax_t max_bytes) {
@@ -114,16 +111,31 @@ Result<void> save_cache(const fs::path& cache_dir, const std::vector<Household>&
   if (ec) {
     return io_error("cannot create directory", cache_dir, ec);
   }
-  const fs::path temp = cache_dir / kTopologyCacheTempFile;
-  ec = write_file(temp, text);
+  const DirFd dir(cache_dir);
+  if (dir.fd < 0) {
+    return io_error("cannot open directory", cache_dir, last_error());
+  }
+  const int dir_fd = dir.fd;
+  const std::string temp_name = wexo_runtime::temp_name_for(kTopologyCacheFile);
+  const fs::path temp = cache_dir / temp_name;
+  // A symlink in place of the file is refused rather than followed.
+  wexo_runtime::TempFile file = wexo_runtime::TempFile::open(dir_fd, temp_name, ec);
+  if (!ec) {
+    ec = file.write(text);
+  }
+  if (!ec) {
+    ec = file.finish();
+  }
   if (ec) {
     return io_error("cannot write", temp, ec);
   }
   const fs::path target = cache_dir / kTopologyCacheFile;
-  fs::rename(temp, target, ec);
+  ec = file.rename_to(std::string(kTopologyCacheFile));
   if (ec) {
     return io_error("cannot rename to", target, ec);
   }
+  // What killed writers left, and the one name older versions shared.
+  wexo_runtime::sweep_temp_files(dir_fd, is_temp_name);
   return {};
 }
 

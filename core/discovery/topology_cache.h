@@ -2,7 +2,8 @@
 
 // The topology cache: "topology.json" in the core's cache directory holds the last households
 // that were seen live, so the core can show rooms and groups before discovery reaches a speaker.
-// The file is written whole through "topology.json.tmp" and a rename, and read strictly: a file
+// The file is written whole through a temporary file of the writing process's own
+// ("topology.json.<pid>.tmp", wexo_runtime::temp_name_for) and a rename, and read strictly: a file
 // is taken whole or not at all.
 
 #include <filesystem>
@@ -17,16 +18,17 @@
 namespace wexo_discovery {
 
 inline constexpr std::string_view kTopologyCacheFile = "topology.json";
-inline constexpr std::string_view kTopologyCacheTempFile = "topology.json.tmp";
 
 // Larger files are refused unread; a household of a few dozen speakers takes tens of kilobytes.
 inline constexpr std::uintmax_t kTopologyCacheMaxBytes = 16u * 1024 * 1024;
 
 // Writes `households` (in the order given) to "topology.json" in `cache_dir`, creating the
-// directory and its parents first. Saves from several threads are serialised: they share one
-// temporary name. An empty `cache_dir` means "keep no files": nothing is written and the call
-// succeeds. Errors are Io errors naming the step that failed; the previous file then stays as it
-// was (a temporary file may be left behind and is overwritten by the next save).
+// directory and its parents first. Saves from several threads of a process are serialised (they
+// share the process's temporary name); another process writes through a name of its own. An
+// empty `cache_dir` means "keep no files": nothing is written and the call succeeds. Errors are
+// Io errors naming the step that failed; the previous file then stays as it was (the temporary
+// file may be left behind: the process's next save overwrites it, and any process's successful
+// save removes temporary files that no writer holds).
 wexo_model::Result<void> save_cache(const std::filesystem::path& cache_dir,
                                     const std::vector<wexo_model::Household>& households);
 

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/temp_file.h"
+
 namespace wexo_core::art {
 
 namespace fs = std::filesystem;
@@ -87,9 +89,11 @@ DiskIndex scan_dir_fd(int dir_fd) {
     return index;
   }
   listing.release();
+  // The duplicate shares the position of any listing made before through `dir_fd`.
+  ::rewinddir(stream);
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
-    if (!name.ends_with(kArtSuffix)) {
+    if (!name.ends_with(kArtSuffix) && !is_art_temp_name(name)) {
       continue;
     }
     struct stat st {};
@@ -136,22 +140,11 @@ std::optional<std::string> read_art_file(int dir_fd, const std::string& name, ui
   return bytes;
 }
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return last_error();
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
+
+bool is_art_temp_name(std::string_view name) {
+  return name.ends_with(kTempSuffix) && name.find(kArtSuffix) != std::string_view::npos;
+}
 
 std::string art_file_name(std::string_view key) {
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -202,10 +195,13 @@ class ArtCache::WriteClaim {
   const std::string m_name;
 };
 
-ArtCache::ArtCache(std::string_view cache_dir, uint64_t disk_budget, ArtLogHook debug_log)
+ArtCache::ArtCache(std::string_view cache_dir, uint64_t disk_budget, ArtLogHook debug_log,
+                   ArtWriter writer)
     : m_dir(art_dir_for(cache_dir)),
       m_disk_budget(disk_budget),
-      m_debug_log(std::move(debug_log)) {}
+      m_debug_log(std::move(debug_log)),
+      m_writer(std::move(writer)),
+      m_space_budget(disk_budget) {}
 
 void ArtCache::insert_memory(std::string_view key, ArtBytes bytes) {
   const std::lock_guard lock(m_memory_mutex);
@@ -285,7 +281,6 @@ ArtBytes ArtCache::put(std::string_view key, ArtBytes shared) {
   }
 
   const std::string name = art_file_name(key);
-  const std::string temp_name = name + std::string(kTempSuffix);
   const WriteClaim claim(*this, name);
 
   std::error_code ec;
@@ -299,32 +294,41 @@ ArtBytes ArtCache::put(std::string_view key, ArtBytes shared) {
     log_write_failure(fmt::format("cannot open {}: {}", m_dir->string(), last_error().message()));
     return shared;
   }
-  {
-    Fd file(::openat(dir_fd.get(), temp_name.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.valid()) {
-      ec = last_error();
-    } else {
-      ec = write_all(file.get(), *shared);
-      if (::close(file.release()) != 0 && !ec) {
-        ec = last_error();
-      }
+  const std::string temp_name = wexo_runtime::temp_name_for(name);
+  wexo_runtime::TempFile temp = wexo_runtime::TempFile::open(dir_fd.get(), temp_name, ec);
+  if (!ec) {
+    ec = m_writer ? m_writer(temp.fd(), *shared) : temp.write(*shared);
+    if (const std::error_code closed = temp.finish(); !ec) {
+      ec = closed;
     }
     if (ec) {
-      log_write_failure(
-          fmt::format("cannot write {}: {}", (*m_dir / temp_name).string(), ec.message()));
-      return shared;
+      // A partial file is no use to anyone, least of all on a full disk.
+      temp.remove();
     }
   }
-  if (::renameat(dir_fd.get(), temp_name.c_str(), dir_fd.get(), name.c_str()) != 0) {
+  if (ec) {
     log_write_failure(
-        fmt::format("cannot rename to {}: {}", (*m_dir / name).string(), last_error().message()));
+        fmt::format("cannot write {}: {}", (*m_dir / temp_name).string(), ec.message()));
+    if (ec == std::errc::no_space_on_device || ec.value() == EDQUOT) {
+      give_space_back(dir_fd.get(), shared->size());
+    }
+    return shared;
+  }
+  if (const std::error_code renamed = temp.rename_to(name); renamed) {
+    temp.remove();
+    log_write_failure(
+        fmt::format("cannot rename to {}: {}", (*m_dir / name).string(), renamed.message()));
     return shared;
   }
 
   const std::lock_guard lock(m_disk_mutex);
   if (!m_disk.scanned) {
-    m_disk = scan_dir_fd(dir_fd.get());  // already sees the file just written
+    m_disk = first_scan(dir_fd.get());  // already sees the file just written
+  }
+  // Another put's first scan may have counted this write's temporary file while it was written.
+  if (const auto it = m_disk.files.find(temp_name); it != m_disk.files.end()) {
+    m_disk.total_bytes = saturating_sub(m_disk.total_bytes, it->second.size);
+    m_disk.files.erase(it);
   }
   const uint64_t size = shared->size();
   if (const auto it = m_disk.files.find(name); it != m_disk.files.end()) {
@@ -332,10 +336,19 @@ ArtBytes ArtCache::put(std::string_view key, ArtBytes shared) {
   }
   m_disk.files.insert_or_assign(name, ArtFileInfo{size, std::chrono::system_clock::now()});
   m_disk.total_bytes = saturating_add(m_disk.total_bytes, size);
-  if (m_disk.total_bytes <= m_disk_budget) {
-    return shared;
-  }
+  evict_locked(dir_fd.get(), m_space_budget);
+  return shared;
+}
 
+DiskIndex ArtCache::first_scan(int dir_fd) {
+  wexo_runtime::sweep_temp_files(dir_fd, is_art_temp_name);
+  return scan_dir_fd(dir_fd);
+}
+
+void ArtCache::evict_locked(int dir_fd, uint64_t budget) {
+  if (m_disk.total_bytes <= budget) {
+    return;
+  }
   // Oldest first; equal times keep the index's name order.
   struct Candidate {
     std::string name;
@@ -350,15 +363,28 @@ ArtBytes ArtCache::put(std::string_view key, ArtBytes shared) {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.modified < b.modified; });
   for (const auto& candidate : candidates) {
-    if (m_disk.total_bytes <= m_disk_budget) {
+    if (m_disk.total_bytes <= budget) {
       break;
     }
     // A file that cannot be deleted leaves the index anyway.
-    ::unlinkat(dir_fd.get(), candidate.name.c_str(), 0);
+    ::unlinkat(dir_fd, candidate.name.c_str(), 0);
     m_disk.files.erase(candidate.name);
     m_disk.total_bytes = saturating_sub(m_disk.total_bytes, candidate.size);
   }
-  return shared;
+}
+
+void ArtCache::give_space_back(int dir_fd, uint64_t size) {
+  const std::lock_guard lock(m_disk_mutex);
+  if (!m_disk.scanned) {
+    m_disk = first_scan(dir_fd);
+  }
+  m_space_budget = std::min(m_space_budget, saturating_sub(m_disk.total_bytes, size));
+  evict_locked(dir_fd, m_space_budget);
+}
+
+uint64_t ArtCache::space_budget() const {
+  const std::lock_guard lock(m_disk_mutex);
+  return m_space_budget;
 }
 
 void ArtCache::clear() {
@@ -375,6 +401,7 @@ void ArtCache::clear() {
   }
   const std::lock_guard lock(m_disk_mutex);
   m_disk = DiskIndex{};
+  m_space_budget = m_disk_budget;
 }
 
 DiskIndex ArtCache::disk_index() const {

@@ -1,6 +1,9 @@
 #include "discovery/topology_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "runtime/temp_file.h"
 
 namespace wexo_discovery {
 namespace {
@@ -240,7 +245,7 @@ TEST(TopologyCacheWrite, FullHouseholdMatchesGoldenBytes) {
   TempDir dir;
   ASSERT_TRUE(save_cache(dir.path(), {full_household()}).ok());
   EXPECT_EQ(read_bytes(dir.path() / "topology.json"), kFullGolden);
-  EXPECT_FALSE(fs::exists(dir.path() / "topology.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / wexo_runtime::temp_name_for("topology.json")));
 }
 
 TEST(TopologyCacheWrite, CreatesMissingParents) {
@@ -283,12 +288,13 @@ TEST(TopologyCacheWrite, FailuresNameTheStepAndKeepThePreviousFile) {
   EXPECT_EQ(no_dir.error().kind(), WexoError::Kind::Io);
   EXPECT_NE(no_dir.error().text().find("cannot create directory"), std::string::npos);
 
-  // The rename cannot replace a directory: the temporary file stays, the target is untouched.
+  // The rename cannot replace a directory: the process's temporary file stays, the target is
+  // untouched.
   fs::create_directories(dir.path() / "topology.json" / "keep");
   const auto no_rename = save_cache(dir.path(), {});
   ASSERT_FALSE(no_rename.ok());
   EXPECT_NE(no_rename.error().text().find("cannot rename"), std::string::npos);
-  EXPECT_EQ(read_bytes(dir.path() / "topology.json.tmp"), "[]");
+  EXPECT_EQ(read_bytes(dir.path() / wexo_runtime::temp_name_for("topology.json")), "[]");
   EXPECT_TRUE(fs::is_directory(dir.path() / "topology.json" / "keep"));
 }
 
@@ -569,6 +575,85 @@ TEST(TopologyCacheSave, ConcurrentSavesNeverMix) {
   const auto last = load_cache(dir.path());
   ASSERT_TRUE(last.has_value());
   EXPECT_TRUE(*last == expect_one || *last == expect_three);
+}
+
+// Two instances of the app (another instance name, or a second one when the single-instance
+// socket is unavailable) save into one cache folder: each through a temporary name of its own, so
+// neither truncates or renames the other's half-written file, and every read in the meantime
+// finds one whole file or the other.
+TEST(TopologyCacheSave, TwoProcessesSavingAtOnceNeverLeaveItUnloadable) {
+  TempDir dir;
+  Household big = full_household();
+  for (int i = 0; i < 60; ++i) {
+    big.players.push_back(full_household().players[0]);
+  }
+  const std::vector<Household> many = {big, big};
+  Household small = full_household();
+  small.id = "Sonos_HH2";
+  small.groups.clear();
+  const std::vector<Household> few = {small};
+  ASSERT_TRUE(save_cache(dir.path(), few).ok());
+
+  auto save_in_child = [&](const std::vector<Household>& list) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < 100; ++i) {
+        failures += save_cache(dir.path(), list).ok() ? 0 : 1;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    return pid;
+  };
+  const pid_t first = save_in_child(many);
+  const pid_t second = save_in_child(few);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  int bad_loads = 0;
+  int loads = 0;
+  auto running = [](pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == 0; };
+  int first_status = 0;
+  int second_status = 0;
+  bool first_running = true;
+  bool second_running = true;
+  while (first_running || second_running) {
+    if (const auto loaded = load_cache(dir.path()); !loaded || loaded->empty()) {
+      ++bad_loads;
+    }
+    ++loads;
+    first_running = first_running && running(first, first_status);
+    second_running = second_running && running(second, second_status);
+  }
+  EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
+  EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0);
+  EXPECT_EQ(bad_loads, 0) << "of " << loads << " loads";
+  const auto last = load_cache(dir.path());
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->size() == 1 || last->size() == 2);
+  // No temporary file is left once both have finished.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "topology.json");
+  }
+}
+
+// Temporary files that no writer holds (a killed writer's, or the one name all processes shared
+// before) go with the next save; one that another process is writing stays.
+TEST(TopologyCacheSave, LeftoverTemporaryFilesGoWithTheNextSave) {
+  TempDir dir;
+  write_bytes(dir.path() / "topology.json.tmp", "[");
+  write_bytes(dir.path() / "topology.json.424242.tmp", "[{");
+  write_bytes(dir.path() / "topology.json.777.tmp", "[");
+  write_bytes(dir.path() / "other.tmp", "keep");
+  const int held = ::open((dir.path() / "topology.json.777.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(save_cache(dir.path(), {}).ok());
+  ::close(held);
+  EXPECT_FALSE(fs::exists(dir.path() / "topology.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / "topology.json.424242.tmp"));
+  EXPECT_TRUE(fs::exists(dir.path() / "topology.json.777.tmp"));
+  EXPECT_TRUE(fs::exists(dir.path() / "other.tmp"));
+  EXPECT_EQ(read_bytes(dir.path() / "topology.json"), "[]");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "engine/art_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "runtime/temp_file.h"
 
 namespace wexo_core::art {
 namespace {
@@ -267,25 +271,93 @@ TEST(ArtCache, ClearForgetsBothLevelsAndTheNextPutStartsOver) {
   EXPECT_EQ(scan_disk(art).total_bytes, 100u);
 }
 
-TEST(ArtCache, LeftoverTemporaryFilesAreNeitherCountedNorEvicted) {
+// Temporary files are bytes on disk like any other: counted wherever the folder is listed. The
+// first write removes those that no writer holds (a killed writer's, in this version's names and
+// in the one name every process used before) and keeps the one another instance is writing.
+TEST(ArtCache, TemporaryFilesLeftByEarlierRunsAreRemovedAndTheRestCounted) {
   TempDir dir;
   const fs::path art = dir.path() / "art";
   fs::create_directories(art);
-  const fs::path leftover = art / (art_file_name("old") + ".tmp");
-  write_file(leftover, std::string(5000, 't'));
+  const fs::path shared_name = art / (art_file_name("old") + ".tmp");
+  const fs::path killed = art / (art_file_name("killed") + ".424242.tmp");
+  const fs::path writing = art / (art_file_name("live") + ".777.tmp");
+  write_file(shared_name, std::string(5000, 't'));
+  write_file(killed, std::string(3000, 't'));
+  write_file(writing, std::string(2000, 't'));
   write_file(art / ".art", "xy");  // a name of exactly ".art" is an art file
   fs::create_directories(art / "sub.art");
+  // Another instance is in the middle of writing this one.
+  const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-  EXPECT_EQ(scan_disk(art).total_bytes, 2u);
-  ArtCache cache(dir.str(), 400);
+  EXPECT_EQ(scan_disk(art).total_bytes, 10002u);
+  ArtCache cache(dir.str(), 100000);
   cache.put("a", bytes_of("a", 300));
-  cache.put("b", bytes_of("b", 300));
-  EXPECT_TRUE(fs::exists(leftover));
-  EXPECT_EQ(cache.disk_index().total_bytes, 300u);
-  EXPECT_FALSE(cache.disk_index().files.contains(leftover.filename().string()));
+  EXPECT_FALSE(fs::exists(shared_name));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(writing));
+  const DiskIndex index = cache.disk_index();
+  EXPECT_EQ(index.total_bytes, 2302u);
+  EXPECT_TRUE(index.files.contains(writing.filename().string()));
+  EXPECT_EQ(scan_disk(art).total_bytes, 2302u);
+  ::close(held);
+
+  // A failed write leaves nothing behind: here its rename cannot replace a folder.
+  fs::create_directories(art / art_file_name("blocked") / "keep");
+  int failures = 0;
+  ArtCache blocked(dir.str(), 100000, [&](std::string_view, std::string_view) { ++failures; });
+  blocked.put("blocked", bytes_of("blocked", 700));
+  EXPECT_EQ(failures, 1);
+  for (const std::string& name : art_files(art)) {
+    EXPECT_FALSE(name.ends_with(".tmp") && name != writing.filename()) << name;
+  }
 
   cache.clear();
-  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(art));
+}
+
+// A full disk: the write fails after part of the image, the partial file goes, and the cache
+// hands back at least the image's size from its oldest files and does not grow back over it
+// while the run lasts. Clearing makes the budget whole again.
+TEST(ArtCache, AWriteThatFailsForWantOfSpaceGivesSpaceBack) {
+  TempDir dir;
+  const fs::path art = dir.path() / "art";
+  bool full = false;
+  std::vector<std::string> logged;
+  ArtCache cache(
+      dir.str(), 100000,
+      [&](std::string_view, std::string_view error) { logged.emplace_back(error); },
+      [&](int fd, std::string_view bytes) -> std::error_code {
+        const std::string_view part = full ? bytes.substr(0, bytes.size() / 2) : bytes;
+        if (::write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size())) {
+          return {errno, std::generic_category()};
+        }
+        return full ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+      });
+  // Four images, oldest first.
+  for (int i = 0; i < 4; ++i) {
+    cache.put(key_name(i), Bytes(1000, static_cast<char>('a' + i)));
+  }
+  EXPECT_EQ(scan_disk(art).total_bytes, 4000u);
+
+  full = true;
+  const ArtBytes kept = cache.put("big", Bytes(2500, 'z'));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("No space left on device"), std::string::npos) << logged[0];
+  EXPECT_EQ(cache.get("big"), kept);  // in memory still
+  // 4000 - 2500 = 1500: the three oldest go.
+  EXPECT_EQ(cache.space_budget(), 1500u);
+  EXPECT_EQ(art_files(art), std::vector<std::string>{art_file_name(key_name(3))});
+  EXPECT_EQ(cache.disk_index().total_bytes, 1000u);
+
+  full = false;
+  cache.put("next", Bytes(1000, 'n'));
+  EXPECT_LE(scan_disk(art).total_bytes, 1500u);
+  EXPECT_EQ(cache.disk_index().total_bytes, scan_disk(art).total_bytes);
+
+  cache.clear();
+  EXPECT_EQ(cache.space_budget(), 100000u);
 }
 
 TEST(ArtCache, WriteFailureIsLoggedAndTheImageStaysInMemory) {
@@ -316,6 +388,7 @@ TEST(ArtCache, NeverFollowsSymlinksOutOfItsFolder) {
   // A link in place of an image is neither read nor touched.
   fs::create_symlink(secret, art / art_file_name("read"));
   // A link in place of the temporary file is not written through.
+  fs::create_symlink(secret, art / wexo_runtime::temp_name_for(art_file_name("write")));
   fs::create_symlink(secret, art / (art_file_name("write") + ".tmp"));
   fs::create_symlink(outside.path() / "keep", art / "dir.art");
   const auto secret_time = fs::last_write_time(secret);

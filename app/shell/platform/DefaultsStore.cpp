@@ -1,16 +1,24 @@
 #include "shell/platform/DefaultsStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLockFile>
+#include <QObject>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "shell/AppIdentity.h"
 
@@ -111,9 +119,9 @@ QVariant fromJson(const QJsonValue& json) {
   return {};
 }
 
-bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map) {
+bool parseJsonSettings(const QByteArray& text, QSettings::SettingsMap& map) {
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(device.readAll(), &error);
+  const QJsonDocument document = QJsonDocument::fromJson(text, &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) {
     return false;
   }
@@ -122,6 +130,10 @@ bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map) {
     map.insert(it.key(), fromJson(it.value()));
   }
   return true;
+}
+
+bool readJsonSettings(QIODevice& device, QSettings::SettingsMap& map) {
+  return parseJsonSettings(device.readAll(), map);
 }
 
 bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map) {
@@ -135,6 +147,44 @@ bool writeJsonSettings(QIODevice& device, const QSettings::SettingsMap& map) {
 
 DefaultsStore* g_syncAtExit = nullptr;
 
+// How long a write waits for another process's write of the same file (a write takes
+// milliseconds; the lock of a process that died is taken over at once).
+constexpr int kLockWaitMs = 5000;
+
+// The settings file as it is on disk at one moment.
+struct DiskFile {
+  enum class State { missing, readable, unreadable };
+  State state = State::missing;
+  QVariantMap values;               // readable
+  std::optional<QByteArray> bytes;  // unreadable: what it holds, when it could be read at all
+};
+
+DiskFile readDiskFile(const QString& path) {
+  QFile file(path);
+  if (!file.exists()) {
+    return {};
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {DiskFile::State::unreadable, {}, std::nullopt};
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    return {DiskFile::State::unreadable, {}, std::nullopt};
+  }
+  // An empty file holds no values; it is no damage to keep.
+  QSettings::SettingsMap values;
+  if (bytes.isEmpty() || parseJsonSettings(bytes, values)) {
+    return {DiskFile::State::readable, values, std::nullopt};
+  }
+  return {DiskFile::State::unreadable, {}, std::move(bytes)};
+}
+
+// `bytes` whole at `path`, or nothing changed there.
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
 }  // namespace
 
 QSettings::Format DefaultsStore::format() {
@@ -144,26 +194,23 @@ QSettings::Format DefaultsStore::format() {
 }
 
 DefaultsStore::DefaultsStore(const QString& filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, format())) {
-  // QSettings shares one parsed copy of a file between its instances in the process and reports
-  // a format error only to the instance that parsed it, so the file is checked here.
-  QFile file(filePath);
-  if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-    QSettings::SettingsMap parsed;
-    m_readable = readJsonSettings(file, parsed);
-  }
+    : m_path(filePath), m_turns(std::make_unique<QObject>()) {
+  DiskFile disk = readDiskFile(filePath);
+  m_readable = disk.state != DiskFile::State::unreadable;
+  m_values = std::move(disk.values);
 }
 
 DefaultsStore::~DefaultsStore() {
   if (g_syncAtExit == this) {
     g_syncAtExit = nullptr;
   }
+  write();
 }
 
 std::unique_ptr<DefaultsStore> DefaultsStore::openStandard() {
   auto store = std::make_unique<DefaultsStore>(domainPath(runningAppId()));
   store->m_standard = true;
-  // QSettings writes on the next event-loop turn; the last changes before quitting must not wait
+  // Changes are written on the next event-loop turn; the last ones before quitting must not wait
   // for a turn that never comes.
   g_syncAtExit = store.get();
   static bool routineAdded = false;
@@ -191,16 +238,12 @@ QVariantMap DefaultsStore::readDomain(const QString& domain) {
   return DefaultsStore(path).dictionary();
 }
 
-QString DefaultsStore::filePath() const {
-  return m_settings->fileName();
-}
-
 QVariant DefaultsStore::value(const QString& key) const {
-  return m_settings->value(key);
+  return m_values.value(key);
 }
 
 bool DefaultsStore::contains(const QString& key) const {
-  return m_settings->contains(key);
+  return m_values.contains(key);
 }
 
 void DefaultsStore::setValue(const QString& key, const QVariant& value) {
@@ -208,44 +251,88 @@ void DefaultsStore::setValue(const QString& key, const QVariant& value) {
     remove(key);
     return;
   }
-  preserveUnreadableFile();
-  m_settings->setValue(key, value);
+  m_values.insert(key, value);
+  changed(key);
 }
 
 void DefaultsStore::remove(const QString& key) {
-  preserveUnreadableFile();
-  m_settings->remove(key);
+  m_values.remove(key);
+  changed(key);
 }
 
 QVariantMap DefaultsStore::dictionary() const {
-  QVariantMap map;
-  const QStringList keys = m_settings->allKeys();
-  for (const QString& key : keys) {
-    map.insert(key, m_settings->value(key));
-  }
-  return map;
+  return m_values;
 }
 
 void DefaultsStore::sync() {
-  m_settings->sync();
+  write();
 }
 
 bool DefaultsStore::save() {
-  m_settings->sync();
-  // A file that could not be parsed (FormatError) is still written over, its copy kept.
-  return m_settings->status() != QSettings::AccessError;
+  return write();
 }
 
-void DefaultsStore::preserveUnreadableFile() {
-  if (m_readable || m_preserved) {
+void DefaultsStore::changed(const QString& key) {
+  m_changed.insert(key);
+  if (m_writeQueued) {
     return;
   }
-  m_preserved = true;
-  const QString copy = filePath() + QStringLiteral(".unreadable");
-  QFile::remove(copy);
-  if (!QFile::copy(filePath(), copy)) {
-    qWarning("settings: could not keep a copy of the unreadable settings file");
+  m_writeQueued = true;
+  QTimer::singleShot(0, m_turns.get(), [this] {
+    m_writeQueued = false;
+    write();
+  });
+}
+
+bool DefaultsStore::write() {
+  if (m_changed.isEmpty()) {
+    return true;
   }
+  if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+    return false;
+  }
+  // The lock file QSettings takes for this file too.
+  QLockFile lock(m_path + QStringLiteral(".lock"));
+  if (!lock.tryLock(kLockWaitMs)) {
+    return false;
+  }
+  // The file as it is now: another process, or a person with an editor, may have changed it
+  // since this store last read or wrote it.
+  DiskFile disk = readDiskFile(m_path);
+  QVariantMap next;
+  switch (disk.state) {
+    case DiskFile::State::missing:
+      break;
+    case DiskFile::State::readable:
+      next = std::move(disk.values);
+      break;
+    case DiskFile::State::unreadable:
+      m_readable = false;
+      if (!disk.bytes || !writeWhole(m_path + QStringLiteral(".unreadable"), *disk.bytes)) {
+        qWarning("settings: %s cannot be read and no copy of it could be kept; left as it is",
+                 qUtf8Printable(m_path));
+        return false;
+      }
+      // Nothing of the file can be told apart: every value this store holds goes in.
+      next = m_values;
+      break;
+  }
+  for (const QString& key : std::as_const(m_changed)) {
+    const auto held = m_values.constFind(key);
+    if (held != m_values.cend()) {
+      next.insert(key, *held);
+    } else {
+      next.remove(key);
+    }
+  }
+  QSaveFile file(m_path);
+  if (!file.open(QIODevice::WriteOnly) || !writeJsonSettings(file, next) || !file.commit()) {
+    return false;
+  }
+  m_values = std::move(next);
+  m_changed.clear();
+  m_readable = true;
+  return true;
 }
 
 }  // namespace ombrix

@@ -1,13 +1,21 @@
 #pragma once
 
-// The user defaults of one application domain: a QSettings file in a JSON format that keeps the
-// types of its values (Booleans, integers, doubles, strings, lists, maps and binary data), where an
-// INI file would turn them all into strings.
+// The user defaults of one application domain: a JSON settings file that keeps the types of its
+// values (Booleans, integers, doubles, strings, lists, maps and binary data), where an INI file
+// would turn them all into strings. The same format is registered with QSettings (format()).
 //
-// Reads never write. A file that cannot be parsed reads as empty and stays untouched until the
-// first write; that write keeps a copy of it beside (".unreadable"), so nothing the user set is
-// lost to a bad read.
+// The store holds every value in memory. A write (on the next event-loop turn after a change, or
+// at sync()) takes the file's lock, reads the file as it is on disk at that moment and writes it
+// back whole with this store's changes (its values of the keys it set or removed since its last
+// write), so that two processes writing at once keep each other's keys.
+//
+// Reads never write. A file that cannot be read (it does not parse, or cannot be opened) stays
+// untouched until a write finds it so, whether it was so at launch or became so later; that write
+// first keeps it whole beside the file (".unreadable") and then writes every value the store
+// holds, not only its changes, so that nothing the user set is lost to a bad read. When the copy
+// cannot be made (a full disk), the file is left as it is and the write fails.
 
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -15,12 +23,15 @@
 
 #include <memory>
 
+class QObject;
+
 namespace ombrix {
 
 class DefaultsStore {
  public:
   // A store over one settings file. It is never the standard store, whatever its path.
   explicit DefaultsStore(const QString& filePath);
+  // Writes what is still unwritten.
   ~DefaultsStore();
   Q_DISABLE_COPY(DefaultsStore)
 
@@ -33,9 +44,10 @@ class DefaultsStore {
   static QVariantMap readDomain(const QString& domain);
 
   bool isStandard() const { return m_standard; }
-  // False when the file exists but could not be parsed.
+  // False when the file exists but could not be read, when the store was made or at its last
+  // write (until a write replaces it).
   bool isReadable() const { return m_readable; }
-  QString filePath() const;
+  QString filePath() const { return m_path; }
 
   // The stored value, or an invalid QVariant when the key is absent.
   QVariant value(const QString& key) const;
@@ -46,20 +58,25 @@ class DefaultsStore {
   QVariantMap dictionary() const;
   // Writes pending changes to disk now (they are otherwise written on the next event-loop turn).
   void sync();
-  // sync(); false when the file could not be written (a read-only folder, a full disk), now or
-  // at an earlier write.
+  // sync(); false when changes are left unwritten: the file could not be written (a read-only
+  // folder, a full disk), or it could not be read and no copy of it could be kept. Unwritten
+  // changes stay and go with the next write.
   bool save();
 
   // The registered QSettings format (registered on first use).
   static QSettings::Format format();
 
  private:
-  void preserveUnreadableFile();
+  void changed(const QString& key);
+  bool write();
 
-  std::unique_ptr<QSettings> m_settings;
+  QString m_path;
+  QVariantMap m_values;
+  QSet<QString> m_changed;           // keys set or removed since the last write
+  std::unique_ptr<QObject> m_turns;  // the context of the write on the next event-loop turn
+  bool m_writeQueued = false;
   bool m_standard = false;
   bool m_readable = true;
-  bool m_preserved = false;
 };
 
 }  // namespace ombrix

@@ -5,14 +5,20 @@
 
 #include "retro/RetroSkinStore.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "FifoTrap.h"
 #include "SkinArchives.h"
+#include "retro/RetroSkinHashes.h"
 
 namespace ombrix {
 namespace {
@@ -31,8 +37,11 @@ class RetroSkinStoreTest : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
+  // The folder's files but the store's own hashes of them.
   QStringList files() const {
-    return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList names = QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(SkinHashes::fileName());
+    return names;
   }
   std::vector<QString> ids() const {
     std::vector<QString> out;
@@ -97,6 +106,92 @@ TEST_F(RetroSkinStoreTest, InstallingWritesAWszAndReusesAnIdenticalFile) {
   EXPECT_EQ(*again.skin, *first.skin) << "the same bytes are the same skin";
   EXPECT_EQ(files(), QStringList{QStringLiteral("Base.wsz")});
   EXPECT_EQ(store.readSkin(QStringLiteral("Base.wsz")), littleSkin());
+}
+
+// Every file opened in one folder, as the kernel reports it (inotify).
+class FolderOpens {
+ public:
+  explicit FolderOpens(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(m_fd, 0);
+    EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN), 0);
+  }
+  ~FolderOpens() { ::close(m_fd); }
+  Q_DISABLE_COPY(FolderOpens)
+
+  // How often each file of `names` was opened since the last call.
+  QHash<QString, int> of(const QStringList& names) {
+    QHash<QString, int> counts;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+        if (names.contains(name)) {
+          ++counts[name];
+        }
+        at += ssize_t(sizeof(inotify_event)) + event->len;
+      }
+    }
+    return counts;
+  }
+
+ private:
+  int m_fd;
+};
+
+// Adding a skin beside many others reads none of them: only a file of the new skin's size can
+// hold its bytes, and of those only one whose kept hash is the skin's; that one is read to be
+// sure. Skins that came by other means are hashed once, when a skin of their size comes.
+TEST_F(RetroSkinStoreTest, AddingASkinBesideManyReadsNoneOfThemWhole) {
+  QStringList installed;
+  for (int i = 0; i < 40; ++i) {
+    const QByteArray tag = QByteArray::number(1000 + i);
+    const RetroSkinInstall r =
+        store.installSkin(QString::fromLatin1("Skin " + tag), littleSkin(tag));
+    ASSERT_TRUE(r);
+    installed.append(r.skin->id);
+  }
+  const QByteArray fresh = littleSkin("2000");
+  qsizetype sameSize = 0;
+  for (const QString& id : installed) {
+    sameSize += QFileInfo(folder() + u'/' + id).size() == fresh.size() ? 1 : 0;
+  }
+  ASSERT_GE(sameSize, 30) << "the test needs many skins of the new one's size";
+  FolderOpens opens(folder());
+
+  const RetroSkinInstall added = store.installSkin(QStringLiteral("Fresh.wsz"), fresh);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added.skin->id, QStringLiteral("Fresh.wsz"));
+  EXPECT_EQ(opens.of(installed), (QHash<QString, int>{}));
+
+  // The same bytes again: the one file that holds them is read, and it is the skin answered.
+  const RetroSkinInstall again = store.installSkin(QStringLiteral("Copy.wsz"), littleSkin("1032"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.skin->id, QStringLiteral("Skin 1032.wsz"));
+  EXPECT_EQ(opens.of(installed), (QHash<QString, int>{{QStringLiteral("Skin 1032.wsz"), 1}}));
+
+  // Skins put there by an older version or by hand: no hashes. A skin of another size reads
+  // none; one of their size reads each of its size once, and the next one none.
+  QFile::remove(folder() + u'/' + SkinHashes::fileName());
+  const RetroSkinInstall other =
+      store.installSkin(QStringLiteral("Other.wsz"), littleSkin("a longer tag of its own"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(opens.of(installed), (QHash<QString, int>{}));
+  ASSERT_EQ(littleSkin("3000").size(), fresh.size());
+  ASSERT_TRUE(store.installSkin(QStringLiteral("Later.wsz"), littleSkin("3000")));
+  const QHash<QString, int> hashed = opens.of(installed);
+  EXPECT_EQ(hashed.size(), sameSize);
+  for (auto it = hashed.cbegin(); it != hashed.cend(); ++it) {
+    EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+  }
+  ASSERT_TRUE(store.installSkin(QStringLiteral("Last.wsz"), littleSkin("4000")));
+  EXPECT_EQ(opens.of(installed), (QHash<QString, int>{}));
+
+  // A skin file changed in place is hashed again, not taken for what it was.
+  put(QStringLiteral("Skin 1007.wsz"), littleSkin("5000"));  // same size, new bytes
+  const RetroSkinInstall changed = store.installSkin(QStringLiteral("New.wsz"), littleSkin("5000"));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed.skin->id, QStringLiteral("Skin 1007.wsz"));
 }
 
 TEST_F(RetroSkinStoreTest, AClashGetsTheNextFreeNumber) {

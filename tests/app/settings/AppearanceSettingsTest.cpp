@@ -69,6 +69,19 @@ class AppearanceTab : public SettingsFixture {
   static QPushButton* removeButton(AppearanceSettings& tab) {
     return tab.findChild<QPushButton*>(u"removeSkinButton"_s);
   }
+  // Runs `add` (a click, or addSkins()) and waits for the files to be installed and shown. The
+  // work is off the GUI thread: when `add` returns nothing is shown yet, and "Add Skin…" is off
+  // until it is.
+  template <class Add>
+  static bool addAndWait(AppearanceSettings& tab, Add add) {
+    QSignalSpy added(&tab, &AppearanceSettings::skinsAdded);
+    auto* button = tab.findChild<QPushButton*>(u"addSkinButton"_s);
+    add();
+    if (button->isEnabled() || !added.isEmpty()) {
+      return false;
+    }
+    return added.wait(10000) && button->isEnabled();
+  }
 
   QString skinsDir;
   QStringList chosen;
@@ -91,7 +104,7 @@ TEST_F(AppearanceTab, AddingInstallsEverySkinToastsOnceAndSelectsTheLastInstalle
   QSignalSpy toasts(model.get(), &ombrix::AppModel::toastChanged);
   chosen = {file(u"Neon Nights.wsz"_s, skinBytes("neon")), file(u"Amber.zip"_s, skinBytes("amber")),
             file(u"notes.txt"_s, "just some text")};
-  tab.findChild<QPushButton*>(u"addSkinButton"_s)->click();
+  ASSERT_TRUE(addAndWait(tab, [&] { tab.findChild<QPushButton*>(u"addSkinButton"_s)->click(); }));
   EXPECT_EQ(choices, 1);
   EXPECT_EQ(listed(tab), (QStringList{u"Ombrix Classic"_s, u"Amber"_s, u"Neon Nights"_s}));
   EXPECT_EQ(QDir(skinsDir).entryList(QDir::Files).size(), 2);
@@ -103,7 +116,7 @@ TEST_F(AppearanceTab, AddingInstallsEverySkinToastsOnceAndSelectsTheLastInstalle
 
   // The same bytes again select the skin that holds them; a file that cannot be read toasts.
   chosen = {file(u"Copy of neon.wsz"_s, skinBytes("neon")), home.path(u"gone.wsz"_s)};
-  tab.addSkins();
+  ASSERT_TRUE(addAndWait(tab, [&] { tab.addSkins(); }));
   EXPECT_EQ(settings->retroSkin(), u"Neon Nights.wsz"_s);
   EXPECT_EQ(listed(tab).size(), 3);
   ASSERT_EQ(toasts.size(), 2);
@@ -123,8 +136,10 @@ TEST_F(AppearanceTab, AFifoChosenOrInTheSkinsFolderHoldsNothingUp) {
   tab.show();
   EXPECT_EQ(listed(tab), QStringList{u"Ombrix Classic"_s});
   chosen = {home.path(u"Pipe.wsz"_s), file(u"Neon.wsz"_s, skinBytes("neon"))};
-  EXPECT_TRUE(picked.runsWithoutWaiting(
-      [&] { EXPECT_TRUE(inFolder.runsWithoutWaiting([&] { tab.addSkins(); })); }));
+  EXPECT_TRUE(picked.runsWithoutWaiting([&] {
+    EXPECT_TRUE(inFolder.runsWithoutWaiting(
+        [&] { EXPECT_TRUE(addAndWait(tab, [&] { tab.addSkins(); })); }));
+  }));
   EXPECT_EQ(listed(tab), (QStringList{u"Ombrix Classic"_s, u"Neon"_s}));
   EXPECT_EQ(settings->retroSkin(), u"Neon.wsz"_s);
   ASSERT_TRUE(model->toast());

@@ -4,9 +4,16 @@
 #include "shell/AppSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QRect>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVariant>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <memory>
 #include <optional>
@@ -239,6 +246,120 @@ TEST_F(AppSettingsTest, AnUnreadableFileGivesDefaultsAndIsKeptUntilTheUserChange
     standard->sync();
     EXPECT_EQ(readFile(standardPath() + u".unreadable"_s), content);
     EXPECT_EQ(DefaultsStore(standardPath()).value(u"volumeStep"_s), QVariant(4));
+  }
+}
+
+// A good file, as a user who has set a few things has one; the feed override is set by hand only.
+const QByteArray kGoodMembers = R"("volumeStep": 7, "confirmClearQueue": false,
+  "favouritesAsGrid": false, "manualIPs": ["10.0.0.9"], "retroSkin": "Dusk.wsz",
+  "legacyDefaultsMigrated": true,
+  "mainWindowState": {"x": 10, "y": 20, "width": 800, "height": 600},
+  "updateFeedUrl": "https://updates.example/feed.json")";
+
+// Every key of kGoodMembers, with the window where the test moved it.
+void expectEveryValueKept(DefaultsStore& reread) {
+  EXPECT_TRUE(reread.isReadable());
+  AppSettings settings(reread);
+  EXPECT_EQ(settings.volumeStep(), 7);
+  EXPECT_FALSE(settings.confirmClearQueue());
+  EXPECT_FALSE(settings.favouritesAsGrid());
+  EXPECT_EQ(settings.manualIPs(), QStringList{u"10.0.0.9"_s});
+  EXPECT_EQ(settings.retroSkin(), u"Dusk.wsz"_s);
+  EXPECT_EQ(reread.value(u"legacyDefaultsMigrated"_s), QVariant(true));
+  EXPECT_EQ(reread.value(u"updateFeedUrl"_s), QVariant(u"https://updates.example/feed.json"_s));
+  ASSERT_TRUE(settings.mainWindowState());
+  EXPECT_EQ(settings.mainWindowState()->frame, QRect(40, 50, 800, 600));
+}
+
+// The file stops parsing while the application runs (a person edits it): the store read it well
+// at launch, so only a look at the moment of the write can tell. That write keeps the file whole
+// beside and writes every value the store holds, not only the change that caused the write.
+TEST_F(AppSettingsTest, AFileThatBreaksWhileTheAppRunsIsKeptAndEveryValueWritten) {
+  const QByteArray broken[] = {
+      R"({"volumeStep": 7,, "confirmClearQueue": false})",  // a typo
+      "{" + kGoodMembers.left(kGoodMembers.size() / 2),     // cut short
+      R"(["volumeStep", 7])",                               // JSON, but not a dictionary
+  };
+  for (const QByteArray& content : broken) {
+    SCOPED_TRACE(content.toStdString());
+    auto settings = settingsFrom(kGoodMembers);
+    writeFile(otherPath(), content);
+    settings->setMainWindowState({QRect(40, 50, 800, 600), false, false});
+    EXPECT_TRUE(store->save());
+    EXPECT_TRUE(store->isReadable());
+    EXPECT_EQ(readFile(otherPath() + u".unreadable"_s), content);
+    settings.reset();
+    store.reset();
+    DefaultsStore reread(otherPath());
+    expectEveryValueKept(reread);
+  }
+}
+
+// A nearly full disk: a file size limit lets the small settings file be written but not the copy
+// of a large unreadable one. The file is then left exactly as it is, the write fails and the
+// settings say so; once there is room the next write keeps the copy and every value.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    // Past the limit a write fails with EFBIG; the signal that comes with it would end the test.
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_old), 0);
+    rlimit limited = m_old;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+  Q_DISABLE_COPY(FileSizeLimit)
+
+ private:
+  rlimit m_old{};
+  void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(AppSettingsTest, WhenNoCopyCanBeKeptTheFileIsLeftAndTheWriteFails) {
+  // 200 KB of hand-written notes, then the file cut short: at launch or while the app runs.
+  const QByteArray notes = R"("notes": ")" + QByteArray(200 * 1024, 'n') + R"(", )";
+  const QByteArray good = "{" + notes + kGoodMembers + "}";
+  const QByteArray cut = good.left(good.size() - 40);
+  for (const bool atLaunch : {true, false}) {
+    SCOPED_TRACE(atLaunch ? "unreadable at launch" : "broken while running");
+    std::unique_ptr<AppSettings> settings;
+    if (atLaunch) {
+      ++m_files;
+      writeFile(otherPath(), cut);
+      store = std::make_unique<DefaultsStore>(otherPath());
+      settings = std::make_unique<AppSettings>(*store);
+    } else {
+      settings = settingsFrom(notes + kGoodMembers);
+      writeFile(otherPath(), cut);
+    }
+    QSignalSpy failed(settings.get(), &AppSettings::saveFailed);
+    {
+      const FileSizeLimit nearlyFull(64 * 1024);
+      settings->setMainWindowState({QRect(40, 50, 800, 600), false, false});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }));
+      EXPECT_FALSE(settings->isSaving());
+      EXPECT_FALSE(store->save());
+      EXPECT_FALSE(store->isReadable());
+    }
+    EXPECT_EQ(readFile(otherPath()), cut);
+    EXPECT_FALSE(QFile::exists(otherPath() + u".unreadable"_s));
+
+    // Room again: the next write keeps it.
+    EXPECT_TRUE(store->save());
+    EXPECT_EQ(readFile(otherPath() + u".unreadable"_s), cut);
+    settings.reset();
+    store.reset();
+    DefaultsStore reread(otherPath());
+    EXPECT_EQ(AppSettings(reread).mainWindowState().value_or(MainWindowState()).frame,
+              QRect(40, 50, 800, 600));
+    if (!atLaunch) {
+      expectEveryValueKept(reread);
+      EXPECT_EQ(reread.value(u"notes"_s).toString().size(), 200 * 1024);
+    }
   }
 }
 
