@@ -584,8 +584,6 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
        artfixtures::webpWritten(artfixtures::quarters({800, 800}, true), false, 80, 6),
        {640, 640},
        true},
-      // Alpha is costed by what decoding it takes: a 3000x3000 cover with a soft edge fits.
-      {"a lossy 3000x3000 image with a radial alpha", radial, {640, 640}, std::nullopt},
       // The decoder is handed only the chunks costed here: the first alpha chunk, raw and too
       // short for the image, not the second, whose stream names 65,536 groups of codes.
       {"a lossy 1024x1024 image with two alpha chunks",
@@ -610,6 +608,8 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
        artfixtures::webpOfTwoStreams(),
        {},
        std::nullopt},
+      // Alpha is costed by what decoding it takes: a 3000x3000 cover with a soft edge fits.
+      {"a lossy 3000x3000 image with a radial alpha", radial, {640, 640}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -201,7 +201,7 @@ TEST(PageArchive, ThePageFindsEachFileWhereTheCheckReadIt) {
   // Each file as the player asks for it, and what it should find.
   std::map<QByteArray, std::optional<QByteArray>> expected = {{"NORMAL CUR", std::nullopt}};
   for (const ombrix::testing::ZipEntry& e : honest) {
-    const QByteArray base = e.name.left(e.name.lastIndexOf('.'));
+    const QByteArray base = e.name.left(e.name.lastIndexOf('.')).toUpper();
     const QByteArray ext = e.name.mid(e.name.lastIndexOf('.') + 1).toLower();
     expected[base + ' ' + (ext == "cur" ? "CUR" : ext == "txt" ? "txt" : "(png|bmp)")] = e.packed;
   }
