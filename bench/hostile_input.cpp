@@ -377,7 +377,7 @@ std::vector<Hostile> allHostileImages() {
       // A legal cover whose alpha the decoder holds whole: 5 bytes a pixel.
       {"WebP: lossy 3000x3000 with a radial alpha",
        [] {
-         return artfixtures::webpWritten(artfixtures::radialFade({3000, 3000}), false);
+         return artfixtures::webpWritten(artfixtures::radialFade({3000, 3000}), false, 80, 4);
        },
        true},
   };

@@ -510,7 +510,8 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
   const QByteArray manyGroups =
       artfixtures::losslessWebp(artfixtures::losslessWithGroups(1024, 16));
   ASSERT_LT(manyGroups.size(), 400 << 10);
-  const QByteArray radial = artfixtures::webpWritten(artfixtures::radialFade({3000, 3000}), false);
+  const QByteArray radial =
+      artfixtures::webpWritten(artfixtures::radialFade({3000, 3000}), false, 80, 4);
   ASSERT_EQ(radial.mid(30, 4), QByteArray("ALPH"));
   const QByteArray twoAlphas = artfixtures::lossyChunksWithTwoAlphas({1024, 1024}, {});
   const QByteArray twoAlphasApart = artfixtures::lossyChunksWithTwoAlphas(
