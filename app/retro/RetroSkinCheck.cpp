@@ -219,8 +219,9 @@ RetroSkinPack packSkinForPage(const QString& name, const QByteArray& data) {
   }
   StoredZipWriter page;
   page.reserve(size);
-  for (const auto& entry : tally.page) {
-    page.add(entry.second.name, entry.second.bytes);
+  // Each file's own bytes go as soon as they are written: the two are held together only once.
+  for (auto& entry : tally.page) {
+    page.add(entry.second.name, std::exchange(entry.second.bytes, {}));
   }
   return {page.finish(), std::nullopt};
 }
