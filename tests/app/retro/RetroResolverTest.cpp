@@ -252,10 +252,13 @@ TEST(PageArchive, ThePageFindsEachFileWhereTheCheckReadIt) {
       served.push_back(*pack.archive);
     }
   }
-#ifdef OMBRIX_RETRO_BUNDLE
+#ifdef OMBRIX_RETRO_VENDOR
   QString error;
+  const QDir vendor(QStringLiteral(OMBRIX_RETRO_VENDOR));
+  const QStringList bundles = vendor.entryList({QStringLiteral("*.js")}, QDir::Files);
+  ASSERT_EQ(bundles.size(), 1) << "the player bundle alone in " << OMBRIX_RETRO_VENDOR;
   const std::vector<ombrix::testing::PageFiles> found =
-      ombrix::testing::pageUnzip(QStringLiteral(OMBRIX_RETRO_BUNDLE), served, queries, &error);
+      ombrix::testing::pageUnzip(vendor.filePath(bundles[0]), served, queries, &error);
   ASSERT_EQ(found.size(), served.size()) << error.toStdString();
   for (size_t i = 0; i < found.size(); ++i) {
     for (const QByteArray& query : queries) {
