@@ -32,10 +32,11 @@ bool isMainBitmap(QByteArrayView name) {
   return last.compare("main.bmp", Qt::CaseInsensitive) == 0;
 }
 
-// A file the page is handed: the name it is filed under and its bytes.
+// A file the page is handed: the name it is filed under, and the entry it is written from.
 struct PageFile {
   QByteArray name;
-  QByteArray bytes;
+  zip_uint64_t index = 0;
+  qint64 size = 0;
 };
 
 // What the entries unpacked so far add up to.
@@ -53,12 +54,13 @@ struct Refusal {
   QByteArray file;  // the page's name of the picture at fault, where there is one
 };
 
-// Unpacks entry `index`, adding it to `tally`, and keeps what the page needs of it when `page`.
-// The page's unpacker knows only these two methods; anything else would leave the page with a
-// broken skin. An entry is read by its name as stored, byte for byte: one whose name the page's
-// unpacker could read otherwise (RetroSkinPictures.h) is counted, but nothing the page is handed.
-// Of a picture the page decodes, what its headers need is kept until they are read.
-std::optional<Refusal> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally, bool page) {
+// Unpacks entry `index` to nowhere, adding it to `tally`, and notes it in `tally.page` when it is
+// a file the page reads. The page's unpacker knows only these two methods; anything else would
+// leave the page with a broken skin. An entry is read by its name as stored, byte for byte: one
+// whose name the page's unpacker could read otherwise (RetroSkinPictures.h) is counted, but is
+// nothing the page is handed. Of a picture the page decodes, what its headers need is kept until
+// they are read.
+std::optional<Refusal> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 ||
@@ -84,7 +86,6 @@ std::optional<Refusal> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& ta
   const bool folder = name.endsWith('/');
   const bool main = plain && !folder && isMainBitmap(name);
   const SkinFile role = plain && !folder ? skinFileOf(name) : SkinFile{};
-  const bool kept = page && role.kind != SkinPicture::none;
   QByteArray bytes;
   bool allOfPicture = false;
   std::array<char, 64 * 1024> buffer;
@@ -108,7 +109,7 @@ std::optional<Refusal> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& ta
     if (size > RetroSkinLimits::entryBytes || tally.bytes > RetroSkinLimits::totalBytes) {
       return Refusal{Kind::unpacksTooLarge, {}};
     }
-    if (kept || allOfPicture) {
+    if (allOfPicture) {
       bytes.append(buffer.data(), n);
     } else if (role.kind != SkinPicture::none) {
       bytes.append(buffer.data(), std::clamp<qsizetype>(kSkinPictureHead - bytes.size(), 0, n));
@@ -135,23 +136,51 @@ std::optional<Refusal> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& ta
     return Refusal{Kind::pictureTooLarge, pageName};
   }
   tally.mainBitmap = tally.mainBitmap || (main && size > 0);
-  if (kept) {
-    // Sheets and cursors are looked up by name alone, and so is a text file.
-    const QByteArray key =
-        QByteArray::number(static_cast<int>(role.kind)) + role.base.toByteArray();
-    const auto same = std::find_if(tally.page.begin(), tally.page.end(),
-                                   [&](const auto& entry) { return entry.first == key; });
-    PageFile pageFile{pageName, std::move(bytes)};
-    if (same != tally.page.end()) {
-      same->second = std::move(pageFile);
-    } else {
-      tally.page.emplace_back(key, std::move(pageFile));
-    }
+  // Sheets and cursors are looked up by name alone, and so is a text file.
+  const QByteArray key = QByteArray::number(static_cast<int>(role.kind)) + role.base.toByteArray();
+  const auto same = std::find_if(tally.page.begin(), tally.page.end(),
+                                 [&](const auto& entry) { return entry.first == key; });
+  const PageFile pageFile{pageName, index, size};
+  if (same != tally.page.end()) {
+    same->second = pageFile;
+  } else {
+    tally.page.emplace_back(key, pageFile);
   }
   return std::nullopt;
 }
 
-std::optional<Refusal> check(const QByteArray& data, Tally& tally, bool page) {
+// Writes the page's files into `page`, unpacked again from the archive the check read.
+bool writePage(zip_t* archive, const Tally& tally, StoredZipWriter& page) {
+  qsizetype size = StoredZipWriter::kEndSize;
+  for (const auto& entry : tally.page) {
+    size += entry.second.size + 2 * entry.second.name.size() + StoredZipWriter::kEntryOverhead;
+  }
+  page.reserve(size);
+  std::array<char, 64 * 1024> buffer;
+  for (const auto& entry : tally.page) {
+    const std::unique_ptr<zip_file_t, EntryCloser> file(
+        zip_fopen_index(archive, entry.second.index, 0));
+    if (file == nullptr) {
+      return false;
+    }
+    page.begin(entry.second.name);
+    qint64 written = 0;
+    for (zip_int64_t n = 0; (n = zip_fread(file.get(), buffer.data(), buffer.size())) != 0;) {
+      written += n;
+      if (n < 0 || written > entry.second.size) {
+        return false;
+      }
+      page.append(buffer.data(), n);
+    }
+    if (written != entry.second.size) {
+      return false;
+    }
+    page.end();
+  }
+  return true;
+}
+
+std::optional<Refusal> check(const QByteArray& data, Tally& tally, StoredZipWriter* page) {
   if (data.size() > RetroSkinLimits::fileBytes) {
     return Refusal{Kind::tooLarge, {}};
   }
@@ -183,12 +212,15 @@ std::optional<Refusal> check(const QByteArray& data, Tally& tally, bool page) {
   }
   for (zip_int64_t i = 0; i < count; ++i) {
     if (std::optional<Refusal> refused =
-            unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), tally, page)) {
+            unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), tally)) {
       return refused;
     }
   }
   if (!tally.mainBitmap) {
     return Refusal{Kind::notASkin, {}};
+  }
+  if (page != nullptr && !writePage(archive.get(), tally, *page)) {
+    return Refusal{Kind::damaged, {}};
   }
   return std::nullopt;
 }
@@ -201,7 +233,7 @@ RetroSkinError errorOf(const QString& name, const Refusal& refusal) {
 
 std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteArray& data) {
   Tally tally;
-  if (const std::optional<Refusal> refused = check(data, tally, false)) {
+  if (const std::optional<Refusal> refused = check(data, tally, nullptr)) {
     return errorOf(name, *refused);
   }
   return std::nullopt;
@@ -209,19 +241,9 @@ std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteA
 
 RetroSkinPack packSkinForPage(const QString& name, const QByteArray& data) {
   Tally tally;
-  if (const std::optional<Refusal> refused = check(data, tally, true)) {
-    return {std::nullopt, errorOf(name, *refused)};
-  }
-  qsizetype size = StoredZipWriter::kEndSize;
-  for (const auto& entry : tally.page) {
-    size +=
-        entry.second.bytes.size() + 2 * entry.second.name.size() + StoredZipWriter::kEntryOverhead;
-  }
   StoredZipWriter page;
-  page.reserve(size);
-  // Each file's own bytes go as soon as they are written: the two are held together only once.
-  for (auto& entry : tally.page) {
-    page.add(entry.second.name, std::exchange(entry.second.bytes, {}));
+  if (const std::optional<Refusal> refused = check(data, tally, &page)) {
+    return {std::nullopt, errorOf(name, *refused)};
   }
   return {page.finish(), std::nullopt};
 }

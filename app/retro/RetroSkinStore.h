@@ -119,8 +119,9 @@ std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteA
 // the plain ASCII name the page looks it up by ("PLEDIT.bmp", "NORMAL.cur"). Two readers of one
 // file can disagree on what it holds (a second directory at its end, or one hidden in a comment)
 // and on what a name says (a "." or ".." segment, an overlong UTF-8 form): the page's reader then
-// finds only what the check read, where the check read it. Memory: the archive, the page's
-// entries (at most RetroSkinLimits::totalBytes) and their headers.
+// finds only what the check read, where the check read it. The page's files are unpacked again to
+// be written. Memory: the archive, the archive written (the page's files, at most
+// RetroSkinLimits::totalBytes, and their headers) and two small buffers.
 struct RetroSkinPack {
   std::optional<QByteArray> archive;
   std::optional<RetroSkinError> error;
