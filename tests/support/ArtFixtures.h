@@ -436,10 +436,9 @@ inline QByteArray losslessWebp(const QByteArray& stream) {
   return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
 }
 
-// The image chunks of a lossy WebP of `size` (quarters with alpha) whose alpha is `alphaChunks`, a
-// one-byte raw alpha chunk (too short for any image) and then an alpha chunk holding a stream of
-// 65,536 groups of codes (losslessWithGroups) of that size, with `between` between them.
-inline QByteArray lossyChunksWithTwoAlphas(QSize size, const QByteArray& between) {
+// The VP8 chunk of a lossy WebP of `size` (quarters with alpha), without its alpha chunk; empty
+// when the encoder wrote no alpha chunk before it.
+inline QByteArray lossyImageChunk(QSize size) {
   const QByteArray chunks = webpImageChunks(webpWritten(quarters(size, true), false));
   if (!chunks.startsWith("ALPH")) {
     return {};
@@ -448,9 +447,16 @@ inline QByteArray lossyChunksWithTwoAlphas(QSize size, const QByteArray& between
   for (int i = 0; i < 4; ++i) {
     alphaSize |= uint32_t(uint8_t(chunks[4 + i])) << (8 * i);
   }
+  return chunks.sliced(8 + alphaSize + (alphaSize & 1));
+}
+
+// The image chunks of a lossy WebP of `size` with two alpha chunks: one of a byte (raw, too short
+// for any image), `between`, and one of compression method 1 (lossless, no filtering) holding a
+// stream of 65,536 groups of codes (losslessWithGroups) of that size.
+inline QByteArray lossyChunksWithTwoAlphas(QSize size, const QByteArray& between) {
   return riffChunk("ALPH", QByteArray(1, '\0')) + between +
          riffChunk("ALPH", QByteArray(1, '\1') + losslessWithGroups(size.width(), 16, false)) +
-         chunks.sliced(8 + alphaSize + (alphaSize & 1));
+         lossyImageChunk(size);
 }
 
 // A still WebP of `size` with the extended header (alpha) and then `chunks`.
@@ -462,23 +468,13 @@ inline QByteArray extendedWebp(QSize size, const QByteArray& chunks) {
 }
 
 // A lossy WebP of `size` whose alpha chunk holds `stream`, a lossless stream without its header
-// (losslessWithGroups) of that size.
+// (losslessWithGroups) of that size: compression method 1 (lossless), no filtering.
 inline QByteArray lossyWebpWithAlpha(QSize size, const QByteArray& stream) {
-  const QByteArray chunks = webpImageChunks(webpWritten(quarters(size, true), false));
-  if (!chunks.startsWith("ALPH")) {
+  const QByteArray image = lossyImageChunk(size);
+  if (image.isEmpty()) {
     return {};
   }
-  uint32_t alphaSize = 0;
-  for (int i = 0; i < 4; ++i) {
-    alphaSize |= uint32_t(uint8_t(chunks[4 + i])) << (8 * i);
-  }
-  // Alpha and nothing else; compression method 1 (lossless), no filtering.
-  const QByteArray vp8x = QByteArray(1, char(0x10)) + QByteArray(3, '\0') +
-                          le24(uint32_t(size.width() - 1)) + le24(uint32_t(size.height() - 1));
-  const QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) +
-                          riffChunk("ALPH", QByteArray(1, '\1') + stream) +
-                          chunks.sliced(8 + alphaSize + (alphaSize & 1));
-  return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+  return extendedWebp(size, riffChunk("ALPH", QByteArray(1, '\1') + stream) + image);
 }
 
 // One zTXt chunk whose text inflates to `inflated` bytes.
