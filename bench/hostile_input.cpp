@@ -2,14 +2,15 @@
 // claims a total of 4294967295 entries (offscreen, no network).
 //
 //   ombrix_bench_hostile_input [--before] [--only art|lists|memory] [--match TEXT] [--covers 18]
-//                              [--cover webp]
+//                              [--cover webp] [--previous BENCH]
 //
 // Figures:
 //   art   - each hostile image (made here) decoded once in a child process of its own, at the
 //           640 px bucket: CPU time, growth of the peak resident memory, and what came out. With
 //           --before also as Qt's image readers decode it when driven as the last round did
 //           (allocation limit 64 MB, the header's size checked, scaled size set), except the
-//           cases marked slow; with --match only the images whose name holds TEXT;
+//           cases marked slow; with --match only the images whose name holds TEXT; with
+//           --previous also by the decoders of another build's copy of this program ("main");
 //   wait  - an ordinary cover (1400 x 1400 baseline JPEG at 256 px) submitted to the two-thread
 //           art pool right after two hostile images of one kind: the time until it is decoded;
 //   memory - favourites whose covers are --covers distinct URLs of one JPEG just under the core's
@@ -348,6 +349,37 @@ std::vector<Hostile> allHostileImages() {
        true},
       {"WebP: lossless 1024x1024, 256 groups of codes",
        [] { return artfixtures::losslessWebp(artfixtures::losslessWithGroups(1024, 8)); }, true},
+      // What libwebp would read otherwise than the app: the last of two alpha chunks (the first
+      // raw and one byte long, the second naming 65,536 groups of codes), and a first chunk that
+      // is no image chunk, which it reads as a stream starting at the chunk's name.
+      {"WebP: lossy 1024x1024, two alpha chunks",
+       [] {
+         return artfixtures::extendedWebp({1024, 1024},
+                                          artfixtures::lossyChunksWithTwoAlphas({1024, 1024}, {}));
+       },
+       true},
+      {"WebP: lossy 1024x1024, two alpha chunks, JUNK between",
+       [] {
+         return artfixtures::extendedWebp(
+             {1024, 1024}, artfixtures::lossyChunksWithTwoAlphas(
+                               {1024, 1024}, artfixtures::riffChunk("JUNK", QByteArray(6, 'j'))));
+       },
+       true},
+      {"WebP: animation, first frame lossy 1024x1024, two alpha chunks",
+       [] {
+         return artfixtures::animatedWebp(
+             {1024, 1024},
+             {{{1024, 1024}, artfixtures::lossyChunksWithTwoAlphas({1024, 1024}, {})}});
+       },
+       true},
+      {"WebP: simple format, first chunk no image chunk",
+       [] { return artfixtures::webpOfTwoStreams(); }, true},
+      // A legal cover whose alpha the decoder holds whole: 5 bytes a pixel.
+      {"WebP: lossy 3000x3000 with a radial alpha",
+       [] {
+         return artfixtures::webpWritten(artfixtures::radialFade({3000, 3000}), false, 80, 4);
+       },
+       true},
   };
 }
 
@@ -364,6 +396,9 @@ std::vector<Hostile> hostileImages() {
 
 // ---- art
 
+// The decoders of a previous build, run as `<its bench> --decode ... after`, for "main" rows.
+QString g_previous;
+
 void artFigures(const QString& self, const QDir& dir, bool before) {
   std::printf("art: one decode at 640 px, each in a process of its own\n");
   std::printf("%-58s %8s %-7s %9s %11s %s\n", "image", "size", "decoder", "CPU ms", "peak +MB",
@@ -375,12 +410,14 @@ void artFigures(const QString& self, const QDir& dir, bool before) {
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     file.close();
-    for (const bool old : {true, false}) {
-      if (old && (!before || h.slowBefore)) {
+    for (const int run : {0, 1, 2}) {
+      const bool old = run == 0;
+      if ((old && (!before || h.slowBefore)) || (run == 1 && g_previous.isEmpty())) {
         continue;
       }
       QProcess child;
-      child.start(self, {u"--decode"_s, path, u"640"_s, old ? u"before"_s : u"after"_s});
+      child.start(run == 1 ? g_previous : self,
+                  {u"--decode"_s, path, u"640"_s, old ? u"before"_s : u"after"_s});
       child.waitForFinished(600'000);
       double cpu = 0;
       long peakKb = 0;
@@ -391,7 +428,10 @@ void artFigures(const QString& self, const QDir& dir, bool before) {
       const std::string result =
           width > 0 ? std::to_string(width) + "x" + std::to_string(height) : "refused";
       std::printf("%-58s %7.1fM %-7s %9.0f %11.1f %s\n", h.name, double(bytes.size()) / 1048576.0,
-                  old ? "before" : "after", cpu, double(peakKb) / 1024.0, result.c_str());
+                  old        ? "before"
+                  : run == 1 ? "main"
+                             : "after",
+                  cpu, double(peakKb) / 1024.0, result.c_str());
       std::fflush(stdout);
     }
   }
@@ -660,6 +700,8 @@ int main(int argc, char** argv) {
       covers = std::atoi(argv[++i]);
     } else if (std::string(argv[i]) == "--cover" && i + 1 < argc) {
       webpCover = std::string(argv[++i]) == "webp";
+    } else if (std::string(argv[i]) == "--previous" && i + 1 < argc) {
+      g_previous = QString::fromLocal8Bit(argv[++i]);
     }
   }
   QTemporaryDir dir;

@@ -5,6 +5,7 @@
 //
 //   ombrix_bench_retro_page [--runs N] [--idle SECONDS] [--transport playing|paused|none]
 //                           [--hidden 1] [--count-callbacks 1] [--crafted N]
+//                           [--crafted-entry NAME] [--crafted-wrap ba]
 //
 // --hidden 1: the view is never shown, as when the app has loaded the Retro window's page ahead
 // of its first show.
@@ -15,6 +16,10 @@
 // each declare 16384 x 16384 pixels in 1 KB, handed over as the app hands a user's skin (checked
 // and packed by the skin reader), instead of the built-in one; the peaks show what the engine's
 // processes took for it.
+//
+// --crafted-entry NAME: the skin shown is the built-in skin with one more entry of that name (its
+// bytes as given, a "\xHH" an escaped byte) holding such a bitmap (with --crafted-wrap ba, inside
+// an OS/2 bitmap array's header of 14 bytes), handed over in the same way.
 //
 // Runs under an X server (xvfb-run). Chromium's sandbox cannot run as root: for root only, it is
 // turned off here, as in the tests; the product keeps it.
@@ -35,9 +40,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "SkinArchives.h"
@@ -203,6 +210,21 @@ QString runScript(QWebEnginePage* page, const QString& source) {
   return result;
 }
 
+// `text` with each "\xHH" read as the byte it stands for.
+QByteArray unescaped(const char* text) {
+  QByteArray out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) != 0 &&
+        std::isxdigit(static_cast<unsigned char>(p[3])) != 0) {
+      out.append(static_cast<char>(std::stoi(std::string(p + 2, 2), nullptr, 16)));
+      p += 3;
+    } else {
+      out.append(*p);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +234,8 @@ int main(int argc, char** argv) {
   bool hidden = false;
   bool countCallbacks = false;
   int crafted = 0;
+  QByteArray craftedEntry;
+  bool bitmapArray = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--runs") {
@@ -226,6 +250,10 @@ int main(int argc, char** argv) {
       countCallbacks = std::atoi(argv[i + 1]) != 0;
     } else if (key == "--crafted") {
       crafted = std::clamp(std::atoi(argv[i + 1]), 0, 3);
+    } else if (key == "--crafted-entry") {
+      craftedEntry = unescaped(argv[i + 1]);
+    } else if (key == "--crafted-wrap") {
+      bitmapArray = std::string(argv[i + 1]) == "ba";
     }
   }
   bench::prepareWebEngine();
@@ -238,6 +266,23 @@ int main(int argc, char** argv) {
     QFile skin(userSkins.filePath(QStringLiteral("Crafted.wsz")));
     if (!skin.open(QIODevice::WriteOnly) ||
         skin.write(ombrix::testing::hugeBitmapSkin({names.begin(), names.begin() + crafted})) < 0) {
+      std::printf("cannot write the crafted skin\n");
+      return 1;
+    }
+  }
+  if (!craftedEntry.isEmpty()) {
+    crafted = 1;
+    QFile builtIn(folder + QStringLiteral("/skins/ombrix-classic.wsz"));
+    QFile skin(userSkins.filePath(QStringLiteral("Crafted.wsz")));
+    const QByteArray huge = ombrix::testing::rleBitmap(16384, 16384);
+    std::vector<ombrix::testing::ZipEntry> entries;
+    if (builtIn.open(QIODevice::ReadOnly)) {
+      entries = ombrix::testing::storedEntries(builtIn.readAll());
+    }
+    entries.push_back(ombrix::testing::storedEntry(
+        craftedEntry, bitmapArray ? QByteArray("BA") + QByteArray(12, '\0') + huge : huge));
+    if (entries.size() < 2 || !skin.open(QIODevice::WriteOnly) ||
+        skin.write(ombrix::testing::zipArchive(entries)) < 0) {
       std::printf("cannot write the crafted skin\n");
       return 1;
     }

@@ -424,18 +424,52 @@ std::optional<RiffChunk> riffChunkAt(QByteArrayView b, qsizetype i, qsizetype en
   return RiffChunk{b.sliced(i, 4), i, b.sliced(i + 8, size), i + 8 + size + (size & 1)};
 }
 
-// What libwebp reads, in place: a still image's whole file, or an animation's first frame as the
-// chunks that make its image (its alpha chunk through its VP8 chunk, or its VP8L chunk), which
-// libwebp decodes as a still of the frame's size. Decoding the animation instead would compose
-// every frame on a canvas as large as its header claims, and its demuxer indexes every frame
-// first; a cover shows the first frame.
+// What libwebp is handed: the chunks read here and nothing else, rebuilt as a stream of their own
+// (its alpha chunk, if any, and then its VP8 chunk; or its VP8L chunk), which libwebp decodes as
+// a still. Of a file with the extended header, the chunks of its image; of an animation, those of
+// its first frame, at the frame's size: decoding the animation instead would compose every frame
+// on a canvas as large as its header claims, and its demuxer indexes every frame first; a cover
+// shows the first frame. A file in the simple format must begin with its image chunk: libwebp
+// reads any other first chunk as an image stream starting at the chunk's name.
 struct WebpImage {
-  QByteArrayView bytes;
-  QByteArrayView image;          // its VP8 or VP8L chunk's payload
-  bool alpha = false;            // a lossy image with an alpha chunk
-  bool alphaCompressed = false;  // that chunk holds a lossless image of the alpha
-  QByteArrayView alphaChunk;     // that chunk's payload
+  QByteArray bytes;           // the stream for libwebp: a view of the file where its chunks lie
+                              // side by side there, else a copy of them
+  QByteArrayView image;       // its VP8 or VP8L chunk's payload
+  bool alpha = false;         // a lossy image with an alpha chunk (the first, where there are
+                              // several: the others are not handed on)
+  QByteArrayView alphaChunk;  // that chunk's payload
 };
+
+// The bytes of `chunk` as a RIFF chunk: its header, its payload and the padding to an even
+// length.
+QByteArrayView chunkBytes(QByteArrayView scope, const RiffChunk& chunk) {
+  return scope.sliced(chunk.start, 8 + chunk.payload.size());
+}
+
+WebpImage webpStream(QByteArrayView scope, const std::optional<RiffChunk>& alpha,
+                     const RiffChunk& image) {
+  WebpImage out;
+  out.image = image.payload;
+  const QByteArrayView imageBytes = chunkBytes(scope, image);
+  if (!alpha) {
+    out.bytes = QByteArray::fromRawData(imageBytes.data(), imageBytes.size());
+    return out;
+  }
+  out.alpha = true;
+  out.alphaChunk = alpha->payload;
+  if (alpha->next == image.start) {
+    const QByteArrayView both =
+        scope.sliced(alpha->start, image.start + imageBytes.size() - alpha->start);
+    out.bytes = QByteArray::fromRawData(both.data(), both.size());
+    return out;
+  }
+  out.bytes = chunkBytes(scope, *alpha).toByteArray();
+  if (alpha->payload.size() % 2 != 0) {
+    out.bytes += '\0';
+  }
+  out.bytes += imageBytes;
+  return out;
+}
 
 std::optional<WebpImage> webpImage(QByteArrayView b) {
   if (b.size() < 12) {
@@ -447,8 +481,11 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
   if (!header) {
     return std::nullopt;
   }
+  if (header->name == QByteArrayView("VP8 ") || header->name == QByteArrayView("VP8L")) {
+    return webpStream(b, std::nullopt, *header);  // the simple format: one image chunk
+  }
   if (header->name != QByteArrayView("VP8X")) {
-    return WebpImage{b.first(end), header->payload};  // the simple format: one image chunk
+    return std::nullopt;
   }
   const bool animated = !header->payload.isEmpty() && (uint8_t(header->payload[0]) & 0x02) != 0;
   // Where the image's chunks are: after the VP8X chunk, or inside the first frame after its
@@ -471,21 +508,10 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
        part = riffChunkAt(scope, part->next, scope.size())) {
     if (part->name == QByteArrayView("ALPH") && !alpha) {
       alpha = part;
-    } else if (part->name == QByteArrayView("VP8 ") || part->name == QByteArrayView("VP8L")) {
-      const bool lossy = part->name == QByteArrayView("VP8 ");
-      WebpImage image{b.first(end), part->payload};
-      if (alpha && lossy) {
-        image.alpha = true;
-        image.alphaChunk = alpha->payload;
-        // The header byte's low two bits: 0 raw, 1 lossless.
-        image.alphaCompressed = alpha->payload.isEmpty() || (uint8_t(alpha->payload[0]) & 3) != 0;
-      }
-      if (animated) {
-        // libwebp skips whatever lies between the alpha chunk and the image chunk, as in a file.
-        const qsizetype start = image.alpha ? alpha->start : part->start;
-        image.bytes = scope.sliced(start, std::min(part->next, scope.size()) - start);
-      }
-      return image;
+    } else if (part->name == QByteArrayView("VP8 ")) {
+      return webpStream(scope, alpha, *part);
+    } else if (part->name == QByteArrayView("VP8L")) {
+      return webpStream(scope, std::nullopt, *part);
     }
   }
   return std::nullopt;
@@ -494,20 +520,22 @@ std::optional<WebpImage> webpImage(QByteArrayView b) {
 // What libwebp holds at most while it decodes, beyond the size shown: a lossless image whole as
 // ARGB (4 bytes a pixel) with its transform and entropy images (a quarter byte a pixel each at
 // most) and the tables of every group of prefix codes its entropy image names; a lossy one a few
-// rows, and with an alpha chunk the whole alpha plane (a byte a pixel), plus a lossless image of
-// the alpha when the chunk is compressed. Null where the lossless stream is malformed, which
-// libwebp would refuse too. The stream is read only once the pixels fit, so that reading it costs
-// little next to the decode.
+// rows, and with an alpha chunk the whole alpha plane (a byte a pixel), and for a compressed one
+// its lossless image whole as ARGB with a row cache of 17 rows and the tables of its codes. Null
+// where the lossless stream is malformed, which libwebp would refuse too. The stream is read only
+// once the pixels fit, so that reading it costs little next to the decode.
 std::optional<int64_t> webpDecoderBytes(QSize size, bool lossless, const WebpImage& image) {
   const int64_t pixels = int64_t(size.width()) * size.height();
   if (!lossless && !image.alpha) {
     return 0;
   }
-  const int64_t held = pixels * (lossless ? 5 : image.alphaCompressed ? 6 : 1);
-  // Only compression method 1 is lossless; libwebp refuses the others.
-  const bool alphaLossless =
-      image.alpha && !image.alphaChunk.isEmpty() && (uint8_t(image.alphaChunk[0]) & 3) == 1;
-  if (held > kArtDecoderBytes || (!lossless && !alphaLossless)) {
+  // The header byte's low two bits: 0 raw, 1 lossless; libwebp refuses the others.
+  const int alphaMethod = image.alphaChunk.isEmpty() ? -1 : uint8_t(image.alphaChunk[0]) & 3;
+  if (!lossless && alphaMethod != 1) {
+    return pixels;
+  }
+  const int64_t held = lossless ? pixels * 5 : pixels + 4 * (pixels + 17 * int64_t(size.width()));
+  if (held > kArtDecoderBytes) {
     return held;
   }
   const std::optional<WebpLosslessCodes> codes =

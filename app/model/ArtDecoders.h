@@ -11,18 +11,19 @@
 //                          counts against kArtDecoderBytes, and rows (of every interlace pass)
 //                          are averaged into the size shown as they arrive, so the full image is
 //                          never held, whatever its depth.
-//   WebP (libwebp)       - read in place from the bytes held, scaled to the size shown as it
-//                          decodes, an animation's first frame alone (chunks walked by their
-//                          lengths up to it; no later frame's header read), no ICC profile or
-//                          metadata read, at most kArtWebpLossyBytes of lossy data read. A
-//                          lossless image is held whole while it decodes (its
-//                          back references reach anywhere above the pixel being decoded), 5
-//                          bytes a pixel with its transforms, and so is a lossy image's alpha
-//                          plane; a lossless stream is read up to its prefix codes first
+//   WebP (libwebp)       - handed only the chunks read here, rebuilt as a stream of their own (an
+//                          animation's first frame alone, found by walking chunks by their
+//                          lengths; no later frame's header read, no ICC profile or metadata
+//                          handed on), scaled to the size shown as it decodes, at most
+//                          kArtWebpLossyBytes of lossy data read. A lossless image is held whole
+//                          while it decodes (its back references reach anywhere above the pixel
+//                          being decoded), 5 bytes a pixel with its transforms, and so is a lossy
+//                          image's alpha plane, with its lossless image (4 bytes a pixel) when it
+//                          is compressed; a lossless stream is read up to its prefix codes first
 //                          (WebpLossless.h), since the decoder builds tables for every group of
 //                          codes its entropy image names, however small the file: what the
 //                          decoder will hold counts against kArtDecoderBytes before it starts
-//                          (about 8 megapixels lossless).
+//                          (about 9 megapixels lossless, or lossy with alpha).
 // All are safe on any thread; all give a null image for bytes they refuse.
 
 #include <QByteArrayView>
@@ -67,9 +68,10 @@ inline constexpr qsizetype kArtJpegScanBytes = qsizetype(8) << 20;
 // 30 MB and 1.3 s); cover art has a few MB.
 inline constexpr qsizetype kArtWebpLossyBytes = qsizetype(8) << 20;
 // What one decoder may hold at once. A progressive JPEG keeps every coefficient of the image,
-// 2 bytes a sample: 40 MB holds the 12 megapixels of the pixel budget with the usual halved
-// colour (4:2:0), or 6.5 megapixels with full colour.
-inline constexpr qsizetype kArtDecoderBytes = qsizetype(40) << 20;
+// 2 bytes a sample: 44 MB holds the 12 megapixels of the pixel budget with the usual halved
+// colour (4:2:0), or 7 megapixels with full colour; a lossy WebP cover of 3000 x 3000 with
+// compressed alpha takes 45 million bytes (5 a pixel) and fits.
+inline constexpr qsizetype kArtDecoderBytes = qsizetype(44) << 20;
 
 // JPEG, PNG or WebP bytes (already known complete) decoded upright, longest side at most `px`.
 QImage decodeJpegArt(QByteArrayView bytes, int px, ArtDecodeReport* report = nullptr);

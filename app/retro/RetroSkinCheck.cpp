@@ -1,12 +1,14 @@
 // The check every skin archive passes before it is installed or handed to the page, with libzip,
-// and the archive the page is handed: written here from what the check unpacked.
+// and the archive the page is handed: written here from what the check unpacked, each file the
+// page reads under the plain name it looks it up by.
 
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "retro/RetroSkinPictures.h"
 #include "retro/RetroSkinStore.h"
@@ -25,125 +27,165 @@ struct EntryCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-bool isMainBitmap(const char* name) {
-  const QString path = QString::fromUtf8(name);
-  const QString last = path.mid(path.lastIndexOf(u'/') + 1);
-  return last.compare(QLatin1StringView("main.bmp"), Qt::CaseInsensitive) == 0;
+bool isMainBitmap(QByteArrayView name) {
+  const QByteArrayView last = name.sliced(name.lastIndexOf('/') + 1);
+  return last.compare("main.bmp", Qt::CaseInsensitive) == 0;
 }
+
+// A file the page is handed: the name it is filed under, and the entry it is written from.
+struct PageFile {
+  QByteArray name;
+  zip_uint64_t index = 0;
+  qint64 size = 0;
+};
 
 // What the entries unpacked so far add up to.
 struct Tally {
   qint64 bytes = 0;
   qint64 pixels = 0;  // that the page's pictures ask the engine for
   bool mainBitmap = false;
+  // The page's files by the name it looks them up by, the last entry of each: the page takes the
+  // last of several that match.
+  std::vector<std::pair<QByteArray, PageFile>> page;
 };
 
-// Unpacks entry `index` into `page` (to nowhere when there is none), adding it to `tally`. The
-// page's unpacker knows only these two methods; anything else would leave the page with a broken
-// skin. Of a picture the page decodes, what its headers need is kept until they are read.
-std::optional<Kind> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally,
-                                StoredZipWriter* page) {
+struct Refusal {
+  Kind kind;
+  QByteArray file;  // the page's name of the picture at fault, where there is one
+};
+
+// Unpacks entry `index` to nowhere, adding it to `tally`, and notes it in `tally.page` when it is
+// a file the page reads. The page's unpacker knows only these two methods; anything else would
+// leave the page with a broken skin. An entry is read by its name as stored, byte for byte: one
+// whose name the page's unpacker could read otherwise (RetroSkinPictures.h) is counted, but is
+// nothing the page is handed. Of a picture the page decodes, what its headers need is kept until
+// they are read.
+std::optional<Refusal> unpackEntry(zip_t* archive, zip_uint64_t index, Tally& tally) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-    return Kind::damaged;
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+      (stat.valid & ZIP_STAT_NAME) == 0) {
+    return Refusal{Kind::damaged, {}};
   }
   if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method != ZIP_CM_STORE &&
       stat.comp_method != ZIP_CM_DEFLATE) {
-    return Kind::damaged;
+    return Refusal{Kind::damaged, {}};
   }
   // An honest header is enough to refuse; a lying one is caught below.
   if ((stat.valid & ZIP_STAT_SIZE) != 0 &&
       stat.size > static_cast<zip_uint64_t>(RetroSkinLimits::entryBytes)) {
-    return Kind::unpacksTooLarge;
+    return Refusal{Kind::unpacksTooLarge, {}};
   }
   const std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive, index, 0));
   if (file == nullptr) {
-    return Kind::damaged;
+    return Refusal{Kind::damaged, {}};
   }
-  const bool main = isMainBitmap(stat.name);
-  const SkinPicture picture = skinPictureOf(stat.name);
-  QByteArray pictureBytes;
-  bool allOfPicture = false;
+  const QByteArrayView name(stat.name);
+  const bool plain = skinEntryNameIsPlain(name);
   // A folder's own entry carries nothing the page needs.
-  const bool folder = QByteArrayView(stat.name).endsWith('/');
-  if (page != nullptr && !folder) {
-    page->begin(QByteArray(stat.name));
-  }
+  const bool folder = name.endsWith('/');
+  const bool main = plain && !folder && isMainBitmap(name);
+  const SkinFile role = plain && !folder ? skinFileOf(name) : SkinFile{};
+  QByteArray bytes;
+  bool allOfPicture = false;
   std::array<char, 64 * 1024> buffer;
   qint64 size = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
-      return Kind::damaged;  // also a checksum or size that does not match what was unpacked
+      return Refusal{Kind::damaged, {}};  // also a checksum or size that does not match
     }
     if (n == 0) {
       break;
     }
     if (main && size == 0 && (n < 2 || buffer[0] != 'B' || buffer[1] != 'M')) {
-      return Kind::notASkin;
+      return Refusal{Kind::notASkin, {}};
     }
     if (size == 0) {
-      allOfPicture = skinPictureNeedsAll(picture, QByteArrayView(buffer.data(), n));
+      allOfPicture = skinPictureNeedsAll(role.kind, QByteArrayView(buffer.data(), n));
     }
     size += n;
     tally.bytes += n;
     if (size > RetroSkinLimits::entryBytes || tally.bytes > RetroSkinLimits::totalBytes) {
-      return Kind::unpacksTooLarge;
+      return Refusal{Kind::unpacksTooLarge, {}};
     }
-    if (picture != SkinPicture::none) {
-      const qsizetype keep =
-          allOfPicture ? n : std::clamp<qsizetype>(kSkinPictureHead - pictureBytes.size(), 0, n);
-      pictureBytes.append(buffer.data(), keep);
-    }
-    if (page != nullptr && !folder) {
-      page->append(buffer.data(), n);
+    if (allOfPicture) {
+      bytes.append(buffer.data(), n);
+    } else if (role.kind != SkinPicture::none) {
+      bytes.append(buffer.data(), std::clamp<qsizetype>(kSkinPictureHead - bytes.size(), 0, n));
     }
   }
-  if (page != nullptr && !folder) {
-    page->end();
+  if (main && size == 0) {
+    return Refusal{Kind::notASkin, {}};
   }
-  const std::optional<qint64> pixels = skinPicturePixels(picture, pictureBytes);
+  if (role.kind == SkinPicture::none) {
+    return std::nullopt;
+  }
+  const QByteArray pageName =
+      role.base.toByteArray() + '.' + skinPageExtension(role.kind, bytes).toByteArray();
+  if (!skinPictureAllowed(role.kind, bytes)) {
+    return Refusal{Kind::unfitPicture,
+                   role.base.toByteArray() + '.' + role.extension.toByteArray()};
+  }
+  const std::optional<qint64> pixels = skinPicturePixels(role.kind, bytes);
   if (!pixels) {
-    return Kind::notASkin;
+    return Refusal{Kind::unfitPicture, pageName};
   }
   tally.pixels += *pixels;
   if (tally.pixels > RetroSkinLimits::picturePixels) {
-    return Kind::notASkin;
+    return Refusal{Kind::pictureTooLarge, pageName};
   }
   tally.mainBitmap = tally.mainBitmap || (main && size > 0);
+  // Sheets and cursors are looked up by name alone, and so is a text file.
+  const QByteArray key = QByteArray::number(static_cast<int>(role.kind)) + role.base.toByteArray();
+  const auto same = std::find_if(tally.page.begin(), tally.page.end(),
+                                 [&](const auto& entry) { return entry.first == key; });
+  const PageFile pageFile{pageName, index, size};
+  if (same != tally.page.end()) {
+    same->second = pageFile;
+  } else {
+    tally.page.emplace_back(key, pageFile);
+  }
   return std::nullopt;
 }
 
-// What the page archive of these entries takes if their headers tell the truth, within the caps:
-// room made once instead of growing it entry by entry, which copies what was written each time.
-qsizetype claimedSize(zip_t* archive, zip_int64_t count) {
-  qint64 size = 0;
-  qint64 names = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
-      continue;
-    }
-    if ((stat.valid & ZIP_STAT_SIZE) != 0) {
-      size += static_cast<qint64>(std::min<zip_uint64_t>(stat.size, RetroSkinLimits::entryBytes));
-    }
-    if ((stat.valid & ZIP_STAT_NAME) != 0) {
-      names += static_cast<qint64>(std::strlen(stat.name));
-    }
+// Writes the page's files into `page`, unpacked again from the archive the check read.
+bool writePage(zip_t* archive, const Tally& tally, StoredZipWriter& page) {
+  qsizetype size = StoredZipWriter::kEndSize;
+  for (const auto& entry : tally.page) {
+    size += entry.second.size + 2 * entry.second.name.size() + StoredZipWriter::kEntryOverhead;
   }
-  return static_cast<qsizetype>(std::min(size, RetroSkinLimits::totalBytes) + 2 * names +
-                                count * StoredZipWriter::kEntryOverhead +
-                                StoredZipWriter::kEndSize);
+  page.reserve(size);
+  std::array<char, 64 * 1024> buffer;
+  for (const auto& entry : tally.page) {
+    const std::unique_ptr<zip_file_t, EntryCloser> file(
+        zip_fopen_index(archive, entry.second.index, 0));
+    if (file == nullptr) {
+      return false;
+    }
+    page.begin(entry.second.name);
+    qint64 written = 0;
+    for (zip_int64_t n = 0; (n = zip_fread(file.get(), buffer.data(), buffer.size())) != 0;) {
+      written += n;
+      if (n < 0 || written > entry.second.size) {
+        return false;
+      }
+      page.append(buffer.data(), n);
+    }
+    if (written != entry.second.size) {
+      return false;
+    }
+    page.end();
+  }
+  return true;
 }
 
-std::optional<Kind> check(const QByteArray& data, StoredZipWriter* page) {
+std::optional<Refusal> check(const QByteArray& data, Tally& tally, StoredZipWriter* page) {
   if (data.size() > RetroSkinLimits::fileBytes) {
-    return Kind::tooLarge;
+    return Refusal{Kind::tooLarge, {}};
   }
   if (!data.startsWith("PK")) {
-    return Kind::notASkin;
+    return Refusal{Kind::notASkin, {}};
   }
   zip_error_t error;
   zip_error_init(&error);
@@ -151,7 +193,7 @@ std::optional<Kind> check(const QByteArray& data, StoredZipWriter* page) {
       zip_source_buffer_create(data.constData(), static_cast<zip_uint64_t>(data.size()), 0, &error);
   if (source == nullptr) {
     zip_error_fini(&error);
-    return Kind::damaged;
+    return Refusal{Kind::damaged, {}};
   }
   const std::unique_ptr<zip_t, ArchiveCloser> archive(
       zip_open_from_source(source, ZIP_RDONLY, &error));
@@ -159,44 +201,49 @@ std::optional<Kind> check(const QByteArray& data, StoredZipWriter* page) {
   zip_error_fini(&error);
   if (archive == nullptr) {
     zip_source_free(source);
-    return code == ZIP_ER_NOZIP ? Kind::notASkin : Kind::damaged;
+    return Refusal{code == ZIP_ER_NOZIP ? Kind::notASkin : Kind::damaged, {}};
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) {
-    return Kind::damaged;
+    return Refusal{Kind::damaged, {}};
   }
   if (count > RetroSkinLimits::entries) {
-    return Kind::tooManyFiles;
+    return Refusal{Kind::tooManyFiles, {}};
   }
-  if (page != nullptr) {
-    page->reserve(claimedSize(archive.get(), count));
-  }
-  Tally tally;
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (const std::optional<Kind> refused =
-            unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), tally, page)) {
+    if (std::optional<Refusal> refused =
+            unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), tally)) {
       return refused;
     }
   }
   if (!tally.mainBitmap) {
-    return Kind::notASkin;
+    return Refusal{Kind::notASkin, {}};
+  }
+  if (page != nullptr && !writePage(archive.get(), tally, *page)) {
+    return Refusal{Kind::damaged, {}};
   }
   return std::nullopt;
+}
+
+RetroSkinError errorOf(const QString& name, const Refusal& refusal) {
+  return RetroSkinError{refusal.kind, name, QString::fromLatin1(refusal.file)};
 }
 
 }  // namespace
 
 std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteArray& data) {
-  if (const std::optional<Kind> refused = check(data, nullptr)) {
-    return RetroSkinError{*refused, name, {}};
+  Tally tally;
+  if (const std::optional<Refusal> refused = check(data, tally, nullptr)) {
+    return errorOf(name, *refused);
   }
   return std::nullopt;
 }
 
 RetroSkinPack packSkinForPage(const QString& name, const QByteArray& data) {
+  Tally tally;
   StoredZipWriter page;
-  if (const std::optional<Kind> refused = check(data, &page)) {
-    return {std::nullopt, RetroSkinError{*refused, name, {}}};
+  if (const std::optional<Refusal> refused = check(data, tally, &page)) {
+    return {std::nullopt, errorOf(name, *refused)};
   }
   return {page.finish(), std::nullopt};
 }

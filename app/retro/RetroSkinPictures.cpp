@@ -21,6 +21,8 @@ constexpr std::array<const char*, 24> kCursors = {
     "CLOSE",   "EQCLOSE", "EQNORMAL", "EQSLID",   "EQTITLE", "MAINMENU", "MMENU",    "MIN",
     "NORMAL",  "PCLOSE",  "PNORMAL",  "POSBAR",   "PSIZE",   "PTBAR",    "PVSCROLL", "PWINBUT",
     "PWSNORM", "PWSSIZE", "SONGNAME", "TITLEBAR", "VOLBAL",  "WINBUT",   "WSNORMAL", "WSPOSBAR"};
+// The text files it reads: the playlist's and the visualiser's colours, the window's shape.
+constexpr std::array<const char*, 3> kTexts = {"PLEDIT", "VISCOLOR", "REGION"};
 
 char asciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -32,27 +34,32 @@ bool sameLetters(QByteArrayView a, QByteArrayView b) {
          });
 }
 
-// Whether `name` is `base`, any one character and `extension`, after nothing or a "/" or "\".
-// The player's pattern takes the one character as it comes, a "/" too; a character of the name
-// is one to four bytes.
+// The length of the UTF-8 character `lead` starts, 0 for a byte no character starts with.
+int utf8Length(uint8_t lead) {
+  if (lead < 0x80) {
+    return 1;
+  }
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    return 2;
+  }
+  if (lead >= 0xe0 && lead <= 0xef) {
+    return 3;
+  }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    return 4;
+  }
+  return 0;  // a continuation byte, or the lead of an overlong or out-of-range form
+}
+
+// Whether `name` (a segment without "/") is `base`, any one character and `extension`.
 bool matches(QByteArrayView name, QByteArrayView base, QByteArrayView extension) {
   if (name.size() < base.size() + 1 + extension.size() ||
+      !sameLetters(name.first(base.size()), base) ||
       !sameLetters(name.last(extension.size()), extension)) {
     return false;
   }
-  for (qsizetype any = 1; any <= 4; ++any) {
-    const qsizetype stemSize = name.size() - extension.size() - any;
-    if (stemSize < base.size()) {
-      break;
-    }
-    const QByteArrayView stem = name.first(stemSize);
-    const qsizetype before = stemSize - base.size();
-    if (sameLetters(stem.last(base.size()), base) &&
-        (before == 0 || stem[before - 1] == '/' || stem[before - 1] == '\\')) {
-      return true;
-    }
-  }
-  return false;
+  const qsizetype any = name.size() - base.size() - extension.size();
+  return utf8Length(static_cast<uint8_t>(name[base.size()])) == any;
 }
 
 quint32 le16(QByteArrayView b, qsizetype at) {
@@ -75,11 +82,14 @@ bool startsWith(QByteArrayView b, QByteArrayView prefix, qsizetype at = 0) {
   return b.size() >= at + prefix.size() && b.sliced(at, prefix.size()) == prefix;
 }
 
-// Both sides within what a skin's pictures are.
+// Both sides within what a skin's pictures are; a side over it counts as more pixels than a
+// skin may have in all.
 std::optional<qint64> pixelsOf(qint64 width, qint64 height) {
-  if (width <= 0 || height <= 0 || width > RetroSkinLimits::pictureSide ||
-      height > RetroSkinLimits::pictureSide) {
+  if (width <= 0 || height <= 0) {
     return std::nullopt;
+  }
+  if (width > RetroSkinLimits::pictureSide || height > RetroSkinLimits::pictureSide) {
+    return RetroSkinLimits::picturePixels + 1;
   }
   return width * height;
 }
@@ -198,7 +208,8 @@ std::optional<qint64> picturePixels(QByteArrayView b) {
   const bool isoMedia = startsWith(b, "ftyp", 4);  // AVIF
   const bool jpegXl =
       startsWith(b, "\xff\x0a") || startsWith(b, QByteArrayView("\0\0\0\x0cJXL ", 8));
-  if (jpeg || gif || webp || isoMedia || jpegXl) {
+  const bool bitmapArray = startsWith(b, "BA");  // OS/2's wrapper of bitmaps
+  if (jpeg || gif || webp || isoMedia || jpegXl || bitmapArray) {
     return std::nullopt;
   }
   return 0;  // nothing the engine decodes
@@ -243,23 +254,97 @@ bool skinPictureNeedsAll(SkinPicture kind, QByteArrayView head) {
   return kind == SkinPicture::cursor && startsWith(head, "RIFF");
 }
 
-SkinPicture skinPictureOf(QByteArrayView entryName) {
+bool skinEntryNameIsPlain(QByteArrayView rawName) {
+  // A folder's entry ends in "/"; its segments are the same as a file's.
+  const QByteArrayView name = rawName.endsWith('/') ? rawName.chopped(1) : rawName;
+  qsizetype segmentStart = 0;
+  for (qsizetype i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/') {
+      const QByteArrayView segment = name.sliced(segmentStart, i - segmentStart);
+      if (segment.isEmpty() || segment == "." || segment == "..") {
+        return false;
+      }
+      segmentStart = i + 1;
+      continue;
+    }
+    const auto byte = static_cast<uint8_t>(name[i]);
+    if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+      return false;
+    }
+    const int length = utf8Length(byte);
+    if (length == 0 || i + length > name.size()) {
+      return false;
+    }
+    for (int k = 1; k < length; ++k) {
+      if ((static_cast<uint8_t>(name[i + k]) & 0xc0) != 0x80) {
+        return false;
+      }
+    }
+    // The second byte rules out the overlong three- and four-byte forms, the surrogates and what
+    // lies past U+10FFFF.
+    const auto second = length > 1 ? static_cast<uint8_t>(name[i + 1]) : 0;
+    if ((byte == 0xe0 && second < 0xa0) || (byte == 0xed && second > 0x9f) ||
+        (byte == 0xf0 && second < 0x90) || (byte == 0xf4 && second > 0x8f)) {
+      return false;
+    }
+    i += length - 1;
+  }
+  return true;
+}
+
+SkinFile skinFileOf(QByteArrayView entryName) {
+  const QByteArrayView last = entryName.sliced(entryName.lastIndexOf('/') + 1);
   for (const char* base : kSheets) {
-    if (matches(entryName, base, "bmp") || matches(entryName, base, "png")) {
-      return SkinPicture::sheet;
+    for (const char* extension : {"bmp", "png"}) {
+      if (matches(last, base, extension)) {
+        return {SkinPicture::sheet, base, extension};
+      }
     }
   }
   for (const char* base : kCursors) {
-    if (matches(entryName, base, "cur")) {
-      return SkinPicture::cursor;
+    if (matches(last, base, "cur")) {
+      return {SkinPicture::cursor, base, "cur"};
     }
   }
-  return SkinPicture::none;
+  for (const char* base : kTexts) {
+    if (matches(last, base, "txt")) {
+      return {SkinPicture::text, base, "txt"};
+    }
+  }
+  return {};
+}
+
+bool skinPictureAllowed(SkinPicture kind, QByteArrayView head) {
+  switch (kind) {
+    case SkinPicture::none:
+    case SkinPicture::text:
+      return true;
+    case SkinPicture::sheet:
+      return startsWith(head, "BM") || startsWith(head, "\x89PNG\r\n\x1a\n");
+    case SkinPicture::cursor:
+      return startsWith(head, QByteArrayView("\0\0\1\0", 4)) ||
+             startsWith(head, QByteArrayView("\0\0\2\0", 4)) || startsWith(head, "RIFF");
+  }
+  return false;
+}
+
+QByteArrayView skinPageExtension(SkinPicture kind, QByteArrayView head) {
+  switch (kind) {
+    case SkinPicture::sheet:
+      return startsWith(head, "\x89PNG\r\n\x1a\n") ? "png" : "bmp";
+    case SkinPicture::cursor:
+      return "cur";
+    case SkinPicture::none:
+    case SkinPicture::text:
+      break;
+  }
+  return "txt";
 }
 
 std::optional<qint64> skinPicturePixels(SkinPicture kind, QByteArrayView bytes) {
   switch (kind) {
     case SkinPicture::none:
+    case SkinPicture::text:
       return 0;
     case SkinPicture::sheet:
       return picturePixels(bytes);

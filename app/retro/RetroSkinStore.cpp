@@ -169,6 +169,16 @@ QString RetroSkinError::description() const {
                           RetroSkinLimits::totalBytes >> 20);
     case Kind::damaged:
       return quoted + u" is damaged or can't be unpacked."_s;
+    case Kind::pictureTooLarge:
+      return quoted +
+             u" has pictures too large for a skin: \u201C%1\u201D is over %2 pixels a "
+             u"side, or takes them over %3 megapixels in all."_s.arg(detail)
+                 .arg(RetroSkinLimits::pictureSide)
+                 .arg(RetroSkinLimits::picturePixels >> 20);
+    case Kind::unfitPicture:
+      return quoted +
+             u": \u201C%1\u201D isn't a picture a skin can use (sprite sheets are BMP or "
+             u"PNG files, cursors CUR or ANI files)."_s.arg(detail);
     case Kind::io:
       break;
   }

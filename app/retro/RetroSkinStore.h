@@ -23,13 +23,23 @@ size_t qHash(const RetroSkin& skin, size_t seed = 0) noexcept;
 
 // Why an install failed: the bytes are not a skin archive (not a ZIP archive, or none holding
 // a main bitmap), the archive is larger than a skin is, holds too many files, unpacks to more
-// than a skin does, or is damaged; or the folder or file could not be written (the system's
-// reason in `detail`).
+// than a skin does, or is damaged; its pictures are larger than a skin's, or one is not what a
+// skin has in its place (its name as the page looks it up in `detail`); or the folder or file
+// could not be written (the system's reason in `detail`).
 struct RetroSkinError {
-  enum class Kind { notASkin, tooLarge, tooManyFiles, unpacksTooLarge, damaged, io };
+  enum class Kind {
+    notASkin,
+    tooLarge,
+    tooManyFiles,
+    unpacksTooLarge,
+    damaged,
+    pictureTooLarge,
+    unfitPicture,
+    io
+  };
   Kind kind = Kind::notASkin;
   QString name;    // the name the caller gave
-  QString detail;  // io only
+  QString detail;  // io, and the picture of pictureTooLarge and unfitPicture
   bool operator==(const RetroSkinError&) const = default;
   // What the user is told.
   QString description() const;
@@ -95,19 +105,24 @@ struct RetroSkinLimits {
 // data is over the file cap, the archive has too many entries, an entry or all of them unpack to
 // more than the caps (counted while unpacking: the sizes in the headers can lie), an entry cannot
 // be read (damaged, encrypted, a method the page cannot unpack), no "main.bmp" bitmap is in it,
-// or the pictures the page would decode from it are no skin's (RetroSkinPictures.h: an odd
-// header, a side over the cap, or more pixels in all than the cap; notASkin). Memory stays at the
+// or the pictures the page would decode from it are no skin's (RetroSkinPictures.h): a side over
+// the cap or more pixels in all than the cap (pictureTooLarge); anything but a bitmap or PNG file
+// where a sheet is, or an icon, cursor or animated cursor where a cursor is, or such a file with
+// an odd header (unfitPicture). Memory stays at the
 // archive, two small buffers (one for a picture's headers) and, for an animated cursor, that
 // cursor, whatever the archive claims. `name` is the name the error reports. None when the
 // archive passes.
 std::optional<RetroSkinError> checkSkinArchive(const QString& name, const QByteArray& data);
 
 // What the Retro page is handed for a skin file: the check above, and an archive written from
-// the entries it unpacked (stored, in the order the check read them, without folder entries),
-// never the file as it came. Two readers of one file can disagree on what it holds (a second
-// directory at its end, or one hidden in a comment): the page's reader then finds only what the
-// check read. Memory: the archive, the unpacked entries (at most RetroSkinLimits::totalBytes)
-// and their headers.
+// the entries it unpacked, never the file as it came: the files the page reads (its sheets,
+// cursors and text files; for each the last entry that the check took for it), stored, each under
+// the plain ASCII name the page looks it up by ("PLEDIT.bmp", "NORMAL.cur"). Two readers of one
+// file can disagree on what it holds (a second directory at its end, or one hidden in a comment)
+// and on what a name says (a "." or ".." segment, an overlong UTF-8 form): the page's reader then
+// finds only what the check read, where the check read it. The page's files are unpacked again to
+// be written. Memory: the archive, the archive written (the page's files, at most
+// RetroSkinLimits::totalBytes, and their headers) and two small buffers.
 struct RetroSkinPack {
   std::optional<QByteArray> archive;
   std::optional<RetroSkinError> error;

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QSize>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,24 @@ inline QImage quarters(QSize size, bool alpha) {
   painter.fillRect(0, 0, w, h, Qt::red);
   painter.fillRect(w, 0, size.width() - w, h, Qt::green);
   painter.fillRect(0, h, w, size.height() - h, Qt::blue);
+  return image;
+}
+
+// Colours that change smoothly across the image, opaque at its centre and fading to clear at the
+// circle that touches its sides: a cover with a soft round edge.
+inline QImage radialFade(QSize size) {
+  QImage image(size, QImage::Format_ARGB32);
+  const double cx = size.width() / 2.0;
+  const double cy = size.height() / 2.0;
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      const double r = std::hypot((x - cx) / cx, (y - cy) / cy);
+      const int a = r >= 1 ? 0 : int(255 * (1 - r));
+      line[x] =
+          qRgba(x * 255 / size.width(), y * 255 / size.height(), (x + y) * 127 / size.width(), a);
+    }
+  }
   return image;
 }
 
@@ -285,56 +304,63 @@ inline QByteArray webpWithProfile(QSize size, const QByteArray& imageChunks, int
   return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
 }
 
-// A lossless WebP stream (a VP8L chunk's payload; without its signature and size, as an alpha
-// chunk holds it, when `header` is false) of `side` x `side` whose entropy image, a pixel per 4 x 4
-// block, names 1 << `groupBits` groups of prefix codes in turn, each group of one-symbol codes:
-// every group costs the decoder its tables, whatever the size of the file (65,536 groups of a
-// 1024 x 1024 image take about 300 KB).
-inline QByteArray losslessWithGroups(int side, int groupBits, bool header = true) {
+// The bits of a lossless WebP stream as they are written, least significant first.
+struct LosslessBits {
   std::vector<char> bytes;
   uint32_t pending = 0;
   int pendingBits = 0;
-  const auto put = [&](uint32_t value, int count) {  // least significant bit first
+  void put(uint32_t value, int count) {
     pending |= (value & ((1u << count) - 1)) << pendingBits;
     for (pendingBits += count; pendingBits >= 8; pendingBits -= 8, pending >>= 8) {
       bytes.push_back(char(pending & 0xFF));
     }
-  };
-  const auto code = [&](uint32_t value, int count) {  // a prefix code, its first bit first
+  }
+  // A prefix code, its first bit first.
+  void code(uint32_t value, int count) {
     uint32_t reversed = 0;
     for (int i = 0; i < count; ++i) {
       reversed |= ((value >> i) & 1) << (count - 1 - i);
     }
     put(reversed, count);
-  };
-  // A code of 256 symbols (and no more, with `limited`), each 8 bits long: the code-length code
-  // gives length 8 a code of one symbol, which then costs no bits.
-  const auto all8 = [&](bool limited) {
-    put(0, 1);
-    put(12 - 4, 4);
-    for (int i = 0; i < 12; ++i) {
-      put(i == 11 ? 1 : 0, 3);  // the 12th code length in the stream's order is that of 8
-    }
-    put(limited ? 1 : 0, 1);
-    if (limited) {
-      put(3, 3);
-      put(254, 8);
-    }
-  };
-  const auto single = [&] { put(0b0001, 4); };  // a simple code of symbol 0
-  if (header) {
+  }
+  void header(int width, int height) {
     put(0x2f, 8);
-    put(uint32_t(side - 1), 14);
-    put(uint32_t(side - 1), 14);
+    put(uint32_t(width - 1), 14);
+    put(uint32_t(height - 1), 14);
     put(0, 1);
     put(0, 3);
   }
-  put(0, 1);  // no transform
-  put(0, 1);  // no colour cache
-  put(1, 1);  // meta prefix codes
-  put(0, 3);  // a group per 4 x 4 block
+  QByteArray finished() {
+    put(0, 7);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+  }
+};
+
+// After the transforms of a lossless stream of `side` x `side`: no more of them, no colour cache,
+// and an entropy image, a pixel per 4 x 4 block, that names 1 << `groupBits` groups of prefix codes
+// in turn, each group of one-symbol codes (the pixels take no bits).
+inline void groupsAfterTransforms(LosslessBits& b, int side, int groupBits) {
+  // A code of 256 symbols (and no more, with `limited`), each 8 bits long: the code-length code
+  // gives length 8 a code of one symbol, which then costs no bits.
+  const auto all8 = [&](bool limited) {
+    b.put(0, 1);
+    b.put(12 - 4, 4);
+    for (int i = 0; i < 12; ++i) {
+      b.put(i == 11 ? 1 : 0, 3);  // the 12th code length in the stream's order is that of 8
+    }
+    b.put(limited ? 1 : 0, 1);
+    if (limited) {
+      b.put(3, 3);
+      b.put(254, 8);
+    }
+  };
+  const auto single = [&] { b.put(0b0001, 4); };  // a simple code of symbol 0
+  b.put(0, 1);                                    // no transform
+  b.put(0, 1);                                    // no colour cache
+  b.put(1, 1);                                    // meta prefix codes
+  b.put(0, 3);                                    // a group per 4 x 4 block
   const int blocks = ((side + 3) / 4) * ((side + 3) / 4);
-  put(0, 1);  // the entropy image: no colour cache, green and red 8 bits a symbol
+  b.put(0, 1);  // the entropy image: no colour cache, green and red 8 bits a symbol
   all8(true);
   all8(false);
   single();
@@ -343,14 +369,65 @@ inline QByteArray losslessWithGroups(int side, int groupBits, bool header = true
   const int groups = 1 << groupBits;
   for (int i = 0; i < blocks; ++i) {
     const int group = i % groups;
-    code(uint32_t(group & 0xFF), 8);  // green
-    code(uint32_t(group >> 8), 8);    // red
+    b.code(uint32_t(group & 0xFF), 8);  // green
+    b.code(uint32_t(group >> 8), 8);    // red
   }
   for (int i = 0; i < groups * 5; ++i) {
     single();
   }
-  put(0, 7);  // the last bits; the pixels take none: every code has one symbol
-  return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+// A lossless WebP stream (a VP8L chunk's payload; without its signature and size, as an alpha
+// chunk holds it, when `header` is false) of `side` x `side` whose entropy image, a pixel per 4 x 4
+// block, names 1 << `groupBits` groups of prefix codes in turn, each group of one-symbol codes:
+// every group costs the decoder its tables, whatever the size of the file (65,536 groups of a
+// 1024 x 1024 image take about 300 KB).
+inline QByteArray losslessWithGroups(int side, int groupBits, bool header = true) {
+  LosslessBits b;
+  if (header) {
+    b.header(side, side);
+  }
+  groupsAfterTransforms(b, side, groupBits);
+  return b.finished();
+}
+
+// A WebP in the simple format whose first chunk is no image chunk: its name and size are the
+// first 8 bytes of a lossless stream of 1024 x 1024 naming 65,536 groups of codes
+// (losslessWithGroups), as a decoder that reads such a chunk as a stream starting at its name
+// takes it, and its payload is a lossless stream of 2049 x 35 of one group. The larger stream
+// starts with a palette of 17 colours whose codes and pixels are those 8 bytes and the smaller
+// stream's header; the file runs on (zeros) to the end its chunk's size names, 11.6 MB.
+inline QByteArray webpOfTwoStreams() {
+  LosslessBits b;
+  b.header(1024, 1024);
+  b.put(1, 1);   // a transform:
+  b.put(3, 2);   // colour indexing,
+  b.put(16, 8);  // of 17 colours, no colour cache
+  b.put(0, 1);
+  // Green: two symbols, 1 and 0 (1 bit a pixel); the chunk's size ends in a zero byte.
+  b.put(0b1011, 4);
+  b.put(0, 8);
+  // Red: two symbols, 5 and 0; its first bits are the small stream's signature, and from its
+  // second symbol on the bits are also that stream's size (2049 x 35).
+  b.put(0b111, 3);
+  b.put(5, 8);
+  b.put(0, 8);
+  b.put(0b0001, 4);  // blue, alpha and distance: one symbol each
+  b.put(0b0001, 4);
+  b.put(0b0001, 4);
+  // The palette: 17 pixels of 2 bits (green, red), zeros: the small stream's version and then no
+  // transform, no colour cache and no meta codes.
+  b.put(0, 17);
+  b.put(0, 17);
+  groupsAfterTransforms(b, 1024, 16);
+  QByteArray stream = b.finished();
+  uint32_t chunkSize = 0;
+  for (int i = 0; i < 4; ++i) {
+    chunkSize |= uint32_t(uint8_t(stream[4 + i])) << (8 * i);
+  }
+  stream.append(QByteArray(qsizetype(8 + chunkSize) - stream.size(), '\0'));
+  const QByteArray body = QByteArray("WEBP") + stream;
+  return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
 }
 
 // A still WebP of one lossless stream (losslessWithGroups).
@@ -359,9 +436,9 @@ inline QByteArray losslessWebp(const QByteArray& stream) {
   return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
 }
 
-// A lossy WebP of `size` whose alpha chunk holds `stream`, a lossless stream without its header
-// (losslessWithGroups) of that size.
-inline QByteArray lossyWebpWithAlpha(QSize size, const QByteArray& stream) {
+// The VP8 chunk of a lossy WebP of `size` (quarters with alpha), without its alpha chunk; empty
+// when the encoder wrote no alpha chunk before it.
+inline QByteArray lossyImageChunk(QSize size) {
   const QByteArray chunks = webpImageChunks(webpWritten(quarters(size, true), false));
   if (!chunks.startsWith("ALPH")) {
     return {};
@@ -370,13 +447,34 @@ inline QByteArray lossyWebpWithAlpha(QSize size, const QByteArray& stream) {
   for (int i = 0; i < 4; ++i) {
     alphaSize |= uint32_t(uint8_t(chunks[4 + i])) << (8 * i);
   }
-  // Alpha and nothing else; compression method 1 (lossless), no filtering.
+  return chunks.sliced(8 + alphaSize + (alphaSize & 1));
+}
+
+// The image chunks of a lossy WebP of `size` with two alpha chunks: one of a byte (raw, too short
+// for any image), `between`, and one of compression method 1 (lossless, no filtering) holding a
+// stream of 65,536 groups of codes (losslessWithGroups) of that size.
+inline QByteArray lossyChunksWithTwoAlphas(QSize size, const QByteArray& between) {
+  return riffChunk("ALPH", QByteArray(1, '\0')) + between +
+         riffChunk("ALPH", QByteArray(1, '\1') + losslessWithGroups(size.width(), 16, false)) +
+         lossyImageChunk(size);
+}
+
+// A still WebP of `size` with the extended header (alpha) and then `chunks`.
+inline QByteArray extendedWebp(QSize size, const QByteArray& chunks) {
   const QByteArray vp8x = QByteArray(1, char(0x10)) + QByteArray(3, '\0') +
                           le24(uint32_t(size.width() - 1)) + le24(uint32_t(size.height() - 1));
-  const QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) +
-                          riffChunk("ALPH", QByteArray(1, '\1') + stream) +
-                          chunks.sliced(8 + alphaSize + (alphaSize & 1));
+  const QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) + chunks;
   return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
+// A lossy WebP of `size` whose alpha chunk holds `stream`, a lossless stream without its header
+// (losslessWithGroups) of that size: compression method 1 (lossless), no filtering.
+inline QByteArray lossyWebpWithAlpha(QSize size, const QByteArray& stream) {
+  const QByteArray image = lossyImageChunk(size);
+  if (image.isEmpty()) {
+    return {};
+  }
+  return extendedWebp(size, riffChunk("ALPH", QByteArray(1, '\1') + stream) + image);
 }
 
 // One zTXt chunk whose text inflates to `inflated` bytes.

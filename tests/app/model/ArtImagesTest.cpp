@@ -510,6 +510,13 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
   const QByteArray manyGroups =
       artfixtures::losslessWebp(artfixtures::losslessWithGroups(1024, 16));
   ASSERT_LT(manyGroups.size(), 400 << 10);
+  const QByteArray radial =
+      artfixtures::webpWritten(artfixtures::radialFade({3000, 3000}), false, 80, 4);
+  ASSERT_EQ(radial.mid(30, 4), QByteArray("ALPH"));
+  const QByteArray twoAlphas = artfixtures::lossyChunksWithTwoAlphas({1024, 1024}, {});
+  const QByteArray twoAlphasApart = artfixtures::lossyChunksWithTwoAlphas(
+      {1024, 1024}, artfixtures::riffChunk("JUNK", QByteArray(6, 'j')));
+  ASSERT_TRUE(twoAlphas.startsWith("ALPH"));
   const struct Case {
     const char* name;
     QByteArray bytes;
@@ -578,6 +585,32 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
        artfixtures::webpWritten(artfixtures::quarters({800, 800}, true), false, 80, 6),
        {640, 640},
        true},
+      // The decoder is handed only the chunks costed here: the first alpha chunk, raw and too
+      // short for the image, not the second, whose stream names 65,536 groups of codes.
+      {"a lossy 1024x1024 image with two alpha chunks",
+       artfixtures::extendedWebp({1024, 1024}, twoAlphas),
+       {},
+       std::nullopt},
+      {"the same with a chunk between them",
+       artfixtures::extendedWebp({1024, 1024}, twoAlphasApart),
+       {},
+       std::nullopt},
+      {"the same as an animation's first frame",
+       artfixtures::animatedWebp({1024, 1024}, {{{1024, 1024}, twoAlphas}}),
+       {},
+       std::nullopt},
+      {"the same with a chunk between them",
+       artfixtures::animatedWebp({1024, 1024}, {{{1024, 1024}, twoAlphasApart}}),
+       {},
+       std::nullopt},
+      // A first chunk that is no image chunk: the decoder would read a stream starting at its
+      // name, of 1024x1024 and 65,536 groups, where the chunk holds one of 2049x35.
+      {"a simple file whose first chunk is no image chunk",
+       artfixtures::webpOfTwoStreams(),
+       {},
+       std::nullopt},
+      // Alpha is costed by what decoding it takes: a 3000x3000 cover with a soft edge fits.
+      {"a lossy 3000x3000 image with a radial alpha", radial, {640, 640}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

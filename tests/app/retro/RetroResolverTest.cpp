@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PageUnzipper.h"
 #include "SkinArchives.h"
 #include "retro/RetroSkinStore.h"
 
@@ -150,7 +151,8 @@ TEST_F(RetroResolverTest, SkinNamesAreDecodedAndReducedToAFileName) {
 // file; the check's reader can take another. A file crafted for that is an ordinary little skin to
 // the check and a 1 GiB bitmap to the page, whether the second record follows the first or hides
 // in its comment (so that the first record ends the file, as a careful reader wants). The page is
-// served an archive written from what the check unpacked: it holds that and nothing else.
+// served an archive written from what the check unpacked: it holds the file the page reads of
+// that, and nothing else.
 TEST_F(RetroResolverTest, ASkinIsServedAsWhatTheCheckUnpackedNeverAsTheFileCame) {
   using Entries = std::vector<std::pair<QByteArray, uint32_t>>;
   constexpr uint32_t kGiB = 1024U * 1024U * 1024U;
@@ -160,8 +162,7 @@ TEST_F(RetroResolverTest, ASkinIsServedAsWhatTheCheckUnpackedNeverAsTheFileCame)
                                    ombrix::testing::deflatedEntry("Little/readme.txt", "A skin.")});
   const QByteArray bomb =
       ombrix::testing::zipArchive({ombrix::testing::zerosEntry("main.bmp", 1024, kGiB, "BM")});
-  const Entries checked = {{"Little/main.bmp", static_cast<uint32_t>(shown.size())},
-                           {"Little/readme.txt", 7}};
+  const Entries checked = {{"MAIN.bmp", static_cast<uint32_t>(shown.size())}};
   const RetroResolver r = resolver();
   for (const bool inComment : {false, true}) {
     SCOPED_TRACE(inComment ? "the second record in the first one's comment" : "two records");
@@ -183,6 +184,94 @@ TEST_F(RetroResolverTest, ASkinIsServedAsWhatTheCheckUnpackedNeverAsTheFileCame)
   }
 }
 
+// The page's unzipper reads a name otherwise than the check does: it drops "." segments and
+// resolves "..", and decodes overlong UTF-8 forms (with or without the archive's UTF-8 flag), so
+// that "pledit.bmp/." or "x", C0 AF, "pledit.bmp" is the playlist's sheet to it, and the later
+// entry takes the place of the honest one. Each of these names, on a bitmap declaring
+// 16384 x 16384 added to the built-in skin, is read by the page as the app serves it: for every
+// sheet, cursor and text file, the page finds the file the check read as that.
+TEST(PageArchive, ThePageFindsEachFileWhereTheCheckReadIt) {
+  using ombrix::testing::storedEntry;
+  QFile file(QStringLiteral(OMBRIX_BUILT_IN_SKIN));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::optional<QByteArray> builtIn =
+      packSkinForPage(QStringLiteral("classic.wsz"), file.readAll()).archive;
+  ASSERT_TRUE(builtIn);
+  const std::vector<ombrix::testing::ZipEntry> honest = ombrix::testing::storedEntries(*builtIn);
+  // Each file as the player asks for it, and what it should find.
+  std::map<QByteArray, std::optional<QByteArray>> expected = {{"NORMAL CUR", std::nullopt}};
+  for (const ombrix::testing::ZipEntry& e : honest) {
+    const QByteArray base = e.name.left(e.name.lastIndexOf('.')).toUpper();
+    const QByteArray ext = e.name.mid(e.name.lastIndexOf('.') + 1).toLower();
+    expected[base + ' ' + (ext == "cur" ? "CUR" : ext == "txt" ? "txt" : "(png|bmp)")] = e.packed;
+  }
+  ASSERT_TRUE(expected["PLEDIT (png|bmp)"] && expected["MAIN (png|bmp)"]);
+  std::vector<QByteArray> queries;
+  for (const auto& entry : expected) {
+    queries.push_back(entry.first);
+  }
+  const QByteArray huge = ombrix::testing::rleBitmap(16384, 16384);
+  const struct {
+    const char* what;
+    QByteArray name;
+  } cases[] = {
+      {"the built-in skin", {}},
+      {"a \".\" segment", "pledit.bmp/."},
+      {"a \"..\" segment", "pledit.bmp/x/.."},
+      {"an overlong \"/\"", "x\xc0\xafpledit.bmp"},
+      {"an overlong first letter", "\xc1\x90LEDIT.bmp"},
+      {"an overlong last letter", "pledit.bm\xc1\xb0"},
+      {"a backslash", "Skin\\pledit.bmp"},
+      {"an empty segment", "Skin//pledit.bmp"},
+      {"a control byte", "pledit\x01bmp"},
+      {"a cursor's name with a \".\" segment", "normal.cur/."},
+  };
+  std::vector<QByteArray> served;
+  std::vector<std::string> names;
+  for (const auto& c : cases) {
+    for (const uint16_t flags : {0, 0x0800}) {
+      if (c.name.isEmpty() && flags != 0) {
+        continue;
+      }
+      std::vector<ombrix::testing::ZipEntry> entries = honest;
+      if (!c.name.isEmpty()) {
+        entries.push_back(storedEntry(c.name, huge));
+        entries.back().flags = flags;
+      }
+      const RetroSkinPack pack =
+          packSkinForPage(QStringLiteral("Crafted.wsz"), ombrix::testing::zipArchive(entries));
+      const std::string what = std::string(c.what) + (flags != 0 ? ", UTF-8 flag" : "");
+      // Refused outright is as good (libzip takes a UTF-8 name with a control byte for damage).
+      ASSERT_TRUE(pack.archive || !c.name.isEmpty()) << what;
+      if (!pack.archive) {
+        continue;
+      }
+      names.push_back(what);
+      // Nothing but the skin's own files, under their plain names.
+      EXPECT_EQ(lastDirectory(*pack.archive), lastDirectory(*builtIn)) << names.back();
+      served.push_back(*pack.archive);
+    }
+  }
+#ifdef OMBRIX_RETRO_VENDOR
+  QString error;
+  const QDir vendor(QStringLiteral(OMBRIX_RETRO_VENDOR));
+  const QStringList bundles = vendor.entryList({QStringLiteral("*.js")}, QDir::Files);
+  ASSERT_EQ(bundles.size(), 1) << "the player bundle alone in " << OMBRIX_RETRO_VENDOR;
+  const std::vector<ombrix::testing::PageFiles> found =
+      ombrix::testing::pageUnzip(vendor.filePath(bundles[0]), served, queries, &error);
+  ASSERT_EQ(found.size(), served.size()) << error.toStdString();
+  for (size_t i = 0; i < found.size(); ++i) {
+    for (const QByteArray& query : queries) {
+      const auto it = found[i].find(query);
+      ASSERT_TRUE(it != found[i].end()) << names[i] << ": " << query.toStdString();
+      EXPECT_TRUE(it->second == expected[query]) << names[i] << ": " << query.toStdString();
+    }
+  }
+#else
+  GTEST_SKIP() << "the player bundle is not installed: the page's reading is not checked";
+#endif
+}
+
 TEST_F(RetroResolverTest, TheWebChannelClientIsServedAsOneOfThePagesScripts) {
   const RetroAnswer a = resolver().answer(QUrl(QStringLiteral("ombrix://app/js/qwebchannel.js")));
   EXPECT_EQ(a.status, 200);
@@ -191,7 +280,8 @@ TEST_F(RetroResolverTest, TheWebChannelClientIsServedAsOneOfThePagesScripts) {
 }
 
 TEST_F(RetroResolverTest, WithoutAPageFolderOnlySkinsAreServed) {
-  const RetroResolver r(QString(), retroSkinReader(QString(), tmp.path() + QStringLiteral("/Skins")));
+  const RetroResolver r(QString(),
+                        retroSkinReader(QString(), tmp.path() + QStringLiteral("/Skins")));
   EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://app/index.html"))).status, 404);
   EXPECT_EQ(r.answer(QUrl(QStringLiteral("ombrix://app/js/qwebchannel.js"))).status, 404);
   // With no page folder the built-in name is read from the user's folder, like any other.

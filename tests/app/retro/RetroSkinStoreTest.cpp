@@ -513,14 +513,25 @@ TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
        true},
       // Where and how the page finds its files.
       {"in a folder, in capitals", {{"Skin/PLEDIT.BMP", rleBitmap(16384, 16384)}}, true},
-      {"in a folder written with a backslash", {{"Skin\\gen.bmp", rleBitmap(16384, 16384)}}, true},
+      // A name the page's unzipper would read otherwise is not handed to the page at all.
+      {"in a folder written with a backslash, left out",
+       {{"Skin\\gen.bmp", rleBitmap(16384, 16384)}},
+       false},
       {"any character before the extension", {{"gen_bmp", rleBitmap(16384, 16384)}}, true},
       {"a sheet as PNG", {{"titlebar.png", pngBytes(16384, 16384)}}, true},
       {"a PNG of a sheet's size", {{"titlebar.png", pngBytes(344, 87)}}, false},
       {"a PNG named as a bitmap", {{"numbers.bmp", pngBytes(16384, 16384)}}, true},
       {"a bitmap the page never reads", {{"extra.bmp", rleBitmap(16384, 16384)}}, false},
       {"a file of another name ending alike", {{"mygen.bmp", rleBitmap(16384, 16384)}}, false},
-      {"text where a sheet would be", {{"volume.bmp", "no picture at all"}}, false},
+      // Where a sheet or cursor is, only what skins have there.
+      {"text where a sheet would be", {{"volume.bmp", "no picture at all"}}, true},
+      {"nothing where a sheet would be", {{"volume.bmp", ""}}, true},
+      {"an OS/2 bitmap array wrapping a huge bitmap",
+       {{"pledit.bmp", QByteArray("BA") + QByteArray(12, '\0') + rleBitmap(16384, 16384)}},
+       true},
+      {"an OS/2 bitmap array wrapping a small one",
+       {{"pledit.bmp", QByteArray("BA") + QByteArray(12, '\0') + rleBitmap(280, 186)}},
+       true},
       // Header values the engine reads otherwise than a plain check would.
       {"stored top-down", {{"pledit.bmp", bitmapFile({280, -186, 24, 0, 40})}}, false},
       {"top-down and huge", {{"pledit.bmp", bitmapFile({280, -16384, 24, 0, 40})}}, true},
@@ -555,6 +566,12 @@ TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
       {"a cursor of the largest sides", {{"normal.cur", cursorFile({0, 0}, small)}}, false},
       {"a cursor with an empty directory", {{"normal.cur", cursorFile({}, small)}}, true},
       {"a bitmap in a cursor's place", {{"PSIZE.CUR", rleBitmap(16384, 16384)}}, true},
+      {"a small bitmap in a cursor's place", {{"PSIZE.CUR", rleBitmap(32, 32)}}, true},
+      {"a PNG in a cursor's place", {{"PSIZE.CUR", pngBytes(32, 32)}}, true},
+      {"an animated cursor with a frame in an OS/2 bitmap array",
+       {{"normal.cur",
+         animatedCursor({QByteArray("BA") + QByteArray(12, '\0') + rleBitmap(16384, 16384)})}},
+       true},
       {"an animated cursor", {{"normal.cur", animatedCursor({cursorFile({32}, small)})}}, false},
       {"an animated cursor with a huge frame",
        {{"normal.cur", animatedCursor({cursorFile({32}, small), rleBitmap(16384, 16384)})}},
@@ -593,9 +610,11 @@ TEST(CheckSkinArchive, RefusesPicturesThatDeclareWhatNoSkinHas) {
     }
     const std::optional<RetroSkinError> refused =
         checkSkinArchive(QStringLiteral("S.wsz"), zipArchive(entries));
-    EXPECT_EQ(refused ? std::optional(refused->kind) : std::nullopt,
-              c.refused ? std::optional(K::notASkin) : std::nullopt)
-        << c.what;
+    EXPECT_EQ(refused.has_value(), c.refused) << c.what;
+    if (refused) {
+      EXPECT_TRUE(refused->kind == K::pictureTooLarge || refused->kind == K::unfitPicture)
+          << c.what << ": " << refused->description().toStdString();
+    }
   }
 }
 
@@ -611,6 +630,16 @@ TEST_F(RetroSkinStoreTest, ARefusedSkinIsToldWhyAndNothingIsWritten) {
        "\u201CCool.wsz\u201D is too large for a skin (over 8 MB)."},
       {withByteChanged(littleSkin(), littleSkin().indexOf("BM") + 10),
        RetroSkinError::Kind::damaged, "\u201CCool.wsz\u201D is damaged or can't be unpacked."},
+      {ombrix::testing::hugeBitmapSkin({"main.bmp", "Skin/pledit.bmp"}),
+       RetroSkinError::Kind::pictureTooLarge,
+       "\u201CCool.wsz\u201D has pictures too large for a skin: \u201CMAIN.bmp\u201D is over 1024 "
+       "pixels a side, or takes them over 4 megapixels in all."},
+      {ombrix::testing::zipArchive(
+           {ombrix::testing::storedEntry("main.bmp", ombrix::testing::bitmapBytes("m")),
+            ombrix::testing::storedEntry("Skin/Pledit.bmp", "GIF89a")}),
+       RetroSkinError::Kind::unfitPicture,
+       "\u201CCool.wsz\u201D: \u201CPLEDIT.bmp\u201D isn't a picture a skin can use (sprite "
+       "sheets are BMP or PNG files, cursors CUR or ANI files)."},
   };
   for (const auto& c : cases) {
     const RetroSkinInstall r = store.installSkin(QStringLiteral("Cool.wsz"), c.bytes);

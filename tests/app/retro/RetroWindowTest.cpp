@@ -649,7 +649,9 @@ TEST_F(RetroWindowTest, ASkinRefusedAtLaunchIsToldInTheRetroWindowWhenItShows) {
 
   launched.prepare();
   ASSERT_TRUE(waitUntil([&] { return launched.refusedSkins().contains(u"Launch.wsz"_s); }, kLimit));
-  const QString told = u"\u201CLaunch.wsz\u201D isn't a skin file (.wsz or .zip)."_s;
+  const QString told =
+      u"\u201CLaunch.wsz\u201D has pictures too large for a skin: \u201CMAIN.bmp\u201D is over "
+      u"1024 pixels a side, or takes them over 4 megapixels in all."_s;
   ASSERT_TRUE(h.model->toast());
   EXPECT_EQ(h.model->toast()->message, told);
 

@@ -21,7 +21,8 @@ struct ZipEntry {
   QByteArray packed;    // the bytes as stored in the archive
   uint16_t method = 0;  // 0 stored, 8 deflated
   uint32_t crc = 0;
-  uint32_t size = 0;  // the unpacked size the headers claim
+  uint32_t size = 0;   // the unpacked size the headers claim
+  uint16_t flags = 0;  // 0x0800: the name is UTF-8
 };
 
 inline ZipEntry storedEntry(const QByteArray& name, const QByteArray& data) {
@@ -109,7 +110,7 @@ inline QByteArray zipArchive(const std::vector<ZipEntry>& entries) {
     const auto offset = static_cast<uint32_t>(out.size());
     const auto fields = [&](QByteArray& to) {
       put16(to, 20);  // version needed
-      put16(to, 0);   // flags
+      put16(to, e.flags);
       put16(to, e.method);
       put16(to, 0);     // time
       put16(to, 0x21);  // 1 January 1980
@@ -286,6 +287,20 @@ inline QByteArray twoDirectories(const QByteArray& shown, const QByteArray& hidd
   out += endRecord(first, firstAt, inComment ? static_cast<uint32_t>(secondPart.size()) : 0);
   out += secondPart;
   return out;
+}
+
+// The entries of an archive of stored entries with no data descriptors (StoredZipWriter's), walked
+// by their local headers.
+inline std::vector<ZipEntry> storedEntries(const QByteArray& zip) {
+  std::vector<ZipEntry> entries;
+  for (qsizetype at = 0; at + 30 <= zip.size() && get32(zip, at) == 0x04034b50;) {
+    const uint32_t size = get32(zip, at + 18);
+    const uint32_t nameLength = get16(zip, at + 26);
+    const qsizetype data = at + 30 + nameLength + get16(zip, at + 28);
+    entries.push_back(storedEntry(zip.mid(at + 30, nameLength), zip.mid(data, size)));
+    at = data + size;
+  }
+  return entries;
 }
 
 // What a reader that looks for the last end-of-central-directory record of `zip` finds there:
