@@ -352,7 +352,8 @@ TEST_F(ListAnnouncementTest, OneSpaceOnAnAlarmsSwitchTellsOfOneChange) {
 // The keyboard in the alarm rows' parts: a screen reader is told of no row as focused but the one
 // that is. Tab from one row's switch to the next row's Edit button tells of the button alone (not
 // of the row the list then stands on); an alarm deleted from its own switch leaves the keyboard in
-// the list, on the row that took the alarm's place, and that row is told of last.
+// the list, on the row that took the alarm's place, and that row is told of last: the window comes
+// back from the question with the keyboard in the list, not on the switch that goes.
 TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
                                              alarm("B", "p-den", "07:15:00", false),
@@ -381,19 +382,20 @@ TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   ASSERT_EQ(view->confirmDelete()->id, "B");
   containers->setResult("alarms", std::vector<ombrix::Alarm>{alarms[0], alarms[2]});
   const std::shared_ptr<ombrix::FakeGate> deleting = containers->holdCalls("alarmDelete");
+  focusReports().clear();
   view->deleteDialog()->findChild<QPushButton*>(u"deleteAlarmButton"_s)->click();
-  // The window comes back with the keyboard where it was, as the desktop hands it back.
+  // The window comes back, as the desktop hands it back.
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  ASSERT_EQ(QApplication::focusWidget(), toggle);
-  focusReports().clear();
+  EXPECT_EQ(QApplication::focusWidget(), view->list());
   deleting->open();
   ASSERT_TRUE(waitUntil([&] { return view->findChildren<AlarmRow*>().size() == 2; }));
   waitUntil([] { return false; }, 100ms);
   containers->releaseAll();
   EXPECT_EQ(QApplication::focusWidget(), view->list());
   EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
-  // The list, then the row that took the alarm's place: not the next row's Edit button first.
+  // The list, then the row that took the alarm's place: not the switch that went, nor the next
+  // row's Edit button.
   EXPECT_EQ(told(), (u"Alarms | "_s + rowFor(*view, "C")->accessibleName()).toStdString());
 }
 
