@@ -155,6 +155,19 @@ class ListAnnouncementTest : public AppWindowFixture {
     return read;
   }
 
+  // The player bar's sleep timer and position slider.
+  struct BarParts {
+    SleepTimerButton* moon;
+    Scrubber* scrubber;
+    QSlider* position;
+  };
+  BarParts barParts() const {
+    QWidget* bar = window->detail()->playerBar();
+    auto* scrubber = bar->findChild<Scrubber*>();
+    return {bar->findChild<SleepTimerButton*>(), scrubber,
+            scrubber != nullptr ? scrubber->slider() : nullptr};
+  }
+
   // Idle seconds on the injected clock, every timeline of the window ticking as it would.
   void idleSeconds(int seconds) {
     for (int i = 0; i < 2 * seconds; ++i) {
@@ -279,11 +292,11 @@ TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdo
     den.sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
     den.positionSampledAtMs = ombrix::epochMs(time->wallNow());
   });
-  QWidget* bar = window->detail()->playerBar();
-  auto* moon = bar->findChild<SleepTimerButton*>();
-  auto* scrubber = bar->findChild<Scrubber*>();
+  const BarParts parts = barParts();
+  SleepTimerButton* moon = parts.moon;
+  Scrubber* scrubber = parts.scrubber;
+  QSlider* position = parts.position;
   ASSERT_TRUE(moon != nullptr && scrubber != nullptr);
-  QSlider* position = scrubber->slider();
   ASSERT_TRUE(waitUntil([&] { return !moon->countdown().isEmpty(); }));
 
   for (QWidget* focused : {static_cast<QWidget*>(moon), static_cast<QWidget*>(position)}) {
@@ -343,11 +356,11 @@ TEST_F(ListAnnouncementTest, AReaderThatKeepsWhatItReadHoldsTheLiveCountdownAndP
     den.nowPlaying->durationMs = 170000;
     den.positionSampledAtMs = ombrix::epochMs(time->wallNow());
   });
-  QWidget* bar = window->detail()->playerBar();
-  auto* moon = bar->findChild<SleepTimerButton*>();
-  auto* scrubber = bar->findChild<Scrubber*>();
+  const BarParts parts = barParts();
+  SleepTimerButton* moon = parts.moon;
+  Scrubber* scrubber = parts.scrubber;
+  QSlider* position = parts.position;
   ASSERT_TRUE(moon != nullptr && scrubber != nullptr);
-  QSlider* position = scrubber->slider();
   ASSERT_TRUE(waitUntil([&] { return moon->countdown() == u"15:03"_s; }));
   moon->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == moon; }));

@@ -480,11 +480,8 @@ TEST_F(MainWindowListsTest, PageUpAndPageDownGoOverSectionTitles) {
   };
   for (const auto& l : lists) {
     SCOPED_TRACE(l.name);
-    window->sidebar()->browseRow(Route::favourites)->setFocus(Qt::TabFocusReason);
-    QListView* list = l.open();
+    QListView* list = enter(l.open);
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(tabTo(list));
-    waitUntil([] { return false; }, 20ms);
     const int first = ItemViewKeys::endRow(list, false).row();
     const int last = ItemViewKeys::endRow(list, true).row();
     ASSERT_GT(list->visualRect(list->model()->index(last, 0)).bottom() -
