@@ -47,7 +47,8 @@ endfunction()
 # licence name. A file without one (its stanzas name files only) gives the holders of the stanza
 # that covers the upstream's own licence and read-me files (LICENSE.md, README), and no licence
 # name. A free-form file gives its first copyright lines (not the headings that introduce them,
-# "Copyright for getopt code:") and the names of its upstream authors.
+# "Copyright for getopt code:", nor those of the Debian packaging, which is no part of the library)
+# and the names of its upstream authors.
 function(debian_notice package out_copyright out_licence)
   set(file "/usr/share/doc/${package}/copyright")
   set(${out_copyright} "" PARENT_SCOPE)
@@ -71,6 +72,10 @@ function(debian_notice package out_copyright out_licence)
   set(free_form "")
   set(authors "")
   set(in_authors OFF)
+  # In a free-form file, while the lines about the Debian packaging are read ("The Debian packaging
+  # is:" and the copyright lines under it): from such a line up to the next line at the margin that
+  # is no copyright line.
+  set(in_packaging OFF)
   # A machine-readable file names its copyright holders in its stanzas only; a "Copyright" in its
   # licence texts or comments is nobody's notice for the whole package.
   set(machine_readable OFF)
@@ -79,6 +84,15 @@ function(debian_notice package out_copyright out_licence)
     set(machine_readable ON)
   endif()
   foreach(line IN LISTS lines)
+    if(NOT machine_readable)
+      if(line MATCHES "^[^ \t]" AND
+         line MATCHES "([Dd]ebian packaging|packaged for Debian|[Dd]ebiani[sz]ed)")
+        set(in_packaging ON)
+      elseif(line MATCHES "^[^ \t]" AND (line MATCHES "^Copyright:" OR
+             NOT line MATCHES "^([Cc]opyright|\\([Cc]\\)|©)"))
+        set(in_packaging OFF)
+      endif()
+    endif()
     # "Upstream Authors:" with names on that line or indented below it, up to a blank line after
     # the first name; their mail addresses are left out.
     if(NOT machine_readable AND line MATCHES "^Upstream Authors?:[ \t]*(.*)$")
@@ -128,7 +142,8 @@ function(debian_notice package out_copyright out_licence)
         endif()
       endforeach()
     endif()
-    if(NOT machine_readable AND line MATCHES "^[ \t]*[Cc]opyright" AND NOT line MATCHES "^Copyright:" AND
+    if(NOT machine_readable AND NOT in_packaging AND line MATCHES "^[ \t]*[Cc]opyright" AND
+       NOT line MATCHES "^Copyright:" AND
        NOT line MATCHES "^[ \t]*[Cc]opyright (notice|file|holders?)" AND NOT line MATCHES ":[ \t]*$")
       list(LENGTH free_form free_count)
       if(free_count LESS 3)

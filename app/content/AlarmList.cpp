@@ -226,6 +226,11 @@ void AlarmList::followFocus(QWidget*, QWidget* now) {
   for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget()) {
     if (qobject_cast<AlarmRow*>(w) != nullptr) {
       makeCurrent(w);
+      // The part in focus is shown, also where its row was current already (Qt scrolls only to
+      // a row that becomes current).
+      if (QListWidgetItem* item = itemOf(w)) {
+        scrollToItem(item);
+      }
       return;
     }
   }
@@ -244,9 +249,13 @@ void AlarmList::currentChanged(const QModelIndex& current, const QModelIndex& pr
 
 QModelIndex AlarmList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
   // Qt's Home and End go to the very first and last rows, and nowhere when that is a room's
-  // header: to the first and the last alarm.
+  // header: to the first and the last alarm. PageUp and PageDown go over the headers.
   if (action == MoveHome || action == MoveEnd) {
     return ItemViewKeys::endRow(this, action == MoveEnd);
+  }
+  // Qt's PageUp and PageDown stop at a header.
+  if (action == MovePageUp || action == MovePageDown) {
+    return ItemViewKeys::pageRow(this, action == MovePageDown);
   }
   return QListWidget::moveCursor(action, modifiers);
 }

@@ -351,6 +351,18 @@ void AlarmsView::setConfirmDelete(const std::optional<ombrix::Alarm>& alarm) {
   dialog->setObjectName(u"deleteAlarmMessageBox"_s);
   dialog->actionButton()->setObjectName(u"deleteAlarmButton"_s);
   m_deleteDialog = dialog;
+  // Deleted from a part of its own row: the window comes back with the keyboard in the list, not
+  // on that part, which goes with the row (a screen reader would hear of it on the way).
+  connect(dialog, &ConfirmAlert::confirming, this, [this, id = alarm->id] {
+    for (QWidget* w = window()->focusWidget(); w != nullptr && w != m_list; w = w->parentWidget()) {
+      if (auto* row = qobject_cast<AlarmRow*>(w)) {
+        if (row->alarm().id == id) {
+          m_list->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+      }
+    }
+  });
   // The box closes before a button's own handlers run: the button that closed it decides.
   connect(dialog, &QMessageBox::finished, this, [this, dialog] {
     if (m_deleteDialog != dialog) {
@@ -564,6 +576,13 @@ void AlarmsView::syncRows() {
   }
 
   const std::optional<std::string> keep = m_selected;
+  // Where the selected alarm stood: should it go, the row that takes its place is selected.
+  int selectedAt = -1;
+  for (int i = 0; keep && i < m_list->count(); ++i) {
+    if (keyAt(i) == u"alarm:"_s + QString::fromStdString(*keep)) {
+      selectedAt = i;
+    }
+  }
   // An entry whose row already shows what is wanted weighs more than one that changed: of two
   // rows that swap places, the one that changed is made again.
   const int have = m_list->count();
@@ -615,6 +634,22 @@ void AlarmsView::syncRows() {
   if (reselect == nullptr) {
     m_list->clearSelection();
     m_selected.reset();
+    // The keyboard is in the list (or comes back to it with the window): it goes on on the alarm
+    // that took the place of the one that went, the next one or else the one before.
+    if (selectedAt >= 0 && window()->focusWidget() == m_list) {
+      const auto isAlarm = [this](int i) { return m_list->rowOf(m_list->item(i)) != nullptr; };
+      int at = -1;
+      for (int i = selectedAt; i < m_list->count() && at < 0; ++i) {
+        at = isAlarm(i) ? i : -1;
+      }
+      for (int i = std::min(selectedAt, m_list->count()) - 1; i >= 0 && at < 0; --i) {
+        at = isAlarm(i) ? i : -1;
+      }
+      if (at >= 0) {
+        m_list->setCurrentItem(m_list->item(at), QItemSelectionModel::ClearAndSelect);
+        m_selected = m_list->item(at)->data(kIdRole).toString().toStdString();
+      }
+    }
   } else if (!reselect->isSelected()) {
     m_list->setCurrentItem(reselect, QItemSelectionModel::ClearAndSelect);
   }

@@ -101,6 +101,7 @@ void MenuBarExtra::updateShown() {
   const bool wanted =
       isInserted() && (m_trayProbe ? m_trayProbe() : SystemTray::shared().isAvailable());
   if (wanted && m_tray == nullptr) {
+    SystemTray::shared().iconAboutToBeMade();
     m_tray = new QSystemTrayIcon(menuBarIcon(), this);
     m_tray->setObjectName(u"menuBarExtraTrayIcon"_s);
     m_tray->setToolTip(u"Ombrix"_s);

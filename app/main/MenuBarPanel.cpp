@@ -141,10 +141,9 @@ MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent)
   auto* rooms = new QVBoxLayout(m_roomsSection);
   rooms->setContentsMargins(0, 0, 0, 0);
   rooms->setSpacing(0);
-  AccessibleWidgets::markDisclosure(m_roomsToggle);
+  AccessibleWidgets::markDisclosure(m_roomsToggle, u"Show room volumes"_s, u"Hide room volumes"_s);
   m_roomsToggle->setObjectName(u"roomVolumesToolButton"_s);
   m_roomsToggle->setText(u"Room volumes"_s);
-  m_roomsToggle->setAccessibleName(u"Room volumes"_s);
   m_roomsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_roomsToggle->setAutoRaise(true);
   connect(m_roomsToggle, &QToolButton::clicked, this, [this] { setShowRooms(!m_showRooms); });

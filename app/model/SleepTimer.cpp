@@ -20,4 +20,17 @@ QString formatSleepRemaining(uint32_t seconds) {
   return QString::asprintf("%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
+QString spokenSleepRemaining(uint32_t seconds) {
+  const uint64_t minutes = (uint64_t{seconds} + 59) / 60;
+  const auto count = [](uint64_t n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QLatin1StringView(n == 1 ? one : many);
+  };
+  if (minutes < 60) {
+    return count(minutes, "minute", "minutes");
+  }
+  const QString hours = count(minutes / 60, "hour", "hours");
+  return minutes % 60 == 0 ? hours
+                           : hours + QLatin1Char(' ') + count(minutes % 60, "minute", "minutes");
+}
+
 }  // namespace ombrix

@@ -19,4 +19,8 @@ std::optional<uint32_t> sleepTimerRemaining(const Group& group, int64_t nowMs);
 // "m:ss" below an hour, "h:mm:ss" from an hour on.
 QString formatSleepRemaining(uint32_t seconds);
 
+// The time left as a person says it, in whole minutes rounded up ("15 minutes", "1 minute",
+// "1 hour 5 minutes", "2 hours"): what a screen reader reads, which changes once a minute.
+QString spokenSleepRemaining(uint32_t seconds);
+
 }  // namespace ombrix

@@ -213,10 +213,9 @@ NowPlayingView::NowPlayingView(ombrix::AppModel& model, ombrix::AppSettings& set
   roomsStack->setContentsMargins(0, 0, 0, 0);
   roomsStack->setSpacing(0);
   m_roomsToggle = new QToolButton(rooms);
-  AccessibleWidgets::markDisclosure(m_roomsToggle);
+  AccessibleWidgets::markDisclosure(m_roomsToggle, u"Show room volumes"_s, u"Hide room volumes"_s);
   m_roomsToggle->setObjectName(u"roomVolumesToolButton"_s);
   m_roomsToggle->setText(u"Room volumes"_s);
-  m_roomsToggle->setAccessibleName(u"Room volumes"_s);
   m_roomsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_roomsToggle->setAutoRaise(true);
   m_roomsToggle->setArrowType(Qt::RightArrow);

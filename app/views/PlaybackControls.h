@@ -54,8 +54,10 @@ void readVolumeAsPercent(QSlider* slider);
 void scrollListsOverSlider(QSlider* slider);
 
 // The playback position as a slider between the elapsed and the remaining time; seeks when the
-// user lets go. Redraws every half second while on screen. Assistive tools read the moving
-// position when they ask; they are told at once only of the positions the user moves to.
+// user lets go. Redraws every half second while on screen. Assistive tools read the position as it
+// was last told ("1:10 of 4:05"): told at once of the positions the user moves to, and of the
+// playing position each time it enters another kSpokenStep, not at every second; a screen reader,
+// which keeps what it read until told, is never further behind than that.
 //
 // One seek per gesture: a drag or a press on the groove (which jumps to where it points and
 // drags from there) seeks when the button is let go; arrow keys and wheel notches step by
@@ -71,6 +73,10 @@ class Scrubber final : public QWidget {
   static constexpr std::chrono::milliseconds kStep{5000};
   static constexpr std::chrono::milliseconds kPageStep{30000};
   static constexpr std::chrono::milliseconds kSettle{500};
+  // The step of the playing position assistive tools are told of: a reader that has the focus
+  // on the slider hears the position at most every ten seconds, close enough to the truth to seek
+  // from by kStep.
+  static constexpr std::chrono::milliseconds kSpokenStep{10000};
 
   void setGroup(const ombrix::Group& group);
   // Recomputes the live position at the model's clock and redraws.
@@ -96,6 +102,9 @@ class Scrubber final : public QWidget {
   ombrix::AppModel& m_model;
   ombrix::Group m_group;
   std::optional<double> m_dragValue;
+  // The position and length assistive tools were last told of.
+  std::optional<double> m_spokenPosition;
+  double m_spokenDuration = 0;
   ombrix::TimerHandle m_settle;
   QLabel* m_elapsed;
   QSlider* m_slider;

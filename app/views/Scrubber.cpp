@@ -242,10 +242,19 @@ void Scrubber::redraw(AccessibleWidgets::Tell tell) {
       static_cast<PositionSlider*>(m_slider)->showPosition(position);
     }
   }
-  // Read as "1:01 of 4:05", not as milliseconds.
-  const QString spoken = ombrix::formatTime(static_cast<uint64_t>(shown)) + u" of "_s +
-                         ombrix::formatTime(static_cast<uint64_t>(duration));
-  AccessibleWidgets::setValueText(m_slider, spoken, tell);
+  // Read as "1:01 of 4:05", not as milliseconds; the playing position only as it enters another
+  // step.
+  const auto step = [](double ms) {
+    return static_cast<int64_t>(ms / static_cast<double>(kSpokenStep.count()));
+  };
+  if (tell == AccessibleWidgets::Tell::now || !m_spokenPosition || duration != m_spokenDuration ||
+      step(shown) != step(*m_spokenPosition)) {
+    m_spokenPosition = shown;
+    m_spokenDuration = duration;
+    AccessibleWidgets::setValueText(m_slider,
+                                    ombrix::formatTime(static_cast<uint64_t>(shown)) + u" of "_s +
+                                        ombrix::formatTime(static_cast<uint64_t>(duration)));
+  }
 }
 
 void Scrubber::sliderMoved(int value) {

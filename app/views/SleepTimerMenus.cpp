@@ -211,10 +211,9 @@ void SleepTimerButton::refresh() {
   if (toolTip() != tip) {
     setToolTip(tip);
   }
-  // A timer that starts or stops is told at once; its seconds are read when asked.
   AccessibleWidgets::setStateText(
-      this, running ? countdown + u" left"_s : u"Off"_s,
-      switched ? AccessibleWidgets::Tell::now : AccessibleWidgets::Tell::whenAsked);
+      this, running ? ombrix::spokenSleepRemaining(*remaining) + u" left"_s : u"Off"_s,
+      AccessibleWidgets::Tell::now);
 }
 
 void SleepTimerButton::initStyleOption(QStyleOptionToolButton* option) const {

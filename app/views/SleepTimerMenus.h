@@ -50,8 +50,9 @@ void promptCustomSleepTimer(ombrix::AppModel& model, const std::string& coordina
                             QWidget* parent = nullptr);
 
 // A moon symbol with the live countdown of the group's sleep timer; opens the sleep-timer menu.
-// Assistive tools read the countdown as the button's state when they ask; they are told at once
-// only when a timer starts or stops, not at every second of the countdown.
+// Assistive tools read the time left in whole minutes as the button's state ("15 minutes left"),
+// and are told of it as it changes: once a minute, not at every second of the countdown, and a
+// screen reader, which keeps what it read until told, never holds a time that has gone by.
 class SleepTimerButton final : public QToolButton {
   Q_OBJECT
 

@@ -17,6 +17,8 @@ constexpr char kMerged[] = "ombrixAccessibleMerged";
 constexpr char kLabelledCombo[] = "ombrixAccessibleLabelledCombo";
 constexpr char kDisclosure[] = "ombrixAccessibleDisclosure";
 constexpr char kExpanded[] = "ombrixAccessibleExpanded";
+constexpr char kShowName[] = "ombrixAccessibleShowName";
+constexpr char kHideName[] = "ombrixAccessibleHideName";
 constexpr char kStateText[] = "ombrixAccessibleStateText";
 constexpr char kSwitch[] = "ombrixAccessibleSwitch";
 
@@ -281,6 +283,11 @@ void setValueText(QSlider* slider, const QString& text, Tell tell) {
   if (tell == Tell::now && QAccessible::isActive()) {
     QAccessibleValueChangeEvent event(slider, slider->sliderPosition());
     QAccessible::updateAccessibility(&event);
+    // Over AT-SPI the text is the slider's description, which a reader keeps until told.
+    if (slider->accessibleDescription().isEmpty()) {
+      QAccessibleEvent described(slider, QAccessible::DescriptionChanged);
+      QAccessible::updateAccessibility(&described);
+    }
   }
 }
 
@@ -332,9 +339,12 @@ void nameByLabel(QComboBox* box, const QString& label) {
   box->setAccessibleName(label);
 }
 
-void markDisclosure(QAbstractButton* button) {
+void markDisclosure(QAbstractButton* button, const QString& showName, const QString& hideName) {
   button->setProperty(kDisclosure, true);
+  button->setProperty(kShowName, showName);
+  button->setProperty(kHideName, hideName);
   adopt(button);
+  button->setAccessibleName(isExpanded(button) ? hideName : showName);
 }
 
 void setExpanded(QAbstractButton* button, bool expanded) {
@@ -342,6 +352,8 @@ void setExpanded(QAbstractButton* button, bool expanded) {
     return;
   }
   button->setProperty(kExpanded, expanded);
+  // Tells of the new name itself.
+  button->setAccessibleName(button->property(expanded ? kHideName : kShowName).toString());
   if (QAccessible::isActive()) {
     QAccessible::State changed;
     changed.expanded = true;

@@ -22,7 +22,8 @@ namespace AccessibleWidgets {
 // Whether assistive tools are told of a change at once (a screen reader reads the new text aloud
 // when the widget has the focus) or read it when they next ask: a text that changes by itself
 // every second, a playing track's position or a countdown, would otherwise be read aloud every
-// second.
+// second. Over AT-SPI a reader keeps the texts it read until it is told, so a text it reads must
+// not change untold: what changes by itself is told at a coarser step instead.
 enum class Tell { now, whenAsked };
 
 // The value text of `slider`; the number itself stays its current value. A slider without a
@@ -44,8 +45,11 @@ void mergeIntoParent(QWidget* part);
 // by its current choice and leaves the label to a relation that not every reader follows.)
 void nameByLabel(QComboBox* box, const QString& label);
 
-// `button` shows or hides a section: it reads as expandable, expanded or collapsed.
-void markDisclosure(QAbstractButton* button);
+// `button` shows or hides a section: it reads as expandable, expanded or collapsed, and is named
+// by what pressing it does: `showName` while the section is hidden, `hideName` while it shows.
+// (Qt's AT-SPI bridge drops the change of an expanded state; a reader, which keeps what it read,
+// hears of the new name.)
+void markDisclosure(QAbstractButton* button, const QString& showName, const QString& hideName);
 // Its state; tells assistive tools when it changes.
 void setExpanded(QAbstractButton* button, bool expanded);
 bool isExpanded(const QAbstractButton* button);

@@ -25,6 +25,12 @@ ConfirmAlert::ConfirmAlert(const QString& question, const QString& message, cons
   QPushButton* cancel = addButton(QMessageBox::Cancel);
   setDefaultButton(cancel);
   setEscapeButton(cancel);
+  // Told before the box hides and the window under it is activated again.
+  connect(this, &QMessageBox::buttonClicked, this, [this](QAbstractButton* clicked) {
+    if (clicked == m_action) {
+      Q_EMIT confirming();
+    }
+  });
   // A message box is as narrow as its texts allow, and the window manager then cuts the
   // question in the title bar: the alert is wide enough for the question (a long name wraps in
   // the text and is cut in the title bar only past a sensible width).

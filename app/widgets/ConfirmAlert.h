@@ -30,6 +30,12 @@ class ConfirmAlert final : public QMessageBox {
   // is "clearQueueButton".
   static ConfirmAlert* clearQueue(const QString& room, QWidget* parent);
 
+ Q_SIGNALS:
+  // The destructive button was pressed; the alert is still open. The window under it can move
+  // its keyboard focus now, while that window is not active: it then comes back with the focus
+  // there, and nothing on the way is told of as focused.
+  void confirming();
+
  private:
   QPushButton* m_action;
 };

@@ -121,6 +121,50 @@ QModelIndex ItemViewKeys::endRow(const QListView* view, bool last) {
   return {};
 }
 
+QModelIndex ItemViewKeys::pageRow(const QListView* view, bool down) {
+  const QModelIndex current = view->currentIndex();
+  if (!current.isValid()) {
+    return {};
+  }
+  const QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  const int by = down ? 1 : -1;
+  const int beyond = down ? model->rowCount(root) : -1;
+  const auto at = [&](int row) { return model->index(row, view->modelColumn(), root); };
+  // As Qt goes: to the last row that starts within a viewport's height of the current one.
+  const int y =
+      view->visualRect(current).center().y() + by * std::max(1, view->viewport()->height());
+  int target = current.row();
+  for (int row = current.row() + by; row != beyond; row += by) {
+    if (view->isRowHidden(row)) {
+      continue;
+    }
+    const QRect shown = view->visualRect(at(row));
+    if (down ? shown.top() > y : shown.bottom() < y) {
+      break;
+    }
+    target = row;
+  }
+  if (target == current.row()) {
+    if (target + by == beyond) {
+      return current;
+    }
+    target += by;
+  }
+  // Over a section's title to the row beyond it; at the end, back to the last row short of it.
+  for (int row = target; row != beyond; row += by) {
+    if (isSelectable(at(row)) && !view->isRowHidden(row)) {
+      return at(row);
+    }
+  }
+  for (int row = target - by; row != current.row(); row -= by) {
+    if (isSelectable(at(row)) && !view->isRowHidden(row)) {
+      return at(row);
+    }
+  }
+  return current;
+}
+
 bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
   // A list being destroyed loses its focus once it is no list any more.
   if (watched != m_view || qobject_cast<QListView*>(watched) == nullptr) {
@@ -177,6 +221,16 @@ bool ItemViewKeys::eventFilter(QObject* watched, QEvent* event) {
       // Qt's list goes to its very first or last row, and none at all when that is a title.
       if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && held == Qt::NoModifier) {
         const QModelIndex row = endRow(m_view, key->key() == Qt::Key_End);
+        if (row.isValid() && m_view->selectionModel() != nullptr) {
+          m_view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+          m_view->scrollTo(row);
+        }
+        return true;
+      }
+      // Qt's list stops at a section's title, or sticks beside it.
+      if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) &&
+          held == Qt::NoModifier && m_view->viewMode() == QListView::ListMode) {
+        const QModelIndex row = pageRow(m_view, key->key() == Qt::Key_PageDown);
         if (row.isValid() && m_view->selectionModel() != nullptr) {
           m_view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
           m_view->scrollTo(row);

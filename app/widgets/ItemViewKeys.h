@@ -9,7 +9,8 @@
 //    on to the next one.
 //  - Return (or Enter), Delete (or Backspace) and the menu key (or Shift+F10) act on the selected
 //    rows when the current row is one of them, else on the current row alone.
-//  - Home and End go to the first and the last row that is an item, past a section's title.
+//  - Home and End go to the first and the last row that is an item, past a section's title;
+//    PageUp and PageDown go a page up or down to a row that is an item, over sections' titles.
 //  - The list has a current row only while it holds the focus, so a screen reader finds no row
 //    "focused" in a list the focus has left; the row comes back with the focus, and is announced
 //    after the list itself.
@@ -50,6 +51,12 @@ class ItemViewKeys final : public QObject {
   // The first or the last row the keys can land on, where Home and End go (a section's title is
   // none); invalid in a list without one.
   static QModelIndex endRow(const QListView* view, bool last);
+
+  // The row a page up (or down) from the current one that the keys can land on: the item there
+  // (at least the next row), else the nearest one beyond it (over a section's title), else the
+  // nearest one short of it; the current row when there is none that way. A list of rows (not a
+  // grid) only; invalid without a current row.
+  static QModelIndex pageRow(const QListView* view, bool down);
 
   ~ItemViewKeys() override;
   Q_DISABLE_COPY(ItemViewKeys)

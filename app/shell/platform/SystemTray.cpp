@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -177,17 +178,22 @@ SystemTray& SystemTray::shared() {
 SystemTray::SystemTray(const QDBusConnection& bus, QObject* parent)
     : QObject(parent),
       m_bus(bus),
-      m_x11(X11Tray::follow([this] { embeddingTrayChanged(); })),
+      m_x11(X11Tray::follow([this] { update(); })),
       m_watcher(new QDBusServiceWatcher(
           kWatcherService, m_bus,
           QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
           this)) {
+  m_available = isAvailable();
   if (!m_bus.isConnected()) {
     return;
   }
   connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &SystemTray::askWatcher);
   connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
     ++m_asked;
+    m_answerPending = false;
+    if (std::exchange(m_decideOnAnswer, false) && m_holding == Kind::any) {
+      m_holding = m_hostRegistered ? Kind::statusNotifier : Kind::embedding;
+    }
     setHostRegistered(false);
   });
   // The watcher's own word when a tray host comes or goes.
@@ -201,7 +207,30 @@ SystemTray::SystemTray(const QDBusConnection& bus, QObject* parent)
 SystemTray::~SystemTray() = default;
 
 bool SystemTray::isAvailable() const {
-  return m_hostRegistered || (m_x11 != nullptr && m_x11->isThere());
+  const bool embedding = m_x11 != nullptr && m_x11->isThere();
+  switch (m_holding) {
+    case Kind::statusNotifier:
+      return m_hostRegistered;
+    case Kind::embedding:
+      return embedding;
+    case Kind::any:
+      break;
+  }
+  return m_hostRegistered || embedding;
+}
+
+void SystemTray::iconAboutToBeMade() {
+  if (m_holding != Kind::any) {
+    return;
+  }
+  // Qt asks the watcher the same question as it makes the icon (the answer to ours, when one is
+  // on its way, is the nearest to that); without a host it docks in an X11 tray. Either way
+  // isAvailable() reads as it did.
+  if (m_answerPending) {
+    m_decideOnAnswer = true;
+    return;
+  }
+  m_holding = m_hostRegistered ? Kind::statusNotifier : Kind::embedding;
 }
 
 void SystemTray::askWatcher() {
@@ -211,6 +240,7 @@ void SystemTray::askWatcher() {
   // Asking does not start a watcher the desktop has not started.
   question.setAutoStartService(false);
   const quint64 asked = ++m_asked;
+  m_answerPending = true;
   auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(question, kAnswerTimeoutMs), this);
   connect(call, &QDBusPendingCallWatcher::finished, this,
           [this, asked](QDBusPendingCallWatcher* answered) {
@@ -219,23 +249,24 @@ void SystemTray::askWatcher() {
               return;
             }
             const QDBusPendingReply<QDBusVariant> reply = *answered;
-            setHostRegistered(!reply.isError() && reply.value().variant().toBool());
+            const bool registered = !reply.isError() && reply.value().variant().toBool();
+            m_answerPending = false;
+            if (std::exchange(m_decideOnAnswer, false) && m_holding == Kind::any) {
+              m_holding = registered ? Kind::statusNotifier : Kind::embedding;
+            }
+            setHostRegistered(registered);
           });
 }
 
 void SystemTray::setHostRegistered(bool registered) {
-  if (registered == m_hostRegistered) {
-    return;
-  }
   m_hostRegistered = registered;
-  // Where an X11 tray is there, the tray stays available either way.
-  if (m_x11 == nullptr || !m_x11->isThere()) {
-    Q_EMIT availableChanged();
-  }
+  update();
 }
 
-void SystemTray::embeddingTrayChanged() {
-  if (!m_hostRegistered) {
+void SystemTray::update() {
+  const bool available = isAvailable();
+  if (available != m_available) {
+    m_available = available;
     Q_EMIT availableChanged();
   }
 }

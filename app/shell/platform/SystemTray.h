@@ -11,6 +11,10 @@
 // the watcher is there, it never uses one. So nothing should ask Qt until this says a tray is
 // there. The watcher is asked without waiting for it; until it answers there is no tray. A tray
 // icon Qt puts in an X11 tray follows that tray by itself once made.
+//
+// Once Qt has made the process's first tray icon, every icon of the process lives in the kind of
+// tray Qt chose then (the D-Bus tray when a host had registered, else the X11 tray), and only that
+// kind counts: with both there, the other staying when that one goes leaves the icon nowhere.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -35,6 +39,10 @@ class SystemTray final : public QObject {
 
   bool isAvailable() const;
 
+  // Called just before a tray icon is made: the first one decides for the process which kind of
+  // tray counts from then on, as it decides for Qt.
+  void iconAboutToBeMade();
+
  Q_SIGNALS:
   void availableChanged();
 
@@ -45,14 +53,23 @@ class SystemTray final : public QObject {
  private:
   class X11Tray;
 
+  enum class Kind { any, statusNotifier, embedding };
+
   void setHostRegistered(bool registered);
-  // The X11 tray came or went.
-  void embeddingTrayChanged();
+  // Tells of a change of isAvailable().
+  void update();
 
   QDBusConnection m_bus;
   std::unique_ptr<X11Tray> m_x11;
   QDBusServiceWatcher* m_watcher;
   bool m_hostRegistered = false;
+  // The kind that holds the process's icons; any until the first is made.
+  Kind m_holding = Kind::any;
+  // A question to the watcher is in flight; the first icon came meanwhile, and its kind is
+  // decided by the answer.
+  bool m_answerPending = false;
+  bool m_decideOnAnswer = false;
+  bool m_available = false;
   // Answers to older questions are dropped.
   quint64 m_asked = 0;
 };

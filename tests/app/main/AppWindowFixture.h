@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
 #include "views/ContentView.h"
+#include "views/SidebarView.h"
 
 namespace contenttest {
 
@@ -148,6 +150,17 @@ class AppWindowFixture : public ::testing::Test {
       key(Qt::Key_Tab);
     }
     return QApplication::focusWidget() == target;
+  }
+
+  // Opens a list from the sidebar's Favourites row and tabs into it; null when it does not come.
+  QListView* enter(const std::function<QListView*()>& open) {
+    window->sidebar()->browseRow(ombrix::Route::favourites)->setFocus(Qt::TabFocusReason);
+    QListView* list = open();
+    if (list == nullptr || !tabTo(list)) {
+      return nullptr;
+    }
+    waitUntil([] { return false; }, 20ms);
+    return list;
   }
 
   // Types `text` into the search field and waits for its results.

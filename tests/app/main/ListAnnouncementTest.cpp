@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
 
 #include <algorithm>
 #include <map>
@@ -138,6 +139,47 @@ class ListAnnouncementTest : public AppWindowFixture {
     QAccessible::installUpdateHandler(nullptr);
     AppWindowFixture::TearDown();
   }
+
+  // What a reader reads of every widget of the window now: (widget, text) -> the text.
+  using Texts = std::map<std::pair<QObject*, int>, QString>;
+  Texts readAll() const {
+    Texts read;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w)) {
+        for (const QAccessible::Text t :
+             {QAccessible::Name, QAccessible::Description, QAccessible::Value}) {
+          read[{w, t}] = i->text(t);
+        }
+      }
+    }
+    return read;
+  }
+
+  // The player bar's sleep timer and position slider.
+  struct BarParts {
+    SleepTimerButton* moon;
+    Scrubber* scrubber;
+    QSlider* position;
+  };
+  BarParts barParts() const {
+    QWidget* bar = window->detail()->playerBar();
+    auto* scrubber = bar->findChild<Scrubber*>();
+    return {bar->findChild<SleepTimerButton*>(), scrubber,
+            scrubber != nullptr ? scrubber->slider() : nullptr};
+  }
+
+  // Idle seconds on the injected clock, every timeline of the window ticking as it would.
+  void idleSeconds(int seconds) {
+    for (int i = 0; i < 2 * seconds; ++i) {
+      time->advance(500ms);
+      for (PeriodicTicker* ticker : window->findChildren<PeriodicTicker*>()) {
+        if (ticker->isRunning() && (ticker->interval() == 500ms || i % 2 == 1)) {
+          Q_EMIT ticker->tick();
+        }
+      }
+      waitUntil([] { return false; }, 20ms);
+    }
+  }
 };
 
 // A window opens with the keyboard on a named row, and that row is what a screen reader hears of
@@ -241,7 +283,8 @@ TEST_F(ListAnnouncementTest, TabIntoAListAnnouncesTheListThenItsRowOnce) {
 // Idle seconds with a track playing and a sleep timer counting down (time injected, every
 // timeline of the window ticking): nothing is reported again unchanged, and the focused
 // countdown or position slider is not reported at every tick, so a screen reader does not read
-// it aloud every second. Asked, each reads where the clock has got to.
+// it aloud every second. What a reader that keeps what it read holds of them is what they read
+// when asked: nothing of theirs changes untold.
 TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdown) {
   model().modifyHouseholds([&](auto& households) {
     ombrix::Group& den = households[0].groups[0];
@@ -249,45 +292,19 @@ TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdo
     den.sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
     den.positionSampledAtMs = ombrix::epochMs(time->wallNow());
   });
-  QWidget* bar = window->detail()->playerBar();
-  auto* moon = bar->findChild<SleepTimerButton*>();
-  auto* scrubber = bar->findChild<Scrubber*>();
+  const BarParts parts = barParts();
+  SleepTimerButton* moon = parts.moon;
+  Scrubber* scrubber = parts.scrubber;
+  QSlider* position = parts.position;
   ASSERT_TRUE(moon != nullptr && scrubber != nullptr);
-  QSlider* position = scrubber->slider();
   ASSERT_TRUE(waitUntil([&] { return !moon->countdown().isEmpty(); }));
-
-  // The texts of every widget of the window as a reader would have them now.
-  std::map<std::pair<QObject*, int>, QString> known;
-  const auto learn = [&] {
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-      if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w)) {
-        for (const QAccessible::Text t :
-             {QAccessible::Name, QAccessible::Description, QAccessible::Value}) {
-          known[{w, t}] = i->text(t);
-        }
-      }
-    }
-  };
-  const auto idleSeconds = [&](int seconds) {
-    for (int i = 0; i < 2 * seconds; ++i) {
-      time->advance(500ms);
-      for (PeriodicTicker* ticker : window->findChildren<PeriodicTicker*>()) {
-        if (ticker->isRunning() && (ticker->interval() == 500ms || i % 2 == 1)) {
-          Q_EMIT ticker->tick();
-        }
-      }
-      waitUntil([] { return false; }, 20ms);
-    }
-  };
 
   for (QWidget* focused : {static_cast<QWidget*>(moon), static_cast<QWidget*>(position)}) {
     SCOPED_TRACE(focused->objectName().toStdString());
     focused->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == focused; }));
     waitUntil([] { return false; }, 50ms);
-    learn();
-    const QString spokenBefore =
-        QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Description);
+    Texts known = readAll();
     textReports().clear();
     QAccessible::installUpdateHandler(recordTexts);
     idleSeconds(7);
@@ -297,26 +314,113 @@ TEST_F(ListAnnouncementTest, IdleSecondsTellNothingUnchangedNorTheFocusedCountdo
       return r.object == scrubber->elapsedLabel();
     }));
 
+    int focusReported = 0;
     for (const TextReport& r : textReports()) {
       const QString whose = r.object->objectName() + u" "_s + QString::number(r.text);
       QString& before = known[{r.object, r.text}];
       EXPECT_NE(r.now.toStdString(), before.toStdString())
           << "reported again unchanged: " << whose.toStdString();
       before = r.now;
-      EXPECT_NE(r.object, focused)
-          << "the focus reported at a tick: " << whose.toStdString() << " " << r.now.toStdString();
+      focusReported += r.object == focused && r.text == QAccessible::Description ? 1 : 0;
     }
-    // Asked, it reads the clock's time, not the time the focus came to it.
-    QAccessibleInterface* asked = QAccessible::queryAccessibleInterface(focused);
-    EXPECT_NE(asked->text(QAccessible::Description).toStdString(), spokenBefore.toStdString());
+    // At most its step (a minute, ten seconds) in seven seconds, not every second.
+    EXPECT_LE(focusReported, 1);
+    for (QWidget* w : {static_cast<QWidget*>(moon), static_cast<QWidget*>(position)}) {
+      const QString kept = known[{w, QAccessible::Description}];
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description), kept)
+          << w->objectName().toStdString() << " changed untold";
+    }
+    // The countdown in the minutes the clock has got to.
     const std::optional<uint32_t> left =
         model().sleepTimerRemaining(model().households()[0].groups[0]);
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(moon)->text(QAccessible::Description),
-              ombrix::formatSleepRemaining(*left) + u" left"_s);
+              ombrix::spokenSleepRemaining(*left) + u" left"_s);
     QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(position);
-    EXPECT_EQ(slider->text(QAccessible::Value), scrubber->elapsedLabel()->text() + u" of 4:05"_s);
     EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), position->sliderPosition());
+  }
+}
+
+// A screen reader keeps what it read until it is told of a change: over AT-SPI the texts it read
+// stay in its cache, which the change events the application sends update. Twenty idle seconds
+// with a sleep timer that had 15:03 to go and a track at 0:04 of 2:50 (time injected, every
+// timeline of the window ticking), the reader on the countdown: from what it read at the start and
+// the changes it was told of, it holds what the window holds, at the step a person hears them in
+// (the minutes left, the position every ten seconds), told once per step.
+TEST_F(ListAnnouncementTest, AReaderThatKeepsWhatItReadHoldsTheLiveCountdownAndPosition) {
+  model().modifyHouseholds([&](auto& households) {
+    ombrix::Group& den = households[0].groups[0];
+    den.sleepTimerRemainingS = 15 * 60 + 3;
+    den.sleepTimerSampledAtMs = ombrix::epochMs(time->wallNow());
+    den.positionMs = 4000;
+    den.nowPlaying->durationMs = 170000;
+    den.positionSampledAtMs = ombrix::epochMs(time->wallNow());
+  });
+  const BarParts parts = barParts();
+  SleepTimerButton* moon = parts.moon;
+  Scrubber* scrubber = parts.scrubber;
+  QSlider* position = parts.position;
+  ASSERT_TRUE(moon != nullptr && scrubber != nullptr);
+  ASSERT_TRUE(waitUntil([&] { return moon->countdown() == u"15:03"_s; }));
+  moon->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == moon; }));
+  waitUntil([] { return false; }, 50ms);
+
+  Texts kept = readAll();
+  const std::pair<QObject*, int> countdown{moon, QAccessible::Description};
+  const std::pair<QObject*, int> playing{position, QAccessible::Description};
+  EXPECT_EQ(kept[countdown], u"16 minutes left"_s);
+  EXPECT_EQ(kept[playing], u"0:04 of 2:50"_s);
+  textReports().clear();
+  QAccessible::installUpdateHandler(recordTexts);
+  idleSeconds(20);
+  QAccessible::installUpdateHandler(record);
+  std::map<std::pair<QObject*, int>, int> told;
+  for (const TextReport& r : textReports()) {
+    kept[{r.object, r.text}] = r.now;
+    ++told[{r.object, r.text}];
+  }
+
+  // On screen, by the second.
+  EXPECT_EQ(moon->countdown(), u"14:43"_s);
+  EXPECT_EQ(scrubber->elapsedLabel()->text(), u"0:24"_s);
+  // Kept, as the window has them.
+  for (const auto& whose : {countdown, playing}) {
+    EXPECT_EQ(kept[whose].toStdString(),
+              QAccessible::queryAccessibleInterface(static_cast<QWidget*>(whose.first))
+                  ->text(QAccessible::Text(whose.second))
+                  .toStdString());
+  }
+  EXPECT_EQ(kept[countdown], u"15 minutes left"_s);
+  EXPECT_EQ(kept[playing], u"0:20 of 2:50"_s);
+  EXPECT_EQ(told[countdown], 1);
+  EXPECT_EQ(told[playing], 2);
+}
+
+// "Room volumes" opened and closed from the keyboard: Qt's AT-SPI bridge forwards no change of an
+// expanded state, so a reader that keeps what it read learns of it from the button's name.
+TEST_F(ListAnnouncementTest, AReaderThatKeepsWhatItReadHearsRoomVolumesOpenAndClose) {
+  QToolButton* toggle = shown<QToolButton>(u"roomVolumesToolButton"_s);
+  ASSERT_NE(toggle, nullptr);
+  window->sidebar()->browseRow(ombrix::Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(toggle));
+  waitUntil([] { return false; }, 50ms);
+  const std::pair<QObject*, int> name{toggle, QAccessible::Name};
+  Texts kept = readAll();
+  for (const bool expanded : {true, false}) {
+    SCOPED_TRACE(expanded ? "opened" : "closed");
+    const QString before = kept[name];
+    textReports().clear();
+    QAccessible::installUpdateHandler(recordTexts);
+    key(Qt::Key_Space);
+    waitUntil([] { return false; }, 50ms);
+    QAccessible::installUpdateHandler(record);
+    ASSERT_EQ(QAccessible::queryAccessibleInterface(toggle)->state().expanded, expanded);
+    for (const TextReport& r : textReports()) {
+      kept[{r.object, r.text}] = r.now;
+    }
+    EXPECT_EQ(kept[name], expanded ? u"Hide room volumes"_s : u"Show room volumes"_s);
+    EXPECT_NE(kept[name], before);
   }
 }
 
@@ -352,7 +456,8 @@ TEST_F(ListAnnouncementTest, OneSpaceOnAnAlarmsSwitchTellsOfOneChange) {
 // The keyboard in the alarm rows' parts: a screen reader is told of no row as focused but the one
 // that is. Tab from one row's switch to the next row's Edit button tells of the button alone (not
 // of the row the list then stands on); an alarm deleted from its own switch leaves the keyboard in
-// the list, on the row that took the alarm's place, and that row is told of last.
+// the list, on the row that took the alarm's place, and that row is told of last: the window comes
+// back from the question with the keyboard in the list, not on the switch that goes.
 TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   const std::vector<ombrix::Alarm> alarms = {alarm("A", "p-den", "06:30:00", true),
                                              alarm("B", "p-den", "07:15:00", false),
@@ -381,19 +486,20 @@ TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   ASSERT_EQ(view->confirmDelete()->id, "B");
   containers->setResult("alarms", std::vector<ombrix::Alarm>{alarms[0], alarms[2]});
   const std::shared_ptr<ombrix::FakeGate> deleting = containers->holdCalls("alarmDelete");
+  focusReports().clear();
   view->deleteDialog()->findChild<QPushButton*>(u"deleteAlarmButton"_s)->click();
-  // The window comes back with the keyboard where it was, as the desktop hands it back.
+  // The window comes back, as the desktop hands it back.
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  ASSERT_EQ(QApplication::focusWidget(), toggle);
-  focusReports().clear();
+  EXPECT_EQ(QApplication::focusWidget(), view->list());
   deleting->open();
   ASSERT_TRUE(waitUntil([&] { return view->findChildren<AlarmRow*>().size() == 2; }));
   waitUntil([] { return false; }, 100ms);
   containers->releaseAll();
   EXPECT_EQ(QApplication::focusWidget(), view->list());
   EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
-  // The list, then the row that took the alarm's place: not the next row's Edit button first.
+  // The list, then the row that took the alarm's place: not the switch that went, nor the next
+  // row's Edit button.
   EXPECT_EQ(told(), (u"Alarms | "_s + rowFor(*view, "C")->accessibleName()).toStdString());
 }
 

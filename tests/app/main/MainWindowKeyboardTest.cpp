@@ -126,7 +126,7 @@ TEST_F(MainWindowKeyboardTest, TabAndArrowsGoThroughTheWindowAsItIsDrawn) {
       u"Favourites"_s, u"Playlists"_s, u"Radio"_s, u"Library"_s, u"Alarms"_s,
       // Now playing.
       u"Position"_s, u"Shuffle"_s, u"Repeat"_s, u"Crossfade"_s, u"Previous"_s, u"Pause"_s,
-      u"Next"_s, u"Mute"_s, u"Group volume"_s, u"Room volumes"_s, u"Show Queue"_s,
+      u"Next"_s, u"Mute"_s, u"Group volume"_s, u"Show room volumes"_s, u"Show Queue"_s,
       u"Next track 1"_s, u"Next track 2"_s, u"Next track 3"_s,
       // The player bar.
       u"Previous"_s, u"Pause"_s, u"Next"_s, u"Position"_s, u"Shuffle"_s, u"Repeat"_s, u"Mute"_s,

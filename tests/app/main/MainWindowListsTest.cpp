@@ -7,8 +7,12 @@
 #include "app/views/Palettes.h"
 #include "app/views/Screenshots.h"
 
+#include "content/AlarmList.h"
+#include "content/AlarmRow.h"
 #include "content/PlaylistsView.h"
+#include "content/ToggleSwitch.h"
 #include "views/SidebarView.h"
+#include "widgets/ItemViewKeys.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -17,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -430,6 +435,109 @@ TEST_F(MainWindowListsTest, HomeAndEndGoToTheFirstAndTheLastItem) {
     EXPECT_EQ(selectedRows(list), std::vector<int>{l.first});
     window->searchField()->clear();
   }
+}
+
+// Thirty alarms, ten in each of three rooms, from 06:00 on every quarter hour.
+std::vector<ombrix::Alarm> thirtyAlarms() {
+  std::vector<ombrix::Alarm> alarms;
+  const char* rooms[] = {"p-den", "p-kitchen", "p-study"};
+  for (int i = 0; i < 30; ++i) {
+    const int minutes = 6 * 60 + 15 * i;
+    alarms.push_back(alarm("A" + std::to_string(i), rooms[i / 10],
+                           QStringLiteral("%1:%2:00")
+                               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                               .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+                               .toStdString()));
+  }
+  return alarms;
+}
+
+// PageUp and PageDown go a page at a time over the sections' titles of a list longer than the
+// screen (search results by kind, alarms by room): every press lands on an item further on, from
+// the last to the first and back, in a few presses.
+TEST_F(MainWindowListsTest, PageUpAndPageDownGoOverSectionTitles) {
+  containers->setResult("alarms", thirtyAlarms());
+  ombrix::SearchResults many;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string n = std::to_string(i);
+    many.artists.push_back(
+        container("A:ARTIST/Amber" + n, "Amber Artist " + n, ombrix::ItemKind::artist));
+    many.albums.push_back(
+        container("A:ALBUM/Amber" + n, "Amber Album " + n, ombrix::ItemKind::album));
+    many.tracks.push_back(item("T:" + n, "Amber Track " + n, ombrix::ItemKind::track));
+  }
+  containers->setResult("searchLibrary", many);
+  const struct {
+    const char* name;
+    std::function<QListView*()> open;
+  } lists[] = {
+      {"search results", [&] { return search(u"amber"_s); }},
+      {"alarms",
+       [&]() -> QListView* {
+         model().navigate(Route::alarms);
+         return listWithRows(u"alarmsListWidget"_s, 33);
+       }},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.name);
+    QListView* list = enter(l.open);
+    ASSERT_NE(list, nullptr);
+    const int first = ItemViewKeys::endRow(list, false).row();
+    const int last = ItemViewKeys::endRow(list, true).row();
+    ASSERT_GT(list->visualRect(list->model()->index(last, 0)).bottom() -
+                  list->visualRect(list->model()->index(first, 0)).top(),
+              2 * list->viewport()->height());
+    key(Qt::Key_End);
+    for (const Qt::Key page : {Qt::Key_PageUp, Qt::Key_PageDown}) {
+      const int goal = page == Qt::Key_PageUp ? first : last;
+      int presses = 0;
+      while (list->currentIndex().row() != goal && presses < 10) {
+        const int from = list->currentIndex().row();
+        key(page);
+        ++presses;
+        const QModelIndex now = list->currentIndex();
+        EXPECT_EQ(now.row() < from, page == Qt::Key_PageUp) << from << " to " << now.row();
+        EXPECT_NE(now.row(), from);
+        EXPECT_TRUE(now.flags().testFlag(Qt::ItemIsSelectable)) << "a title: " << now.row();
+        EXPECT_EQ(selectedRows(list), std::vector<int>{now.row()});
+      }
+      EXPECT_EQ(list->currentIndex().row(), goal);
+      EXPECT_LE(presses, 5);
+    }
+    window->searchField()->clear();
+  }
+}
+
+// Tab into a row scrolled out of view: the part that takes the focus (the last row's Edit button,
+// then its switch) is scrolled into view, also where its row was the current one already.
+TEST_F(MainWindowListsTest, TabIntoARowScrolledOutOfViewShowsThePart) {
+  containers->setResult("alarms", thirtyAlarms());
+  model().navigate(Route::alarms);
+  auto* list = qobject_cast<AlarmList*>(listWithRows(u"alarmsListWidget"_s, 33));
+  ASSERT_NE(list, nullptr);
+  window->sidebar()->browseRow(Route::alarms)->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo(list));
+  key(Qt::Key_End);
+  AlarmRow* lastRow = list->currentRow();
+  ASSERT_NE(lastRow, nullptr);
+  ASSERT_EQ(lastRow->alarm().id, "A29");
+  // The wheel takes the list back to its top.
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->minimum());
+  const auto inView = [&](QWidget* part) {
+    const QRect at(part->mapTo(list->viewport(), QPoint(0, 0)), part->size());
+    return list->viewport()->rect().contains(at);
+  };
+  ASSERT_FALSE(inView(lastRow->editButton()));
+  key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), lastRow->editButton());
+  EXPECT_TRUE(inView(lastRow->editButton()));
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->minimum());
+  key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), lastRow->toggle());
+  EXPECT_TRUE(inView(lastRow->toggle()));
+  waitUntil([] { return false; }, 30ms);
+  const QRect r(list->mapTo(window, QPoint(0, 0)), list->size());
+  EXPECT_TRUE(window->grab(r).save(screenshots::path(u"list-alarms-tab-into-scrolled-row"_s)));
 }
 
 // A screen reader finds the row in focus only in the list that has the focus, and every list

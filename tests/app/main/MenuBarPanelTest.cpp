@@ -172,14 +172,16 @@ TEST_F(MenuBarPanelTest, DeltasUpdateInPlace) {
   model->setHouseholds(households);
   model->setSelectedCoordinatorId(std::string("p-den"));
   MenuBarPanel panel(*model);
-  // "Room volumes" reads as collapsed or expanded.
+  // "Room volumes" reads as collapsed or expanded, named by what pressing it does.
   QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(
       panel.findChild<QToolButton*>(u"roomVolumesToolButton"_s));
   EXPECT_TRUE(disclosure->state().expandable);
   EXPECT_TRUE(disclosure->state().collapsed);
+  EXPECT_EQ(disclosure->text(QAccessible::Name), u"Show room volumes"_s);
   panel.setShowRooms(true);
   EXPECT_TRUE(disclosure->state().expanded);
   EXPECT_FALSE(disclosure->state().collapsed);
+  EXPECT_EQ(disclosure->text(QAccessible::Name), u"Hide room volumes"_s);
   panel.show();
   const QList<PlayerVolumeRow*> before = panel.roomRows();
   ASSERT_EQ(before.size(), 3);

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -145,7 +146,12 @@ class Watcher : public QObject {
     });
   }
 
-  bool isHostRegistered() const { return true; }
+  bool isHostRegistered() const {
+    ++m_askedForHost;
+    return true;
+  }
+  // How many times it was asked whether a host registered.
+  int askedForHost() const { return m_askedForHost; }
   int protocolVersion() const { return 0; }
   QStringList items() const {
     const QMutexLocker lock(&m_mutex);
@@ -168,6 +174,7 @@ class Watcher : public QObject {
   QDBusServiceWatcher* m_names;
   mutable QMutex m_mutex;
   QStringList m_items;
+  mutable std::atomic<int> m_askedForHost = 0;
 };
 
 // The desktop's watcher on a connection and a thread of its own, registered on the bus while it
@@ -370,7 +377,8 @@ TEST_F(MenuBarTrayTest, TheItemComesAndGoesWithTheSettingsAndActivateOpensThePan
 
 // Menu-bar-only mode with every window closed: the tray is the one way to the application. When
 // the desktop's tray goes (its panel restarts or quits), a main window opens, unless a window of
-// the application is still on screen; the tray coming back takes nothing away.
+// the application is still on screen; the tray coming back takes nothing away. An X11 tray that
+// stays does not stand in for the D-Bus tray that held the icon: Qt never moves it there.
 class TrayGoingAway : public viewtest::ViewsFixture {};
 
 TEST_F(TrayGoingAway, AMainWindowOpensWhenNothingElseLeadsToTheApplication) {
@@ -378,13 +386,23 @@ TEST_F(TrayGoingAway, AMainWindowOpensWhenNothingElseLeadsToTheApplication) {
   struct Case {
     const char* name;
     bool settingsOpen;
+    bool embeddingTrayStays;
     qsizetype mainWindows;
   };
-  for (const Case& c : {Case{"no window open", false, 1}, Case{"the settings open", true, 0}}) {
+  for (const Case& c :
+       {Case{"no window open", false, false, 1}, Case{"the settings open", true, false, 0},
+        Case{"no window open, an X11 tray staying", false, true, 1}}) {
     SCOPED_TRACE(c.name);
+    // The last case's desktop is gone for the application too.
+    ASSERT_TRUE(waitFor([] { return !ombrix::SystemTray::shared().isAvailable(); }));
+    std::unique_ptr<EmbeddingTray> embedding;
+    if (c.embeddingTrayStays) {
+      embedding = std::make_unique<EmbeddingTray>();
+    }
     auto desktop = std::make_unique<DesktopWatcher>();
     ASSERT_TRUE(desktop->registered);
     ASSERT_TRUE(waitFor([] { return ombrix::SystemTray::shared().isAvailable(); }));
+    ASSERT_TRUE(waitFor([&] { return desktop->watcher().askedForHost() > 0; }));
     QTemporaryDir home;
     qputenv(ombrix::kTestRunnerVariable, QByteArray());
     auto delegate = std::make_unique<ombrix::AppDelegate>(
@@ -502,8 +520,9 @@ TEST_F(TrayComingLate, TheItemAndTheGeneralTabFollowTheWatcher) {
 // The desktop's panel, with an X11 tray and no watcher, starts after the application, which has
 // looked for a tray and found none: the tray is used once it announces itself (the item asks it to
 // dock, the General tab's word that there is no tray goes), given up when it goes and used again
-// when it is back. Qt puts the item in an X11 tray only while it finds no D-Bus tray, which it
-// decides once per process: this runs in a process of its own.
+// when it is back. A watcher that comes later holds no item of the application's: with the X11
+// tray gone it is no tray for it. Qt puts the item in an X11 tray only while it finds no D-Bus
+// tray, which it decides once per process: this runs in a process of its own.
 class EmbeddingTrayComingLate : public LateTrayFixture {};
 
 TEST_F(EmbeddingTrayComingLate, TheItemAndTheGeneralTabFollowTheTray) {
@@ -525,6 +544,21 @@ TEST_F(EmbeddingTrayComingLate, TheItemAndTheGeneralTabFollowTheTray) {
   tray = std::make_unique<EmbeddingTray>();
   EXPECT_TRUE(waitFor([&] { return extra->isShown() && tray->dockRequests() > 0; }));
   EXPECT_TRUE(waitFor([&] { return !hint->isVisible(); }));
+
+  // A watcher comes beside it; then the X11 tray goes and the watcher stays.
+  auto desktop = std::make_unique<DesktopWatcher>();
+  ASSERT_TRUE(desktop->registered);
+  ASSERT_TRUE(waitFor([&] { return desktop->watcher().askedForHost() > 0; }));
+  settle(std::chrono::milliseconds(300));
+  EXPECT_TRUE(extra->isShown());
+  tray.reset();
+  EXPECT_TRUE(waitFor([&] { return !extra->isShown() && hint->isVisible(); }));
+  settle(std::chrono::milliseconds(300));
+  EXPECT_FALSE(extra->isShown());
+  EXPECT_FALSE(extraRow->isEnabled());
+  EXPECT_TRUE(desktop->watcher().items().isEmpty());
+  tray = std::make_unique<EmbeddingTray>();
+  EXPECT_TRUE(waitFor([&] { return extra->isShown() && tray->dockRequests() > 0; }));
 }
 
 }  // namespace

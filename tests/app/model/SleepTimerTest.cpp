@@ -50,5 +50,27 @@ TEST(SleepTimerTest, FormatsMinutesBelowAnHourAndHoursFromThenOn) {
   }
 }
 
+// Whole minutes, rounded up: 14:43 left is read "15 minutes" until 14:00 is.
+TEST(SleepTimerTest, SpeaksWholeMinutesRoundedUp) {
+  const std::vector<std::pair<uint32_t, QString>> cases = {
+      {0, u"0 minutes"_s},
+      {1, u"1 minute"_s},
+      {60, u"1 minute"_s},
+      {61, u"2 minutes"_s},
+      {883, u"15 minutes"_s},
+      {840, u"14 minutes"_s},
+      {3541, u"1 hour"_s},
+      {3600, u"1 hour"_s},
+      {3601, u"1 hour 1 minute"_s},
+      {3900, u"1 hour 5 minutes"_s},
+      {7200, u"2 hours"_s},
+      {86340, u"23 hours 59 minutes"_s},
+      {4'294'967'295u, u"1193046 hours 29 minutes"_s},
+  };
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(spokenSleepRemaining(seconds), text) << seconds;
+  }
+}
+
 }  // namespace
 }  // namespace ombrix

@@ -142,8 +142,9 @@ TEST_F(NoticesList, ListsEveryPackageInsideThePlayerBundle) {
 // Each library of the system names its licence (from its Debian copyright file, or the build's
 // own list where that file names none) and its copyright holders; a free-form copyright file gives
 // its authors and its copyright lines, never the headings that introduce them ("Copyright for
-// getopt code:"); a file whose stanzas name files only gives the holders of the stanza over the
-// upstream's licence files (libjpeg-turbo's), with what that licence asks a program to say.
+// getopt code:"), nor the holders of its Debian packaging (libwebp's file ends with them); a file
+// whose stanzas name files only gives the holders of the stanza over the upstream's licence files
+// (libjpeg-turbo's), with what that licence asks a program to say.
 TEST_F(NoticesList, EveryLibraryOfTheSystemNamesItsLicenceAndItsHolders) {
   const QString system = section(notices, u"3. Libraries of the operating system"_s);
   ASSERT_FALSE(system.isEmpty());
@@ -162,6 +163,7 @@ TEST_F(NoticesList, EveryLibraryOfTheSystemNamesItsLicenceAndItsHolders) {
     EXPECT_FALSE(heading.match(it.value()).hasMatch()) << it.value().toStdString();
     static const QRegularExpression holder(u"\\n      (Copyright|Authors:) \\S"_s);
     EXPECT_TRUE(holder.match(it.value()).hasMatch()) << it.value().toStdString();
+    EXPECT_FALSE(it.value().contains(u"@debian.org"_s)) << it.value().toStdString();
   }
   const QString libzip = entries.value(u"libzip"_s);
   EXPECT_TRUE(libzip.contains(u"\n      Licence: BSD-3-clause"_s)) << libzip.toStdString();
@@ -169,6 +171,12 @@ TEST_F(NoticesList, EveryLibraryOfTheSystemNamesItsLicenceAndItsHolders) {
   static const QRegularExpression holders(
       u"\\n      Copyright \\(C\\) [0-9-]+ Dieter Baron and Thomas Klausner"_s);
   EXPECT_TRUE(holders.match(libzip).hasMatch()) << libzip.toStdString();
+
+  ASSERT_TRUE(entries.contains(u"libwebp"_s)) << system.toStdString();
+  const QString webp = entries.value(u"libwebp"_s);
+  static const QRegularExpression webpHolders(
+      u"\\n      Copyright \\(C\\) 2010, Google Inc\\.[^\\n]*\\n      Full notice:"_s);
+  EXPECT_TRUE(webpHolders.match(webp).hasMatch()) << webp.toStdString();
 
   ASSERT_TRUE(entries.contains(u"libjpeg-turbo"_s)) << system.toStdString();
   const QString jpeg = entries.value(u"libjpeg-turbo"_s);

@@ -590,7 +590,8 @@ TEST_F(PlaybackViewsTest, SleepTimerButtonCountsDownAndItsMenuOffersOff) {
   button.refresh();
   EXPECT_EQ(button.countdown(), u"29:59"_s);
   EXPECT_EQ(button.toolTip(), u"Sleep timer: 29:59 left"_s);
-  EXPECT_EQ(state(), u"29:59 left"_s);
+  // Read in whole minutes, rounded up.
+  EXPECT_EQ(state(), u"30 minutes left"_s);
   menu.reset(button.createMenu(nullptr));
   EXPECT_EQ(entries(menu.get()).mid(0, 3), (QStringList{u"Off"_s, u"-"_s, u"15 minutes"_s}));
 
@@ -598,6 +599,7 @@ TEST_F(PlaybackViewsTest, SleepTimerButtonCountsDownAndItsMenuOffersOff) {
   g.sleepTimerSampledAtMs = nowMs();
   button.setGroup(g);
   EXPECT_EQ(button.countdown(), u"2:00:00"_s);
+  EXPECT_EQ(state(), u"2 hours left"_s);
 }
 
 TEST_F(PlaybackViewsTest, InputsMenuListsLineInsThenTvs) {
@@ -651,10 +653,11 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   EXPECT_FALSE(label("albumLabel")->isHidden());
   EXPECT_EQ(view.navigationTitle(), u"Den + 1"_s);
 
-  // "Room volumes" reads as collapsed, and as expanded once a screen reader has pressed it.
+  // "Room volumes" reads as collapsed, and as expanded once a screen reader has pressed it; its
+  // name says what pressing it does.
   QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(
       view.findChild<QToolButton*>(u"roomVolumesToolButton"_s));
-  EXPECT_EQ(disclosure->text(QAccessible::Name), u"Room volumes"_s);
+  EXPECT_EQ(disclosure->text(QAccessible::Name), u"Show room volumes"_s);
   EXPECT_TRUE(disclosure->state().expandable);
   EXPECT_TRUE(disclosure->state().collapsed);
   EXPECT_FALSE(disclosure->state().expanded);
@@ -662,6 +665,7 @@ TEST_F(PlaybackViewsTest, NowPlayingTextsSourceAndRooms) {
   ASSERT_TRUE(view.showRoomVolumes());
   EXPECT_TRUE(disclosure->state().expanded);
   EXPECT_FALSE(disclosure->state().collapsed);
+  EXPECT_EQ(disclosure->text(QAccessible::Name), u"Hide room volumes"_s);
   QStringList rooms;
   for (PlayerVolumeRow* row : view.roomRows()) {
     rooms.append(row->nameLabel()->text());
