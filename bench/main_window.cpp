@@ -5,6 +5,7 @@
 //
 //   wexo_bench_main_window [--players 32] [--rates 100,500] [--seconds 10] [--drain 2]
 //                          [--slowest 0]
+//   wexo_bench_main_window --title-bytes N [--players 3] [--seconds 10] [--clicks 10]
 //
 // The window's routed screens come from the application's own factories (now playing with its
 // up-next strip, the player bar), as in the application.
@@ -36,8 +37,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include "main/RouteScreenFactories.h"
 #include "model/AppModel.h"
@@ -45,6 +48,7 @@
 #include "shell/platform/DefaultsStore.h"
 #include "sim/sim.h"
 #include "support/live.h"
+#include "views/BrowseRow.h"
 #include "views/ContentView.h"
 #include "views/SidebarView.h"
 
@@ -211,7 +215,134 @@ size_t modelPlayers(const ombrix::AppModel& model) {
   return n;
 }
 
+// Starts the model's core on the simulated speakers and shows the main window over the model.
+std::unique_ptr<ContentView> showWindowOver(ombrix::AppModel& model, ombrix::AppSettings& settings,
+                                            const sim::Sim& s, std::string cacheDir) {
+  ombrix::CoreConfig config;
+  config.cacheDir = std::move(cacheDir);
+  config.manualIps = split_list(s.manual_ips());
+  config.disableSsdp = true;
+  model.startCore(config);
+  auto window = std::make_unique<ContentView>(model, settings, routeScreenFactories());
+  window->resize(ContentView::kDefaultSize);
+  window->show();
+  return window;
+}
+
+// The window while the selected group plays a track whose title, artist and album are
+// `bytes` long each: the GUI thread's CPU over `seconds` of doing nothing (the position ticks
+// every second, as it does while a track plays), and how long a click on "Favourites" takes to
+// be answered: from the press entering the event queue to the route changed (acted) and to the
+// GUI thread idle again with the new screen painted (drawn). Goals: idle CPU < 1 %, a click
+// answered within 50 ms.
+int runLongTitle(TimedApplication& app, const Args& args, size_t bytes) {
+  const size_t players = static_cast<size_t>(args.number("players", 3));
+  const double seconds = args.number("seconds", 10);
+  const int clicks = static_cast<int>(args.number("clicks", 10));
+  if (const std::string unused = args.unused(); !unused.empty()) {
+    throw std::invalid_argument("unknown option " + unused);
+  }
+  sim::Sim s(sim::Household::rooms(players));
+  sim::Item track;
+  track.title = std::string(bytes, 'W');
+  track.creator = std::string(bytes, 'A');
+  track.album = std::string(bytes, 'B');
+  track.uri = "x-file-cifs://nas/long.flac";
+  track.duration = "1:00:00";
+  s.speaker(0).set_queue({track});
+  s.speaker(0).set_transport_state("PLAYING");
+
+  const std::string dir = make_temp_dir();
+  ombrix::DefaultsStore store(QString::fromStdString(dir + "/settings.json"));
+  ombrix::AppSettings settings(store);
+  ombrix::AppModel model;
+  auto window = showWindowOver(model, settings, s, dir + "/cache");
+  const std::string coordinator = s.speaker(0).uuid();
+  const auto shown = [&] {
+    const std::optional<ombrix::Group> g = model.group(coordinator);
+    return g && g->nowPlaying && !g->nowPlaying->title.empty() &&
+           g->transport == ombrix::TransportState::playing;
+  };
+  if (!runUntil([&] { return model.hasCore() && shown(); }, 60s)) {
+    throw std::runtime_error("the long title never reached the window");
+  }
+  model.setSelectedCoordinatorId(coordinator);
+  model.setRoute(ombrix::Route::nowPlaying);
+  runUntil([] { return false; }, 2s);
+  const size_t modelBytes = model.group(coordinator)->nowPlaying->title.size();
+
+  // A plain event loop, as the application runs: runUntil's polling would cost CPU of its own.
+  const Clock::duration cpu0 = threadCpu();
+  const Clock::time_point wall0 = Clock::now();
+  {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  const double idle = ms(threadCpu() - cpu0) / ms(Clock::now() - wall0) * 100.0;
+
+  BrowseRow* favourites = window->sidebar()->browseRow(ombrix::Route::favourites);
+  if (favourites == nullptr) {
+    throw std::runtime_error("no Favourites row");
+  }
+  Samples acted;
+  Samples drawn;
+  for (int i = 0; i < clicks; ++i) {
+    model.setRoute(ombrix::Route::nowPlaying);
+    runUntil([] { return false; }, 1s);
+    const QPoint centre = favourites->rect().center();
+    const Clock::time_point pressed = Clock::now();
+    Clock::time_point routed{};
+    const QMetaObject::Connection watch =
+        QObject::connect(&model, &ombrix::AppModel::routeChanged, &app, [&] {
+          if (model.route() == ombrix::Route::favourites && routed == Clock::time_point{}) {
+            routed = Clock::now();
+          }
+        });
+    QCoreApplication::postEvent(
+        favourites, new QMouseEvent(QEvent::MouseButtonPress, QPointF(centre),
+                                    favourites->mapToGlobal(QPointF(centre)), Qt::LeftButton,
+                                    Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        favourites, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(centre),
+                                    favourites->mapToGlobal(QPointF(centre)), Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier));
+    // Until the route changed and nothing is left to do (layout and paint included).
+    while (routed == Clock::time_point{} && Clock::now() - pressed < 60s) {
+      QApplication::processEvents(QEventLoop::AllEvents);
+    }
+    QApplication::processEvents(QEventLoop::AllEvents);
+    const Clock::time_point idleAgain = Clock::now();
+    QObject::disconnect(watch);
+    if (routed == Clock::time_point{}) {
+      throw std::runtime_error("the click on Favourites was never answered");
+    }
+    acted.add(ms(routed - pressed));
+    drawn.add(ms(idleAgain - pressed));
+  }
+
+  std::printf(
+      "main window with a long title: %zu bytes each of title, artist and album (%zu in "
+      "the model), %s\n",
+      bytes, modelBytes, machine().c_str());
+  std::printf("  idle: GUI thread %.2f %% of a core over %.0f s\n", idle, seconds);
+  std::printf(
+      "  click on Favourites, %d times: acted p50 %.2f ms, max %.2f ms; drawn p50 %.2f ms, "
+      "max %.2f ms\n",
+      clicks, acted.percentile(50), acted.max(), drawn.percentile(50), drawn.max());
+  const bool met = idle < 1.0 && drawn.max() <= 50.0;
+  window.reset();
+  model.stopCore();
+  remove_dir(dir);
+  std::printf("%s\n", met ? "goals met (idle < 1 %, a click drawn within 50 ms)"
+                          : "GOALS MISSED (idle < 1 %, a click drawn within 50 ms)");
+  return 0;
+}
+
 int run(TimedApplication& app, const Args& args) {
+  if (const double bytes = args.number("title-bytes", 0); bytes > 0) {
+    return runLongTitle(app, args, static_cast<size_t>(bytes));
+  }
   const size_t players = static_cast<size_t>(args.number("players", 32));
   const double seconds = args.number("seconds", 10);
   const double drain = args.number("drain", 2);
@@ -234,15 +365,7 @@ int run(TimedApplication& app, const Args& args) {
   ombrix::AppModel model;
   QObject::connect(&model, &ombrix::AppModel::householdsChanged, &app,
                    [&app] { app.countDelta(); });
-  ombrix::CoreConfig config;
-  config.cacheDir = dir + "/cache";
-  config.manualIps = split_list(s.manual_ips());
-  config.disableSsdp = true;
-  model.startCore(config);
-
-  auto window = std::make_unique<ContentView>(model, settings, routeScreenFactories());
-  window->resize(ContentView::kDefaultSize);
-  window->show();
+  auto window = showWindowOver(model, settings, s, dir + "/cache");
   if (!runUntil([&] { return modelPlayers(model) >= players && model.hasCore(); }, 60s)) {
     throw std::runtime_error("the window never showed every player");
   }

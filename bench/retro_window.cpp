@@ -5,6 +5,7 @@
 // it, over the real core.
 //
 //   ombrix_bench_retro_window [--cold N] [--reopen N] [--changes N]
+//   ombrix_bench_retro_window --title-bytes N
 //
 // --cold N runs N fresh processes that open the window cold and N that first load its page
 // hidden, as the app does at launch for a window used before, and then open it.
@@ -13,7 +14,9 @@
 // turned off here, as in the tests; the product keeps it.
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
@@ -167,6 +170,119 @@ int coldChild(bool prepared) {
   return ms < 0 ? 1 : 0;
 }
 
+// The core on one simulated speaker, without discovery or files.
+CoreConfig speakerConfig(const sim::Speaker& speaker) {
+  return CoreConfig{.cacheDir = "",
+                    .manualIps = {speaker.address()},
+                    .preferredInterface = std::nullopt,
+                    .disableSsdp = true,
+                    .enableS1Experimental = false,
+                    .forcePolling = false,
+                    .commandTimeoutMs = 2000,
+                    .internetArt = false};
+}
+
+// The resident memory of this process's web renderers, in MB.
+double rendererRssMb() {
+  const auto field = [](const QString& path, const QByteArray& key) -> QByteArray {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      return {};
+    }
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      if (line.startsWith(key)) {
+        return line.mid(key.size()).trimmed();
+      }
+    }
+    return {};
+  };
+  const QString self = QString::number(QCoreApplication::applicationPid());
+  double kb = 0;
+  for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+    if (pid.toLongLong() <= 0) {
+      continue;
+    }
+    QFile cmd(u"/proc/"_s + pid + u"/cmdline"_s);
+    if (!cmd.open(QIODevice::ReadOnly) || !cmd.readAll().contains("QtWebEngineProcess")) {
+      continue;
+    }
+    // Without the sandbox a renderer is forked from a zygote and keeps its command line: the
+    // engine's processes below the zygotes (this process's children) are the renderers.
+    QString at = QString::fromLatin1(field(u"/proc/"_s + pid + u"/status"_s, "PPid:"));
+    if (at == self) {
+      continue;
+    }
+    for (int depth = 0; depth < 8 && !at.isEmpty() && at != self && at != u"1"_s; ++depth) {
+      at = QString::fromLatin1(field(u"/proc/"_s + at + u"/status"_s, "PPid:"));
+    }
+    if (at == self) {
+      kb += field(u"/proc/"_s + pid + u"/status"_s, "VmRSS:").split(' ').value(0).toDouble();
+    }
+  }
+  return kb / 1024.0;
+}
+
+// The window opened on a group that plays a track whose title, artist and album are `bytes`
+// long each: whether and when the skin is painted, and the renderers' memory at its peak while
+// it loads and 10 s after.
+int longTitle(size_t bytes) {
+  sim::Sim speakers{sim::Household::three_rooms()};
+  sim::Speaker& bedroom = speakers.speaker("Bedroom");
+  sim::Item track = sim::track("x");
+  track.title = std::string(bytes, 'W');
+  track.creator = std::string(bytes, 'A');
+  track.album = std::string(bytes, 'B');
+  bedroom.set_queue({track});
+  bedroom.set_transport_state("PLAYING");
+  AppModel model;
+  model.startCore(speakerConfig(bedroom));
+  const auto titled = [&] {
+    const std::optional<Group> g = model.group(bedroom.uuid());
+    return g && g->nowPlaying && g->nowPlaying->title.size() > 1;
+  };
+  if (!waitFor(titled, 60'000)) {
+    std::printf("the long title never reached the model\n");
+    return 1;
+  }
+  model.setSelectedCoordinatorId(bedroom.uuid());
+  const size_t modelBytes = model.group(bedroom.uuid())->nowPlaying->title.size();
+  Window window(model);
+  double peak = 0;
+  QElapsedTimer t;
+  t.start();
+  window.controller->show(false);
+  double paintedMs = -1;
+  waitFor(
+      [&] {
+        peak = std::max(peak, rendererRssMb());
+        if (window.controller->isReady() && skinPainted(window.controller->window())) {
+          paintedMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+          return true;
+        }
+        return false;
+      },
+      60'000, 100);
+  waitFor(
+      [&] {
+        peak = std::max(peak, rendererRssMb());
+        return false;
+      },
+      10'000, 100);
+  std::printf(
+      "Retro window, long title: %zu bytes each of title, artist and album (%zu in the "
+      "model)\n",
+      bytes, modelBytes);
+  if (paintedMs < 0) {
+    std::printf("  skin never painted within 60 s\n");
+  } else {
+    std::printf("  skin painted after %.0f ms\n", paintedMs);
+  }
+  std::printf("  renderer RSS: peak %.0f MB, 10 s after %.0f MB\n", peak, rendererRssMb());
+  window.controller.reset();
+  model.stopCore();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +291,7 @@ int main(int argc, char** argv) {
   int changes = 60;
   bool child = false;
   bool prepared = false;
+  size_t titleBytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
     if (key == "--child") {
@@ -187,12 +304,17 @@ int main(int argc, char** argv) {
       reopen = std::atoi(argv[++i]);
     } else if (i + 1 < argc && key == "--changes") {
       changes = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && key == "--title-bytes") {
+      titleBytes = static_cast<size_t>(std::atoll(argv[++i]));
     }
   }
   bench::prepareWebEngine();
   QApplication app(argc, argv);
   if (child) {
     return coldChild(prepared);
+  }
+  if (titleBytes > 0) {
+    return longTitle(titleBytes);
   }
 
   // Cold: each in a process of its own, one after the other; then as many whose page was loaded
@@ -238,14 +360,7 @@ int main(int argc, char** argv) {
   bedroom.set_queue({sim::track("Harbour Lights"), sim::track("Low Tide")});
   bedroom.set_transport_state("PAUSED_PLAYBACK");
   AppModel model;
-  model.startCore(CoreConfig{.cacheDir = "",
-                             .manualIps = {bedroom.address()},
-                             .preferredInterface = std::nullopt,
-                             .disableSsdp = true,
-                             .enableS1Experimental = false,
-                             .forcePolling = false,
-                             .commandTimeoutMs = 2000,
-                             .internetArt = false});
+  model.startCore(speakerConfig(bedroom));
   if (!waitFor([&] { return model.group(bedroom.uuid()).has_value(); }, 60'000)) {
     std::printf("the speaker never arrived\n");
     return 1;

@@ -140,28 +140,40 @@ void AppModel::stopCore() {
 // ---- commands, queries, notices
 
 void AppModel::submit(std::function<void(WexoCoreProtocol&)> op, std::function<void()> onFailure) {
+  submitTracked(std::move(op), std::move(onFailure), {});
+}
+
+bool AppModel::submitTracked(std::function<void(WexoCoreProtocol&)> op,
+                             std::function<void()> onFailure, std::function<void()> onFinished) {
   if (m_core == nullptr || m_jobs == nullptr) {
-    return;
+    return false;
   }
   CoreJob job;
   job.op = std::move(op);
-  job.done = [onFailure = std::move(onFailure),
+  job.done = [onFailure = std::move(onFailure), onFinished = std::move(onFinished),
               model = QPointer<AppModel>(this)](const CoreResult<void>& outcome) {
     if (outcome.ok()) {
+      if (onFinished) {
+        postToGuiThread(onFinished);
+      }
       return;
     }
     // Rollback and toast run on the GUI thread; the worker waits for them (or for the
     // application to go) before it takes the next job.
-    runOnGuiThreadAndWait([&onFailure, &model, error = outcome.error()] {
+    runOnGuiThreadAndWait([&onFailure, &onFinished, &model, error = outcome.error()] {
       if (onFailure) {
         onFailure();
       }
       if (model) {
         model->showError(error);
       }
+      if (onFinished) {
+        onFinished();
+      }
     });
   };
   m_jobs->push(std::move(job));
+  return true;
 }
 
 void AppModel::notice(std::function<void(WexoCoreProtocol&)> call) {

@@ -43,6 +43,7 @@
 #include "bindings/Records.h"
 #include "bindings/WexoCoreProtocol.h"
 #include "model/AppClock.h"
+#include "model/CommandLane.h"
 #include "model/CoreBridge.h"
 #include "model/CoreResult.h"
 #include "model/Navigation.h"
@@ -527,6 +528,7 @@ class AppModel : public QObject {
   std::map<std::string, LibraryRetry> m_libraryRetries;
   std::map<std::string, ContinuousTime> m_volumeHolds;
   std::map<std::string, std::unique_ptr<Throttle>> m_throttles;
+  std::map<std::string, std::unique_ptr<CommandLane>> m_lanes;
   std::map<std::string, std::string> m_expectations;
   std::set<QString> m_artLoading;
   std::set<std::string> m_artRefused;
@@ -559,6 +561,16 @@ class AppModel : public QObject {
   // Hands a slider's core call to the key's throttle; when it runs it renews the hold and
   // queues `op` without a rollback.
   void throttleVolume(const std::string& key, std::function<void(WexoCoreProtocol&)> op);
+  // As submit, and calls `onFinished` on the GUI thread once the core answered (after the
+  // rollback and toast of a failure); false when the job was dropped for want of a core.
+  bool submitTracked(std::function<void(WexoCoreProtocol&)> op, std::function<void()> onFailure,
+                     std::function<void()> onFinished);
+  // Sends `op` through the lane of one kind of command ("transport", "seek", "next",
+  // "previous") of the group `groupId`; `saved` is the group before the command's optimistic
+  // change, which a failure rolls back.
+  void submitInLane(const char* kind, const std::string& groupId,
+                    std::function<void(WexoCoreProtocol&)> op,
+                    std::optional<Group> saved = std::nullopt);
   void expectationTimedOut(const std::string& playerId, const std::string& coordinatorId);
 
   // ---- album art and content

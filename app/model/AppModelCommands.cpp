@@ -1,5 +1,7 @@
 // Playback, mode and volume commands: an optimistic change of the model's own group or player,
-// then one queued core call whose failure puts the saved copy back before the toast.
+// then one queued core call whose failure puts the saved copy back before the toast. Transport,
+// seek and track steps go through a lane per group and kind (CommandLane), which merges what
+// comes faster than the speaker answers.
 
 #include <algorithm>
 #include <cmath>
@@ -148,6 +150,31 @@ std::function<void()> AppModel::restoringPlayer(std::optional<Player> saved, std
   };
 }
 
+// ---- the lanes of transport, seek and track steps
+
+void AppModel::submitInLane(const char* kind, const std::string& groupId,
+                            std::function<void(WexoCoreProtocol&)> op, std::optional<Group> saved) {
+  std::unique_ptr<CommandLane>& lane = m_lanes[std::string(kind) + ":" + groupId];
+  if (lane == nullptr) {
+    // The model owns its lanes: they never outlive it.
+    lane = std::make_unique<CommandLane>(
+        m_clock, m_scheduler, [this](CommandLane::Command command, std::function<void()> finished) {
+          std::function<void()> onFailure;
+          if (command.saved && command.optimistic) {
+            onFailure = [model = QPointer<AppModel>(this), saved = std::move(command.saved),
+                         optimistic = std::move(command.optimistic)] {
+              if (model) {
+                model->restoreGroup(saved, optimistic);
+              }
+            };
+          }
+          return submitTracked(std::move(command.op), std::move(onFailure), std::move(finished));
+        });
+  }
+  std::optional<Group> optimistic = saved ? group(saved->coordinatorId) : std::nullopt;
+  lane->run({std::move(op), std::move(saved), std::move(optimistic)});
+}
+
 // ---- transport and seek
 
 void AppModel::togglePlayPause(const OptionalId& groupId) {
@@ -168,7 +195,8 @@ void AppModel::togglePlayPause(const OptionalId& groupId) {
   // the first would otherwise be read against its old state and repeat the first.
   const bool pausing = saved && (saved->transport == TransportState::playing ||
                                  saved->transport == TransportState::transitioning);
-  submit(
+  submitInLane(
+      "transport", *id,
       [id = *id, pausing](WexoCoreProtocol& c) {
         if (pausing) {
           c.pause(id);
@@ -176,7 +204,7 @@ void AppModel::togglePlayPause(const OptionalId& groupId) {
           c.play(id);
         }
       },
-      restoringGroup(std::move(saved)));
+      std::move(saved));
 }
 
 void AppModel::play() {
@@ -185,7 +213,8 @@ void AppModel::play() {
   }
   const std::string id = *m_selectedCoordinatorId;
   auto saved = updateGroup(id, [](Group& g) { g.transport = TransportState::playing; });
-  submit([id](WexoCoreProtocol& c) { c.play(id); }, restoringGroup(std::move(saved)));
+  submitInLane(
+      "transport", id, [id](WexoCoreProtocol& c) { c.play(id); }, std::move(saved));
 }
 
 void AppModel::pause() {
@@ -194,18 +223,23 @@ void AppModel::pause() {
   }
   const std::string id = *m_selectedCoordinatorId;
   auto saved = updateGroup(id, [](Group& g) { g.transport = TransportState::pausedPlayback; });
-  submit([id](WexoCoreProtocol& c) { c.pause(id); }, restoringGroup(std::move(saved)));
+  submitInLane(
+      "transport", id, [id](WexoCoreProtocol& c) { c.pause(id); }, std::move(saved));
 }
 
+// Steps that come while one is with the speaker merge into one: a held media key moves on a
+// track at a time, at the pace the speaker answers, not by every repeat of the key.
 void AppModel::next() {
   if (m_selectedCoordinatorId) {
-    submit([id = *m_selectedCoordinatorId](WexoCoreProtocol& c) { c.next(id); });
+    const std::string id = *m_selectedCoordinatorId;
+    submitInLane("next", id, [id](WexoCoreProtocol& c) { c.next(id); });
   }
 }
 
 void AppModel::previous() {
   if (m_selectedCoordinatorId) {
-    submit([id = *m_selectedCoordinatorId](WexoCoreProtocol& c) { c.previous(id); });
+    const std::string id = *m_selectedCoordinatorId;
+    submitInLane("previous", id, [id](WexoCoreProtocol& c) { c.previous(id); });
   }
 }
 
@@ -219,8 +253,9 @@ void AppModel::seek(uint64_t positionMs) {
     g.positionMs = positionMs;
     g.positionSampledAtMs = nowMs;
   });
-  submit([id, positionMs](WexoCoreProtocol& c) { c.seek(id, positionMs); },
-         restoringGroup(std::move(saved)));
+  submitInLane(
+      "seek", id, [id, positionMs](WexoCoreProtocol& c) { c.seek(id, positionMs); },
+      std::move(saved));
 }
 
 // ---- play mode and crossfade

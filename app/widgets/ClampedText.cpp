@@ -99,26 +99,39 @@ void ClampedLabel::setText(const QString& text) {
   }
   m_text = paragraph;
   setAccessibleName(m_text);
-  refresh();
+  refresh(true);
   updateGeometry();
 }
 
 void ClampedLabel::setAlignment(Qt::Alignment alignment) {
   m_alignment = alignment;
-  refresh();
+  refresh(true);
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-  const int lines =
-      ClampedText::fit(m_text, font(), width, m_maxLines, ClampedText::option(m_text, m_alignment))
-          .lines;
-  return lines * fontMetrics().lineSpacing();
+  if (width == m_fittedWidth) {
+    return m_fitted.lines * fontMetrics().lineSpacing();
+  }
+  auto at = m_linesAt.constFind(width);
+  if (at == m_linesAt.cend()) {
+    // A window dragged wider asks for every width on the way; only the last few are kept.
+    if (m_linesAt.size() >= 16) {
+      m_linesAt.clear();
+    }
+    at = m_linesAt.insert(width, ClampedText::fit(m_text, font(), width, m_maxLines,
+                                                  ClampedText::option(m_text, m_alignment))
+                                     .lines);
+  }
+  return *at * fontMetrics().lineSpacing();
 }
 
 QSize ClampedLabel::sizeHint() const {
   const QFontMetrics metrics = fontMetrics();
-  const int width = std::clamp(metrics.horizontalAdvance(m_text) + 1, minimumSizeHint().width(),
-                               metrics.averageCharWidth() * 40);
+  if (!m_advance) {
+    m_advance = metrics.horizontalAdvance(m_text);
+  }
+  const int width =
+      std::clamp(*m_advance + 1, minimumSizeHint().width(), metrics.averageCharWidth() * 40);
   return {width, heightForWidth(width)};
 }
 
@@ -171,20 +184,33 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
 
 void ClampedLabel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  refresh();
+  refresh(false);
 }
 
 void ClampedLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
-    refresh();
+    refresh(true);
     updateGeometry();
   }
   QWidget::changeEvent(event);
 }
 
-void ClampedLabel::refresh() {
-  m_fitted = ClampedText::fit(m_text, font(), width(), m_maxLines,
+void ClampedLabel::refresh(bool textChanged) {
+  if (textChanged) {
+    m_linesAt.clear();
+    m_advance.reset();
+  } else if (width() == m_fittedWidth) {
+    // Only the height changed: the lines are as they were.
+    return;
+  }
+  m_fittedWidth = width();
+  m_fitted = ClampedText::fit(m_text, font(), m_fittedWidth, m_maxLines,
                               ClampedText::option(m_text, m_alignment));
-  OutsideText::setToolTip(this, m_fitted.elided ? m_text : QString());
+  // The tooltip holds the whole text: it is made again only when the text changes or the cut
+  // comes or goes, not at every width.
+  if (textChanged || m_fitted.elided != m_tipShown) {
+    m_tipShown = m_fitted.elided;
+    OutsideText::setToolTip(this, m_tipShown ? m_text : QString());
+  }
   update();
 }

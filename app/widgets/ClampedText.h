@@ -9,10 +9,13 @@
 // (however long a word in it), the whole text its tooltip once it is cut. The text is never read
 // as markup; colour and font come from the palette and font (Typography::apply works on it).
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTextOption>
 #include <QWidget>
+
+#include <optional>
 
 class QFont;
 class QTextLayout;
@@ -71,7 +74,9 @@ class ClampedLabel final : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void refresh();
+  // Measures the text again at the current width; `textChanged` also when the font or alignment
+  // did, which changes the lines at every width.
+  void refresh(bool textChanged);
   // The shown text laid out at the current width, a line every line spacing.
   void layOut(QTextLayout& layout) const;
 
@@ -79,4 +84,10 @@ class ClampedLabel final : public QWidget {
   QString m_text;
   Qt::Alignment m_alignment = Qt::AlignLeading;
   ClampedText::Fitted m_fitted;
+  int m_fittedWidth = -1;
+  // Layouts ask for the height at a few widths on every pass (a ticking position label starts
+  // one a second): each width is measured once per text, font and alignment.
+  mutable QHash<int, int> m_linesAt;
+  mutable std::optional<int> m_advance;
+  bool m_tipShown = false;
 };

@@ -25,9 +25,10 @@ void ElidedLabel::setText(const QString& text) {
     return;
   }
   m_text = text;
+  m_oneLine = text.simplified();
   setAccessibleName(text);
+  refresh(true);
   updateGeometry();
-  refresh();
 }
 
 void ElidedLabel::setAlignment(Qt::Alignment alignment) {
@@ -36,14 +37,15 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 }
 
 bool ElidedLabel::isElided() const {
-  return shownText() != oneLine();
+  return shownText() != m_oneLine;
 }
 
 QSize ElidedLabel::sizeHint() const {
+  if (!m_advance) {
+    m_advance = QFontMetricsF(font()).horizontalAdvance(m_oneLine);
+  }
   // Rounded up: a width one pixel short of the exact advance would cut the text.
-  const QFontMetricsF metrics(font());
-  return {static_cast<int>(std::ceil(metrics.horizontalAdvance(oneLine()))),
-          fontMetrics().height()};
+  return {static_cast<int>(std::ceil(*m_advance)), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -59,28 +61,36 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  refresh();
+  refresh(false);
 }
 
 void ElidedLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
+    refresh(true);
     updateGeometry();
-    refresh();
   }
   QWidget::changeEvent(event);
 }
 
-QString ElidedLabel::oneLine() const {
-  // Line breaks and tabs in outside text would not fit one line; each run of white space reads
-  // as one space.
-  return m_text.simplified();
+const QString& ElidedLabel::shownText() const {
+  if (m_shownWidth != width()) {
+    m_shownWidth = width();
+    m_shown = fontMetrics().elidedText(m_oneLine, Qt::ElideRight, m_shownWidth);
+  }
+  return m_shown;
 }
 
-QString ElidedLabel::shownText() const {
-  return fontMetrics().elidedText(oneLine(), Qt::ElideRight, width());
-}
-
-void ElidedLabel::refresh() {
-  OutsideText::setToolTip(this, isElided() ? m_text : QString());
+void ElidedLabel::refresh(bool textChanged) {
+  if (textChanged) {
+    m_shownWidth = -1;
+    m_advance.reset();
+  }
+  // The tooltip holds the whole text: it is made again only when the text changes or the cut
+  // comes or goes, not at every width.
+  const bool elided = isElided();
+  if (textChanged || elided != m_tipShown) {
+    m_tipShown = elided;
+    OutsideText::setToolTip(this, elided ? m_text : QString());
+  }
   update();
 }

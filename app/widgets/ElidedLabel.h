@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class ElidedLabel final : public QWidget {
   Q_OBJECT
 
@@ -35,10 +37,18 @@ class ElidedLabel final : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  QString oneLine() const;
-  QString shownText() const;
-  void refresh();
+  // The text as shown at the current width, measured once per text, font and width.
+  const QString& shownText() const;
+  // `textChanged` also when the font did.
+  void refresh(bool textChanged);
 
   QString m_text;
+  // Line breaks and tabs in outside text would not fit one line; each run of white space reads
+  // as one space.
+  QString m_oneLine;
   Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+  mutable QString m_shown;
+  mutable int m_shownWidth = -1;
+  mutable std::optional<qreal> m_advance;
+  bool m_tipShown = false;
 };

@@ -10,15 +10,16 @@
 namespace wexo_model {
 
 std::string group_display_name(const std::vector<std::string>& room_names) {
+  // Two names that each keep to the metadata bound still make one name that must.
   switch (room_names.size()) {
     case 0:
       return {};
     case 1:
-      return room_names[0];
+      return bounded_text(room_names[0]);
     case 2:
-      return fmt::format("{} + {}", room_names[0], room_names[1]);
+      return bounded_text(fmt::format("{} + {}", room_names[0], room_names[1]));
     default:
-      return fmt::format("{} + {}", room_names[0], room_names.size() - 1);
+      return bounded_text(fmt::format("{} + {}", room_names[0], room_names.size() - 1));
   }
 }
 
@@ -27,7 +28,8 @@ uint64_t now_ms() {
   if (since.count() < 0) {
     return 0;
   }
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 SonosGen sonos_gen_from_sw_gen(const std::optional<std::string>& text) {

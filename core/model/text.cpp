@@ -220,4 +220,23 @@ std::string valid_utf8(std::string text) {
   return ascii ? std::move(text) : utf8_lossy(text);
 }
 
+std::string bounded_text(std::string_view text, std::size_t max) {
+  if (text.size() <= max) {
+    return std::string(text);
+  }
+  // Back to the lead byte of the sequence the cut would split; a run of more continuation bytes
+  // than a sequence has is no character, and is cut where it stands.
+  std::size_t cut = max;
+  for (std::size_t back = 0; back < 3 && cut > 0; ++back) {
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) {
+      break;
+    }
+    --cut;
+  }
+  if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    cut = max;
+  }
+  return std::string(text.substr(0, cut));
+}
+
 }  // namespace wexo_model

@@ -2,6 +2,7 @@
 
 // Small text helpers shared by every parser of the core.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,15 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The text itself when it is valid UTF-8, else its utf8_lossy form.
 std::string valid_utf8(std::string text);
+
+// The most bytes a speaker's metadata text (a title, artist, album, stream title, room or
+// favourite name) keeps once read. No screen has room for more, and every view that lays a text
+// out pays for all of it, again at every resize: a track titled with a megabyte of one letter
+// would otherwise keep the desktop app and the Retro page busy for as long as it plays.
+inline constexpr std::size_t kMaxMetadataTextBytes = 4096;
+
+// `text` cut to at most `max` bytes, at the start of a UTF-8 sequence so no character is split.
+std::string bounded_text(std::string_view text, std::size_t max = kMaxMetadataTextBytes);
 
 // Strict unsigned numbers: an optional single "+", then one or more ASCII digits, nothing else,
 // no overflow of the target width. Anything else gives none.

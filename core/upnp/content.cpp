@@ -293,7 +293,9 @@ BrowseItem browse_item(const didl::DidlObject& object, std::string_view base_url
       item.playable && item.kind != ItemKind::Radio && !is_stream_scheme(trim_unicode(*item.uri));
   if (item.kind == ItemKind::Track) {
     if (object.creator && object.album) {
-      item.subtitle = *object.creator + std::string(kSubtitleSeparator) + *object.album;
+      // Each part keeps to the metadata bound; the line made of both must too.
+      item.subtitle = wexo_model::bounded_text(*object.creator + std::string(kSubtitleSeparator) +
+                                               *object.album);
     } else {
       item.subtitle = object.creator ? object.creator : object.album;
     }

@@ -56,12 +56,16 @@ wexo_model::Result<DeviceDescription> parse_device_description(std::string_view 
     description.service_ids.emplace_back(colon == std::string_view::npos ? value
                                                                          : value.substr(colon + 1));
   }
-  description.room_name = device->child_text("roomName");
-  description.model_name = device->child_text("modelName");
-  description.model_number = device->child_text("modelNumber");
-  description.software_version = device->child_text("softwareVersion");
-  description.display_version = device->child_text("displayVersion");
-  description.manufacturer = device->child_text("manufacturer");
+  // What the settings and the sidebar show keeps to the metadata bound like a track's title.
+  const auto shown = [&](std::string_view name) {
+    return wexo_model::bounded_text(device->child_text(name));
+  };
+  description.room_name = shown("roomName");
+  description.model_name = shown("modelName");
+  description.model_number = shown("modelNumber");
+  description.software_version = shown("softwareVersion");
+  description.display_version = shown("displayVersion");
+  description.manufacturer = shown("manufacturer");
   const std::optional<xml::Element> sw_gen = device->child("swGen");
   description.generation = wexo_model::sonos_gen_from_sw_gen(
       sw_gen ? std::optional<std::string>(sw_gen->text()) : std::nullopt);

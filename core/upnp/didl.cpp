@@ -16,6 +16,19 @@ std::optional<std::string> non_empty(std::string_view text) {
   return std::string(text);
 }
 
+// A text that people read (a title, a name, a stream's "artist - title"): kept to the metadata
+// bound. Ids, addresses and embedded metadata go back to the speaker as they came and stay whole.
+std::string shown(std::string_view text) {
+  return wexo_model::bounded_text(text);
+}
+
+std::optional<std::string> non_empty_shown(std::string_view text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return shown(text);
+}
+
 std::optional<std::string> trimmed_attr(const std::optional<xml::Element>& element,
                                         std::string_view name) {
   if (!element) {
@@ -29,25 +42,25 @@ DidlObject read_object(const xml::Element& element) {
   DidlObject object;
   object.id = element.attr("id").value_or("");
   object.parent_id = element.attr("parentID").value_or("");
-  object.title = element.child_text("title");
+  object.title = shown(element.child_text("title"));
   object.class_ = element.child_text("class");
-  object.creator = non_empty(element.child_text("creator"));
+  object.creator = non_empty_shown(element.child_text("creator"));
   if (!object.creator) {
-    object.creator = non_empty(element.child_text("artist"));
+    object.creator = non_empty_shown(element.child_text("artist"));
   }
-  object.album = non_empty(element.child_text("album"));
+  object.album = non_empty_shown(element.child_text("album"));
   object.album_art_uri = non_empty(element.child_text("albumArtURI"));
   const std::optional<xml::Element> res = element.child("res");
   if (res) {
     object.uri = non_empty(wexo_model::trim_unicode(res->text()));
   }
-  object.stream_content = non_empty(element.child_text("streamContent"));
-  object.radio_show_md = non_empty(element.child_text("radioShowMd"));
+  object.stream_content = non_empty_shown(element.child_text("streamContent"));
+  object.radio_show_md = non_empty_shown(element.child_text("radioShowMd"));
   object.res_md = non_empty(element.child_text("resMD"));
   object.item_type = non_empty(element.child_text("type"));
   object.protocol_info = trimmed_attr(res, "protocolInfo");
   object.duration = trimmed_attr(res, "duration");
-  object.description = non_empty(element.child_text("description"));
+  object.description = non_empty_shown(element.child_text("description"));
   object.ordinal = wexo_model::parse_u32(element.child_text("ordinal"));
   object.original_track_number = wexo_model::parse_u32(element.child_text("originalTrackNumber"));
   object.is_container = element.name() == "container";

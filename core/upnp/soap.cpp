@@ -331,7 +331,8 @@ Result<Reply> parse_response(std::string_view body, std::string_view action) {
     }
     std::string description;
     if (const auto description_element = error->child("errorDescription")) {
-      description = std::string(description_element->text());
+      // A speaker's words for the fault reach a toast: they keep to the metadata bound.
+      description = wexo_model::bounded_text(description_element->text());
     }
     return WexoError::upnp_fault(code, std::move(description));
   }

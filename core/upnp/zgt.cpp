@@ -28,8 +28,9 @@ ZoneMember read_member(const xml::Element& element, size_t depth) {
   ZoneMember member;
   member.uuid = attr_text(element, "UUID");
   member.location = attr_text(element, "Location");
-  member.zone_name = attr_text(element, "ZoneName");
-  member.software_version = attr_text(element, "SoftwareVersion");
+  // Names and versions are shown; they keep to the metadata bound like a track's title.
+  member.zone_name = wexo_model::bounded_text(attr_text(element, "ZoneName"));
+  member.software_version = wexo_model::bounded_text(attr_text(element, "SoftwareVersion"));
   if (depth < kMaxSatelliteDepth) {
     for (const xml::Element child : element.children()) {
       if (child.name() == "Satellite") {

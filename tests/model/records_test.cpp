@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/text.h"
+
 namespace wexo_model {
 namespace {
 
@@ -10,6 +12,12 @@ TEST(GroupDisplayName, JoinsOrCounts) {
   EXPECT_EQ(group_display_name({"A"}), "A");
   EXPECT_EQ(group_display_name({"A", "B"}), "A + B");
   EXPECT_EQ(group_display_name({"A", "B", "C", "D"}), "A + 3");
+  // Names at the metadata bound make a name that keeps to it as well.
+  const std::string longest(kMaxMetadataTextBytes, 'n');
+  for (const std::vector<std::string>& rooms :
+       {std::vector<std::string>{longest + "x"}, {longest, "B"}, {longest, "B", "C"}}) {
+    EXPECT_EQ(group_display_name(rooms), longest);
+  }
 }
 
 TEST(SourceKind, FromUri) {

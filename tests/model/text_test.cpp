@@ -19,6 +19,26 @@ TEST(TrimUnicode, StripsUnicodeWhiteSpaceOnly) {
   }
 }
 
+TEST(BoundedText, CutsAtTheStartOfACharacter) {
+  // Bound of 6 bytes; "é" is 2 bytes, "€" 3, "😀" 4.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"abcdef", "abcdef"},
+      {"abcdefg", "abcdef"},
+      {"abcde\u00e9", "abcde"},           // "é" would end one byte past the bound
+      {"abcd\u00e9x", "abcd\u00e9"},      // "é" ends at the bound
+      {"abcd\u20acx", "abcd"},            // "€" starts two bytes before the bound
+      {"abc\U0001F600x", "abc"},          // "😀" starts three bytes before the bound
+      {"ab\U0001F600x", "ab\U0001F600"},  // "😀" ends at the bound
+      {"a\x80\x80\x80\x80\x80\x80\x80", "a\x80\x80\x80\x80\x80"},  // no character to keep whole
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(bounded_text(in, 6), out) << in;
+  }
+  const std::string megabyte(1 << 20, 'a');
+  EXPECT_EQ(bounded_text(megabyte), std::string(kMaxMetadataTextBytes, 'a'));
+}
+
 TEST(StrictNumbers, Table) {
   struct Case {
     std::string_view text;

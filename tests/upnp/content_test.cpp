@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/text.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +124,10 @@ TEST(BrowseItemOf, TrackSubtitleJoinsCreatorAndAlbum) {
           {std::nullopt, "B", "B"},
           {"A", std::nullopt, "A"},
           {std::nullopt, std::nullopt, std::nullopt},
+          // Two texts each at the metadata bound make one line that keeps to it as well.
+          {std::string(wexo_model::kMaxMetadataTextBytes, 'a'),
+           std::string(wexo_model::kMaxMetadataTextBytes, 'b'),
+           std::string(wexo_model::kMaxMetadataTextBytes, 'a')},
       };
   for (const auto& [creator, album, subtitle] : cases) {
     DidlObject object = track("x-file-cifs://nas/a.flac");

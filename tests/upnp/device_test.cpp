@@ -1,6 +1,9 @@
 #include "upnp/device.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "model/text.h"
 
 namespace wexo_upnp::device {
 namespace {
@@ -41,6 +44,23 @@ TEST(DeviceDescription, Fields) {
   EXPECT_EQ(*parsed, expected);
   EXPECT_TRUE(parsed->is_sonos());
   EXPECT_EQ(parsed->capabilities(), (wexo_model::PlayerCaps{true, true, false, true}));
+}
+
+TEST(DeviceDescription, ShownTextsKeepToTheMetadataBound) {
+  const std::string text(100000, 't');
+  std::string children = "<UDN>uuid:RINCON_A</UDN>";
+  for (const char* name : {"roomName", "modelName", "modelNumber", "softwareVersion",
+                           "displayVersion", "manufacturer"}) {
+    children += fmt::format("<{0}>{1}</{0}>", name, text);
+  }
+  const auto parsed = parse_device_description(description(children));
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  const std::string cut(wexo_model::kMaxMetadataTextBytes, 't');
+  for (const std::string* field :
+       {&parsed->room_name, &parsed->model_name, &parsed->model_number, &parsed->software_version,
+        &parsed->display_version, &parsed->manufacturer}) {
+    EXPECT_EQ(*field, cut);
+  }
 }
 
 TEST(DeviceDescription, Udn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/text.h"
+
 namespace wexo_upnp::didl {
 namespace {
 
@@ -148,6 +150,37 @@ TEST(Didl, OnlyDirectItemsAndContainers) {
   EXPECT_EQ(objects[1].title, "two");
   EXPECT_TRUE(objects[1].is_container);
   EXPECT_EQ(objects[0].parent_id, "");
+}
+
+// 64 KiB of "é" after one ASCII letter: the metadata bound falls inside a character.
+std::string long_text() {
+  std::string text = "a";
+  while (text.size() < (1u << 16)) {
+    text += "\u00e9";
+  }
+  return text;
+}
+
+TEST(Didl, ShownTextsKeepToTheBoundAndAddressesStayWhole) {
+  const std::string text = long_text();
+  const std::string cut = text.substr(0, wexo_model::kMaxMetadataTextBytes - 1);
+  const DidlObject item = item_of(
+      "<dc:title>" + text + "</dc:title><upnp:artist>" + text + "</upnp:artist><upnp:album>" +
+      text + "</upnp:album><r:streamContent>" + text + "</r:streamContent><r:radioShowMd>" + text +
+      "</r:radioShowMd><r:description>" + text + "</r:description><res>x-file:" + text +
+      "</res><upnp:albumArtURI>/getaa?u=" + text + "</upnp:albumArtURI><r:resMD>" + text +
+      "</r:resMD>");
+  EXPECT_EQ(item.title, cut);
+  EXPECT_EQ(item.creator, cut);
+  EXPECT_EQ(item.album, cut);
+  EXPECT_EQ(item.stream_content, cut);
+  EXPECT_EQ(item.radio_show_md, cut);
+  EXPECT_EQ(item.description, cut);
+  // What goes back to the speaker is not a text to read.
+  EXPECT_EQ(item.uri, "x-file:" + text);
+  EXPECT_EQ(item.album_art_uri, "/getaa?u=" + text);
+  EXPECT_EQ(item.res_md, text);
+  EXPECT_EQ(item_of("<dc:creator>" + text + "</dc:creator>").creator, cut);
 }
 
 }  // namespace

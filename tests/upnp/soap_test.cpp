@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/text.h"
+
 #include <cerrno>
 
 namespace {
@@ -117,6 +119,10 @@ TEST(SoapParseResponse, Faults) {
       {fault(""), -1, ""},
       // The code is a direct child of UPnPError, nothing deeper.
       {fault("<UPnPError><x><errorCode>714</errorCode></x></UPnPError>"), -1, ""},
+      // A speaker's description reaches a toast: it keeps to the metadata bound.
+      {fault("<UPnPError><errorCode>701</errorCode><errorDescription>" + std::string(100000, 'd') +
+             "</errorDescription></UPnPError>"),
+       701, std::string(wexo_model::kMaxMetadataTextBytes, 'd')},
   };
   for (const Case& c : cases) {
     const auto reply = soap::parse_response(c.body, "Play");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/text.h"
+
 namespace wexo_upnp::zgt {
 namespace {
 
@@ -109,6 +111,20 @@ TEST(ZoneGroupState, DeeplyNestedSatellitesAreCut) {
     ++depth;
   }
   EXPECT_EQ(depth, kMaxSatelliteDepth);
+}
+
+TEST(ZoneGroupState, NamesKeepToTheMetadataBound) {
+  const std::string name(100000, 'n');
+  const auto groups = parse_zone_group_state(
+      "<ZoneGroups><ZoneGroup Coordinator=\"RINCON_A\" ID=\"RINCON_A:1\"><ZoneGroupMember "
+      "UUID=\"RINCON_A\" ZoneName=\"" +
+      name + "\" SoftwareVersion=\"" + name + "\"/></ZoneGroup></ZoneGroups>");
+  ASSERT_TRUE(groups) << groups.error().display();
+  ASSERT_EQ(groups->size(), 1u);
+  ASSERT_EQ((*groups)[0].members.size(), 1u);
+  const std::string cut(wexo_model::kMaxMetadataTextBytes, 'n');
+  EXPECT_EQ((*groups)[0].members[0].zone_name, cut);
+  EXPECT_EQ((*groups)[0].members[0].software_version, cut);
 }
 
 TEST(BaseUrl, Cuts) {

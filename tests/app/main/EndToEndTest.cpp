@@ -397,9 +397,17 @@ TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQ
     const size_t mark = s.log().size();
     const size_t told = s.notifications().size();
     step.press();
-    EXPECT_TRUE(s.log().wait_for(
-        {.speaker = coordinator.index(), .service = "AVTransport", .action = step.action}, 10s,
-        mark))
+    // The event loop runs meanwhile: a press soon after the last one goes out when the model's
+    // transport lane is free again.
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return s.log()
+              .wait_for(
+                  {.speaker = coordinator.index(), .service = "AVTransport", .action = step.action},
+                  0ms, mark)
+              .has_value();
+        },
+        10s))
         << "the speaker was never asked to " << step.action;
     EXPECT_TRUE(waitFor([&] { return coordinator.state().transport_state == step.speakerState; }));
     // The control turns at once (the model's own change); the core toggles by what the speaker

@@ -510,6 +510,8 @@ TEST_F(AppWindowKeyboardTest, SpaceAfterAClickOnAnyButtonPlaysOrPauses) {
     const int settled = k.acted();
     EXPECT_NE(QApplication::focusWidget(), button);
     const int played = toggles();
+    // A press of its own, not one of a flood: the model's transport lane is free.
+    time->advance(ombrix::CommandLane::kDefaultInterval);
     key(Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return toggles() == played + 1; }, 10s));
     EXPECT_EQ(k.acted(), settled);

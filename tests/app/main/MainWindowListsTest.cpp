@@ -279,6 +279,8 @@ TEST_F(MainWindowListsTest, TheKeysActOnTheRowThatShowsTheFocus) {
     EXPECT_EQ(selectedRows(list), std::vector<int>{next});
     // Space plays or pauses, and leaves the rows as they are.
     const size_t toggles = containers->callCount("pause") + containers->callCount("play");
+    // A press of its own, not one of a flood: the model's transport lane is free.
+    time->advance(ombrix::CommandLane::kDefaultInterval);
     key(Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] {
       return containers->callCount("pause") + containers->callCount("play") == toggles + 1;

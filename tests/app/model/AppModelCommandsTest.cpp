@@ -1,6 +1,7 @@
 // Playback, mode, volume, sleep-timer and input commands over FakeCore: what each shows at once,
 // what it sends, and what stands after the core accepts or refuses it.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -302,20 +303,26 @@ TEST_F(AppModelCommands, AMissingTargetDoesNothingButUncheckedCommandsStillSend)
   m.setCrossfade(true);
   m.setSleepTimer(10u);
 
-  // Jobs run in order: once the last one is in, every earlier one would be too.
-  ASSERT_TRUE(waitForCommandCalls(5));
+  // Jobs run in order: once the last one is in, every earlier one would be too. The pause
+  // waits in the transport's lane until the play is answered and the lane's interval is over.
+  ASSERT_TRUE(waitUntil([&] {
+    time->advance(CommandLane::kDefaultInterval);
+    return commandCalls().size() >= 5;
+  }));
   settle();
   const std::string X = "X";
-  EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{
-                                call("play", {X}), call("pause", {X}),
-                                call("seek", {X, uint64_t{1'000}}), call("setCrossfade", {X, true}),
-                                call("setSleepTimer", {X, std::optional<uint32_t>(10)})}));
+  EXPECT_EQ(
+      commandCalls(),
+      (std::vector<FakeCall>{
+          call("play", {X}), call("seek", {X, uint64_t{1'000}}), call("setCrossfade", {X, true}),
+          call("setSleepTimer", {X, std::optional<uint32_t>(10)}), call("pause", {X})}));
   EXPECT_EQ(changes.count(), 0);
   EXPECT_TRUE(m.volumeHolds().empty());
 }
 
-// Presses faster than the speaker reports: each one sends what it shows, so three presses on a
-// playing group end paused, as the screen says.
+// Presses faster than the speaker reports: the first is sent at once, the others merge into
+// the state the last one shows, sent once the first is answered and the lane's interval is
+// over. Three presses on a playing group end paused, as the screen says.
 TEST_F(AppModelCommands, RapidPlayPausePressesSendWhatEachPressShows) {
   AppModel& m = startModel();
   m.applySnapshot({initialHousehold()});
@@ -323,11 +330,107 @@ TEST_F(AppModelCommands, RapidPlayPausePressesSendWhatEachPressShows) {
   m.togglePlayPause();
   m.togglePlayPause();
   m.togglePlayPause(A);
-  ASSERT_TRUE(waitForCommandCalls(3));
+  ASSERT_TRUE(waitForCommandCalls(1));
+  time->advance(CommandLane::kDefaultInterval);
+  ASSERT_TRUE(waitForCommandCalls(2));
   settle();
-  EXPECT_EQ(commandCalls(),
-            (std::vector<FakeCall>{call("pause", {A}), call("play", {A}), call("pause", {A})}));
+  EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{call("pause", {A}), call("pause", {A})}));
   EXPECT_EQ(m.group(A)->transport, TransportState::pausedPlayback);
+}
+
+// Media keys held down or a D-Bus client in a loop: thousands of presses while the speaker
+// holds the first command. Nothing else goes out until it answers; then one command, the state
+// the last press shows, and the model ends as shown. Play, pause and the toggle are one lane.
+TEST_F(AppModelCommands, AFloodOfTransportPressesSendsOneCommandInFlightAndThenTheLatest) {
+  struct Case {
+    const char* name;
+    std::function<void(AppModel&, int)> press;
+    FakeCall last;
+    TransportState shown;
+  };
+  const std::vector<Case> cases = {
+      {"an even number of toggles", [](AppModel& m, int) { m.togglePlayPause(); },
+       call("play", {A}), TransportState::playing},
+      {"an odd number of toggles",
+       [](AppModel& m, int i) {
+         m.togglePlayPause();
+         if (i == 4'999) {
+           m.togglePlayPause();
+         }
+       },
+       call("pause", {A}), TransportState::pausedPlayback},
+      {"pause and play in turn, play last",
+       [](AppModel& m, int i) { i % 2 == 0 ? m.pause() : m.play(); }, call("play", {A}),
+       TransportState::playing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModel& m = startModel();
+    m.applySnapshot({initialHousehold()});
+    m.setSelectedCoordinatorId(A);
+    const auto gate = core->holdCalls("pause");
+    for (int i = 0; i < 5'000; ++i) {
+      c.press(m, i);
+    }
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    time->advance(CommandLane::kDefaultInterval);
+    settle();
+    EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{call("pause", {A})}));
+
+    gate->open();
+    core->releaseAll();
+    ASSERT_TRUE(waitForCommandCalls(2));
+    time->advance(CommandLane::kDefaultInterval);
+    settle();
+    EXPECT_EQ(commandCalls(), (std::vector<FakeCall>{call("pause", {A}), c.last}));
+    EXPECT_EQ(m.group(A)->transport, c.shown);
+    core->clearCalls();
+  }
+}
+
+// Presses spread over a second of a speaker that answers at once: at most one command per lane
+// interval, the first at once and the last press's state at the end.
+TEST_F(AppModelCommands, PressesOverASecondSendAtMostOneCommandPerInterval) {
+  AppModel& m = startModel();
+  m.applySnapshot({initialHousehold()});
+  m.setSelectedCoordinatorId(A);
+  for (int i = 0; i < 1'000; ++i) {
+    m.togglePlayPause();
+    m.seek(static_cast<uint64_t>(i) * 10);
+    time->advance(1ms);
+    QCoreApplication::processEvents();
+  }
+  // The latest call of each lane, once the lane has sent everything that waited in it.
+  const auto lastOf = [&](const std::vector<std::string>& methods) -> std::optional<FakeCall> {
+    std::optional<FakeCall> last;
+    for (const FakeCall& f : commandCalls()) {
+      if (std::find(methods.begin(), methods.end(), f.method) != methods.end()) {
+        last = f;
+      }
+    }
+    return last;
+  };
+  const FakeCall lastSeek = call("seek", {A, uint64_t{9'990}});
+  const FakeCall lastToggle = call("play", {A});  // 1,000 toggles from playing
+  ASSERT_TRUE(waitUntil([&] {
+    time->advance(CommandLane::kDefaultInterval);
+    return lastOf({"seek"}) == lastSeek && lastOf({"play", "pause"}) == lastToggle;
+  })) << commandCalls().size()
+      << " calls";
+  for (int i = 0; i < 3; ++i) {
+    time->advance(CommandLane::kDefaultInterval);
+    settle();
+  }
+  EXPECT_EQ(lastOf({"play", "pause"}), lastToggle);
+  const std::vector<FakeCall> calls = commandCalls();
+  const auto count = [&](const char* method) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const FakeCall& f) { return f.method == method; });
+  };
+  // One second and the waits after it: 1,000 presses of each kind, 10 intervals in that second.
+  EXPECT_LE(count("seek"), 16);
+  EXPECT_LE(count("play") + count("pause"), 16);
+  EXPECT_EQ(m.group(A)->transport, TransportState::playing);
 }
 
 TEST_F(AppModelCommands, ASliderDragSendsItsFirstAndLastValueAndHoldsFromTheLastSend) {

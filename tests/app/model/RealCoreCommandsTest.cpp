@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include "EventLoopWait.h"
@@ -49,6 +51,56 @@ TEST(RealCoreCommandsTest, AJoinIsMetByTheNewTopologyAndASliderVolumeReachesTheS
   EXPECT_TRUE(waitUntil([&] { return s.speaker("Kitchen").state().volume == target; }, 20s))
       << "the volume never reached the speaker";
   EXPECT_FALSE(model.toast().has_value());
+  model.stopCore();
+}
+
+// Media keys in a flood (a D-Bus client calling PlayPause in a loop): the speaker gets one
+// transport command at a time, at most one per lane interval, and ends as the last press shows.
+TEST(RealCoreCommandsTest, AFloodOfPlayPausePressesCostsTheSpeakerAFewRequestsASecond) {
+  sim::Sim s(sim::Household::three_rooms());
+  sim::Speaker& speaker = s.speaker("Living Room");
+  sim::Item track;
+  track.title = "Track";
+  track.uri = "x-file-cifs://nas/track.flac";
+  track.duration = "0:03:00";
+  speaker.set_queue({track});
+  speaker.set_transport_state("PLAYING");
+  AppModel model;
+  model.startCore(testing::simulatedSpeakerConfig(speaker.address()));
+  const std::string living = speaker.uuid();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return model.hasCore() && model.group(living) &&
+               model.group(living)->transport == TransportState::playing;
+      },
+      20s));
+  model.setSelectedCoordinatorId(living);
+
+  const auto isTransport = [](const sim::Request& r) {
+    return r.service == "AVTransport" && (r.action == "Play" || r.action == "Pause");
+  };
+  const size_t before = s.log().count(isTransport);
+  const auto start = std::chrono::steady_clock::now();
+  // The speaker's reports come in between the presses, so what the last press shows is read
+  // right after it.
+  TransportState last = TransportState::playing;
+  for (int i = 0; i < 5'000; ++i) {
+    QCoreApplication::processEvents();
+    model.togglePlayPause();
+    last = model.group(living)->transport;
+  }
+  const std::string lastText = last == TransportState::playing ? "PLAYING" : "PAUSED_PLAYBACK";
+  ASSERT_TRUE(waitUntil([&] { return speaker.state().transport_state == lastText; }, 20s))
+      << "the speaker never ended as the last press shows";
+  // Anything still waiting in the lane would go out within an interval or two.
+  waitUntil([] { return false; }, 300ms);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t sent = s.log().count(isTransport) - before;
+  EXPECT_LE(static_cast<double>(sent), 2 + seconds * 10)
+      << sent << " commands in " << seconds << " s";
+  EXPECT_TRUE(waitUntil([&] { return speaker.state().transport_state == lastText; }, 20s));
+  EXPECT_TRUE(waitUntil([&] { return model.group(living)->transport == last; }, 20s));
   model.stopCore();
 }
 

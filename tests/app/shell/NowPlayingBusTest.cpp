@@ -345,6 +345,8 @@ TEST_F(NowPlayingBusTest, RemoteCommandsReachTheCoreForTheSelectedGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     core->clearCalls();
+    // One press after another, not a flood: the model's lane of each kind of command is free.
+    time->advance(CommandLane::kDefaultInterval);
     const QDBusMessage reply = client.call(kPlayerInterface, QString::fromLatin1(c.method), c.args);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     if (c.expected) {
@@ -368,6 +370,32 @@ TEST_F(NowPlayingBusTest, RemoteCommandsReachTheCoreForTheSelectedGroup) {
   }
   settle();
   EXPECT_EQ(playbackCalls(), 0u);
+}
+
+// A client that calls PlayPause in a loop (or a media key that repeats): while the speaker
+// holds the first command nothing else goes out; then one more, the state the last call shows.
+TEST_F(NowPlayingBusTest, AFloodOfPlayPauseCallsReachesTheCoreAsTwoCommands) {
+  publisher->setMediaKeys(true);
+  show({kitchen(SourceKind::queue, TransportState::pausedPlayback, track("Song", "Band"))}, "K");
+  core->clearCalls();
+  const auto gate = core->holdCalls("play");
+  // An even count from paused: the last call shows paused.
+  for (int i = 0; i < 1'000; ++i) {
+    ASSERT_EQ(client.call(kPlayerInterface, u"PlayPause"_s).type(), QDBusMessage::ReplyMessage);
+  }
+  ASSERT_TRUE(gate->waitForArrivals(1));
+  time->advance(CommandLane::kDefaultInterval);
+  settle();
+  EXPECT_EQ(playbackCalls(), 1u);
+  EXPECT_EQ(client.property(u"PlaybackStatus"_s).toString(), u"Paused"_s);
+
+  core->releaseAll();
+  ASSERT_TRUE(waitUntil([&] { return core->callCount("pause") >= 1; }));
+  time->advance(CommandLane::kDefaultInterval);
+  settle();
+  EXPECT_EQ(playbackCalls(), 2u);
+  EXPECT_EQ(core->callsTo("pause").front(), (FakeCall{"pause", {std::string("K")}}));
+  EXPECT_EQ(client.property(u"PlaybackStatus"_s).toString(), u"Paused"_s);
 }
 
 TEST_F(NowPlayingBusTest, RaiseBringsAMainWindowForward) {
