@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QWindow>
+
+#include <chrono>
 
 #include "main/MenuBarExtra.h"
 #include "main/RouteScreenFactories.h"
@@ -28,7 +31,83 @@ namespace ombrix {
 namespace {
 
 constexpr int kRoomItems = 9;
+// The longest the core's events wait for the launch's window to draw its first frame.
+constexpr auto kFirstFrameWait = std::chrono::milliseconds(500);
 AppWindows* g_windows = nullptr;
+
+// Holds the model's events from the core while the launch's window draws its first frame: the
+// speakers answer within milliseconds of the core's start, and applying what they say would come
+// before the window's first expose and paint. Released once the first pass that paints the window
+// on screen has returned to the event loop, when the window goes, or after kFirstFrameWait.
+class FirstFrameHold final : public QObject {
+ public:
+  FirstFrameHold(QWidget& window, AppModel& model)
+      : QObject(&window), m_window(window), m_model(model) {
+    m_model.holdEvents();
+    QCoreApplication::instance()->installEventFilter(this);
+    m_limit = m_model.scheduler().singleShot(kFirstFrameWait, this, [this] { release(); });
+  }
+  // The window is going: the views it held are half gone, so the events are applied from the
+  // event loop, not from here.
+  ~FirstFrameHold() override { release(Qt::QueuedConnection); }
+  Q_DISABLE_COPY(FirstFrameHold)
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !m_painted) {
+      const auto* widget = qobject_cast<QWidget*>(watched);
+      const QWindow* shown = m_window.windowHandle();
+      if (widget != nullptr && widget->window() == &m_window && shown != nullptr &&
+          shown->isExposed()) {
+        m_painted = true;
+        // Delivered once the paint pass (and the flush to the screen) has returned.
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
+      }
+    }
+    return false;
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) {
+      return QObject::event(event);
+    }
+    if (!m_frameOver) {
+      // Whatever else the paint pass posted at high priority goes first.
+      m_frameOver = true;
+      QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+      return true;
+    }
+    release();
+    return true;
+  }
+
+ private:
+  void release(Qt::ConnectionType when = Qt::DirectConnection) {
+    if (m_released) {
+      return;
+    }
+    m_released = true;
+    m_limit.cancel();
+    QCoreApplication::instance()->removeEventFilter(this);
+    QMetaObject::invokeMethod(
+        &m_model, [model = &m_model] { model->releaseEvents(); }, when);
+  }
+
+  QWidget& m_window;
+  AppModel& m_model;
+  TimerHandle m_limit;
+  bool m_painted = false;
+  bool m_frameOver = false;
+  bool m_released = false;
+};
+
+// Only a first frame that lists rooms (the topology cache's) is worth the wait: without them it
+// shows the search for speakers, and rooms that answer before it is drawn go into it.
+void holdUntilFirstFrame(QWidget& window, AppModel& model) {
+  if (model.hasGroups()) {
+    new FirstFrameHold(window, model);
+  }
+}
 
 bool isActive(const std::optional<Group>& group) {
   return group.has_value() && (group->transport == TransportState::playing ||
@@ -257,6 +336,7 @@ ContentView* AppWindows::presentMainWindowAtLaunch() {
   ContentView* window = makeMainWindow();
   AppModel& model = m_delegate.model();
   if (model.hasFirstSnapshot()) {
+    holdUntilFirstFrame(*window, model);
     present(window);
     return window;
   }
@@ -274,6 +354,7 @@ ContentView* AppWindows::presentMainWindowAtLaunch() {
           window->deleteLater();
           return;
         }
+        holdUntilFirstFrame(*window, m_delegate.model());
         present(window);
       },
       Qt::SingleShotConnection);

@@ -54,7 +54,11 @@ class FrameWatch : public QObject {
       m_rows.clear();
       QCoreApplication::postEvent(this, new QEvent(frameEnd()), Qt::HighEventPriority);
     }
-    if (qobject_cast<GroupRow*>(watched) != nullptr) {
+    // A row counts when it is drawn at its full height: one squeezed by a list not laid out
+    // for it yet is not shown, whatever is painted of it.
+    if (const auto* row = qobject_cast<GroupRow*>(watched);
+        row != nullptr && row->height() >= row->sizeHint().height() &&
+        !row->visibleRegion().isEmpty()) {
       m_rows.insert(watched);
     }
     return false;

@@ -137,6 +137,18 @@ void AppModel::stopCore() {
   setPendingPlayers({});
 }
 
+void AppModel::holdEvents() {
+  if (m_pump != nullptr) {
+    m_pump->hold();
+  }
+}
+
+void AppModel::releaseEvents() {
+  if (m_pump != nullptr) {
+    m_pump->release();
+  }
+}
+
 // ---- commands, queries, notices
 
 void AppModel::submit(std::function<void(WexoCoreProtocol&)> op, std::function<void()> onFailure) {

@@ -160,6 +160,12 @@ class AppModel : public QObject {
   // True once the running core's first snapshot (the households of its topology cache, or none)
   // has been applied; false again from each start.
   bool hasFirstSnapshot() const { return m_firstSnapshotApplied; }
+  // Keeps the running core's events that come from now on until releaseEvents(), which applies
+  // them in their order; later events follow them as usual. For a moment only: while a window
+  // draws its first frame, the speakers' answers wait instead of delaying it. A new start of the
+  // core begins unheld.
+  void holdEvents();
+  void releaseEvents();
 
   // ---- the two roads to the core
 

@@ -45,14 +45,33 @@ QEvent::Type CoreEventPump::eventType() {
 
 bool CoreEventPump::event(QEvent* e) {
   if (e->type() == eventType()) {
-    if (!m_stopped) {
-      m_handling = true;
-      m_apply(static_cast<CoreEventPost*>(e)->take());
-      m_handling = false;
+    if (m_held) {
+      m_kept.push_back(static_cast<CoreEventPost*>(e)->take());
+    } else {
+      apply(static_cast<CoreEventPost*>(e)->take());
     }
     return true;
   }
   return QObject::event(e);
+}
+
+void CoreEventPump::apply(CoreEvent&& event) {
+  if (!m_stopped) {
+    m_handling = true;
+    m_apply(std::move(event));
+    m_handling = false;
+  }
+}
+
+void CoreEventPump::release() {
+  m_held = false;
+  // An event applied here may stop the core (and dispose of this pump): the rest are then
+  // dropped with it.
+  while (!m_kept.empty() && !m_stopped && !m_held) {
+    CoreEvent next = std::move(m_kept.front());
+    m_kept.pop_front();
+    apply(std::move(next));
+  }
 }
 
 void CoreEventPump::dispose(std::unique_ptr<CoreEventPump> pump) {

@@ -52,13 +52,23 @@ class CoreEventPump : public QObject {
   // own events (an event whose handling stops the core).
   static void dispose(std::unique_ptr<CoreEventPump> pump);
 
+  // While held, events that arrive are kept in order instead of applied; release() applies them
+  // at once, in order, and the pump goes on as before.
+  void hold() { m_held = true; }
+  void release();
+  bool isHeld() const { return m_held; }
+
  protected:
   bool event(QEvent* e) override;
 
  private:
+  void apply(CoreEvent&& event);
+
   Apply m_apply;
   bool m_handling = false;
   bool m_stopped = false;
+  bool m_held = false;
+  std::deque<CoreEvent> m_kept;
 };
 
 // The event stream's writer, shared by the bridge and the model.

@@ -19,6 +19,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -38,6 +39,41 @@ namespace {
 
 constexpr int kArtSize = 28;
 constexpr qreal kOfflineOpacity = 0.45;
+constexpr QSize kChevronSize{10, 10};
+
+// The chevron alone, without a button's frame or padding in any state: every row has one, and a
+// style sheet of its own would cost each row a styled polish.
+class DisclosureButton final : public QToolButton {
+ public:
+  explicit DisclosureButton(QWidget* parent) : QToolButton(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QRect square(QPoint(), iconSize());
+    square.moveCenter(rect().center());
+    icon().paint(&painter, square, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+  }
+};
+
+// The chevron, pointing right or (rotated a quarter turn) down, in the secondary tone: made once
+// per direction, colour and pixel ratio, not once per row.
+QIcon chevronIcon(bool expanded, const QColor& tone, qreal ratio) {
+  static QHash<QString, QIcon> made;
+  const QString key = QString::number(tone.rgba()) + u'/' + QString::number(ratio) +
+                      (expanded ? u"/down"_s : u"/right"_s);
+  auto it = made.find(key);
+  if (it == made.end()) {
+    const QPixmap base = Symbol::icon(SymbolName::chevronRight, tone).pixmap(kChevronSize, ratio);
+    QPixmap turned = base;
+    if (expanded) {
+      turned = base.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+      turned.setDevicePixelRatio(base.devicePixelRatio());
+    }
+    it = made.insert(key, QIcon(turned));
+  }
+  return *it;
+}
 
 }  // namespace
 
@@ -81,7 +117,7 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
       m_slice(sliceOf(household, group, false)),
       m_group(group),
       m_focused(focused),
-      m_chevron(new QToolButton(this)),
+      m_chevron(new DisclosureButton(this)),
       m_body(new QWidget(this)),
       m_artwork(new ArtworkView(model, kArtSize, 4, m_body)),
       m_name(new ElidedLabel(m_body)),
@@ -120,10 +156,10 @@ GroupRow::GroupRow(AppModel& model, ombrix::AppSettings& settings, const Househo
   m_chevron->setObjectName(u"disclosureToolButton"_s);
   m_chevron->setAutoRaise(true);
   m_chevron->setFixedSize(14, 24);
+  m_chevron->setIconSize(kChevronSize);
   // Tab reaches it after its row (whose Right and Left keys do its job too).
   m_chevron->setFocusPolicy(Qt::TabFocus);
   m_chevron->installEventFilter(this);
-  m_chevron->setStyleSheet(u"QToolButton { border: none; padding: 0; }"_s);
   connect(m_chevron, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
   header->addWidget(m_chevron);
 
@@ -313,15 +349,8 @@ void GroupRow::refresh() {
   if (m_chevronExpanded != m_expanded) {
     // Rotated a quarter turn while the rooms show.
     m_chevronExpanded = m_expanded;
-    m_chevron->setIconSize(QSize(10, 10));
-    const QPixmap base = Symbol::icon(SymbolName::chevronRight, Tone::secondary)
-                             .pixmap(QSize(10, 10), devicePixelRatioF());
-    QPixmap turned = base;
-    if (m_expanded) {
-      turned = base.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-      turned.setDevicePixelRatio(base.devicePixelRatio());
-    }
-    m_chevron->setIcon(QIcon(turned));
+    m_chevron->setIcon(chevronIcon(m_expanded, Typography::color(Tone::secondary, palette()),
+                                   devicePixelRatioF()));
   }
   setAccessibleNameIfChanged(m_chevron,
                              (m_expanded ? u"Hide rooms in "_s : u"Show rooms in "_s) + name);

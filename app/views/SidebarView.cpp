@@ -349,6 +349,13 @@ void SidebarView::rebuild() {
     }
     m_order = std::move(order);
     m_layout->setEnabled(true);
+    // The scroll area gives the list its new height only when its own layout request comes
+    // round, and the window's expose may be painted first: the rows would be drawn squeezed into
+    // the old height (32 rooms arriving in a list that showed none). The list takes its height
+    // now, before it is laid out once in it; the scroll bar follows with the scroll area's request.
+    const QSize viewport = m_scroll->viewport()->size();
+    m_content->resize(std::max(viewport.width(), m_layout->totalMinimumSize().width()),
+                      std::max(viewport.height(), m_layout->totalMinimumSize().height()));
     m_layout->activate();
   }
   orderTabs();

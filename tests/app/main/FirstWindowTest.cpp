@@ -1,23 +1,33 @@
 // The launch on a real X server with FakeCore: the first main window is chosen 0.7 s after launch,
-// with the settings as they stand then.
+// with the settings as they stand then; the launch's window draws the rooms that come after it is
+// shown laid out from their first frame.
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QPointF>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/main/FakeServices.h"
 #include "main/AppWindows.h"
+#include "main/LaunchTrace.h"
 #include "shell/AppDelegate.h"
 #include "shell/RetroWindowControls.h"
 #include "support/FakeCore.h"
 #include "support/FakeTime.h"
 #include "views/ContentView.h"
+#include "views/GroupRow.h"
+#include "views/SidebarView.h"
 
 namespace {
 
@@ -33,6 +43,108 @@ int visibleMainWindows() {
   }
   return count;
 }
+
+// One household of `count` rooms, a group each: as the topology cache gives it (`cached`: stale,
+// every player offline) or as the speakers answer.
+ombrix::Household household(int count, bool cached) {
+  ombrix::Household h;
+  h.id = "Sonos_H";
+  h.generation = ombrix::SonosGen::s2;
+  h.stale = cached;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "RINCON_" + std::to_string(i);
+    ombrix::Player player;
+    player.id = id;
+    player.roomName = "Room " + std::to_string(i + 1);
+    player.isVisible = true;
+    player.online = !cached;
+    h.players.push_back(player);
+    ombrix::Group group;
+    group.id = id + ":1";
+    group.coordinatorId = id;
+    group.memberIds = {id};
+    group.displayName = player.roomName;
+    h.groups.push_back(group);
+  }
+  return h;
+}
+
+// Watches the room rows a main window paints: any drawn squeezed, and every row of the list as the
+// first paint pass that draws one of them while the list holds `listed` rooms finds them.
+class RowFrames : public QObject {
+ public:
+  struct Row {
+    QRect geometry;
+    int fullHeight;
+  };
+
+  RowFrames(ContentView& window, int listed) : m_window(window), m_listed(listed) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~RowFrames() override { QApplication::instance()->removeEventFilter(this); }
+  Q_DISABLE_COPY(RowFrames)
+
+  std::optional<std::vector<Row>> rows;
+  int squeezed = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto* painted = qobject_cast<GroupRow*>(watched);
+    if (event->type() != QEvent::Paint || painted == nullptr || painted->window() != &m_window) {
+      return false;
+    }
+    squeezed += painted->height() < painted->sizeHint().height() ? 1 : 0;
+    const QList<GroupRow*> all = m_window.sidebar()->findChildren<GroupRow*>();
+    if (!rows && all.size() == m_listed) {
+      rows.emplace();
+      for (const GroupRow* row : all) {
+        rows->push_back({row->geometry(), row->sizeHint().height()});
+      }
+      std::sort(rows->begin(), rows->end(),
+                [](const Row& x, const Row& y) { return x.geometry.top() < y.geometry.top(); });
+    }
+    return false;
+  }
+
+ private:
+  ContentView& m_window;
+  int m_listed;
+};
+
+// The launch trace's lines while one exists.
+class LaunchLines {
+ public:
+  LaunchLines() {
+    s_lines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrix.launch.info=true"));
+    m_previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+          if (QByteArrayView(context.category) == "ombrix.launch") {
+            s_lines.append(text);
+          }
+        });
+  }
+  ~LaunchLines() {
+    qInstallMessageHandler(m_previous);
+    QLoggingCategory::setFilterRules(QString());
+  }
+  LaunchLines(const LaunchLines&) = delete;
+  LaunchLines& operator=(const LaunchLines&) = delete;
+
+  // The row count of the first line that starts with `start`; none before it came.
+  static std::optional<int> rowsOf(const QString& start) {
+    for (const QString& line : std::as_const(s_lines)) {
+      if (line.startsWith(start)) {
+        return line.section(QStringLiteral(": "), 1).section(u' ', 0, 0).toInt();
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static inline QStringList s_lines;
+  QtMessageHandler m_previous = nullptr;
+};
 
 // Stands in for the Retro Mode window: counts the shows and whether they closed the main windows.
 class RecordingRetro : public ombrix::RetroWindowControls {
@@ -139,6 +251,51 @@ TEST_F(FirstWindowTest, TheMainWindowOpensAfterTheDelayUnlessRetroModeReplacesIt
     }
     // A second wait finds the window visible and opens no other.
     EXPECT_EQ(windowsAfter(10s), c.windowsAfterDelay);
+    finish();
+  }
+}
+
+// The speakers answer within milliseconds of the core's start, so the rooms they report (32 here,
+// where the topology cache knew none or 3) come while the launch's window is being shown. Every
+// frame draws each room row at its full height, one under the other, and the launch trace counts
+// the rows a frame shows, not every row there is.
+TEST_F(FirstWindowTest, RoomsThatAnswerAsTheWindowOpensAreDrawnLaidOut) {
+  constexpr int kAnswering = 32;
+  for (const int cached : {0, 3}) {
+    SCOPED_TRACE(cached == 0 ? "no topology cache" : "a cache of 3 rooms");
+    const LaunchLines lines;
+    launch(false, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->model().hasCore(); }, 10000));
+    ContentView* window = windows->presentMainWindowAtLaunch();
+    ombrix::traceLaunch(*window, delegate->model());
+    const RowFrames frames(*window, kAnswering);
+    core->emitSnapshot(cached == 0 ? std::vector<ombrix::Household>{}
+                                   : std::vector<ombrix::Household>{household(cached, true)});
+    core->emitDelta(
+        ombrix::StateDelta(ombrix::StateDelta::HouseholdUpdated{household(kAnswering, false)}));
+    ASSERT_TRUE(QTest::qWaitFor([&frames] { return frames.rows.has_value(); }, 10000));
+    EXPECT_EQ(frames.squeezed, 0);
+    ASSERT_EQ(frames.rows->size(), size_t{kAnswering});
+    const int shown = window->sidebar()->findChild<QScrollArea*>()->viewport()->height();
+    int inView = 0;
+    int above = 0;
+    for (const RowFrames::Row& row : *frames.rows) {
+      EXPECT_EQ(row.geometry.height(), row.fullHeight) << "a squeezed row at " << row.geometry.y();
+      EXPECT_GE(row.geometry.top(), above) << "a row over the one above it";
+      above = row.geometry.bottom() + 1;
+      inView += row.geometry.top() < shown ? 1 : 0;
+    }
+    ASSERT_LT(inView, kAnswering) << "the list is not longer than its column";
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return LaunchLines::rowsOf(QStringLiteral("rooms")).has_value(); }));
+    if (cached == 0) {
+      // Without rooms to show, the answers go into the first frame when they come before it.
+      EXPECT_EQ(LaunchLines::rowsOf(QStringLiteral("rooms")), inView);
+    } else {
+      // The first frame shows the cached rooms; the answers wait until it has been drawn.
+      EXPECT_EQ(LaunchLines::rowsOf(QStringLiteral("first main")), cached);
+      EXPECT_EQ(LaunchLines::rowsOf(QStringLiteral("rooms")), cached);
+    }
     finish();
   }
 }

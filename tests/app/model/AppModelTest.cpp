@@ -267,6 +267,46 @@ TEST_F(AppModelTest, StoppingTheCoreWhileAnEventIsAppliedDropsTheRest) {
   startAndWait();  // and the model starts again as usual
 }
 
+// Events held (while the launch's window draws its first frame) wait, then follow in the order
+// the core sent them, and later ones after them; a stop meanwhile drops them, and the next start
+// is not held.
+TEST_F(AppModelTest, HeldEventsWaitThenFollowInTheirOrderUnlessTheCoreStops) {
+  AppModel& model = makeModel();
+  startAndWait();
+  core->emitSnapshot({household("H", {group("A", {"A"})})});
+  ASSERT_TRUE(waitUntil([&] { return !model.households().empty(); }));
+
+  model.holdEvents();
+  core->emitDelta(
+      StateDelta::HouseholdUpdated{household("H", {group("A", {"A"}), group("B", {"B"})})});
+  core->emitDelta(StateDelta::QueueChanged{"H", "B"});
+  core->emitStatus(CoreStatus::Ready{});
+  settle();
+  EXPECT_EQ(model.households().front().groups.size(), 1U);
+  EXPECT_TRUE(model.queueRevision().empty());
+  EXPECT_EQ(model.status().kind(), CoreStatus::Kind::discovering);
+  size_t groupsAtQueueChange = 0;
+  QObject::connect(&model, &AppModel::queueRevisionChanged, &model,
+                   [&] { groupsAtQueueChange = model.households().front().groups.size(); });
+  model.releaseEvents();
+  EXPECT_EQ(groupsAtQueueChange, 2U) << "the queue's change came before the household's";
+  EXPECT_EQ(model.queueRevision(), (AppModel::Revisions{{"B", 1}}));
+  EXPECT_EQ(model.status().kind(), CoreStatus::Kind::ready);
+  core->emitDelta(StateDelta::AlarmsChanged{"H"});
+  ASSERT_TRUE(waitUntil([&] { return !model.alarmsRevision().empty(); }));
+
+  model.holdEvents();
+  core->emitDelta(StateDelta::AlarmsChanged{"H"});
+  settle();
+  model.stopCore();
+  model.releaseEvents();
+  settle();
+  EXPECT_EQ(model.alarmsRevision(), (AppModel::Revisions{{"H", 1}}));
+  startAndWait();
+  core->emitSnapshot({household("H2", {group("C", {"C"})})});
+  EXPECT_TRUE(waitUntil([&] { return !model.households().empty(); }));
+}
+
 TEST_F(AppModelTest, CallCoreWithoutACoreFailsWithTheAppsText) {
   AppModel& model = makeModel();
   QObject context;

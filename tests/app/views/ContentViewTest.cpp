@@ -448,6 +448,34 @@ TEST_F(ContentViewTest, ManyRoomsArrivingAtAShownWindowAreLaidOutInOnePass) {
   EXPECT_TRUE(screenshots::save(window, u"main-window-32-rooms"_s));
 }
 
+// Rooms that arrive at a shown window (a launch without a topology cache, or one whose cache knew
+// fewer rooms than answer) are laid out before control returns to the event loop, where the
+// window's expose may be painted before anything posted: no frame draws them squeezed into the
+// height the list had.
+TEST_F(ContentViewTest, RoomsArrivingAtAShownWindowAreLaidOutBeforeItPaintsAgain) {
+  for (const int before : {0, 3}) {
+    SCOPED_TRACE(before);
+    model->setHouseholds(before == 0 ? std::vector<ombrix::Household>{}
+                                     : std::vector<ombrix::Household>{manyRooms(before)});
+    ContentView window(*model, *settings);
+    window.resize(ContentView::kDefaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    constexpr int kRooms = 32;
+    model->setHouseholds({manyRooms(kRooms)});
+    int below = 0;
+    for (int i = 0; i < kRooms; ++i) {
+      const GroupRow* row = window.sidebar()->groupRowForCoordinator("p-room" + std::to_string(i));
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->height(), row->sizeHint().height()) << "room " << i << " squeezed";
+      EXPECT_GE(row->y(), below) << "room " << i << " over the one above";
+      below = row->geometry().bottom() + 1;
+    }
+    model->setHouseholds({});
+  }
+}
+
 TEST_F(ContentViewTest, PollingHelpClosesOnEscapeAndOnAClickOutsideAndFreesTheWindow) {
   model->setHouseholds(twoHouseholds());
   model->setSelectedCoordinatorId(std::string("p-den"));
