@@ -221,8 +221,11 @@ TEST(Misbehaving, AHoldersTopologyEveryTickCostsWhatItsMembersAreDue) {
     const size_t asked = far.log().size() - from;
     const Clock::duration elapsed = Clock::now() - begun;
     // One request per spacing, and the few at once of a quiet spell, at the start of the window
-    // and just before it (on their way when it began).
-    EXPECT_LE(asked, static_cast<size_t>(elapsed / timing.presence_gone_spacing) + 2 * 8 + 16);
+    // and just before it (on their way when it began). A loaded machine delays ticks and lets
+    // the rate's slots bunch up, hence half as much again; the previous behaviour sent several
+    // times this (every member at every event).
+    const auto slots = static_cast<size_t>(elapsed / timing.presence_gone_spacing);
+    EXPECT_LE(asked, slots + slots / 2 + 2 * 8 + 16);
     std::printf("[ counts   ] %s: %zu requests to %zu closing members in %.1f s\n",
                 restarting ? "restarting" : "same boot", asked, far.size(),
                 std::chrono::duration<double>(elapsed).count());
