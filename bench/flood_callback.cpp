@@ -26,7 +26,6 @@
 #include "flood_callback.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -234,17 +233,6 @@ Callback read_callback(const std::string& text) {
 }
 
 }  // namespace
-
-size_t open_descriptors() {
-  size_t n = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) {
-      ++n;
-    }
-    ::closedir(dir);
-  }
-  return n > 2 ? n - 3 : 0;  // ".", ".." and the directory's own descriptor
-}
 
 bool every_speaker_subscribed(sim::Sim& s) {
   for (size_t i = 0; i < s.size(); ++i) {

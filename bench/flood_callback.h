@@ -18,9 +18,6 @@ namespace ombrix_bench {
 // the addresses and SIDs of subscribed speakers send large NOTIFY bodies at once.
 int callback_flood(const std::string& which, Args& args);
 
-// This process's open descriptors.
-size_t open_descriptors();
-
 // Whether every speaker has at least four of the core's subscriptions.
 bool every_speaker_subscribed(sim::Sim& s);
 
