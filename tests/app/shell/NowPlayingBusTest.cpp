@@ -350,7 +350,9 @@ TEST_F(NowPlayingBusTest, RemoteCommandsReachTheCoreForTheSelectedGroup) {
     const QDBusMessage reply = client.call(kPlayerInterface, QString::fromLatin1(c.method), c.args);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     if (c.expected) {
-      ASSERT_TRUE(core->waitForCallCount(c.expected->method, 1));
+      // With the event loop running: the previous press's completion frees its lane, and a
+      // loaded machine may deliver it only now.
+      ASSERT_TRUE(waitUntil([&] { return core->callCount(c.expected->method) >= 1; }));
       EXPECT_EQ(core->callsTo(c.expected->method).front(), *c.expected);
     } else {
       settle();

@@ -298,7 +298,12 @@ TEST_F(PlaybackViewsTest, ScrubberSendsOneSeekPerGestureWithStepsAPersonMeans) {
       EXPECT_EQ(core->callCount("seek"), before);
       continue;
     }
-    ASSERT_TRUE(core->waitForCallCount("seek", before + 1));
+    // With the event loop running, so that the previous seek's completion frees the seek lane.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (core->callCount("seek") < before + 1 && std::chrono::steady_clock::now() < limit) {
+      settle(5ms);
+    }
+    ASSERT_EQ(core->callCount("seek"), before + 1);
     settle(20ms);
     const auto seeks = core->callsTo("seek");
     ASSERT_EQ(seeks.size(), before + 1);
