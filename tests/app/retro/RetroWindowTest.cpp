@@ -694,8 +694,15 @@ TEST_F(RetroWindowTest, ThePagesMenuCommandsOpenTheAppsMenusAndClearTheQueue) {
 }
 
 // Waits until the page has drawn its skin at the window's size (a teal title bar from one end
-// to the other), then saves the window's picture.
+// to the other), then saves the window's picture. The title bar is teal only while the player
+// window is the page's focused one, as after a click in it; a popup or another window that took
+// the keyboard focus since (the menus above) leaves it drawn inactive until the next click.
 bool pictureOnceDrawn(WindowHarness& h, const QString& name, int scale) {
+  if (!h.pageSays(u"OmbrixRetro.player.store().dispatch("
+                  u"{type: 'SET_FOCUSED_WINDOW', window: 'main'}) !== undefined"_s,
+                  true)) {
+    return false;
+  }
   QImage image;
   const auto teal = [&](int x) {
     const QColor c = image.pixelColor(x, 4 * scale);
@@ -708,6 +715,9 @@ bool pictureOnceDrawn(WindowHarness& h, const QString& name, int scale) {
                teal(image.width() - 40 * scale);
       },
       kLimit);
+  if (!drawn && !image.isNull()) {
+    image.save(screenshots::path(name + u"-not-drawn"_s));
+  }
   return drawn && image.save(screenshots::path(name));
 }
 
