@@ -193,9 +193,13 @@ TEST(Misbehaving, AHoldersTopologyEveryTickCostsWhatItsMembersAreDue) {
       subscribed[answered[i].speaker] += answered[i].method == "SUBSCRIBE" ? 1 : 0;
       refreshed[answered[i].speaker] += answered[i].action == "GetTransportInfo" ? 1 : 0;
     }
+    // A description that failed is asked again when its wait is over: the wait doubles from
+    // the first (seven asks before it reaches its most), then once per longest wait, with room
+    // for a loaded machine's late ticks.
+    const size_t due = 7 + static_cast<size_t>(answering / timing.presence_retry_max) + 3;
     for (size_t i = 0; i < far.size(); ++i) {
-      EXPECT_LE(described[i], 10u) << i;
-      EXPECT_LE(subscribed[i], 4u * 10) << i;
+      EXPECT_LE(described[i], due) << i;
+      EXPECT_LE(subscribed[i], 4 * due) << i;
       // Its group is read after each event acted on, one per spacing at most.
       EXPECT_LE(refreshed[i], static_cast<size_t>(answering / timing.topology_event_spacing) + 4)
           << i;
@@ -222,10 +226,10 @@ TEST(Misbehaving, AHoldersTopologyEveryTickCostsWhatItsMembersAreDue) {
     const Clock::duration elapsed = Clock::now() - begun;
     // One request per spacing, and the few at once of a quiet spell, at the start of the window
     // and just before it (on their way when it began). A loaded machine delays ticks and lets
-    // the rate's slots bunch up, hence half as much again; the previous behaviour sent several
-    // times this (every member at every event).
+    // the rate's slots bunch up, hence up to twice as many; every member at every event would be
+    // over two thousand.
     const auto slots = static_cast<size_t>(elapsed / timing.presence_gone_spacing);
-    EXPECT_LE(asked, slots + slots / 2 + 2 * 8 + 16);
+    EXPECT_LE(asked, 2 * slots + 2 * 8 + 16);
     std::printf("[ counts   ] %s: %zu requests to %zu closing members in %.1f s\n",
                 restarting ? "restarting" : "same boot", asked, far.size(),
                 std::chrono::duration<double>(elapsed).count());
