@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core_support.h"
 #include "events/subscriptions.h"
@@ -541,13 +543,11 @@ TEST(Presence, AHostThatBacksOffIsAskedAgainAtOnceOnASignOfLife) {
     const char* name;
     bool answered_before;
     Sign sign;
-    // Reads it left unanswered, after which the next would come 2 s after the last.
-    size_t unanswered;
   };
   const Case cases[] = {
-      {"never answered; answers discovery", false, Sign::AnswersDiscovery, 4},
-      {"away past its flat spell; answers discovery", true, Sign::AnswersDiscovery, 5},
-      {"away past its flat spell; restarts", true, Sign::Restarts, 5},
+      {"never answered; answers discovery", false, Sign::AnswersDiscovery},
+      {"away past its flat spell; answers discovery", true, Sign::AnswersDiscovery},
+      {"away past its flat spell; restarts", true, Sign::Restarts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,8 +582,22 @@ TEST(Presence, AHostThatBacksOffIsAskedAgainAtOnceOnASignOfLife) {
     } else {
       ASSERT_TRUE(run.listener->wait_status(K::Ready));
     }
+    // Left unanswered until its wait has grown past a second (reads a second apart or more, the
+    // next 2 s after the last), whichever read had the turn: the presence read, its group's
+    // refresh, ... (on a loaded machine the others often do).
     ASSERT_TRUE(wait_until([&] {
-      return count_since(s, away_from, {.speaker = late, .action = "GetVolume"}) >= c.unanswered;
+      const std::vector<sim::Request> all = s.log().all();
+      std::optional<Clock::time_point> previous;
+      for (size_t i = away_from; i < all.size(); ++i) {
+        if (all[i].speaker != late || all[i].method != "POST") {
+          continue;
+        }
+        if (previous && all[i].at - *previous >= 1s) {
+          return true;
+        }
+        previous = all[i].at;
+      }
+      return false;
     }));
     ASSERT_FALSE(online_in_store(run, late_id));
 

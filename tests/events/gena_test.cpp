@@ -306,8 +306,9 @@ TEST_F(GenaServerTest, HostileConnectionsCannotCrowdOutASpeaker) {
       return (host.empty() || h.host == host) && h.connection->closed();
     }));
   };
-  // The server has taken or closed every one of them.
-  ASSERT_TRUE(eventually([&] { return closed() + server_descriptors(m_port) == total; }, 10s))
+  // The server has taken or closed every one of them. (A connection it is closing can be seen
+  // closed on this side a moment before its descriptor goes, so it may count twice.)
+  ASSERT_TRUE(eventually([&] { return closed() + server_descriptors(m_port) >= total; }, 10s))
       << "held " << server_descriptors(m_port) << ", closed " << closed() << " of " << total;
   EXPECT_LE(server_descriptors(m_port), limits.connections);
   EXPECT_LE(m_server.connections(), limits.connections);
