@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <algorithm>
+#include <vector>
+
 #include "ContentViewsFixture.h"
 #include "bindings/WexoCore.h"
 #include "content/BrowseListView.h"
@@ -406,8 +409,10 @@ TEST_F(ContentScreens, ScrollingLoadsEachPageOnce) {
   }
   bar->setValue(bar->maximum());
   ASSERT_TRUE(waitFor([&] { return view.list()->items().size() == 1000; }));
-  EXPECT_EQ(containers->browseStarts("A:TRACKS"),
-            (std::vector<uint32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+  // Pages asked for close together are read side by side and may reach the core in any order.
+  std::vector<uint32_t> starts = containers->browseStarts("A:TRACKS");
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(starts, (std::vector<uint32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
 }
 
 // A container claiming millions of entries: rows for the first ones only, a note saying so, and
