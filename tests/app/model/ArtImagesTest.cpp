@@ -493,6 +493,31 @@ QByteArray lossyWebpPadded(int padding) {
   return b;
 }
 
+struct WebpCase {
+  const char* name;
+  QByteArray bytes;
+  QSize decoded;                 // empty: refused
+  std::optional<bool> quarters;  // with artfixtures::quarters (with or without alpha) in view
+};
+
+// Each case decoded at 640 px within the budget (peak memory grows by less than 50 MB), to the
+// size it should have or refused.
+void expectDecodedWithinTheBudget(const std::vector<WebpCase>& cases) {
+  for (const WebpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.isEmpty());
+    resetPeak();
+    const long before = peakKb();
+    const QImage image = decodeArt(c.bytes, 640);
+    const long grownMb = (peakKb() - before) / 1024;
+    EXPECT_LT(grownMb, 50) << "peak memory grew by " << grownMb << " MB";
+    ASSERT_EQ(image.isNull() ? QSize() : image.size(), c.decoded);
+    if (c.quarters) {
+      expectQuarters(image, *c.quarters);
+    }
+  }
+}
+
 // Every kind of WebP is decoded within the budget of any image (50 MB): in place, scaled to the
 // size shown as it decodes, an animation's first frame alone, its ICC profile unread. A lossless
 // image larger than the decoder may hold whole, or lossy data longer than a decode may read (its
@@ -517,12 +542,7 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
   const QByteArray twoAlphasApart = artfixtures::lossyChunksWithTwoAlphas(
       {1024, 1024}, artfixtures::riffChunk("JUNK", QByteArray(6, 'j')));
   ASSERT_TRUE(twoAlphas.startsWith("ALPH"));
-  const struct Case {
-    const char* name;
-    QByteArray bytes;
-    QSize decoded;                 // empty: refused
-    std::optional<bool> quarters;  // with artfixtures::quarters (with or without alpha) in view
-  } cases[] = {
+  expectDecodedWithinTheBudget({
       {"a lossless 2000x2000 image after a 30 MB ICC profile",
        artfixtures::webpWithProfile({2000, 2000}, artfixtures::webpImageChunks(quartered),
                                     30 << 20),
@@ -573,18 +593,6 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
                                        artfixtures::losslessWithGroups(1024, 8, false)),
        {640, 640},
        std::nullopt},
-      {"a lossless 640x400 image at the encoder's greatest effort",
-       artfixtures::webpWritten(noise({640, 400}), true, 100, 6),
-       {640, 400},
-       std::nullopt},
-      {"a lossless 800x500 image of four colours at the encoder's greatest effort",
-       artfixtures::webpWritten(artfixtures::quarters({800, 500}, true), true, 100, 6),
-       {640, 400},
-       true},
-      {"a lossy 800x800 image with alpha at the encoder's greatest effort",
-       artfixtures::webpWritten(artfixtures::quarters({800, 800}, true), false, 80, 6),
-       {640, 640},
-       true},
       // The decoder is handed only the chunks costed here: the first alpha chunk, raw and too
       // short for the image, not the second, whose stream names 65,536 groups of codes.
       {"a lossy 1024x1024 image with two alpha chunks",
@@ -611,20 +619,26 @@ TEST(ArtImagesTest, WebpsAreDecodedWithinTheBudget) {
        std::nullopt},
       // Alpha is costed by what decoding it takes: a 3000x3000 cover with a soft edge fits.
       {"a lossy 3000x3000 image with a radial alpha", radial, {640, 640}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(c.bytes.isEmpty());
-    resetPeak();
-    const long before = peakKb();
-    const QImage image = decodeArt(c.bytes, 640);
-    const long grownMb = (peakKb() - before) / 1024;
-    EXPECT_LT(grownMb, 50) << "peak memory grew by " << grownMb << " MB";
-    ASSERT_EQ(image.isNull() ? QSize() : image.size(), c.decoded);
-    if (c.quarters) {
-      expectQuarters(image, *c.quarters);
-    }
-  }
+  });
+}
+
+// The same of images written at the encoder's greatest effort (its slowest to write, hence a
+// test of their own).
+TEST(ArtImagesTest, WebpsAtTheEncodersGreatestEffortAreDecodedWithinTheBudget) {
+  expectDecodedWithinTheBudget({
+      {"a lossless 640x400 image at the encoder's greatest effort",
+       artfixtures::webpWritten(noise({640, 400}), true, 100, 6),
+       {640, 400},
+       std::nullopt},
+      {"a lossless 800x500 image of four colours at the encoder's greatest effort",
+       artfixtures::webpWritten(artfixtures::quarters({800, 500}, true), true, 100, 6),
+       {640, 400},
+       true},
+      {"a lossy 800x800 image with alpha at the encoder's greatest effort",
+       artfixtures::webpWritten(artfixtures::quarters({800, 800}, true), false, 80, 6),
+       {640, 640},
+       true},
+  });
 }
 
 TEST(ArtImagesTest, BytesThatAreNoImageGiveANullImage) {
