@@ -44,83 +44,92 @@ std::vector<std::string> all_started(ProbeQueue& queue) {
   return out;
 }
 
-TEST(ProbeQueue, FloodsOfAnswersKeepWhatAPassHoldsBounded) {
-  // Each flood is read as the search reads it; every probe either hangs (never ends within the
-  // pass) or fails at once. What the queue keeps, runs and starts stays bounded. The floods of
-  // 100,000 distinct addresses are the ones that grew what a pass kept without end.
-  struct Flood {
-    const char* name;
-    std::function<std::pair<std::string, std::string>(size_t)> answer;  // source, Location
-    size_t answers;
-    bool probes_hang;
-    size_t most_started;  // probes started over the whole flood
-  };
-  const std::string host = "127.9.9.9";
-  const std::vector<Flood> floods = {
+// Each flood is read as the search reads it; every probe either hangs (never ends within the
+// pass) or fails at once. What the queue keeps, runs and starts stays bounded. The floods of
+// 100,000 distinct addresses are the ones that grew what a pass kept without end.
+struct Flood {
+  const char* name;
+  std::function<std::pair<std::string, std::string>(size_t)> answer;  // source, Location
+  size_t answers;
+  bool probes_hang;
+  size_t most_started;  // probes started over the whole flood
+};
+
+const std::vector<Flood>& floods() {
+  static const std::string host = "127.9.9.9";
+  static const std::vector<Flood> all = {
       {"one hanging host, its port spelled with leading zeros",
-       [&](size_t i) {
+       [](size_t i) {
          return std::pair{
              host, "http://" + host + ":" + std::string(i % 40, '0') + "8080/" + std::to_string(i)};
        },
        20'000, true, 1},
       {"one host, varying scheme text, port and path",
-       [&](size_t i) {
+       [](size_t i) {
          const std::string scheme = i % 2 ? "HtTp" : "http";
          return std::pair{host, scheme + "://" + host + ":" + std::to_string(1 + i % 65535) + "/" +
                                     std::string(1000, 'p') + std::to_string(i)};
        },
        100'000, false, kAddressesPerHost},
       {"the app's own host on every port",
-       [&](size_t i) {
+       [](size_t i) {
          return std::pair{host, "http://" + host + ":" + std::to_string(1 + i % 65535) + "/x"};
        },
        20'000, true, kAddressesPerHost},
       {"every answer from a host of its own, probes hanging",
-       [&](size_t i) {
+       [](size_t i) {
          return std::pair{loopback(i), "http://" + loopback(i) + ":1400/xml"};
        },
        100'000, true, kProbesAtOnce},
       {"every answer from a host of its own, probes failing at once",
-       [&](size_t i) {
+       [](size_t i) {
          return std::pair{loopback(i % 5000), "http://" + loopback(i % 5000) + ":" +
                                                   std::to_string(1400 + i % 7) + "/xml"};
        },
        20'000, false, 20'000},
   };
-  for (const Flood& flood : floods) {
-    SCOPED_TRACE(flood.name);
-    ProbeQueue queue;
-    std::map<std::string, size_t> started_per_host;
-    size_t started = 0;
-    size_t most_waiting = 0;
-    size_t most_hosts = 0;
-    for (size_t i = 0; i < flood.answers; ++i) {
-      const auto [source, location] = flood.answer(i);
-      const std::optional<std::string> url =
-          wexo_discovery::ssdp_answer_base_url(answer_with(location), ip::make_address(source));
-      ASSERT_TRUE(url.has_value()) << location;
-      queue.offer(*url, Origin::Answer);
-      for (const std::string& next : all_started(queue)) {
-        ++started;
-        ++started_per_host[wexo_upnp::zgt::host_of(next)];
-        if (!flood.probes_hang) {
-          queue.finish(next);
-        }
+  return all;
+}
+
+// One flood a test: each takes seconds under the sanitizers.
+class ProbeQueueFlood : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProbeQueueFlood, KeepsWhatAPassHoldsBounded) {
+  const Flood& flood = floods().at(GetParam());
+  SCOPED_TRACE(flood.name);
+  ProbeQueue queue;
+  std::map<std::string, size_t> started_per_host;
+  size_t started = 0;
+  size_t most_waiting = 0;
+  size_t most_hosts = 0;
+  for (size_t i = 0; i < flood.answers; ++i) {
+    const auto [source, location] = flood.answer(i);
+    const std::optional<std::string> url =
+        wexo_discovery::ssdp_answer_base_url(answer_with(location), ip::make_address(source));
+    ASSERT_TRUE(url.has_value()) << location;
+    queue.offer(*url, Origin::Answer);
+    for (const std::string& next : all_started(queue)) {
+      ++started;
+      ++started_per_host[wexo_upnp::zgt::host_of(next)];
+      if (!flood.probes_hang) {
+        queue.finish(next);
       }
-      ASSERT_LE(queue.running(), kProbesAtOnce);
-      most_waiting = std::max(most_waiting, queue.waiting());
-      most_hosts = std::max(most_hosts, queue.hosts());
     }
-    EXPECT_LE(most_waiting, kWaitingAnswers);
-    EXPECT_LE(most_hosts, kHostsKept);
-    EXPECT_LE(started, flood.most_started);
-    if (flood.most_started < flood.answers) {
-      for (const auto& [h, n] : started_per_host) {
-        EXPECT_LE(n, kAddressesPerHost) << h;
-      }
+    ASSERT_LE(queue.running(), kProbesAtOnce);
+    most_waiting = std::max(most_waiting, queue.waiting());
+    most_hosts = std::max(most_hosts, queue.hosts());
+  }
+  EXPECT_LE(most_waiting, kWaitingAnswers);
+  EXPECT_LE(most_hosts, kHostsKept);
+  EXPECT_LE(started, flood.most_started);
+  if (flood.most_started < flood.answers) {
+    for (const auto& [h, n] : started_per_host) {
+      EXPECT_LE(n, kAddressesPerHost) << h;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Floods, ProbeQueueFlood, ::testing::Range<size_t>(0, floods().size()));
 
 TEST(ProbeQueue, OrderOfProbes) {
   const auto url = [](int host, int port) {
