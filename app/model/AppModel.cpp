@@ -13,7 +13,10 @@ namespace {
 // The old core's shutdown blocks for up to about a second; nobody waits for it.
 void shutDownInBackground(std::shared_ptr<WexoCoreProtocol> core) {
   if (core != nullptr) {
-    std::thread([core = std::move(core)] { core->shutdown(); }).detach();
+    std::thread([core = std::move(core)] {
+      core->shutdown();
+      coreLifetimes::shutDown(core.get());
+    }).detach();
   }
 }
 

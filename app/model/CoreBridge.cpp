@@ -1,6 +1,7 @@
 #include "model/CoreBridge.h"
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include <QCoreApplication>
@@ -142,6 +143,58 @@ void runOnGuiThreadAndWait(std::function<void()> fn) {
   }
   finished.wait();
 }
+
+namespace coreLifetimes {
+namespace {
+
+struct Watched {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<const WexoCoreProtocol*> live;
+  std::set<const WexoCoreProtocol*> shutDown;
+};
+
+Watched& watched() {
+  static auto* const cores = new Watched();  // never destroyed: core threads may outlive main
+  return *cores;
+}
+
+}  // namespace
+
+void made(const WexoCoreProtocol* core) {
+  Watched& w = watched();
+  const std::lock_guard lock(w.mutex);
+  w.live.insert(core);
+}
+
+void shutDown(const WexoCoreProtocol* core) {
+  Watched& w = watched();
+  {
+    const std::lock_guard lock(w.mutex);
+    if (w.live.contains(core)) {
+      w.shutDown.insert(core);
+    }
+  }
+  w.changed.notify_all();
+}
+
+void destroyed(const WexoCoreProtocol* core) {
+  Watched& w = watched();
+  {
+    const std::lock_guard lock(w.mutex);
+    w.live.erase(core);
+    w.shutDown.erase(core);
+  }
+  w.changed.notify_all();
+}
+
+bool waitUntilDone(std::chrono::milliseconds limit) {
+  Watched& w = watched();
+  std::unique_lock lock(w.mutex);
+  return w.changed.wait_for(lock, limit, [&] { return w.live.size() == w.shutDown.size(); });
+}
+
+}  // namespace coreLifetimes
 
 SerialQueue::SerialQueue() : m_queue(std::make_shared<BlockingQueue<std::function<void()>>>()) {
   std::thread([queue = m_queue] {

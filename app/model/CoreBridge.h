@@ -13,6 +13,7 @@
 //
 // Worker threads are detached and hold what they need; nobody ever waits for them.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -161,6 +162,17 @@ void runOnGuiThreadAndWait(std::function<void()> fn);
 
 // Posts `fn` to the GUI thread; it is dropped when the application goes first.
 void postToGuiThread(std::function<void()> fn);
+
+// The cores of this process that are watched until they are done: made and not yet destroyed, and
+// which of them have had their shutdown run to its end (their goodbyes said). A core can outlive
+// its shutdown for as long as a call that was in flight when it stopped takes to end.
+namespace coreLifetimes {
+void made(const WexoCoreProtocol* core);
+void shutDown(const WexoCoreProtocol* core);
+void destroyed(const WexoCoreProtocol* core);
+// Waits, at most `limit`, until every watched core has been shut down or destroyed; true then.
+bool waitUntilDone(std::chrono::milliseconds limit);
+}  // namespace coreLifetimes
 
 // Background calls run one after another on one thread, in the order they were added.
 class SerialQueue {

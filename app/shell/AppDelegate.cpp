@@ -14,9 +14,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "bindings/WexoCore.h"
 #include "shell/GlobalHotkeys.h"
 #include "shell/NowPlayingPublisher.h"
@@ -66,18 +63,6 @@ bool focusTakesSpace(const QWidget* focus) {
          qobject_cast<const QAbstractSpinBox*>(focus) != nullptr ||
          qobject_cast<const QComboBox*>(focus) != nullptr ||
          qobject_cast<const QAbstractButton*>(focus) != nullptr;
-}
-
-// Cores made through CoreShutdownWatch::tracked that still exist.
-struct LiveCores {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int count = 0;
-};
-
-LiveCores& liveCores() {
-  static auto* const cores = new LiveCores();  // never destroyed: core threads may outlive main
-  return *cores;
 }
 
 }  // namespace
@@ -359,28 +344,18 @@ CoreFactory CoreShutdownWatch::tracked(CoreFactory factory) {
     if (core == nullptr) {
       return core;
     }
-    {
-      const std::lock_guard lock(liveCores().mutex);
-      ++liveCores().count;
-    }
     WexoCoreProtocol* raw = core.get();
-    return std::shared_ptr<WexoCoreProtocol>(raw,
-                                             [core = std::move(core)](WexoCoreProtocol*) mutable {
-                                               core.reset();
-                                               LiveCores& cores = liveCores();
-                                               {
-                                                 const std::lock_guard lock(cores.mutex);
-                                                 --cores.count;
-                                               }
-                                               cores.changed.notify_all();
-                                             });
+    coreLifetimes::made(raw);
+    return std::shared_ptr<WexoCoreProtocol>(
+        raw, [core = std::move(core)](WexoCoreProtocol* gone) mutable {
+          core.reset();
+          coreLifetimes::destroyed(gone);
+        });
   };
 }
 
 bool CoreShutdownWatch::waitForAll(std::chrono::milliseconds limit) {
-  LiveCores& cores = liveCores();
-  std::unique_lock lock(cores.mutex);
-  return cores.changed.wait_for(lock, limit, [&] { return cores.count == 0; });
+  return coreLifetimes::waitUntilDone(limit);
 }
 
 }  // namespace ombrix

@@ -123,12 +123,13 @@ class AppDelegate : public QObject {
   bool m_launched = false;
 };
 
-// Waits, at most `limit`, until every core made through tracked() has been destroyed, so that the
-// core's goodbyes (unsubscribes) go out before the process ends.
+// Waits, at most `limit`, until every core made through tracked() has been shut down (or
+// destroyed), so that the core's goodbyes (unsubscribes) go out before the process ends. A call
+// still in flight when its core stopped does not hold the process: it ends with it.
 class CoreShutdownWatch {
  public:
   static CoreFactory tracked(CoreFactory factory);
-  // True when no tracked core is left.
+  // True when no tracked core is left that has not been shut down.
   static bool waitForAll(std::chrono::milliseconds limit);
 };
 

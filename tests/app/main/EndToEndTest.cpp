@@ -467,6 +467,40 @@ TEST_F(EndToEndTest, ShowsTheHouseholdPlaysPausesSetsTheVolumeAndUnsubscribesOnQ
   EXPECT_TRUE(heldSubscriptions(s).empty());
 }
 
+// A command still waiting on its speaker when the user quits fails as the core stops. Its failure
+// has no event loop left to be shown in, and the core is not kept waiting for it.
+TEST_F(EndToEndTest, ACommandCutShortByTheQuitDoesNotHoldTheCore) {
+  sim::Household household = sim::Household::three_rooms();
+  household.demo_content = true;
+  sim::Sim s(std::move(household));
+  std::string playing;
+  for (const sim::Group& group : s.household().groups) {
+    if (s.speaker(group.coordinator).state().transport_state == "PLAYING") {
+      playing = group.coordinator;
+    }
+  }
+  ASSERT_FALSE(playing.empty()) << "the demo household plays nothing";
+  s.speaker(playing).script("AVTransport", "Pause", sim::Hang{});
+  launch(s.manual_ips());
+  ContentView* window = mainWindow();
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+  ASSERT_TRUE(waitFor([&] { return model().group(playing).has_value(); }));
+
+  const size_t mark = s.log().size();
+  model().setSelectedCoordinatorId(playing);
+  model().togglePlayPause();
+  const sim::Match pause{
+      .speaker = s.speaker(playing).index(), .service = "AVTransport", .action = "Pause"};
+  ASSERT_TRUE(waitFor([&] { return s.log().wait_for(pause, 0ms, mark).has_value(); }))
+      << "no Pause reached the speaker";
+
+  const QuitResult quit = quitThroughMenu(*window);
+  EXPECT_EQ(quit.status, 0);
+  EXPECT_TRUE(quit.coreStopped)
+      << "the core was still held after "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(quit.took).count() << " ms";
+}
+
 TEST_F(EndToEndTest, TheLibrarysArtistsLoadEachPageOnceAndATrackPlays) {
   sim::Household household = sim::Household::three_rooms();
   // Ten thousand tracks: a few hundred artists, several pages of them.
