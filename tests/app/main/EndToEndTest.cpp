@@ -495,6 +495,9 @@ TEST_F(EndToEndTest, ACommandCutShortByTheQuitDoesNotHoldTheCore) {
       << "no Pause reached the speaker";
 
   const QuitResult quit = quitThroughMenu(*window);
+  RecordProperty(
+      "shutdown_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(quit.took).count()));
   EXPECT_EQ(quit.status, 0);
   EXPECT_TRUE(quit.coreStopped)
       << "the core was still held after "
