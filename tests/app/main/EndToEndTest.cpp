@@ -484,7 +484,11 @@ TEST_F(EndToEndTest, ACommandCutShortByTheQuitDoesNotHoldTheCore) {
   launch(s.manual_ips());
   ContentView* window = mainWindow();
   ASSERT_NE(window, nullptr) << "no main window appeared";
-  ASSERT_TRUE(waitFor([&] { return model().group(playing).has_value(); }));
+  // Playing as the app shows it, so that the press pauses.
+  ASSERT_TRUE(waitFor([&] {
+    const std::optional<ombrix::Group> group = model().group(playing);
+    return group && group->transport == ombrix::TransportState::playing;
+  }));
 
   const size_t mark = s.log().size();
   model().setSelectedCoordinatorId(playing);
