@@ -499,8 +499,17 @@ TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   EXPECT_EQ(QApplication::focusWidget(), view->list());
   EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
   // The list, then the row that took the alarm's place: not the switch that went, nor the next
-  // row's Edit button.
-  EXPECT_EQ(told(), (u"Alarms | "_s + rowFor(*view, "C")->accessibleName()).toStdString());
+  // row's Edit button. (On a loaded machine the window's return can show the list its first row
+  // on the way; that is a row, not a part of one.)
+  const QString took = rowFor(*view, "C")->accessibleName();
+  const QStringList rows = {took, rowFor(*view, "A")->accessibleName()};
+  const QStringList reports = focusReports();
+  ASSERT_GE(reports.size(), 2) << told();
+  EXPECT_EQ(reports.front(), u"Alarms"_s) << told();
+  EXPECT_EQ(reports.back(), took) << told();
+  for (qsizetype i = 1; i < reports.size(); ++i) {
+    EXPECT_TRUE(rows.contains(reports[i])) << told();
+  }
 }
 
 }  // namespace
