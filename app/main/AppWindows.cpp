@@ -334,6 +334,8 @@ ContentView* AppWindows::openMainWindow() {
 
 ContentView* AppWindows::presentMainWindowAtLaunch() {
   ContentView* window = makeMainWindow();
+  // The rows out of its view are made once its first frame is out.
+  window->sidebar()->makeRowsOutOfViewAfterFirstPaint(kFirstFrameWait);
   AppModel& model = m_delegate.model();
   if (model.hasFirstSnapshot()) {
     holdUntilFirstFrame(*window, model);
@@ -341,8 +343,11 @@ ContentView* AppWindows::presentMainWindowAtLaunch() {
     return window;
   }
   m_launchWindow = window;
+  // Shown as the snapshot comes, before it is applied: the display maps the window while the
+  // rooms are laid out, and the window's first frame, which cannot come before that application
+  // has returned to the event loop, lists them.
   connect(
-      &model, &AppModel::firstSnapshotApplied, window,
+      &model, &AppModel::firstSnapshotArriving, window,
       [this, window] {
         if (m_launchWindow != window) {
           return;  // shown already
@@ -354,8 +359,11 @@ ContentView* AppWindows::presentMainWindowAtLaunch() {
           window->deleteLater();
           return;
         }
-        holdUntilFirstFrame(*window, m_delegate.model());
         present(window);
+        connect(
+            &m_delegate.model(), &AppModel::firstSnapshotApplied, window,
+            [this, window] { holdUntilFirstFrame(*window, m_delegate.model()); },
+            Qt::SingleShotConnection);
       },
       Qt::SingleShotConnection);
   return window;
