@@ -433,7 +433,11 @@ int SidebarView::rowBudget() const {
   if (!m_rowsWait) {
     return std::numeric_limits<int>::max();
   }
-  // The list never stands higher than its window; a maximised window is as high as its screen.
+  // Shown, the list has its height; before, it never stands higher than its window, and a
+  // maximised window is as high as its screen.
+  if (isVisible()) {
+    return m_scroll->viewport()->height();
+  }
   const QWidget* top = window();
   int height = top->height();
   if ((top->isMaximized() || top->isFullScreen()) && top->screen() != nullptr) {
