@@ -403,21 +403,21 @@ void SidebarView::rebuild() {
       w->setVisible(shown.contains(w));
     }
     m_order = std::move(order);
-    m_layout->setEnabled(true);
     // The scroll area gives the list its new height only when its own layout request comes
     // round, and the window's expose may be painted first: the rows would be drawn squeezed into
     // the old height (32 rooms arriving in a list that showed none). The list takes its height
-    // now, before it is laid out once in it; the scroll bar follows with the scroll area's request.
+    // now, before it is laid out once in it.
     const QSize viewport = m_scroll->viewport()->size();
     m_content->resize(std::max(viewport.width(), m_layout->totalMinimumSize().width()),
                       std::max(viewport.height(), m_layout->totalMinimumSize().height()));
-    m_layout->activate();
     if (isVisible()) {
       // The scroll bar comes or goes from a queued call: made now, it is in the same frame as the
-      // rows, which are laid out in the width it leaves them (a window shown before its rows came
-      // could otherwise paint them a scroll bar wider first).
+      // rows, and they are laid out once, in the width it leaves them (a window shown before its
+      // rows came would paint them a scroll bar wider first).
       QCoreApplication::sendPostedEvents(m_scroll, QEvent::MetaCall);
     }
+    m_layout->setEnabled(true);
+    m_layout->activate();
   }
   orderTabs();
   syncSelection();
