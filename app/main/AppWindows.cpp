@@ -1,5 +1,6 @@
 #include "main/AppWindows.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -343,11 +344,8 @@ ContentView* AppWindows::presentMainWindowAtLaunch() {
     return window;
   }
   m_launchWindow = window;
-  // Shown as the snapshot comes, before it is applied: the display maps the window while the
-  // rooms are laid out, and the window's first frame, which cannot come before that application
-  // has returned to the event loop, lists them.
   connect(
-      &model, &AppModel::firstSnapshotArriving, window,
+      &model, &AppModel::firstSnapshotApplied, window,
       [this, window] {
         if (m_launchWindow != window) {
           return;  // shown already
@@ -359,11 +357,8 @@ ContentView* AppWindows::presentMainWindowAtLaunch() {
           window->deleteLater();
           return;
         }
+        holdUntilFirstFrame(*window, m_delegate.model());
         present(window);
-        connect(
-            &m_delegate.model(), &AppModel::firstSnapshotApplied, window,
-            [this, window] { holdUntilFirstFrame(*window, m_delegate.model()); },
-            Qt::SingleShotConnection);
       },
       Qt::SingleShotConnection);
   return window;
@@ -407,6 +402,12 @@ void AppWindows::present(ContentView* window) {
     window->show();
     // The desktop's frame is known now, and counts against the screen too.
     WindowPlacement::fitToScreen(window);
+  }
+  // A scroll area shows or hides its scroll bars from a queued call, which the show has just
+  // made: made now, they are in the window's first frame, instead of its lists being painted a
+  // bar wider (or the detail pane with a bar it does not need) and again a moment later.
+  for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+    QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
   }
   window->raise();
   window->activateWindow();

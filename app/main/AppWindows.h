@@ -82,12 +82,12 @@ class AppWindows : public QObject {
   // (size, place, maximised, queue inspector) when a screen still shows that place; every one
   // fits its screen.
   ContentView* openMainWindow();
-  // The main window the launch presents: made now, shown as the core's first snapshot comes, just
-  // before the model applies it (at once when it holds it already), so that its first frame lists
-  // the rooms of the topology cache rather than the search for speakers. The core hands that
-  // snapshot over as it starts; a main window asked for before then is this one, shown at once.
-  // When that frame lists rooms, the core's later events (the speakers' first answers) wait until
-  // it has been drawn. Its list makes the rows out of view once that frame is out.
+  // The main window the launch presents: made now, shown once the model holds the core's first
+  // snapshot (at once when it does already), so that its first frame lists the rooms of the
+  // topology cache rather than the search for speakers. The core hands that snapshot over as it
+  // starts; a main window asked for before then is this one, shown at once. When that frame lists
+  // rooms, the core's later events (the speakers' first answers) wait until it has been drawn.
+  // Its list makes the rows out of view once that frame is out.
   ContentView* presentMainWindowAtLaunch();
   // Opens the settings window, or raises the open one. It is built afresh each time it opens.
   void openSettings();

@@ -478,9 +478,6 @@ class AppModel : public QObject {
   void alarmsRevisionChanged();
   void libraryAvailableChanged();
   void selectedCoordinatorIdChanged();
-  // The running core's first snapshot is about to be applied (from the same call, right after):
-  // a window shown now is painted with what it lists.
-  void firstSnapshotArriving();
   // hasFirstSnapshot() turned true; what that snapshot changed has been notified before.
   void firstSnapshotApplied();
 

@@ -25,9 +25,6 @@ std::string playerHoldKey(const std::string& playerId) {
 
 void AppModel::applyEvent(CoreEvent event) {
   const bool snapshot = event.index() == 0;
-  if (snapshot && !m_firstSnapshotApplied) {
-    Q_EMIT firstSnapshotArriving();
-  }
   switch (event.index()) {
     case 0:
       applySnapshot(std::get<0>(std::move(event)));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QPointF>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/FakeServices.h"
+#include "app/views/Screenshots.h"
 #include "main/AppWindows.h"
 #include "main/LaunchTrace.h"
 #include "shell/AppDelegate.h"
@@ -415,8 +417,21 @@ class FirstFrame : public QObject {
     }
     rows = rowsOf(m_window);
     listHeight = m_window.sidebar()->findChild<QScrollArea*>()->widget()->height();
+    // What the display shows once the pass is over, before anything queued meanwhile runs.
+    QApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
     return false;
   }
+
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) {
+      return QObject::event(event);
+    }
+    shown = m_window.screen()->grabWindow(m_window.winId()).toImage();
+    return true;
+  }
+
+ public:
+  QImage shown;
 
  private:
   ContentView& m_window;
@@ -469,11 +484,26 @@ TEST_F(FirstWindowTest, TheFirstFrameListsTheCachedRoomsInViewAndTheRestFollowFo
     above = all[i].bottom() + 1;
   }
   EXPECT_EQ(window->sidebar()->findChild<QScrollArea*>()->widget()->height(), first.listHeight);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(qobject_cast<GroupRow*>(focused), nullptr);
+  // The first frame as the display showed it is the window once the rows below have come, but
+  // for the focus ring the activated window draws around the room in focus (the first row).
+  ASSERT_FALSE(first.shown.isNull());
+  const QImage after = window->screen()->grabWindow(window->winId()).toImage();
+  EXPECT_TRUE(first.shown.save(screenshots::path(QStringLiteral("launch-first-frame-32-rooms"))));
+  EXPECT_TRUE(after.save(screenshots::path(QStringLiteral("launch-after-first-frame-32-rooms"))));
+  ASSERT_EQ(first.shown.size(), after.size());
+  const QRect ring(focused->mapTo(window, QPoint(0, 0)), focused->size());
+  int differing = 0;
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 0; x < after.width(); ++x) {
+      differing += !ring.contains(x, y) && first.shown.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the window changed after its first frame";
 
   // The keyboard goes from the room in focus to the end of the list (the browse items), up to the
   // last room and on up, the list following.
-  QWidget* focused = QApplication::focusWidget();
-  ASSERT_NE(qobject_cast<GroupRow*>(focused), nullptr);
   QTest::keyClick(focused, Qt::Key_End);
   for (int i = 0; i < 6 && qobject_cast<GroupRow*>(QApplication::focusWidget()) == nullptr; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
