@@ -7,7 +7,7 @@
 // launch ends with SIGTERM, as a logout does; the time it takes to end (the core's goodbyes to the
 // speakers included) is shown too.
 //
-//   ombrix_bench_launch [--players 32] [--runs 5] [--settle 2] [--timeout 60]
+//   ombrix_bench_launch [--players 32] [--runs 5] [--settle 2] [--timeout 60] [--each]
 //
 // Needs an X server (scripts/bench runs it under xvfb-run). The application reports its
 // milestones on the "ombrix.launch" logging category with the monotonic clock, which is this
@@ -16,8 +16,9 @@
 // manager and panels do: a bare X server (Xvfb under xvfb-run) otherwise resets each time its last
 // client leaves, and the next launch then waits for the server to compile its keymap again, 30 to
 // 50 ms that no launch on a desktop pays.
-// --settle is the wait after the milestones before the last memory reading. Goals: under
-// 150 ms (p50) to the first frame with the cached rooms, under 80 MB resident at Ready.
+// --settle is the wait after the milestones before the last memory reading; --each prints every
+// launch's times as it ends (to pair them with another build's, run in turns). Goals: under
+// 120 ms (p50) to the first frame with the cached rooms, under 80 MB resident at Ready.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -232,6 +233,7 @@ bool has_topology_file(const std::string& cache_home) {
 }
 
 struct Settings {
+  bool each = false;
   std::string manual_ips;
   std::string home;  // HOME and XDG_CONFIG_HOME below it, kept for every launch
   Clock::duration settle{};
@@ -292,6 +294,12 @@ Launch launch_once(const Settings& settings, const std::string& cache_home, bool
     }
   }
   out.quit = app.terminate(10s);
+  if (settings.each && number > 0) {
+    std::printf("launch %d %s: first frame %.1f ms (%s rooms), rooms %.1f ms, Ready %.1f ms\n",
+                number, keep_topology ? "empty" : "cache", ms(out.painted),
+                out.rooms_in_first_frame ? "with" : "without", ms(out.rooms), ms(out.ready));
+    std::fflush(stdout);
+  }
   return out;
 }
 
@@ -330,6 +338,7 @@ int run(int argc, char** argv) {
       std::chrono::duration<double>(args.number("settle", 2)));
   settings.timeout = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(args.number("timeout", 60)));
+  settings.each = args.flag("each");
   if (const std::string unused = args.unused(); !unused.empty()) {
     throw std::invalid_argument("unknown option " + unused);
   }

@@ -1,5 +1,6 @@
 #include "main/AppWindows.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -334,6 +335,8 @@ ContentView* AppWindows::openMainWindow() {
 
 ContentView* AppWindows::presentMainWindowAtLaunch() {
   ContentView* window = makeMainWindow();
+  // The rows out of its view are made once its first frame is out.
+  window->sidebar()->makeRowsOutOfViewAfterFirstPaint(kFirstFrameWait);
   AppModel& model = m_delegate.model();
   if (model.hasFirstSnapshot()) {
     holdUntilFirstFrame(*window, model);
@@ -399,6 +402,12 @@ void AppWindows::present(ContentView* window) {
     window->show();
     // The desktop's frame is known now, and counts against the screen too.
     WindowPlacement::fitToScreen(window);
+  }
+  // A scroll area shows or hides its scroll bars from a queued call, which the show has just
+  // made: made now, they are in the window's first frame, instead of its lists being painted a
+  // bar wider (or the detail pane with a bar it does not need) and again a moment later.
+  for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+    QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
   }
   window->raise();
   window->activateWindow();

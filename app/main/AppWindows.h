@@ -87,6 +87,7 @@ class AppWindows : public QObject {
   // topology cache rather than the search for speakers. The core hands that snapshot over as it
   // starts; a main window asked for before then is this one, shown at once. When that frame lists
   // rooms, the core's later events (the speakers' first answers) wait until it has been drawn.
+  // Its list makes the rows out of view once that frame is out.
   ContentView* presentMainWindowAtLaunch();
   // Opens the settings window, or raises the open one. It is built afresh each time it opens.
   void openSettings();

@@ -11,10 +11,13 @@
 #include "widgets/Typography.h"
 
 #include <algorithm>
+#include <limits>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -163,6 +166,10 @@ void SidebarView::paintEvent(QPaintEvent*) {
   QColor line = palette().color(QPalette::Mid);
   line.setAlphaF(0.5);
   painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
+  if (m_rowsWait) {
+    // Once this pass (and its flush to the screen) is over.
+    QMetaObject::invokeMethod(this, &SidebarView::makeWaitingRows, Qt::QueuedConnection);
+  }
 }
 
 void SidebarView::householdsChanged() {
@@ -241,6 +248,26 @@ void SidebarView::rebuild() {
   QList<QWidget*> order;
   QHash<QString, QLabel*> headers;
   QHash<QString, GroupRow*> rows;
+  // Before the first paint, rows past what the window can show wait (all but those up to the
+  // selected one): their place is kept by one space per household.
+  const int budget = rowBudget();
+  int used = 0;
+  size_t mustMake = 0;
+  if (budget < std::numeric_limits<int>::max() && selected) {
+    size_t index = 0;
+    for (const Household* listed : supported) {
+      for (const Group& group : listed->groups) {
+        ++index;
+        if (group.coordinatorId == *selected) {
+          mustMake = index;
+        }
+      }
+    }
+  }
+  size_t groupIndex = 0;
+  bool waiting = false;
+  int rowHeight = 0;
+  qsizetype spaces = 0;
   for (const Household* listed : supported) {
     const Household& household = *listed;
     const QString householdKey = qs(household.id);
@@ -254,10 +281,23 @@ void SidebarView::rebuild() {
     }
     headers.insert(householdKey, header);
     order.append(header);
+    used += header->sizeHint().height() + m_layout->spacing();
+    int waitingRows = 0;
     for (const Group& group : household.groups) {
       const QString key = householdKey + u'\n' + qs(group.id);
       const bool focused = !nowPlaying && selected == group.coordinatorId;
       GroupRow* row = m_rows.take(key);
+      ++groupIndex;
+      waiting = waiting || (used >= budget && groupIndex > mustMake && rowHeight > 0);
+      if (waiting) {
+        // Kept as it is, out of the list, until the rows before it are made.
+        if (row != nullptr) {
+          row->update(household, group, focused, gaveUp);
+          rows.insert(key, row);
+        }
+        ++waitingRows;
+        continue;
+      }
       if (row == nullptr) {
         row = new GroupRow(m_model, m_settings, household, group, focused, m_content);
         connect(row, &GroupRow::activated, this, [this](const std::string& coordinatorId) {
@@ -269,6 +309,21 @@ void SidebarView::rebuild() {
       row->update(household, group, focused, gaveUp);
       rows.insert(key, row);
       order.append(row);
+      if (budget < std::numeric_limits<int>::max()) {
+        rowHeight = std::max(rowHeight, row->sizeHint().height());
+        used += row->sizeHint().height() + m_layout->spacing();
+      }
+    }
+    if (waitingRows > 0) {
+      if (spaces == m_waitingSpaces.size()) {
+        auto* space = new QWidget(m_content);
+        space->setObjectName(u"waitingRowsSpace"_s);
+        space->hide();
+        m_waitingSpaces.append(space);
+      }
+      QWidget* space = m_waitingSpaces.at(spaces++);
+      space->setFixedHeight(waitingRows * rowHeight + (waitingRows - 1) * m_layout->spacing());
+      order.append(space);
     }
   }
   qDeleteAll(m_headers);
@@ -348,19 +403,58 @@ void SidebarView::rebuild() {
       w->setVisible(shown.contains(w));
     }
     m_order = std::move(order);
-    m_layout->setEnabled(true);
     // The scroll area gives the list its new height only when its own layout request comes
     // round, and the window's expose may be painted first: the rows would be drawn squeezed into
     // the old height (32 rooms arriving in a list that showed none). The list takes its height
-    // now, before it is laid out once in it; the scroll bar follows with the scroll area's request.
+    // now, before it is laid out once in it.
     const QSize viewport = m_scroll->viewport()->size();
     m_content->resize(std::max(viewport.width(), m_layout->totalMinimumSize().width()),
                       std::max(viewport.height(), m_layout->totalMinimumSize().height()));
+    if (isVisible()) {
+      // The scroll bar comes or goes from a queued call: made now, it is in the same frame as the
+      // rows, and they are laid out once, in the width it leaves them (a window shown before its
+      // rows came would paint them a scroll bar wider first).
+      QCoreApplication::sendPostedEvents(m_scroll, QEvent::MetaCall);
+    }
+    m_layout->setEnabled(true);
     m_layout->activate();
   }
   orderTabs();
   syncSelection();
   handFocusToRows();
+}
+
+void SidebarView::makeRowsOutOfViewAfterFirstPaint(std::chrono::milliseconds limit) {
+  m_rowsWait = true;
+  m_rowsWaitLimit = m_model.scheduler().singleShot(limit, this, [this] { makeWaitingRows(); });
+}
+
+int SidebarView::rowBudget() const {
+  if (!m_rowsWait) {
+    return std::numeric_limits<int>::max();
+  }
+  // Shown, the list has its height; before, it never stands higher than its window, and a
+  // maximised window is as high as its screen.
+  if (isVisible()) {
+    return m_scroll->viewport()->height();
+  }
+  const QWidget* top = window();
+  int height = top->height();
+  if ((top->isMaximized() || top->isFullScreen()) && top->screen() != nullptr) {
+    height = std::max(height, top->screen()->availableGeometry().height());
+  }
+  return height;
+}
+
+void SidebarView::makeWaitingRows() {
+  if (!m_rowsWait) {
+    return;
+  }
+  m_rowsWait = false;
+  m_rowsWaitLimit.cancel();
+  if (!m_waitingSpaces.isEmpty()) {
+    rebuild();
+  }
 }
 
 void SidebarView::orderTabs() {

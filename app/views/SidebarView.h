@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -85,6 +86,12 @@ class SidebarView final : public QWidget {
   // While there is no row yet (no speaker has answered) the list itself holds it, and hands it to
   // the first row that comes.
   void takeFirstFocus(Qt::FocusReason reason);
+  // For a window about to open: until the list has been painted once (or `limit` has passed),
+  // it makes only the rows a column of the window's height can show, the selected one and those
+  // above it; the space of the others is kept, so the scroll bar is as it will be, and they are
+  // made as soon as that first paint has returned. A row costs about half a millisecond to make,
+  // and a window shows about 19 of 32.
+  void makeRowsOutOfViewAfterFirstPaint(std::chrono::milliseconds limit);
 
  protected:
   // Up, Down, Home and End on a row move the focus through the selectable rows; on the list
@@ -104,6 +111,10 @@ class SidebarView final : public QWidget {
   // player's change may rename; false when the change needs the whole list built again.
   bool updateChangedRows(const ombrix::HouseholdsChange& change);
   void rebuild();
+  // The height of rows that may be shown now; unbounded once the list has been painted.
+  int rowBudget() const;
+  // Makes the rows that waited for the first paint.
+  void makeWaitingRows();
   // Tab goes down the rows as drawn, each group row followed by its disclosure button and rooms.
   void orderTabs();
   QString cachedTitle(const ombrix::Household& household, size_t supportedCount);
@@ -129,4 +140,8 @@ class SidebarView final : public QWidget {
   QLabel* m_unsupportedHeader;
   QList<QWidget*> m_unsupportedRows;
   QList<QWidget*> m_order;
+  // Until the first paint: the space of the rows not made yet, one per household that has some.
+  bool m_rowsWait = false;
+  ombrix::TimerHandle m_rowsWaitLimit;
+  QList<QWidget*> m_waitingSpaces;
 };

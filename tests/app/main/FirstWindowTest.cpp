@@ -1,10 +1,12 @@
 // The launch on a real X server with FakeCore: the first main window is chosen 0.7 s after launch,
 // with the settings as they stand then; the launch's window draws the rooms that come after it is
-// shown laid out from their first frame.
+// shown laid out from their first frame, and its first frame lists the cached rooms in view while
+// the rows below are made right after it.
 
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QPointF>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/FakeServices.h"
+#include "app/views/Screenshots.h"
 #include "main/AppWindows.h"
 #include "main/LaunchTrace.h"
 #include "shell/AppDelegate.h"
@@ -69,8 +72,22 @@ ombrix::Household household(int count, bool cached) {
   return h;
 }
 
-// Watches the room rows a main window paints: any drawn squeezed, and every row of the list as the
-// first paint pass that draws one of them while the list holds `listed` rooms finds them.
+// The room rows the window's list holds, from the top down: their places in the list.
+std::vector<QRect> rowsOf(ContentView& window) {
+  std::vector<QRect> rows;
+  for (const GroupRow* row : window.sidebar()->findChildren<GroupRow*>()) {
+    if (!row->isHidden()) {
+      rows.push_back(row->geometry());
+    }
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const QRect& x, const QRect& y) { return x.top() < y.top(); });
+  return rows;
+}
+
+// Watches the room rows a main window paints: any drawn squeezed, and the rows of the list as the
+// first paint pass that draws one of them while the list holds `listed` rooms finds them (those
+// out of view may still be waiting to be made: their place is kept).
 class RowFrames : public QObject {
  public:
   struct Row {
@@ -95,7 +112,9 @@ class RowFrames : public QObject {
     }
     squeezed += painted->height() < painted->sizeHint().height() ? 1 : 0;
     const QList<GroupRow*> all = m_window.sidebar()->findChildren<GroupRow*>();
-    if (!rows && all.size() == m_listed) {
+    const auto* waiting =
+        m_window.sidebar()->findChild<QWidget*>(QStringLiteral("waitingRowsSpace"));
+    if (!rows && (all.size() == m_listed || (waiting != nullptr && !waiting->isHidden()))) {
       rows.emplace();
       for (const GroupRow* row : all) {
         rows->push_back({row->geometry(), row->sizeHint().height()});
@@ -275,7 +294,6 @@ TEST_F(FirstWindowTest, RoomsThatAnswerAsTheWindowOpensAreDrawnLaidOut) {
         ombrix::StateDelta(ombrix::StateDelta::HouseholdUpdated{household(kAnswering, false)}));
     ASSERT_TRUE(QTest::qWaitFor([&frames] { return frames.rows.has_value(); }, 10000));
     EXPECT_EQ(frames.squeezed, 0);
-    ASSERT_EQ(frames.rows->size(), size_t{kAnswering});
     const int shown = window->sidebar()->findChild<QScrollArea*>()->viewport()->height();
     int inView = 0;
     int above = 0;
@@ -286,6 +304,18 @@ TEST_F(FirstWindowTest, RoomsThatAnswerAsTheWindowOpensAreDrawnLaidOut) {
       inView += row.geometry.top() < shown ? 1 : 0;
     }
     ASSERT_LT(inView, kAnswering) << "the list is not longer than its column";
+    EXPECT_GE(frames.rows->back().geometry.bottom(), shown) << "rows in view are missing";
+    // The rows out of view follow, each at its full height below the one above it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [window] { return window->sidebar()->findChildren<GroupRow*>().size() == kAnswering; },
+        10000));
+    QApplication::processEvents();
+    above = 0;
+    for (const QRect& row : rowsOf(*window)) {
+      EXPECT_GE(row.top(), above) << "a row over the one above it";
+      above = row.bottom() + 1;
+    }
+    EXPECT_EQ(frames.squeezed, 0);
     ASSERT_TRUE(
         QTest::qWaitFor([] { return LaunchLines::rowsOf(QStringLiteral("rooms")).has_value(); }));
     if (cached == 0) {
@@ -362,6 +392,130 @@ TEST_F(FirstWindowTest, RetroModeLoadsHiddenAtLaunchOnlyWhenItOpensThenOrWasShow
     EXPECT_EQ(made->shows.size(), c.onLaunch ? 1U : 0U);
     finish();
   }
+}
+
+// What the launch's window shows in its first frame: the room rows that exist then, where they
+// lie, and how high the list is.
+class FirstFrame : public QObject {
+ public:
+  explicit FirstFrame(ContentView& window) : m_window(window) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~FirstFrame() override { QApplication::instance()->removeEventFilter(this); }
+  Q_DISABLE_COPY(FirstFrame)
+
+  std::optional<std::vector<QRect>> rows;
+  int listHeight = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (rows || event->type() != QEvent::Paint || widget == nullptr ||
+        widget->window() != &m_window || m_window.windowHandle() == nullptr ||
+        !m_window.windowHandle()->isExposed()) {
+      return false;
+    }
+    rows = rowsOf(m_window);
+    listHeight = m_window.sidebar()->findChild<QScrollArea*>()->widget()->height();
+    // What the display shows once the pass is over, before anything queued meanwhile runs.
+    QApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
+    return false;
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) {
+      return QObject::event(event);
+    }
+    shown = m_window.screen()->grabWindow(m_window.winId()).toImage();
+    return true;
+  }
+
+ public:
+  QImage shown;
+
+ private:
+  ContentView& m_window;
+};
+
+// With 32 cached rooms the launch's window shows about 19: its first frame lists those, laid out,
+// with the list as high as all 32 make it (the scroll bar is as it stays), and the rows below are
+// made once that frame is out, complete and in their places, where the keyboard reaches them.
+TEST_F(FirstWindowTest, TheFirstFrameListsTheCachedRoomsInViewAndTheRestFollowForTheKeyboard) {
+  constexpr int kCached = 32;
+  const LaunchLines lines;
+  launch(false, false);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->model().hasCore(); }, 10000));
+  ContentView* window = windows->presentMainWindowAtLaunch();
+  ombrix::traceLaunch(*window, delegate->model());
+  const FirstFrame first(*window);
+  core->emitSnapshot({household(kCached, true)});
+  ASSERT_TRUE(QTest::qWaitFor([&first] { return first.rows.has_value(); }, 10000));
+  const int shown = window->sidebar()->findChild<QScrollArea*>()->viewport()->height();
+  ASSERT_FALSE(first.rows->empty()) << "the first frame lists no room";
+  EXPECT_LT(first.rows->size(), size_t{kCached}) << "every row was made before the first frame";
+  EXPECT_GE(first.rows->back().bottom(), shown) << "the rows made do not fill the column";
+  int above = 0;
+  for (const QRect& row : *first.rows) {
+    EXPECT_GE(row.top(), above) << "a row over the one above it";
+    above = row.bottom() + 1;
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return LaunchLines::rowsOf(QStringLiteral("first main")).has_value(); }));
+  const std::optional<int> firstRows = LaunchLines::rowsOf(QStringLiteral("first main"));
+  ASSERT_TRUE(firstRows.has_value());
+  EXPECT_GT(*firstRows, 0);
+  EXPECT_LE(*firstRows, static_cast<int>(first.rows->size()));
+
+  // Then every row, one under the other at its full height, in a list as high as it was.
+  ASSERT_TRUE(
+      QTest::qWaitFor([window] { return rowsOf(*window).size() == size_t{kCached}; }, 10000));
+  QApplication::processEvents();
+  const std::vector<QRect> all = rowsOf(*window);
+  above = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i < first.rows->size()) {
+      EXPECT_EQ(all[i], first.rows->at(i)) << "a row of the first frame moved";
+    }
+    EXPECT_GE(all[i].top(), above) << "a row over the one above it";
+    if (i > 0) {
+      EXPECT_LE(all[i].top() - above, 2) << "a gap above row " << i + 1;
+    }
+    EXPECT_EQ(all[i].height(), all.front().height());
+    above = all[i].bottom() + 1;
+  }
+  EXPECT_EQ(window->sidebar()->findChild<QScrollArea*>()->widget()->height(), first.listHeight);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(qobject_cast<GroupRow*>(focused), nullptr);
+  // The first frame as the display showed it is the window once the rows below have come, but
+  // for the focus ring the activated window draws around the room in focus (the first row).
+  ASSERT_FALSE(first.shown.isNull());
+  const QImage after = window->screen()->grabWindow(window->winId()).toImage();
+  EXPECT_TRUE(first.shown.save(screenshots::path(QStringLiteral("launch-first-frame-32-rooms"))));
+  EXPECT_TRUE(after.save(screenshots::path(QStringLiteral("launch-after-first-frame-32-rooms"))));
+  ASSERT_EQ(first.shown.size(), after.size());
+  const QRect ring(focused->mapTo(window, QPoint(0, 0)), focused->size());
+  int differing = 0;
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 0; x < after.width(); ++x) {
+      differing += !ring.contains(x, y) && first.shown.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the window changed after its first frame";
+
+  // The keyboard goes from the room in focus to the end of the list (the browse items), up to the
+  // last room and on up, the list following.
+  QTest::keyClick(focused, Qt::Key_End);
+  for (int i = 0; i < 6 && qobject_cast<GroupRow*>(QApplication::focusWidget()) == nullptr; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  }
+  auto* last = qobject_cast<GroupRow*>(QApplication::focusWidget());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->group().displayName, "Room " + std::to_string(kCached));
+  EXPECT_FALSE(last->visibleRegion().isEmpty()) << "the list did not scroll to the last room";
+  QTest::keyClick(last, Qt::Key_Up);
+  auto* before = qobject_cast<GroupRow*>(QApplication::focusWidget());
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->group().displayName, "Room " + std::to_string(kCached - 1));
 }
 
 }  // namespace
