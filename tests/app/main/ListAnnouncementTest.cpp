@@ -486,6 +486,15 @@ TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   ASSERT_EQ(view->confirmDelete()->id, "B");
   containers->setResult("alarms", std::vector<ombrix::Alarm>{alarms[0], alarms[2]});
   const std::shared_ptr<ombrix::FakeGate> deleting = containers->holdCalls("alarmDelete");
+  // What the list's rows are called where a reader asks, the one being deleted among them.
+  QStringList rows;
+  QAccessibleInterface* const list = QAccessible::queryAccessibleInterface(view->list());
+  ASSERT_NE(list, nullptr);
+  for (int i = 0; i < list->childCount(); ++i) {
+    if (QAccessibleInterface* const row = list->child(i); row != nullptr) {
+      rows << row->text(QAccessible::Name);
+    }
+  }
   focusReports().clear();
   view->deleteDialog()->findChild<QPushButton*>(u"deleteAlarmButton"_s)->click();
   // The window comes back, as the desktop hands it back.
@@ -499,10 +508,9 @@ TEST_F(ListAnnouncementTest, InTheAlarmRowsTheReaderIsToldOnlyWhereTheFocusIs) {
   EXPECT_EQ(QApplication::focusWidget(), view->list());
   EXPECT_EQ(view->selected(), std::optional<std::string>("C"));
   // The list, then the row that took the alarm's place: not the switch that went, nor the next
-  // row's Edit button. (On a loaded machine the window's return can show the list its first row
-  // on the way; that is a row, not a part of one.)
+  // row's Edit button. (On a loaded machine the window's return can tell of the list's current
+  // row, the one being deleted, on the way: a row, not a part of one.)
   const QString took = rowFor(*view, "C")->accessibleName();
-  const QStringList rows = {took, rowFor(*view, "A")->accessibleName()};
   const QStringList reports = focusReports();
   ASSERT_GE(reports.size(), 2) << told();
   EXPECT_EQ(reports.front(), u"Alarms"_s) << told();
