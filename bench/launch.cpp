@@ -7,7 +7,7 @@
 // launch ends with SIGTERM, as a logout does; the time it takes to end (the core's goodbyes to the
 // speakers included) is shown too.
 //
-//   ombrix_bench_launch [--players 32] [--runs 5] [--settle 2] [--timeout 60] [--each]
+//   ombrix_bench_launch [--players 32] [--runs 5] [--settle 2] [--timeout 60] [--each] [--app PATH]
 //
 // Needs an X server (scripts/bench runs it under xvfb-run). The application reports its
 // milestones on the "ombrix.launch" logging category with the monotonic clock, which is this
@@ -17,8 +17,10 @@
 // client leaves, and the next launch then waits for the server to compile its keymap again, 30 to
 // 50 ms that no launch on a desktop pays.
 // --settle is the wait after the milestones before the last memory reading; --each prints every
-// launch's times as it ends (to pair them with another build's, run in turns). Goals: under
-// 120 ms (p50) to the first frame with the cached rooms, under 80 MB resident at Ready.
+// launch's times as it ends (to pair them with another build's, run in turns); --app launches
+// another build's executable in place of this tree's (a copy of the previous main's, say).
+// Goals: under 120 ms (p50) to the first frame with the cached rooms, under 80 MB resident at
+// Ready.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -116,7 +118,7 @@ std::vector<std::string> environment_with(const std::vector<std::string>& change
 // The launched application; killed if still running when dropped.
 class AppProcess {
  public:
-  explicit AppProcess(const std::vector<std::string>& env) {
+  AppProcess(const std::string& program, const std::vector<std::string>& env) {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
@@ -132,15 +134,15 @@ class AppProcess {
       envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::string program = OMBRIX_APP_PATH;
-    char* argv[] = {program.data(), nullptr};
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
     started = Clock::now();
-    const int spawned = posix_spawn(&m_pid, OMBRIX_APP_PATH, &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(err[1]);
     if (spawned != 0) {
       ::close(err[0]);
-      throw std::runtime_error("cannot start " + std::string(OMBRIX_APP_PATH));
+      throw std::runtime_error("cannot start " + path);
     }
     m_err = err[0];
   }
@@ -233,6 +235,7 @@ bool has_topology_file(const std::string& cache_home) {
 }
 
 struct Settings {
+  std::string app = OMBRIX_APP_PATH;
   bool each = false;
   std::string manual_ips;
   std::string home;  // HOME and XDG_CONFIG_HOME below it, kept for every launch
@@ -253,7 +256,7 @@ Launch launch_once(const Settings& settings, const std::string& cache_home, bool
       "OMBRIX_INSTANCE_NAME=" + settings.home + "/instance-" + std::to_string(number),
       "QT_LOGGING_RULES=ombrix.launch.info=true",
   });
-  AppProcess app(env);
+  AppProcess app(settings.app, env);
   Launch out;
   std::optional<Clock::time_point> painted;
   std::optional<Clock::time_point> rooms;
@@ -339,6 +342,9 @@ int run(int argc, char** argv) {
   settings.timeout = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(args.number("timeout", 60)));
   settings.each = args.flag("each");
+  if (const std::string app = args.text("app", ""); !app.empty()) {
+    settings.app = app;
+  }
   if (const std::string unused = args.unused(); !unused.empty()) {
     throw std::invalid_argument("unknown option " + unused);
   }
