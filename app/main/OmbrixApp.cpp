@@ -4,15 +4,9 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include <sys/resource.h>
@@ -95,33 +89,6 @@ void stopCoreOnExit() {
   OmbrixApp::waitForCoreShutdown();
 }
 
-// Qt's raster engine shares a large fill out among the threads of the global pool, which it makes
-// on first use. The first frame fills the whole window, so the pool's threads were made there, on
-// the GUI thread, in the middle of the frame (5-10 ms of it). They are made ahead instead, from a
-// thread of their own while the window is built. Each task waits a moment for the others, so that
-// each start finds no idle thread and makes one; none waits longer than that moment.
-void startPaintThreadsAhead() {
-  std::thread([] {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int count = pool->maxThreadCount();
-    struct Gate {
-      std::mutex mutex;
-      std::condition_variable arrived;
-      int count = 0;
-    };
-    auto gate = std::make_shared<Gate>();
-    for (int i = 0; i < count; ++i) {
-      pool->start([gate, count] {
-        std::unique_lock lock(gate->mutex);
-        ++gate->count;
-        gate->arrived.notify_all();
-        gate->arrived.wait_for(lock, std::chrono::milliseconds(50),
-                               [&] { return gate->count >= count; });
-      });
-    }
-  }).detach();
-}
-
 }  // namespace
 
 void OmbrixApp::useRetroWindow() {
@@ -186,7 +153,6 @@ void OmbrixApp::launch() {
     m_claimAtLaunch = false;
     m_instance->claim();
   }
-  startPaintThreadsAhead();
   // The core starts first: while the main window is built, it hands over the rooms of its
   // topology cache, and the window is shown with them. The delegate opens a main window later
   // when none is visible.
