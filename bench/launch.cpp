@@ -5,7 +5,9 @@
 // launch left ("cache") and an empty cache folder ("empty"). With the cache the rooms frame is
 // the one that counts; how many launches showed the rooms in their first frame is shown too. Each
 // launch ends with SIGTERM, as a logout does; the time it takes to end (the core's goodbyes to the
-// speakers included) is shown too.
+// speakers included) is shown too. A third case, "floor", launches a bare Qt window of the same
+// size (`ombrix_bench_launch_floor`) the same way: what the first frame costs beyond it is the
+// application's own.
 //
 //   ombrix_bench_launch [--players 32] [--runs 5] [--settle 2] [--timeout 60] [--each] [--app PATH]
 //
@@ -306,6 +308,34 @@ Launch launch_once(const Settings& settings, const std::string& cache_home, bool
   return out;
 }
 
+// One launch of the bare Qt window (`ombrix_bench_launch_floor`) in the same environment: the time
+// to its first painted frame.
+Clock::duration floor_once(const Settings& settings, int number) {
+  const std::vector<std::string> env = environment_with({
+      "HOME=" + settings.home,
+      "XDG_CONFIG_HOME=" + settings.home + "/config",
+      "QT_LOGGING_RULES=ombrix.launch.info=true",
+  });
+  AppProcess floor(OMBRIX_LAUNCH_FLOOR_PATH, env);
+  std::optional<Clock::time_point> painted;
+  floor.read_lines(floor.started + settings.timeout, [&](const std::string& line) {
+    if (line.starts_with(kPaintedLine)) {
+      painted = stamp_of(line);
+    }
+    return painted.has_value();
+  });
+  if (!painted) {
+    throw std::runtime_error("no painted window from the bare Qt window; its standard error:\n" +
+                             floor.log());
+  }
+  const Clock::duration took = *painted - floor.started;
+  if (settings.each) {
+    std::printf("launch %d floor: first frame %.1f ms\n", number, ms(took));
+    std::fflush(stdout);
+  }
+  return took;
+}
+
 struct Case {
   const char* name;
   std::vector<Launch> launches;
@@ -382,9 +412,10 @@ int run(int argc, char** argv) {
 
   Case warm{"cache", {}};
   Case empty{"empty", {}};
+  Samples floor;
   int number = 0;
   // The first launch is not counted: it brings the libraries into the page cache and leaves the
-  // first warm cache. Then the cases take turns, so that the machine's load falls on both alike;
+  // first warm cache. Then the cases take turns, so that the machine's load falls on all alike;
   // each empty launch leaves the cache the next warm one starts with.
   std::string cache = root + "/cache-" + std::to_string(number);
   launch_once(settings, cache, true, number++);
@@ -393,9 +424,11 @@ int run(int argc, char** argv) {
     remove_dir(cache);
     cache = root + "/cache-" + std::to_string(number);
     empty.launches.push_back(launch_once(settings, cache, true, number++));
+    floor.add(ms(floor_once(settings, number++)));
   }
   print_case(warm);
   print_case(empty);
+  std::printf("%-6s %4zu %8.1f %8.1f\n", "floor", runs, floor.percentile(50), floor.max());
   std::fflush(stdout);
   return 0;
 }
