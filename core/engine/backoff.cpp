@@ -143,4 +143,21 @@ HostBackoff::Clock::duration HostBackoff::wait_of(std::string_view host, Ask ask
   return it == hosts.end() ? Clock::duration::zero() : it->second.wait;
 }
 
+std::optional<HostBackoff::Clock::time_point> HostBackoff::next_turn(
+    const std::vector<std::string>& hosts, Ask ask) const {
+  const Entries& waiting = entries(ask);
+  const Entries& unread = entries(Ask::Read);
+  std::optional<Clock::time_point> first;
+  for (const std::string& host : hosts) {
+    if (const auto it = waiting.find(host); it != waiting.end() && !unread.contains(host)) {
+      first = first ? std::min(*first, it->second.next) : it->second.next;
+    }
+  }
+  if (first && m_limits.spacing > Clock::duration::zero() &&
+      m_budget_from != Clock::time_point::min()) {
+    first = std::max(*first, m_budget_from + m_limits.spacing);
+  }
+  return first;
+}
+
 }  // namespace wexo_core::engine

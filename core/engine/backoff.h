@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -90,6 +91,10 @@ class HostBackoff {
   bool empty() const;
   // The host's current wait; zero when it is not backing off.
   Clock::duration wait_of(std::string_view host, Ask ask = Ask::Read) const;
+  // Of `hosts` that back off for the ask while their reads are answered (they do not back off for
+  // reads), when the first may be taken: its wait over and, when requests to such hosts keep to a
+  // rate, a turn of that rate free. None when there is no such host.
+  std::optional<Clock::time_point> next_turn(const std::vector<std::string>& hosts, Ask ask) const;
 
  private:
   struct Entry {

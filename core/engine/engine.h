@@ -414,6 +414,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups);
   static asio::awaitable<void> after_topology(std::shared_ptr<Engine> self,
                                               std::string household_id);
+  // The subscriptions step of after_topology on its own: the wanted subscriptions made, those no
+  // longer wanted cancelled.
+  static asio::awaitable<void> update_subscriptions(std::shared_ptr<Engine> self);
+  // `hosts` still miss subscriptions after a step (refused, unanswered, or left for their wait):
+  // of those that back off for them while their reads are answered, when the first may be asked
+  // again another step is made, unless one is on its way by then: nothing else may start one
+  // before the next discovery pass. Hosts whose reads go unanswered as well are left to the
+  // passes that name them.
+  static void update_subscriptions_when_due(std::shared_ptr<Engine> self,
+                                            const std::vector<std::string>& hosts);
   // Cancels every subscription at the speakers, side by side, within `deadline` (none: no
   // budget): each UNSUBSCRIBE gets its own limit or what is left of the budget, whichever is less,
   // and none is started once the budget is spent. False when the budget cut it short.
@@ -580,6 +590,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   mutable std::mutex m_backoff_mutex;
   HostBackoff m_backoff;
+  // When the subscriptions step waiting for hosts that back off is due; none while none waits.
+  std::mutex m_subscriptions_again_mutex;
+  std::optional<Clock::time_point> m_subscriptions_again_at;
   // Set while any host backs off: the notification path looks no further when it is clear.
   std::atomic<bool> m_backing_off{false};
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +33,9 @@ using wexo_model::Household;
 using wexo_model::Player;
 
 namespace {
+
+// The least wait before a subscriptions step made for hosts whose subscriptions wait.
+constexpr Clock::duration kSubscriptionsAgainAtLeast = std::chrono::milliseconds(10);
 
 constexpr std::string_view kEventsTarget = "wexo_events";
 
@@ -166,6 +171,11 @@ void Engine::note_boot_seqs(const std::vector<wexo_upnp::zgt::ZoneGroup>& groups
 
 asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
                                              std::string household_id) {
+  co_await update_subscriptions(self);
+  co_await refresh_household(self, std::move(household_id));
+}
+
+asio::awaitable<void> Engine::update_subscriptions(std::shared_ptr<Engine> self) {
   std::shared_ptr<Subscriptions> manager = self->subscriptions();
   // A rescan or a network change asked to confirm what is held rather than trust it.
   const bool confirm = self->m_confirm_held.exchange(false);
@@ -174,7 +184,7 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
     // The watchdog counts from the first subscription that worked, not from the end of the pass:
     // one SUBSCRIBE hanging to its limit must not discount the events the others already bring.
     // A speaker that refused its subscriptions (or did not answer) is asked again when its wait
-    // is over, not at every topology that names it.
+    // is over, not at every topology that names it: a step of its own is made for it then.
     EnsureHooks hooks{
         .subscribed = [engine = self.get()] { engine->mark_subscribed_at(Clock::now()); },
         .due =
@@ -185,12 +195,71 @@ asio::awaitable<void> Engine::after_topology(std::shared_ptr<Engine> self,
                        std::string_view host,
                        bool ok) { engine->note_asked(host, HostBackoff::Ask::Subscribe, ok); },
     };
-    const EnsureReport report =
-        co_await ensure(manager, self->subscription_targets_now(), self->timing().unsubscribe_limit,
-                        confirm, std::move(hooks));
+    std::vector<Target> wanted = self->subscription_targets_now();
+    const EnsureReport report = co_await ensure(manager, wanted, self->timing().unsubscribe_limit,
+                                                confirm, std::move(hooks));
     WEXO_DEBUG(kLiveTarget, "subscriptions updated", {"report", report.debug()});
+    // What is still missing: refused or unanswered now, or left for its host's wait.
+    std::vector<std::string> missing =
+        manager->with_active([&wanted](const Subscriptions::Map& map) {
+          std::vector<std::string> hosts;
+          for (const Target& target : wanted) {
+            if (!map.contains(target.key())) {
+              hosts.push_back(wexo_upnp::zgt::host_of(target.base_url));
+            }
+          }
+          return hosts;
+        });
+    if (!missing.empty()) {
+      update_subscriptions_when_due(self, missing);
+    }
   }
-  co_await refresh_household(self, std::move(household_id));
+}
+
+namespace {
+
+// The step made at `at` for hosts whose subscriptions wait; it stands down when an earlier one
+// took its place meanwhile (the engine holds the time of the one that counts).
+asio::awaitable<void> update_subscriptions_at(std::shared_ptr<Engine> self, Clock::time_point at,
+                                              std::mutex& mutex,
+                                              std::optional<Clock::time_point>& due) {
+  co_await wexo_runtime::sleep_for(at - Clock::now());
+  {
+    std::lock_guard lock(mutex);
+    if (due != at) {
+      co_return;
+    }
+    due.reset();
+  }
+  if (!self->stopping()) {
+    co_await Engine::update_subscriptions(self);
+  }
+}
+
+}  // namespace
+
+void Engine::update_subscriptions_when_due(std::shared_ptr<Engine> self,
+                                           const std::vector<std::string>& hosts) {
+  std::optional<Clock::time_point> at;
+  {
+    std::lock_guard lock(self->m_backoff_mutex);
+    at = self->m_backoff.next_turn(hosts, HostBackoff::Ask::Subscribe);
+  }
+  if (!at || self->stopping()) {
+    return;
+  }
+  // Never at once: a host that is not taken now is not taken a moment later either.
+  at = std::max(*at, Clock::now() + kSubscriptionsAgainAtLeast);
+  {
+    std::lock_guard lock(self->m_subscriptions_again_mutex);
+    if (self->m_subscriptions_again_at && *self->m_subscriptions_again_at <= *at) {
+      return;
+    }
+    self->m_subscriptions_again_at = *at;
+  }
+  self->spawn_detached(update_subscriptions_at(self, *at, self->m_subscriptions_again_mutex,
+                                               self->m_subscriptions_again_at),
+                       "subscriptions asked again");
 }
 
 asio::awaitable<EnsureReport> ensure(std::shared_ptr<Subscriptions> manager,

@@ -267,6 +267,36 @@ TEST(CoreRun, AnOfflineCoordinatorLosesItsSubscriptionsAtTheNextReconcile) {
                                                            next_first + " ZoneGroupTopology"}));
 }
 
+// A speaker that refused its subscriptions is asked again when its wait is over, also when no
+// topology comes meanwhile to start a pass (with a live household, the next discovery pass would
+// be minutes away).
+TEST(CoreRun, ARefusedSubscriptionIsAskedAgainWhenItsWaitIsOver) {
+  sim::Sim s(sim::Household::three_rooms());
+  // No notifications: no topology event starts a pass.
+  silence(s);
+  sim::Speaker& refusing = s.speaker(1);
+  refusing.script("*", "SUBSCRIBE", sim::Fault{});
+  engine::EngineTiming timing = fast_timing();
+  // The first wait of a host that failed what it was asked; doubled at each failure.
+  timing.presence_retry = 50ms;
+  Running run(config_for(s), timing);
+  ASSERT_TRUE(run.listener->wait_status(K::Ready));
+  ASSERT_TRUE(s.log().wait_count(subscribes(refusing.index()), 1));
+  ASSERT_TRUE(wait_quiet(s, *run.listener));
+  EXPECT_TRUE(refusing.subscriptions().empty());
+
+  refusing.clear_scripts();
+  // Every subscription of the household held, the refusing speaker's among them (14 in all).
+  const auto held = [&s] {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      n += s.speaker(i).subscriptions().size();
+    }
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return held() == 14u; }, 10s)) << held();
+}
+
 TEST(CoreRun, AMovedSpeakerIsResubscribedAtItsNewAddress) {
   sim::Sim s(sim::Household::three_rooms());
   Running run(config_for(s));
