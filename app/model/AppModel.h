@@ -604,21 +604,31 @@ auto AppModel::callCore(Op op)
 
 template <class Op, class Handler>
 void AppModel::callCore(QObject* context, Op op, Handler handler) {
-  using Result = CoreResult<std::invoke_result_t<Op&, WexoCoreProtocol&>>;
-  // The continuation runs where the call finishes (a pool thread, or right here without a core)
-  // and posts the result to the GUI thread. A Qt continuation context could die before a query
-  // ends (the application object at quit, and Qt 6.4 asserts then), so no context is given and
-  // the caller's object is checked on arrival. Posting also keeps the handler from ever running
-  // inside this call.
-  callCore(std::move(op))
-      .then([guard = QPointer<QObject>(context),
-             handler = std::move(handler)](Result result) mutable {
-        postToGuiThread([guard = std::move(guard), handler = std::move(handler),
-                         result = std::move(result)]() mutable {
-          if (guard) {
-            handler(std::move(result));
-          }
-        });
+  using R = std::invoke_result_t<Op&, WexoCoreProtocol&>;
+  // The result is posted to the GUI thread from where the call ends (a pool thread, or right here
+  // without a core), and the caller's object is checked on arrival. No continuation is attached
+  // to the call's future: Qt 6.4 can run a continuation a second time when the future finishes
+  // on another thread while the continuation is being attached, and the second run crashes (seen
+  // on a loaded machine); and a Qt continuation context could die before a query ends (the
+  // application object at quit). Posting also keeps the handler from ever running inside this
+  // call.
+  auto deliver = [guard = QPointer<QObject>(context),
+                  handler = std::move(handler)](CoreResult<R> result) mutable {
+    postToGuiThread([guard = std::move(guard), handler = std::move(handler),
+                     result = std::move(result)]() mutable {
+      if (guard) {
+        handler(std::move(result));
+      }
+    });
+  };
+  if (m_core == nullptr) {
+    deliver(CoreResult<R>(CoreError(CoreUnavailable::notConnected)));
+    return;
+  }
+  // The call holds the core it started with until it ends, even when the model stops meanwhile.
+  (void)QtConcurrent::run(
+      coreQueryPool(), [core = m_core, op = std::move(op), deliver = std::move(deliver)]() mutable {
+        deliver(captureCoreCall([&]() -> R { return op(*core); }));
       });
 }
 
