@@ -12,6 +12,7 @@
 #include "content/FullLoad.h"
 #include "content/ItemListView.h"
 #include "model/AppModel.h"
+#include "model/Continuations.h"
 #include "model/CoreBridge.h"
 #include "widgets/BrowseItemDelegate.h"
 #include "widgets/BrowseItems.h"
@@ -27,11 +28,14 @@ namespace {
 const std::string kStations = "R:0/0";
 const std::string kFavourites = "FV:2";
 
-// Runs `fn` on the GUI thread once `done` finishes. No Qt context: Qt 6.4 asserts when a
-// continuation's context (the application object at quit) died before the future finished.
+// Runs `fn` on the GUI thread once `done` finishes, unless it was cancelled.
 template <class Fn>
 void afterOnGuiThread(const QFuture<void>& done, Fn fn) {
-  QFuture<void>(done).then([fn = std::move(fn)]() mutable { ombrix::postToGuiThread(std::move(fn)); });
+  ombrix::whenFinished(done, [fn = std::move(fn)](const QFuture<void>& finished) mutable {
+    if (!finished.isCanceled()) {
+      fn();
+    }
+  });
 }
 
 // The stations, then the favourites that are streams.

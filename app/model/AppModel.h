@@ -176,7 +176,8 @@ class AppModel : public QObject {
 
   // Runs `op` with the core on the query pool. Without a core the future is already finished
   // with CoreUnavailable and `op` never runs. The future finishes off the GUI thread; continue
-  // it with the overload below or with QFuture::then(context, ...).
+  // it with the overload below, or with whenFinished or whenReady (model/Continuations.h), never
+  // with QFuture::then.
   template <class Op>
   auto callCore(Op op) -> QFuture<CoreResult<std::invoke_result_t<Op&, WexoCoreProtocol&>>>;
 

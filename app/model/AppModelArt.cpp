@@ -66,34 +66,34 @@ QFuture<void> AppModel::loadArt(const std::optional<std::string>& artKey, double
   // hangs on its art, or an image that takes long to decode, holds up other art only. The image
   // comes back to the GUI thread as a value and is stored when the model is still there; the
   // future finishes either way (and is cancelled when the application goes first). The bytes are
-  // decoded in the core's buffer, released once decoded.
-  QtConcurrent::run(artPool(),
-                    [core = m_core, key = *artKey, px]() -> CoreResult<DecodedArt> {
-                      return captureCoreCall([&]() -> DecodedArt {
-                        const CoreBytes bytes = core->fetchArt(key, static_cast<uint32_t>(px));
-                        ArtDecodeReport report;
-                        QImage image = decodeArt(
-                            QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px,
-                            &report);
-                        return {std::move(image), report.truncated};
-                      });
-                    })
-      .then([model = QPointer<AppModel>(this), imageKey, key = *artKey,
-             promise](CoreResult<DecodedArt> result) {
-        postToGuiThread([model, imageKey, key, promise, result = std::move(result)]() mutable {
-          if (model) {
-            if (result.ok() && !result.value().image.isNull()) {
-              model->storeArt(imageKey, std::move(result).value().image);
-            } else if (result.ok() && !result.value().truncated) {
-              // Bytes the decoder refused stay refused: they are not fetched and decoded again, at
-              // any size, for the rest of the run. A failed fetch, or a download cut short, may do
-              // better next time.
-              model->m_artRefused.insert(key);
-            }
-            model->m_artLoading.erase(imageKey);
-          }
-          promise->finish();
-        });
+  // decoded in the core's buffer, released once decoded. The task posts the image itself:
+  // nothing is attached to its future (see whenFinished).
+  auto deliver = [model = QPointer<AppModel>(this), imageKey, key = *artKey,
+                  promise](CoreResult<DecodedArt> result) {
+    postToGuiThread([model, imageKey, key, promise, result = std::move(result)]() mutable {
+      if (model) {
+        if (result.ok() && !result.value().image.isNull()) {
+          model->storeArt(imageKey, std::move(result).value().image);
+        } else if (result.ok() && !result.value().truncated) {
+          // Bytes the decoder refused stay refused: they are not fetched and decoded again, at
+          // any size, for the rest of the run. A failed fetch, or a download cut short, may do
+          // better next time.
+          model->m_artRefused.insert(key);
+        }
+        model->m_artLoading.erase(imageKey);
+      }
+      promise->finish();
+    });
+  };
+  (void)QtConcurrent::run(
+      artPool(), [core = m_core, key = *artKey, px, deliver = std::move(deliver)]() mutable {
+        deliver(captureCoreCall([&]() -> DecodedArt {
+          const CoreBytes bytes = core->fetchArt(key, static_cast<uint32_t>(px));
+          ArtDecodeReport report;
+          QImage image = decodeArt(
+              QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), px, &report);
+          return {std::move(image), report.truncated};
+        }));
       });
   return loaded;
 }

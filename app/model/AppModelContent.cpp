@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPromise>
 
@@ -54,14 +55,22 @@ PageLoader<T> pageLoader(AppModel* model, Fetch fetch) {
       return QtFuture::makeReadyFuture<PageResult<T>>(
           LoadError{localizedDescription(CoreUnavailable::notConnected)});
     }
-    // PagedList never passes negative offsets or limits.
-    return model
-        ->callCore([fetch, start = static_cast<uint32_t>(offset),
-                    count = static_cast<uint32_t>(limit)](WexoCoreProtocol& core) {
-          return fetch(core, start, count);
-        })
-        .then([](CoreResult<std::invoke_result_t<Fetch&, WexoCoreProtocol&, uint32_t, uint32_t>>
-                     result) { return toPageResult<T>(std::move(result)); });
+    auto promise = std::make_shared<QPromise<PageResult<T>>>();
+    promise->start();
+    QFuture<PageResult<T>> page = promise->future();
+    // PagedList never passes negative offsets or limits. The page is made on the GUI thread when
+    // the answer arrives, also when the model is gone by then; the future finishes either way
+    // (cancelled when the application goes first).
+    model->callCore(
+        QCoreApplication::instance(),
+        [fetch, start = static_cast<uint32_t>(offset), count = static_cast<uint32_t>(limit)](
+            WexoCoreProtocol& core) { return fetch(core, start, count); },
+        [promise](CoreResult<std::invoke_result_t<Fetch&, WexoCoreProtocol&, uint32_t, uint32_t>>
+                      result) {
+          promise->addResult(toPageResult<T>(std::move(result)));
+          promise->finish();
+        });
+    return page;
   };
 }
 
@@ -138,20 +147,21 @@ QFuture<std::optional<int>> AppModel::browseLetterIndex(const std::string& objec
   QFuture<std::optional<int>> index = promise->future();
   // The answer is posted to the GUI thread; the toast only while the model is still there. The
   // future finishes either way (cancelled when the application goes first).
-  callCore([household = *household, objectId, letter](WexoCoreProtocol& core) {
-    return core.browseLetterIndex(household, objectId, letter);
-  }).then([model = QPointer<AppModel>(this), promise](CoreResult<uint32_t> result) {
-    postToGuiThread([model, promise, result = std::move(result)] {
-      std::optional<int> found;
-      if (result.ok()) {
-        found = clampToInt(result.value());
-      } else if (model) {
-        model->showError(result.error());
-      }
-      promise->addResult(found);
-      promise->finish();
-    });
-  });
+  callCore(
+      QCoreApplication::instance(),
+      [household = *household, objectId, letter](WexoCoreProtocol& core) {
+        return core.browseLetterIndex(household, objectId, letter);
+      },
+      [model = QPointer<AppModel>(this), promise](CoreResult<uint32_t> result) {
+        std::optional<int> found;
+        if (result.ok()) {
+          found = clampToInt(result.value());
+        } else if (model) {
+          model->showError(result.error());
+        }
+        promise->addResult(found);
+        promise->finish();
+      });
   return index;
 }
 

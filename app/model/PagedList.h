@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/Continuations.h"
 #include "model/CoreBridge.h"
 
 namespace ombrix {
@@ -208,23 +209,18 @@ class PagedList final : public PagedListBase {
   static constexpr int maxPage() { return std::numeric_limits<int>::max() / kPageSize - 1; }
 
   // Runs the loader once and hands its outcome to `done` on the GUI thread, only while this list
-  // exists. The outcome is posted rather than continued in a context object: a list may be dropped
-  // while a page is in flight, and the application object itself may go before a query ends.
+  // exists (a list may be dropped while a page is in flight). Never inside this call.
   template <class Done>
   void load(int offset, int limit, Done done) {
-    auto deliver = [guard = QPointer<PagedListBase>(this),
-                    finish = std::make_shared<Done>(std::move(done))](PageResult<T> result) {
-      postToGuiThread([guard, finish, result = std::move(result)]() mutable {
-        if (guard) {
-          (*finish)(std::move(result));
-        }
-      });
-    };
-    m_loader(offset, limit)
-        .then([deliver](QFuture<PageResult<T>> future) {
-          deliver(future.resultCount() > 0 ? future.result() : notConnected());
-        })
-        .onCanceled([deliver] { deliver(notConnected()); });
+    whenFinished(
+        m_loader(offset, limit), [guard = QPointer<PagedListBase>(this),
+                                  done = std::move(done)](QFuture<PageResult<T>> future) mutable {
+          if (!guard) {
+            return;
+          }
+          // A failed future is a cancelled one too.
+          done(!future.isCanceled() && future.resultCount() > 0 ? future.result() : notConnected());
+        });
   }
 
   // Fetches page `page`. Entries beyond what was asked are dropped. A short page (fewer entries

@@ -140,7 +140,9 @@ void AdvancedSettings::resetCache() {
   m_env.model.stopCore();
   QPointer<AppModel> model = &m_env.model;
   QPointer<AdvancedSettings> self = this;
-  (void)QtConcurrent::run([folder] { cachefolder::remove(folder); }).then([model, self, config] {
+  // The task posts its end itself: nothing is attached to its future (see whenFinished).
+  (void)QtConcurrent::run([folder, model, self, config] {
+    cachefolder::remove(folder);
     postToGuiThread([model, self, config] {
       if (model != nullptr) {
         model->startCore(config);

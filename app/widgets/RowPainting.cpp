@@ -116,15 +116,16 @@ std::optional<QImage> RowImages::artTile(const QImage& image, double side, doubl
     m_making.insert(key);
     // The tile comes back as a value, to these images only while they exist: a view (and its
     // delegate) may go while a tile is being cut.
-    QtConcurrent::run(QThreadPool::globalInstance(), [image, pixels, radius, ratio] {
-      return cutTile(image, pixels, radius, ratio);
-    }).then([guard = QPointer<RowImages>(this), key](const QImage& made) {
-      ombrix::postToGuiThread([guard, key, made] {
-        if (guard) {
-          guard->tileMade(key, made);
-        }
-      });
-    });
+    // The task posts the tile itself: nothing is attached to its future (see whenFinished).
+    (void)QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [image, pixels, radius, ratio, guard = QPointer<RowImages>(this), key] {
+          ombrix::postToGuiThread([guard, key, made = cutTile(image, pixels, radius, ratio)] {
+            if (guard) {
+              guard->tileMade(key, made);
+            }
+          });
+        });
   }
   return std::nullopt;
 }

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "model/CoreBridge.h"
+#include "model/Continuations.h"
 
 class TaskSlot {
  public:
@@ -23,7 +23,7 @@ class TaskSlot {
   // Runs `onResult(value)` (`onResult()` for a QFuture<void>) on the GUI thread when `future`
   // finishes with a result, or `onFailure(std::exception_ptr)` when it fails, unless another task
   // was started, `cancel` was called or the slot was destroyed first. A cancelled future calls
-  // neither. A future that has already finished calls back before `start` returns.
+  // neither. Never called back inside `start`, even for a future that has already finished.
   template <typename T, typename OnResult, typename OnFailure>
   void start(QFuture<T> future, OnResult onResult, OnFailure onFailure);
 
@@ -67,47 +67,41 @@ void TaskSlot::start(QFuture<T> future, OnResult onResult, OnFailure onFailure) 
   m_state->pending = true;
   const std::weak_ptr<State> weak = m_state;
 
-  // Taking the whole future, the continuation runs for a result and for a failure alike; a
-  // cancelled future skips it and ends the task in onCanceled. Neither takes a Qt context (Qt 6.4
-  // asserts when a context, the application object at quit included, died before the future
-  // finished): both post to the GUI thread, and the slot says whether the result is still wanted.
-  future
-      .then([weak, ticket, onResult = std::move(onResult),
-             onFailure = std::move(onFailure)](QFuture<T> done) mutable {
-        ombrix::postToGuiThread([weak, ticket, onResult = std::move(onResult),
-                                 onFailure = std::move(onFailure),
-                                 done = std::move(done)]() mutable {
-          if (!claim(weak, ticket)) {
-            return;
-          }
-          std::exception_ptr error;
-          if constexpr (std::is_void_v<T>) {
-            try {
-              done.waitForFinished();
-            } catch (...) {
-              error = std::current_exception();
-            }
-            if (error) {
-              onFailure(error);
-            } else {
-              onResult();
-            }
-          } else {
-            std::optional<T> value;
-            try {
-              value.emplace(done.result());
-            } catch (...) {
-              error = std::current_exception();
-            }
-            if (error) {
-              onFailure(error);
-            } else {
-              onResult(std::move(*value));
-            }
-          }
-        });
-      })
-      .onCanceled([weak, ticket] {
-        ombrix::postToGuiThread([weak, ticket] { claim(weak, ticket); });
-      });
+  // The slot says on arrival whether the result is still wanted. A failed future is a cancelled
+  // one that also holds its exception: waiting on it rethrows that. A cancelled one ends the task.
+  auto arrived = [weak, ticket, onResult = std::move(onResult),
+                  onFailure = std::move(onFailure)](QFuture<T> done) mutable {
+    if (!claim(weak, ticket)) {
+      return;
+    }
+    std::exception_ptr error;
+    try {
+      done.waitForFinished();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      onFailure(error);
+      return;
+    }
+    if (done.isCanceled()) {
+      return;
+    }
+    if constexpr (std::is_void_v<T>) {
+      onResult();
+    } else {
+      std::optional<T> value;
+      try {
+        value.emplace(done.result());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (error) {
+        onFailure(error);
+      } else {
+        onResult(std::move(*value));
+      }
+    }
+  };
+  ombrix::whenFinished(std::move(future), std::move(arrived));
 }

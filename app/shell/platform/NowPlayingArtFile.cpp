@@ -1,6 +1,5 @@
 #include "shell/platform/NowPlayingArtFile.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -11,6 +10,7 @@
 
 #include <utility>
 
+#include "model/CoreBridge.h"
 #include "shell/AppIdentity.h"
 
 namespace ombrix {
@@ -64,21 +64,24 @@ void NowPlayingArtFile::setImage(const QString& key, const QImage& image) {
   const QString path =
       m_directory + u"/art-"_s + QString::fromLatin1(digest.toHex().left(24)) + u".png"_s;
   const QString directory = m_directory;
-  QtConcurrent::run(QThreadPool::globalInstance(), [image, path, directory] {
+  // The task posts its outcome itself: nothing is attached to its future (see whenFinished).
+  auto written = [guard = QPointer(this), key, path](bool ok) {
+    ombrix::postToGuiThread([guard, key, path, ok] {
+      if (guard == nullptr || key != guard->m_key) {
+        // Superseded while it was written.
+        QFile::remove(path);
+      } else if (ok) {
+        guard->m_path = path;
+        guard->setUrl(QUrl::fromLocalFile(path));
+      }
+    });
+  };
+  (void)QtConcurrent::run(QThreadPool::globalInstance(), [image, path, directory, written] {
     // The runtime folder is the user's own; ours in it is too.
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     QDir().mkdir(directory, owner);
     QFile::setPermissions(directory, owner);
-    return writePrivatePng(image, path);
-  }).then(QCoreApplication::instance(), [guard = QPointer(this), key, path](bool ok) {
-    // Qt 6.4 cannot take this object as the continuation's context: it may die first.
-    if (guard == nullptr || key != guard->m_key) {
-      // Superseded while it was written.
-      QFile::remove(path);
-    } else if (ok) {
-      guard->m_path = path;
-      guard->setUrl(QUrl::fromLocalFile(path));
-    }
+    written(writePrivatePng(image, path));
   });
 }
 
