@@ -137,6 +137,7 @@ struct Tarpit::Impl {
         }
       }
       if (fds[1].revents != 0) {
+        std::vector<int> taken;
         for (;;) {
           const int fd = ::accept(listener, nullptr, nullptr);
           if (fd < 0) {
@@ -144,11 +145,19 @@ struct Tarpit::Impl {
           }
           set_nonblocking(fd);
           connections.emplace(fd, Connection{});
-          std::lock_guard lock(mutex);
-          ++accepted;
-          open_now = connections.size();
-          max_open = std::max(max_open, open_now);
+          taken.push_back(fd);
         }
+        // A connection can wait to be taken until after its peer has closed it (this thread was
+        // slow to come round): it is read before it counts, and one already closed never does.
+        for (const int fd : taken) {
+          if (connections.contains(fd)) {
+            read_from(fd);
+          }
+        }
+        std::lock_guard lock(mutex);
+        accepted += taken.size();
+        open_now = connections.size();
+        max_open = std::max(max_open, open_now);
       }
       if (released.load()) {
         std::vector<int> due;
