@@ -1,6 +1,7 @@
 #include "discovery/discover.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -444,8 +448,14 @@ TEST(DiscoverFlood, FiveThousandSourcesNeverHoldMoreProbesThanTheLimit) {
   sim::Tarpit pit("0.0.0.0", 0);
   constexpr size_t kSources = 5000;
   const auto source = [](size_t i) { return fmt::format("127.251.{}.{}", i / 250, 1 + i % 250); };
-  // The flood answers the first search, as fast as it can send; the speaker answers every search,
-  // after the flood.
+  // The flood answers the first search at about a LAN's rate (sent as fast as it can be, loopback
+  // would overflow the search's socket and lose answers at random, the speaker's too); the
+  // speaker answers every search, after the whole flood, also when a loaded machine is still
+  // sending the flood at the next search.
+  std::mutex times_mutex;
+  std::condition_variable flood_sent;
+  bool flooded = false;
+  std::vector<Clock::time_point> speaker_times;
   sim::SsdpFlood flood(
       "127.0.0.1", 0, [&](size_t search, size_t i) -> std::optional<sim::SsdpAnswer> {
         const size_t flood_size = search == 0 ? kSources : 0;
@@ -454,19 +464,47 @@ TEST(DiscoverFlood, FiveThousandSourcesNeverHoldMoreProbesThanTheLimit) {
               source(i), sim::ssdp_answer_at(fmt::format("http://{}:{}/xml/device_description.xml",
                                                          source(i), pit.port()))};
         }
-        return i == flood_size ? speaker_answer(s.speaker(0)) : std::nullopt;
+        if (i != flood_size) {
+          return std::nullopt;
+        }
+        std::unique_lock lock(times_mutex);
+        if (search == 0) {
+          flooded = true;
+          flood_sent.notify_all();
+        } else {
+          flood_sent.wait_for(lock, 30s, [&] { return flooded; });
+        }
+        speaker_times.push_back(Clock::now());
+        return speaker_answer(s.speaker(0));
       });
+  flood.set_pace(50, 2ms);
   // Searches at 0 s, 1 s and 3 s.
   const PassResult result = run_pass(flood_pass(flood, 3500ms));
 
-  EXPECT_GT(pit.accepted(), wexo_discovery::kProbesAtOnce);
-  EXPECT_LE(pit.max_open(), wexo_discovery::kProbesAtOnce);
+  const auto ms = [&](Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - result.started).count();
+  };
+  std::vector<int64_t> answered_at;
+  {
+    std::lock_guard lock(times_mutex);
+    for (const Clock::time_point at : speaker_times) {
+      answered_at.push_back(ms(at));
+    }
+  }
+  const std::string seen = fmt::format(
+      "{} sent {}, held at most {} of {}, speaker answered at {} ms, asked {} times, found at {} "
+      "ms of {} ms",
+      result.report.debug(), flood.sent(), pit.max_open(), pit.accepted(),
+      fmt::join(answered_at, " "), description_gets(s, 0),
+      result.found.empty() ? -1 : ms(result.found[0].at), ms(result.ended));
+  std::printf("[ flood    ] %s\n", seen.c_str());
+  EXPECT_GT(pit.accepted(), wexo_discovery::kProbesAtOnce) << seen;
+  EXPECT_LE(pit.max_open(), wexo_discovery::kProbesAtOnce) << seen;
   // The speaker answered after the flood and was probed well before the pass's end.
-  EXPECT_EQ(base_urls(result), std::vector<std::string>{s.speaker(0).base_url()})
-      << result.report.debug() << " sent " << flood.sent();
+  EXPECT_EQ(base_urls(result), std::vector<std::string>{s.speaker(0).base_url()}) << seen;
   // What the pass had no time for is counted, and the report stays one short line.
-  EXPECT_GT(result.report.not_probed, 0u) << result.report.debug();
-  EXPECT_LE(result.report.errors.size(), wexo_discovery::kReportedErrors);
+  EXPECT_GT(result.report.not_probed, 0u) << seen;
+  EXPECT_LE(result.report.errors.size(), wexo_discovery::kReportedErrors) << seen;
   EXPECT_LT(result.report.debug().size(), 8192u);
 }
 
