@@ -4,10 +4,12 @@
 // what is asked of them, costs what those members are due.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -222,17 +224,31 @@ TEST(Misbehaving, AHoldersTopologyEveryTickCostsWhatItsMembersAreDue) {
     from = far.log().size();
     begun = Clock::now();
     flood(4s);
-    const size_t asked = far.log().size() - from;
+    const std::vector<sim::Request> closing = far.log().all();
+    const size_t asked = closing.size() - from;
     const Clock::duration elapsed = Clock::now() - begun;
+    // What was asked in the window, by kind and in each tenth of it.
+    const std::string breakdown = [&] {
+      std::map<std::string, size_t> kinds;
+      std::vector<size_t> tenths(10, 0);
+      for (size_t i = from; i < closing.size(); ++i) {
+        const sim::Request& r = closing[i];
+        ++kinds[r.method + " " + (r.action.empty() ? r.path : r.service + "." + r.action)];
+        const auto tenth =
+            r.at < begun ? 0 : (r.at - begun) * 10 / std::max<Clock::duration>(elapsed, 1ms);
+        ++tenths[std::min<size_t>(static_cast<size_t>(tenth), 9)];
+      }
+      return fmt::format("{} | per tenth: {}", fmt::join(kinds, ", "), fmt::join(tenths, " "));
+    }();
     // One request per spacing, and the few at once of a quiet spell, at the start of the window
     // and just before it (on their way when it began). A loaded machine delays ticks and lets
     // the rate's slots bunch up, hence up to twice as many; every member at every event would be
     // over two thousand.
     const auto slots = static_cast<size_t>(elapsed / timing.presence_gone_spacing);
     EXPECT_LE(asked, 2 * slots + 2 * 8 + 16);
-    std::printf("[ counts   ] %s: %zu requests to %zu closing members in %.1f s\n",
+    std::printf("[ counts   ] %s: %zu requests to %zu closing members in %.1f s: %s\n",
                 restarting ? "restarting" : "same boot", asked, far.size(),
-                std::chrono::duration<double>(elapsed).count());
+                std::chrono::duration<double>(elapsed).count(), breakdown.c_str());
 
     // One member answers again and the holder says it restarted; a speaker joins the topology.
     sim::Sim joining(rooms_tagged(1, "FB01"));
