@@ -1,9 +1,16 @@
 #include "engine/backoff.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace wexo_core::engine {
+
+size_t HostBackoff::cost(Ask ask, size_t listed) const {
+  // A host's SUBSCRIBEs go out together, one per service it is listed for; its reads and its
+  // description one at a time.
+  return ask == Ask::Subscribe ? std::clamp<size_t>(listed, 1, m_limits.burst) : 1;
+}
 
 HostBackoff::HostBackoff(Limits limits)
     : m_limits(limits), m_budget_from(Clock::time_point::min()) {
@@ -26,10 +33,10 @@ HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
                                          Clock::time_point now, Ask ask) {
   Entries& waiting_hosts = entries(ask);
   Hosts taken;
-  Hosts seen;
+  std::map<std::string_view, size_t> listed;
   std::vector<std::pair<Clock::time_point, const std::string*>> waiting;
   for (const std::string& host : hosts) {
-    if (!seen.insert(host).second) {
+    if (listed[host]++ > 0) {
       continue;
     }
     const auto it = waiting_hosts.find(host);
@@ -46,10 +53,11 @@ HostBackoff::Hosts HostBackoff::take_due(const std::vector<std::string>& hosts,
     if (spacing > Clock::duration::zero()) {
       // No more than `burst` requests saved up, however long none was needed.
       m_budget_from = std::max(m_budget_from, now - spacing * static_cast<int64_t>(m_limits.burst));
-      if (now - m_budget_from < spacing) {
+      const auto turns = static_cast<int64_t>(cost(ask, listed[*host]));
+      if (now - m_budget_from < spacing * turns) {
         break;
       }
-      m_budget_from += spacing;
+      m_budget_from += spacing * turns;
     }
     // Asked now: not due again until its wait is over, whatever else asks for it meanwhile.
     Entry& entry = waiting_hosts.find(*host)->second;
@@ -148,14 +156,20 @@ std::optional<HostBackoff::Clock::time_point> HostBackoff::next_turn(
   const Entries& waiting = entries(ask);
   const Entries& unread = entries(Ask::Read);
   std::optional<Clock::time_point> first;
+  const std::string* first_host = nullptr;
   for (const std::string& host : hosts) {
     if (const auto it = waiting.find(host); it != waiting.end() && !unread.contains(host)) {
-      first = first ? std::min(*first, it->second.next) : it->second.next;
+      if (!first || it->second.next < *first) {
+        first = it->second.next;
+        first_host = &host;
+      }
     }
   }
   if (first && m_limits.spacing > Clock::duration::zero() &&
       m_budget_from != Clock::time_point::min()) {
-    first = std::max(*first, m_budget_from + m_limits.spacing);
+    const auto listed = static_cast<size_t>(std::count(hosts.begin(), hosts.end(), *first_host));
+    first = std::max(*first,
+                     m_budget_from + m_limits.spacing * static_cast<int64_t>(cost(ask, listed)));
   }
   return first;
 }

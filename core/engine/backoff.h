@@ -18,7 +18,8 @@
 // that answers every request with a fault, or names another uuid in its description), so they
 // back off apart from its reads: their wait doubles from the first failure on (the flat spell is
 // the reads' way of finding a speaker back; once one is back, all its waits end), and they count
-// against the same rate as the reads.
+// against the same rate as the reads, a turn for each request: a host's SUBSCRIBEs (one per
+// service) go out together and count as that many.
 //
 // Not thread safe: the engine keeps it behind a lock of its own.
 
@@ -62,7 +63,8 @@ class HostBackoff {
   bool backing_off(std::string_view host, Ask ask = Ask::Read) const;
   // Of `hosts`, those that may be asked now: every one that is not backing off, and of those that
   // are, the ones that are due, as far as the rate of requests to such hosts allows (due the
-  // longest first). Each backing-off host taken counts against that rate.
+  // longest first). Each backing-off host taken counts against that rate once; for subscriptions,
+  // once for each time it is listed (a SUBSCRIBE per service, sent together), up to `burst`.
   Hosts take_due(const std::vector<std::string>& hosts, Clock::time_point now, Ask ask = Ask::Read);
   // The host left a request unanswered (for a description or a subscription: failed it in any
   // way). A failure while it is not yet due (another request that was already on its way) leaves
@@ -93,7 +95,8 @@ class HostBackoff {
   Clock::duration wait_of(std::string_view host, Ask ask = Ask::Read) const;
   // Of `hosts` that back off for the ask while their reads are answered (they do not back off for
   // reads), when the first may be taken: its wait over and, when requests to such hosts keep to a
-  // rate, a turn of that rate free. None when there is no such host.
+  // rate, the turns of that rate it counts for free (listed as for take_due). None when there is
+  // no such host.
   std::optional<Clock::time_point> next_turn(const std::vector<std::string>& hosts, Ask ask) const;
 
  private:
@@ -106,6 +109,8 @@ class HostBackoff {
     bool asked = false;
   };
   using Entries = std::map<std::string, Entry, std::less<>>;
+  // The turns of the rate a host listed `listed` times counts for.
+  size_t cost(Ask ask, size_t listed) const;
   Entries& entries(Ask ask) { return m_asks[static_cast<size_t>(ask)]; }
   const Entries& entries(Ask ask) const { return m_asks[static_cast<size_t>(ask)]; }
 

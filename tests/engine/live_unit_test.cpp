@@ -595,5 +595,31 @@ TEST(HostBackoff, DescriptionsAndSubscriptionsWaitApartWithinTheOneRate) {
   EXPECT_EQ(backoff.take_due({"gone0"}, t0 + 4s, Ask::Read), Hosts{});
 }
 
+// A host's SUBSCRIBEs (one per service it is listed for) go out together and each takes a turn of
+// the rate, when it is taken and when the next step for it is reckoned; a read counts once however
+// often its host is listed.
+TEST(HostBackoff, EachSubscribeOfAHostTakesATurnOfTheRate) {
+  using Ask = engine::HostBackoff::Ask;
+  using Hosts = engine::HostBackoff::Hosts;
+  engine::HostBackoff backoff({.first = 1s, .max = 8s, .flat = 1h, .spacing = 250ms, .burst = 5});
+  const Clock::time_point t0 = Clock::time_point{} + 1h;
+  backoff.failed("x", t0, Ask::Subscribe);
+  backoff.failed("y", t0 + 10ms, Ask::Subscribe);
+  const std::vector<std::string> x4(4, "x");
+  const std::vector<std::string> y4(4, "y");
+  std::vector<std::string> both = x4;
+  both.insert(both.end(), y4.begin(), y4.end());
+  // Five turns saved up: x's four, and y's four wait for three more.
+  EXPECT_EQ(backoff.take_due(both, t0 + 10s, Ask::Subscribe), Hosts{"x"});
+  EXPECT_EQ(backoff.next_turn(y4, Ask::Subscribe), t0 + 10s + 750ms);
+  EXPECT_EQ(backoff.take_due(y4, t0 + 10s + 500ms, Ask::Subscribe), Hosts{});
+  EXPECT_EQ(backoff.take_due(y4, t0 + 10s + 750ms, Ask::Subscribe), Hosts{"y"});
+  // Reads: one turn for a host listed four times.
+  backoff.failed("z", t0);
+  EXPECT_EQ(backoff.take_due({"z", "z", "z", "z"}, t0 + 11s, Ask::Read), Hosts{"z"});
+  // x again: its wait is over at 11 s, its four turns are free at 12 s.
+  EXPECT_EQ(backoff.next_turn(x4, Ask::Subscribe), t0 + 12s);
+}
+
 }  // namespace
 }  // namespace wexo_core::testing
