@@ -217,8 +217,9 @@ TEST(Misbehaving, AHoldersTopologyEveryTickCostsWhatItsMembersAreDue) {
 
     // Closing every connection: all of it within the rate of hosts that back off.
     for (size_t i = 0; i < far.size(); ++i) {
-      far.speaker(i).clear_scripts();
-      far.speaker(i).script("*", "*", sim::Close{});
+      // In one step: a request between the two would be answered as a speaker would, and the
+      // member taken for back, with every wait cleared.
+      far.speaker(i).replace_scripts("*", "*", sim::Close{});
     }
     flood(1s);
     from = far.log().size();

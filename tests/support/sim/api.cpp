@@ -148,6 +148,15 @@ Speaker& Speaker::clear_scripts() {
   return *this;
 }
 
+Speaker& Speaker::replace_scripts(std::string service, std::string action, Behaviour behaviour,
+                                  ScriptOptions options) {
+  const auto lock = guard();
+  auto& scripts = impl().runtime[m_index].scripts;
+  scripts.clear();
+  scripts.push_back(Script{std::move(service), std::move(action), std::move(behaviour), options});
+  return *this;
+}
+
 Speaker& Speaker::set_description(Description description) {
   const auto lock = guard();
   impl().runtime[m_index].description = description;

@@ -141,6 +141,9 @@ class Speaker {
     return script(std::move(service), std::move(action), std::move(behaviour), {.times = 1});
   }
   Speaker& clear_scripts();
+  // clear_scripts and script as one step: no request in between is answered as usual.
+  Speaker& replace_scripts(std::string service, std::string action, Behaviour behaviour,
+                           ScriptOptions options = {});
   Speaker& set_description(Description description);
   // Close kept-alive connections idle for this long (real speakers do); 0: never.
   Speaker& set_idle_close(std::chrono::milliseconds idle);
